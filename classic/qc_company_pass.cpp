@@ -51,9 +51,13 @@ int report(int code, const char *message, const char *detail) {
 // What one operand of a specification gave.
 enum class Eval { ok, late, failed };
 
-bool evaluable(const QpOperand *op) {
+// Whether an operand can be evaluated now: constants, host variables and expressions over them
+// always; with `rows` (a row of every earlier view of the plan is read) columns too.
+bool evaluable(const QpOperand *op, bool rows) {
     if (op == nullptr) return false;
     switch (op->kind) {
+        case QPC_COL:
+            return rows;
         case QP_LONG:
         case QP_STRING:
         case QP_DOUBLE:
@@ -65,13 +69,13 @@ bool evaluable(const QpOperand *op) {
             const auto *node = static_cast<const QpSubexprNode *>(op->value.record);
             if (node == nullptr) return false;
             for (const QpOperand *o : node->operands)
-                if (o != nullptr && !evaluable(o)) return false;
+                if (o != nullptr && !evaluable(o, rows)) return false;
             return true;
         }
         case QPC_COMBINED: {
             const auto *list = static_cast<const QpOperandList *>(op->value.record);
             for (int i = 0; list != nullptr && i < list->count; ++i)
-                if (!evaluable(list->items[i])) return false;
+                if (!evaluable(list->items[i], rows)) return false;
             return true;
         }
         default:
@@ -156,17 +160,19 @@ bool add_value(std::vector<int> *out, const QpOperand *v) {
 }
 
 // The companies of one operand of a specification; `constant` cleared when it needed evaluation.
-Eval operand_companies(QpOperand *v, std::vector<int> *out, bool *constant) {
-    if (!evaluable(v)) return Eval::late;
+// With `rows` a column (of an earlier view's current row) is evaluated too; its NULL names no
+// company.
+Eval operand_companies(QpOperand *v, std::vector<int> *out, bool *constant, bool rows) {
+    if (!evaluable(v, rows)) return Eval::late;
     if (v->kind == QPC_COMBINED) {
         const auto *list = static_cast<const QpOperandList *>(v->value.record);
         for (int i = 0; list != nullptr && i < list->count; ++i) {
-            const Eval e = operand_companies(list->items[i], out, constant);
+            const Eval e = operand_companies(list->items[i], out, constant, rows);
             if (e != Eval::ok) return e;
         }
         return Eval::ok;
     }
-    if (v->kind != QPC_HOSTVAR && v->kind != QP_SUBEXPR)
+    if (v->kind != QPC_HOSTVAR && v->kind != QP_SUBEXPR && v->kind != QPC_COL)
         return add_value(out, v) ? Eval::ok : Eval::failed;
     *constant = false;
     unsigned char base[256];
@@ -174,14 +180,14 @@ Eval operand_companies(QpOperand *v, std::vector<int> *out, bool *constant) {
     qp_eval_scratch_init(&scratch, base, sizeof base);
     QpOperand slot{};
     bool ok = qp_eval_operand(&slot, v, &scratch) == 0;
-    if (ok) ok = add_value(out, &slot);
+    if (ok && !(rows && slot.kind == QP_NULL_VALUE)) ok = add_value(out, &slot);
     qp_eval_scratch_release(&scratch);
     return ok ? Eval::ok : Eval::failed;
 }
 
 // Every company of the table's specification, in order. `constant` tells whether all operands
-// were constants.
-Eval table_companies(QpcTable *t, std::vector<int> *out, bool *constant) {
+// were constants; `rows` as for operand_companies.
+Eval table_companies(QpcTable *t, std::vector<int> *out, bool *constant, bool rows = false) {
     *constant = true;
     for (QpOperand *op = t->compnr_spec; op != nullptr;) {
         auto *rec =
@@ -195,7 +201,7 @@ Eval table_companies(QpcTable *t, std::vector<int> *out, bool *constant) {
             report_text(kIllegalState, text);
             return Eval::failed;
         }
-        const Eval e = operand_companies(rec->value, out, constant);
+        const Eval e = operand_companies(rec->value, out, constant, rows);
         if (e != Eval::ok) return e;
         op = rec->next;
     }
@@ -310,15 +316,11 @@ int qc_view_needs_passes(QpcDbView *v) {
     if (!passes) return 0;
     for (int i = 0; v->tables[i] != nullptr; ++i) {
         QpcTable *t = v->tables[i];
-        if (t->flags & QPC_TBL_DRIVER_LATE)
-            return report(kIllegalState,
-                          "A company number that needs a row of another table is not supported "
-                          "yet for table",
-                          t->name);
+        if (t->flags & QPC_TBL_DRIVER_LATE) return qc_refuse_late_company(t);
         if (t != first)
             return report(kIllegalState,
-                          "A table read in other companies than the query's must be the only "
-                          "table of its query; table",
+                          "A subquery that joins the database view of a table read in other "
+                          "companies than the query's is not supported yet; table",
                           t->name);
     }
     const QpcSelPart *sel = first->sel_part;
@@ -329,6 +331,12 @@ int qc_view_needs_passes(QpcDbView *v) {
                       "for table",
                       first->name);
     return 1;
+}
+
+int qc_refuse_late_company(const QpcTable *t) {
+    return report(kIllegalState,
+                  "A company number can only come from tables read before its own; table",
+                  t != nullptr ? t->name : "");
 }
 
 int qc_make_passes(QpcDbView *v) {
@@ -368,13 +376,14 @@ int dbv_allowed_compnrs(QpcDbView *v) {
     if (p->state == 2) {
         std::vector<int> companies;
         bool constant = true;
-        const Eval e = table_companies(t, &companies, &constant);
+        // A specification that names columns of other tables reads the current rows of the views
+        // before this one (the view runs again for each of them).
+        const Eval e =
+            table_companies(t, &companies, &constant,
+                            (t->flags & QPC_TBL_DRIVER_LATE) != 0 && v->groups != nullptr);
         if (e == Eval::late) {
             p->state = kPassesBroken;
-            return report(kIllegalState,
-                          "A company number that needs a row of another table is not supported "
-                          "yet for table",
-                          t->name);
+            return qc_refuse_late_company(t);
         }
         if (e != Eval::ok) {
             p->state = kPassesBroken;
@@ -437,6 +446,12 @@ int qc_passes_remain(const QpcDbView *v) {
 
 void qc_reset_passes(QpcDbView *v) {
     if (v == nullptr || v->passes == nullptr) return;
+    v->passes->state = 2;
+    v->passes->count = 0;
+}
+
+void qc_restart_passes(QpcDbView *v) {
+    if (v == nullptr || v->passes == nullptr || v->passes->state == kPassesBroken) return;
     v->passes->state = 2;
     v->passes->count = 0;
 }

@@ -6,12 +6,17 @@
  *
  * A table whose companies are the query's one company reads like any other table (its view's
  * condition "_compnr = c"). Any other table with a specification (constants of other companies,
- * host variables, several companies) is read through company passes: it must be the only table
- * of its query (one beside another table is refused), and its view carries QPC_DBV_COMPNR_PASSES
- * and no company condition and is attached pass by pass. When the companies map to several drivers
- * the table's driver is unknown until execution (QPC_TBL_DRIVER_UNKNOWN, the marker driver); a
- * specification that cannot be evaluated before the rows are read (a column of another table) marks
- * QPC_TBL_DRIVER_LATE and is refused by the plan.
+ * host variables, several companies) is read through company passes: its view holds it alone
+ * (beside other tables it is a view of its own of a plan of several views, joined to the others
+ * through input groups), carries QPC_DBV_COMPNR_PASSES and no company condition, and is attached
+ * pass by pass; a view that runs again for a new row of the views before it begins its passes
+ * again. When the companies map to several drivers the table's driver is unknown until execution
+ * (QPC_TBL_DRIVER_UNKNOWN, the marker driver). A specification that cannot be evaluated before the
+ * rows are read (a column of another table) marks QPC_TBL_DRIVER_LATE: the table's view comes
+ * after the views of the tables it names, and each pass's set is evaluated from their current
+ * rows (a NULL names no company), so that the view runs per such row in that row's companies on
+ * their drivers. Rows of several companies are ordered, grouped and made unique in the result
+ * store, never by a driver that sees one pass.
  *
  * Pass records live in the query's run-time group with the plan. Single-threaded, like the rest
  * of the classic engine. */
@@ -74,12 +79,18 @@ int qc_compnr_condition_constant(const QpcPredicate *predicate);
  * read in, which its view's company or passes already give. 1 yes, 0 no. */
 int qc_compnr_only_group(const QpcCondNode *node);
 
-/* Whether the view reads its table through company passes: a table of it reads other companies
- * than the query's. Then that table must be the view's only one; -1 (reported, 215) when the view
- * holds another table, when the specification needs another table's row, or when the select part
- * orders or groups its rows over several companies (the driver orders and groups each company
- * apart). 1 passes, 0 none. */
+/* Whether the view of a plan of one view reads its table through company passes: a table of it
+ * reads other companies than the query's. Then that table must be the view's only one; -1
+ * (reported, 215) when the view holds another table (a subquery's), when the specification needs
+ * a table's row (qc_refuse_late_company), or when the select part orders or groups its rows over
+ * several companies (the driver orders and groups each company apart; qc_companies_need_views
+ * sends such a select part to the plan of several views, which does it in the store). 1 passes, 0
+ * none. */
 int qc_view_needs_passes(QpcDbView *view);
+
+/* Reports (215) that the table's company-number specification reads a row of a table that is not
+ * read before it (its own, or one of a later view). -1. */
+int qc_refuse_late_company(const QpcTable *table);
 
 /* Makes the pass record of a view with company passes (in the query's run-time group) and marks
  * the view QPC_DBV_COMPNR_PASSES. 0, or -1 when memory runs out. */
@@ -98,6 +109,9 @@ int qc_passes_remain(const QpcDbView *view);
 
 /* A new execution of the query: the view's passes begin again with a new set. */
 void qc_reset_passes(QpcDbView *view);
+/* A new row of the views before `view` (it runs again for it): its passes begin again with a new
+ * set, evaluated with that row; passes broken off stay so. */
+void qc_restart_passes(QpcDbView *view);
 
 /* A fetch of `view` failed: its passes (when it has them) are broken off, so that a later fetch
  * neither skips the rest of the failed pass nor begins the set again. */
@@ -139,6 +153,41 @@ ZDB_END_DECLS
  * passes and delivers its row or its company (QPC_TBL_EXPANDED with QPC_TBL_COMPNR or
  * QPC_TBL_COMPNR_MORE) and whose company column is not delivered yet. */
 void qc_add_compnr_outputs(QpcSelPart *sel, std::vector<QpcDbvOutCol> *out);
+
+#include <functional>
+/* Companies in plans of several database views (qc_company_views.cpp).
+ * Whether the select part's companies need the plan of several views: a table read in other
+ * companies than the query's beside other tables (it gets a view of its own, joined to the others
+ * through input groups), or alone with an ORDER BY, a grouping or unique rows over several
+ * companies (done in the result store, as the driver orders, groups and removes duplicates in each
+ * pass apart). */
+bool qc_companies_need_views(const QpcSelPart *sel);
+/* Whether a table of the select part is read in several companies through passes. */
+bool qc_select_spans_companies(const QpcSelPart *sel);
+/* Whether the table gets a database view of its own: it is read through company passes. */
+bool qc_table_reads_alone(const QpcTable *table);
+/* Whether a top-level condition only names the companies of a table that its view's passes (or
+ * the query's company) already give: a company-number predicate of a table read through passes
+ * or with a specification that is not constant, or a group of company-number predicates. The
+ * split of several views leaves it out. */
+bool qc_company_condition_skipped(const QpcCondNode *condition);
+/* Whether the rows of a view come from several companies (passes over a set of more than one),
+ * which its driver cannot order as one. */
+bool qc_view_spans_companies(const QpcDbView *view);
+/* The columns that the views must deliver for the companies: the "_compnr" column of each table
+ * read through passes whose row or company is selected (`use` null), and every column of another
+ * table that a specification reads from the rows before the table's view (`use` its column use,
+ * read by the library when the passes begin). `add` returns -1 after a report, which ends the
+ * walk. 0, or -1. */
+int qc_company_columns(QpcSelPart *sel,
+                       const std::function<int(QpcTable *table, dd_column *column, QpcColUse *use,
+                                               QpcTable *reader)> &add);
+/* Whether an output column is the "_compnr" column of a table read through company passes: the
+ * company each of its rows was read in. */
+bool qc_company_output(const QpcDbvOutCol *out);
+/* The company passes of a view of several whose table is read in other companies: made when
+ * needed (qc_make_passes). 0, or -1. */
+int qc_views_company_passes(QpcDbView *view);
 #endif
 
 #endif

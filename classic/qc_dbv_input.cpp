@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "classic/qc_company_pass.h"
 #include "classic/qc_dbview.h"
 #include "classic/qc_error.h"
 #include "classic/qc_plan_views.h"
@@ -114,6 +115,8 @@ int dbv_fill_input(QpcDbView *v) {
 }
 
 void dbv_restart(QpcDbView *v) {
+    // Its company passes begin again for the new row (they may have ended with the last row).
+    qc_restart_passes(v);
     if (v == nullptr || v->fetch_state == 1 || v->fetch_state == QPC_FETCH_NEEDED) return;
     v->fetch_state = QPC_FETCH_NEEDED;
     if (v->rds_out != nullptr) rds_reset(v->rds_out, 1);

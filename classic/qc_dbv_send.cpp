@@ -11,6 +11,7 @@
 #include "classic/qc_error.h"
 #include "classic/qp_conv.h"
 #include "classic/qp_trace.h"
+#include "dbclient/qpd_dict.h"
 
 namespace {
 
@@ -57,22 +58,8 @@ int illegal(QpWalkContext *ctx, int line) {
     return -1;
 }
 
-// The position of a table among the view's tables, or -1.
-int table_position(const QpcDbView *v, const QpcTable *t) {
-    for (int i = 0; v->tables != nullptr && v->tables[i] != nullptr; ++i)
-        if (v->tables[i] == t) return i;
-    return -1;
-}
-
-// The name of a column after the table's point.
-const char *column_name(const dd_column *c) {
-    if (c == nullptr) return "";
-    const char *dot = std::strchr(c->full_name, '.');
-    return dot != nullptr ? dot + 1 : c->full_name;
-}
-
 bool is_compnr_column(const dd_column *c) {
-    const char *name = column_name(c);
+    const char *name = qp_column_name(c);
     return std::strcmp(name, "_compnr") == 0 || std::strcmp(name, "company_nr") == 0;
 }
 
@@ -154,7 +141,7 @@ void write_hints(QpWalkContext *ctx, const QpcDbView *v, const QpcHints *h) {
         switch (k) {
             case 0:
                 for (const QpcIndexHint *i = h->index_hints; i != nullptr; i = i->next) {
-                    const int pos = table_position(v, i->table);
+                    const int pos = dbv_table_position(v, i->table);
                     if (pos < 0) continue;
                     const int count = i->count > 4 ? 4 : i->count;
                     qp_put_b1(ctx, pos + 1);
@@ -284,12 +271,12 @@ void write_statement(QpWalkContext *ctx, QpcDbView *v) {
             const QpRdsColumn &rc = v->rds_out->columns[c.position];
             int position = 0;
             if (c.column != nullptr) {
-                position = table_position(v, c.table);
+                position = dbv_table_position(v, c.table);
                 if (position < 0) position = 255;
             }
             qp_put_b1(ctx, c.column != nullptr && is_compnr_column(c.column) ? 8 : c.function);
             qp_put_b1(ctx, position);
-            qp_put_text(ctx, column_name(c.column));
+            qp_put_text(ctx, qp_column_name(c.column));
             qp_put_b2(ctx, c.position);
             qp_put_b1(ctx, rc.type);
             qp_put_b2(ctx, rc.size);
@@ -449,6 +436,12 @@ void write_steps(QpWalkContext *ctx, QpcDbView *v) {
 
 extern "C" {
 
+int dbv_table_position(const QpcDbView *v, const QpcTable *t) {
+    for (int i = 0; v->tables != nullptr && v->tables[i] != nullptr; ++i)
+        if (v->tables[i] == t) return i;
+    return -1;
+}
+
 int64_t dbv_clock_now(void) {
     return g_clock();
 }
@@ -482,7 +475,7 @@ int dbv_write_column(QpWalkContext *ctx, QpOperand *operand, int with_function) 
         table = use->table;
         column = use->column;
     }
-    const int position = table_position(v, table);
+    const int position = dbv_table_position(v, table);
     if (position < 0 && !with_function) {
         // A value of an earlier view's row: its place in the input row.
         const int input = dbv_input_position(v, table, column);
@@ -499,9 +492,17 @@ int dbv_write_column(QpWalkContext *ctx, QpOperand *operand, int with_function) 
         return -1;
     }
     if (column != nullptr && column->type == 13) qp_illegal("qc_dbv_send.c", __LINE__);
+    if (!with_function && column != nullptr && is_compnr_column(column)) {
+        // The company number is no stored column of the driver's table: it travels as the
+        // company of the table (within an expression; a predicate on it alone is a company
+        // specification).
+        qp_put_code(ctx, QPC_COMPNR_TBL);
+        qp_put_b1(ctx, position);
+        return ctx->failed ? -1 : 0;
+    }
     qp_put_code(ctx, with_function ? QPC_HAVING : QPC_COL);
     qp_put_b1(ctx, position);
-    qp_put_text(ctx, column_name(column));
+    qp_put_text(ctx, qp_column_name(column));
     if (with_function) qp_put_b1(ctx, function);
     return ctx->failed ? -1 : 0;
 }
@@ -510,7 +511,16 @@ int dbv_write_compnr_column(QpWalkContext *ctx, QpOperand *operand) {
     auto *v = static_cast<QpcDbView *>(ctx->hook_argument);
     if (v == nullptr || operand == nullptr) return illegal(ctx, __LINE__);
     const auto *table = static_cast<const QpcTable *>(operand->value.record);
-    const int position = table_position(v, table);
+    const int position = dbv_table_position(v, table);
+    if (position < 0 && table != nullptr && table->dd != nullptr) {
+        // The company of an earlier view's row: its "_compnr" column in the input row.
+        const int input = dbv_input_position(v, table, find_dd_column(table->dd, "_compnr"));
+        if (input >= 0) {
+            qp_put_code(ctx, QP_CODE_INCOL);
+            qp_put_b2(ctx, input);
+            return ctx->failed ? -1 : 0;
+        }
+    }
     if (position < 0) {
         qc_error("Company number of table '%s' is not of a table of the database view",
                  table != nullptr ? table->name : "");

@@ -165,12 +165,14 @@ typedef struct QpcDbView {
 
 /* Writes a column operand of the view (a QPC_COL's used column, or a QPC_HAVING's function
  * record when `with_function` is set): 40, the table's position, the column name; with a function
- * 42, the position, the name and the output function code. -1 (reported) for a column whose table
- * is not one of the view's (input columns are not written by this module). ctx->hook_argument is
- * the view. */
+ * 42, the position, the name and the output function code; the company-number column "_compnr"
+ * without a function as dbv_write_compnr_column writes its table. -1 (reported) for a column whose
+ * table is not one of the view's (input columns are not written by this module).
+ * ctx->hook_argument is the view. */
 int dbv_write_column(QpWalkContext *ctx, QpOperand *operand, int with_function);
-/* Writes a company-number operand (QPC_COMPNR_TBL over a table of the view): 46 and the table's
- * position; -1 (reported) for another table. */
+/* Writes a company-number operand (QPC_COMPNR_TBL): over a table of the view 46 and the table's
+ * position; over a table of an earlier view whose "_compnr" column an input group copies, INCOL
+ * (165) and that input column's RDS In position; -1 (reported) for any other table. */
 int dbv_write_compnr_column(QpWalkContext *ctx, QpOperand *operand);
 /* Writes a subquery that joins the view (a QPC_SUBQUERY operand; qc_subquery.cpp): 48, the
  * function code of its select item, unless that code is 7 (COUNT) or 10 (EXISTS) the position of
@@ -227,6 +229,10 @@ int qc_queue_close(QpcDbView *view);
 /* Sends the connection's lists alone. 0, or -1 when the message failed (the lists stay). */
 int dbv_send_lists(DbvConnection *connection);
 
+/* The position of `table` among the view's tables (its null-ended list), or -1 when it is not
+ * one of them. */
+int dbv_table_position(const QpcDbView *view, const QpcTable *table);
+
 /* The RDS In position of the value of (table, column) in the view's input groups: the input
  * column that copies that column of the source view delivering `table`; -1 when none does. */
 int dbv_input_position(const QpcDbView *view, const QpcTable *table, const dd_column *column);
@@ -245,8 +251,9 @@ int dbv_copy_input_group(QpcDbView *view, QpcDbvInGroup *group, unsigned char *r
  * group its source's first table and store columns, the store). 0, or -1. */
 int dbv_fill_input(QpcDbView *view);
 
-/* A new outer row for a view in a fetch state other than 1 and 2: fetch state 2, RDS Out and RDS
- * In emptied; a view the driver is running is broken there and goes back to protocol state 3. */
+/* A new outer row for a view: its company passes begin again (qc_restart_passes); in a fetch state
+ * other than 1 and 2 also fetch state 2, RDS Out and RDS In emptied, and a view the driver is
+ * running is broken there and goes back to protocol state 3. */
 void dbv_restart(QpcDbView *view);
 
 /* Installs dbv_send_pending and dbv_receive_reply as the database client's coders of messages on

@@ -12,6 +12,16 @@
 /* Longest formatted error message, with its terminator. */
 #define QC_ERROR_MAX 1024
 
+/* The error numbers (zdb_errno) the classic engine gives a query's operations. */
+enum {
+    QC_ERR_END_OF_FILE = 110,   /* no more rows */
+    QC_ERR_NO_RECORD = 111,     /* no row of a single-row read */
+    QC_ERR_ILLEGAL_STATE = 215, /* the engine cannot do what it was asked (a refusal) */
+    QC_ERR_FAILED = 301,        /* the statement failed: its message says why */
+    QC_ERR_REF_NOT_FOUND = 303, /* a row's referenced row is missing */
+    QC_ERR_OUT_OF_MEMORY = 501
+};
+
 ZDB_BEGIN_DECLS
 
 /* The host's error function: the scanner line (0 outside a parse) and the message text. */

@@ -30,35 +30,14 @@
 
 namespace {
 
-constexpr int kParseFailed = 301;
-constexpr int kIllegalState = 215;
-constexpr int kNoRecord = 111;
-constexpr int kEndOfFile = 110;
-constexpr int kRefNotFound = 303;
 constexpr int kTraceWarnings = 0x2;
 constexpr int kTraceErrors = 0x40;
 constexpr unsigned char kKindVariable = 1;
 constexpr unsigned char kKindRecord = 2;
 
-// Reports a failure: the message, 301 and the message as the query's error when it has none.
-void fail(const char *format, ...) ZDB_PRINTF(1, 2);
-void fail(const char *format, ...) {
-    char text[QC_ERROR_MAX];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    qc_error("%s", text);
-    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
-        qc_set_errno(kParseFailed);
-        qc_append_error("%s", text);
-    }
-    zdb_errno = Qpc_top != nullptr ? Qpc_top->error_number : kParseFailed;
-}
-
 // zdb_errno from the query after a step that reported its own failure.
 int failed(QpcQuery *query) {
-    if (query->error_number == 0) query->error_number = zdb_errno != 0 ? zdb_errno : kParseFailed;
+    if (query->error_number == 0) query->error_number = zdb_errno != 0 ? zdb_errno : QC_ERR_FAILED;
     zdb_errno = query->error_number;
     return -1;
 }
@@ -79,7 +58,7 @@ bool read_host_variables(QpcQuery *q) {
         if (h->flags & 0x4) continue;
         if (h->name[0] >= '0' && h->name[0] <= '9') {
             if (h->value_kind == 0) {
-                fail("Pseudo var '%s' not binded before sql_exec()", h->name);
+                qc_fail("Pseudo var '%s' not binded before sql_exec()", h->name);
                 return false;
             }
             continue;
@@ -88,7 +67,7 @@ bool read_host_variables(QpcQuery *q) {
             unsigned char kind = kKindVariable;
             const sql_extvar var = qc_host_create_extvar(h->name, &kind, nullptr, 0, 0);
             if (var == 0) {
-                fail("Extern var '%s' not found", h->name);
+                qc_fail("Extern var '%s' not found", h->name);
                 return false;
             }
             h->handle = reinterpret_cast<void *>(static_cast<uintptr_t>(var));
@@ -98,7 +77,7 @@ bool read_host_variables(QpcQuery *q) {
         int32_t length = 0;
         const auto var = static_cast<sql_extvar>(reinterpret_cast<uintptr_t>(h->handle));
         if (qc_host_get_extvar(var, value, &type, &length) != 0) {
-            fail("Get value of extern var '%s' failed", h->name);
+            qc_fail("Get value of extern var '%s' failed", h->name);
             return false;
         }
         if (qp_calls_traced()) qp_trace(0, "Automatic Bind for %s\n", h->name);
@@ -133,7 +112,7 @@ bool item_tables(QpcQuery *q, QpcEvalRecord *e) {
                                                  AL_BY_ID | AL_ZERO, q->runtime_group, nullptr));
     if (tables == nullptr || compnr == nullptr) {
         qc_set_errno(501);
-        fail("No more memory");
+        qc_fail("No more memory");
         return false;
     }
     int n = 0;
@@ -162,7 +141,7 @@ bool create_targets(QpcQuery *q, QpcEvalRecord *e) {
         QpcTable *table = cls == 2 ? e->item_table[n] : nullptr;
         if (name == nullptr) {
             if ((item->kind & QPC_ITEM_FUNCTION) == QPC_FN_COUNT) {
-                fail("COUNT() field must be bound explicitly");
+                qc_fail("COUNT() field must be bound explicitly");
                 return false;
             }
             QpcTable *owner = nullptr;
@@ -173,12 +152,13 @@ bool create_targets(QpcQuery *q, QpcEvalRecord *e) {
                 name = table->dd != nullptr ? table->dd->name : table->name;
             else {
                 qp_trace(0, "Unimplemented SELECT flag O%lo\n", static_cast<long>(item->kind));
-                fail("SELECT variable '%s' not defined", item->name != nullptr ? item->name : "");
+                qc_fail("SELECT variable '%s' not defined",
+                        item->name != nullptr ? item->name : "");
                 return false;
             }
         }
         if (name[0] >= '0' && name[0] <= '9' && item->extvar == 0) {
-            fail("SELECT variable '%s' not bound", name);
+            qc_fail("SELECT variable '%s' not bound", name);
             return false;
         }
         if (cls == 2) {
@@ -189,7 +169,7 @@ bool create_targets(QpcQuery *q, QpcEvalRecord *e) {
                                        ? item->extvar
                                        : qc_host_create_extvar(name, &kind, &record, 0, 0);
             if (var == 0) {
-                fail("SELECT variable '%s' not defined", name);
+                qc_fail("SELECT variable '%s' not defined", name);
                 return false;
             }
             item->extvar = var;
@@ -199,7 +179,7 @@ bool create_targets(QpcQuery *q, QpcEvalRecord *e) {
         unsigned char kind = kKindVariable;
         const sql_extvar var = qc_host_create_extvar(name, &kind, nullptr, item->size, 0);
         if (var == 0) {
-            fail("SELECT variable '%s' not defined", name);
+            qc_fail("SELECT variable '%s' not defined", name);
             return false;
         }
         item->extvar = var;
@@ -215,20 +195,28 @@ bool apply_row_limit(QpcQuery *q, QpcEvalRecord *e) {
     if (count->kind == QP_LONG) {
         rows = count->value.lng;
     } else {
-        // An expression (a host variable, arithmetic over constants) is evaluated to a constant.
+        // An expression (a host variable, arithmetic over constants, a number beyond 32 bits) is
+        // evaluated to a constant; a real counts as its whole part, up to the largest count.
         QpOperand value{};
         QpEvalScratch scratch;
         unsigned char area[256];
         qp_eval_scratch_init(&scratch, area, sizeof area);
         const int r = qp_eval_operand(&value, const_cast<QpOperand *>(count), &scratch);
-        const bool numeric = r == 0 && value.kind == QP_LONG;
-        if (numeric) rows = value.value.lng;
+        const bool real = r == 0 && value.kind == QP_DOUBLE && value.value.dbl != nullptr;
+        const bool numeric = (r == 0 && value.kind == QP_LONG) || real;
+        if (real) {
+            const double number = value.value.dbl->value;
+            rows = number >= INT32_MAX ? INT32_MAX : number > 0 ? static_cast<long>(number) : 0;
+        } else if (numeric) {
+            rows = value.value.lng;
+        }
         qp_eval_scratch_release(&scratch);
         if (!numeric) {
-            fail("AS SET WITH x ROWS expects numeric value");
+            qc_fail("AS SET WITH x ROWS expects numeric value");
             return false;
         }
     }
+    if (rows > INT32_MAX) rows = INT32_MAX;
     if (qp_trace_flags & kTraceErrors) qp_trace(0, "Max rows %d\n", static_cast<int>(rows));
     e->row_limit = rows > 0 ? static_cast<int32_t>(rows) : 0;
     for (QpcDbView *v = q->database_views; v != nullptr; v = v->next) {
@@ -286,8 +274,8 @@ bool put_group_item(QpcEvalRecord *e, QpcSelItem *item) {
     qc_item_column(item, &table, &column);
     const QpcOutColumn *c = qp_view_group_column(e, table, column, function);
     if (c == nullptr) {
-        fail("Select item '%s' is no output column of the grouped view",
-             item->name != nullptr ? item->name : "?");
+        qc_fail("Select item '%s' is no output column of the grouped view",
+                item->name != nullptr ? item->name : "?");
         return false;
     }
     const QpRdsColumn &rc = e->rds->columns[c->store_column];
@@ -323,7 +311,7 @@ int qc_enter_query(QpcQuery *query) {
     if (!qc_valid_query_id(query)) {
         Qpc_top = nullptr;
         qc_error("Undefined SqlId (%p) .. can't continue", static_cast<void *>(query));
-        zdb_errno = kParseFailed;
+        zdb_errno = QC_ERR_FAILED;
         return 0;
     }
     Qpc_top = query;
@@ -352,10 +340,10 @@ void qc_reset_views(QpcQuery *q, int compnr) {
 void qc_note_overflow(const char *column) {
     QpcQuery *q = Qpc_top;
     if (q == nullptr || column == nullptr || column[0] == '\0') return;
-    if (q->error_number != 0 && q->error_number != kRefNotFound) return;
+    if (q->error_number != 0 && q->error_number != QC_ERR_REF_NOT_FOUND) return;
     if (q->error_text == nullptr || q->error_text[0] == '\0') {
         qc_append_error("%s", column);
-        q->error_number = kRefNotFound;
+        q->error_number = QC_ERR_REF_NOT_FOUND;
         return;
     }
     const size_t n = std::strlen(column);
@@ -373,7 +361,7 @@ int SqlSetRdsFull(QpcQuery *query, int rows) {
     if (!qc_enter_query(query)) return -1;
     if (qp_calls_traced()) qp_trace(0, "RDS_FULL: %d\n", rows);
     if (rows < 1) {
-        fail("RDS_FULL should be at least 1");
+        qc_fail("RDS_FULL should be at least 1");
         return -1;
     }
     query->rows_per_batch = rows;
@@ -473,11 +461,11 @@ int SqlFetch(QpcQuery *query) {
     if (qp_calls_traced()) qp_dump_header(query, "SqlFetch before fetch");
     QpcSelPart *sel = query->select_parts;
     if (!(sel->flags & QPC_SEL_SELECT)) {
-        fail("Query is not a SELECT statement; fetch not possible");
+        qc_fail("Query is not a SELECT statement; fetch not possible");
         return -1;
     }
     if (query->status != QPC_EXECUTED && query->status != QPC_FETCHING) {
-        fail("Query should be in Exec Status or Eval Status");
+        qc_fail("Query should be in Exec Status or Eval Status");
         return -1;
     }
     if (qc_check_query_session(query) != 0) return -1;
@@ -494,13 +482,13 @@ int SqlFetch(QpcQuery *query) {
         qp_trace(0, "SqlFetch returns %d errno %d msg %s\n", r, query->error_number,
                  query->error_text != nullptr ? query->error_text : "");
     if (r == 1) {
-        zdb_errno = first ? kNoRecord : kEndOfFile;
+        zdb_errno = first ? QC_ERR_NO_RECORD : QC_ERR_END_OF_FILE;
         return -1;
     }
     if (r != 0) {
         // Neither a row nor the end: always a failure, with the query's error; an inconsistency
         // that recorded no number (traced as an illegal condition) is 215.
-        if (query->error_number == 0 && zdb_errno == 0) query->error_number = kIllegalState;
+        if (query->error_number == 0 && zdb_errno == 0) query->error_number = QC_ERR_ILLEGAL_STATE;
         if (qp_calls_traced())
             qp_trace(0, "Error %d Msg %s\n", query->error_number,
                      query->error_text != nullptr ? query->error_text : "");

@@ -641,8 +641,14 @@ QpOperand *qc_long_operand(long value) {
 }
 
 QpOperand *qc_integer_operand(const char *digits, int negative) {
-    long value = std::strtol(digits, nullptr, 10);
-    return qc_long_operand(negative ? -value : value);
+    // A long holds 32 bits: a written integer beyond them is taken as the real number it is, so
+    // that it compares and computes by its value rather than by its low 32 bits.
+    const double value = std::strtod(digits, nullptr);
+    const double signed_value = negative ? -value : value;
+    if (signed_value < INT32_MIN || signed_value > INT32_MAX)
+        return qc_real_operand(digits, negative);
+    const long whole = std::strtol(digits, nullptr, 10);
+    return qc_long_operand(negative ? -whole : whole);
 }
 
 QpOperand *qc_real_operand(const char *text, int negative) {

@@ -74,6 +74,8 @@ void qc_path_begin(void);
 void qc_path_name(const char *name);
 
 QpOperand *qc_long_operand(long value);
+/* The operand of written decimal `digits` (negated when `negative`): a long when the value fits
+ * in 32 bits, else a real of the same value. Null without memory. */
 QpOperand *qc_integer_operand(const char *digits, int negative);
 QpOperand *qc_real_operand(const char *text, int negative);
 QpOperand *qc_string_operand(const char *text);

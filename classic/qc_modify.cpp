@@ -30,10 +30,6 @@
 
 namespace {
 
-constexpr int kParseFailed = 301;
-constexpr int kIllegalState = 215;
-constexpr int kOutOfMemory = 501;
-
 QpcSelPart *main_part(const QpcQuery *query) {
     return query != nullptr ? query->select_parts : nullptr;
 }
@@ -253,9 +249,9 @@ QpDriver *driver_for(QpcDbView *v, int company) {
     QpDriver *driver = table != nullptr ? qc_driver_for(table, company) : nullptr;
     if (driver == nullptr) {
         const QpcQuery *query = v->query;
-        if (query != nullptr && query->error_number == 0) qc_set_errno(kIllegalState);
-        zdb_errno =
-            query != nullptr && query->error_number != 0 ? query->error_number : kIllegalState;
+        if (query != nullptr && query->error_number == 0) qc_set_errno(QC_ERR_ILLEGAL_STATE);
+        zdb_errno = query != nullptr && query->error_number != 0 ? query->error_number
+                                                                 : QC_ERR_ILLEGAL_STATE;
     }
     return driver;
 }
@@ -427,7 +423,7 @@ int qc_prepare_modify(int company, QpcQuery *query) {
     if (v == nullptr) {
         v = make_view(query);
         if (v == nullptr) {
-            record_error(kOutOfMemory, nullptr);
+            record_error(QC_ERR_OUT_OF_MEMORY, nullptr);
             return -1;
         }
         return qc_attach_modify_view(v, company);
@@ -461,13 +457,13 @@ int qc_prepare_modify(int company, QpcQuery *query) {
 
 int qc_send_modify(QpcDbView *v) {
     if (v == nullptr || v->connection == nullptr) {
-        record_error(kIllegalState, nullptr);
+        record_error(QC_ERR_ILLEGAL_STATE, nullptr);
         return -1;
     }
     if (v->fetch_state == QPC_FETCH_NEEDED) {
         if (dbv_request(v) != 0) {
             if (v->query != nullptr && v->query->error_number == 0)
-                qc_set_errno(zdb_errno != 0 ? zdb_errno : kIllegalState);
+                qc_set_errno(zdb_errno != 0 ? zdb_errno : QC_ERR_ILLEGAL_STATE);
             return -1;
         }
     }

@@ -498,6 +498,7 @@ int build_plan(QpcQuery *q) {
     }
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
         if (t->driver != sel->tables->driver) return qc_build_views_plan(q);
+    if (qc_companies_need_views(sel)) return qc_build_views_plan(q);
     std::vector<QpcTable *> joined;  // the tables of the subqueries that join the view
     if (qc_plan_subqueries(q, sel->tables->driver, &joined) != 0) return -1;
     if (qc_subqueries_need_views(q)) return qc_build_views_plan(q);
@@ -848,7 +849,11 @@ int qc_attach_views(QpcQuery *query) {
             }
         }
         if (flush_buffered_updates(v->connection->session) != 0) {
-            qc_set_errno(zdb_errno != 0 ? zdb_errno : 301);
+            // The session's writes buffered before the query failed (520, the driver's detail in
+            // the session): the query's error, with the text of its number.
+            const int code = zdb_errno != 0 ? zdb_errno : 301;
+            qc_set_errno(code);
+            qc_append_error("%s", zdb_error_text(code));
             return -1;
         }
     }

@@ -50,8 +50,10 @@ QpcTable *item_table(QpcSelPart *sel, const QpcSelItem *item);
 bool item_delivers(const QpcSelItem *item);
 
 // A copy of condition `node` (a leaf, or a group with its members; operands shared) as a step of
-// the library's walk over the database views: a top-level step of kind AND whatever its member
-// kind was. Null without memory. Its links are set by link_step.
+// the library's walk over the database views (a condition over several views, one over a view
+// joined by an outer reference, one with subqueries the library evaluates): a top-level step of
+// kind AND whatever its member kind was, each node numbered as a plan step. Null without memory.
+// Its links are set by link_step.
 QpcCondNode *library_step(const QpcCondNode *node);
 // Links a step to `follower`, the step after it: a leaf that holds goes on to `follower`; in a
 // group a member of an AND chain goes on to the next member (the last one to `follower`), a member

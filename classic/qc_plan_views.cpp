@@ -21,22 +21,33 @@
 //   holds the referenced table alone joins that view: the view takes the reference as "=" with the
 //   referring column as input and, when a run of it finds no row, gives one row with the
 //   referenced table's columns cleared or unreferenced (qc_plan_outer.h); every other condition
-//   over that view's table is the library's, after the view's step, so that it sees that row as
-//   the referenced table's NULLs; other forms (a referring value that is not one column of an
-//   earlier view, a view of more tables, two such references to one view, a grouping) are refused
-//   (215); an inner one (UNREF SKIP) is a library condition like "=".
+//   over that view's table (a retry comparison and a condition with subqueries too) is the
+//   library's, after the view's step, so that it sees that row as the referenced table's NULLs
+//   and filters the row instead of clearing it (but a company-number condition on the table,
+//   which chooses the company the view reads it in, stays the view's); other forms (a referring
+//   value that is not one column of an earlier view, a view of more tables, two such references to
+//   one view, a grouping) are refused (215); an inner one (UNREF SKIP) is a library condition like
+//   "=".
 // - run from its retry point, the comparison of the ORDER BY keys with the saved row's values
 //   goes to the views that hold the keys (qcplan::retry_parts): the view that completes the keys
 //   takes it whole, reading the earlier views' keys as input columns; each view before it that
-//   holds a longer prefix of the keys takes that prefix at or after the saved values.
+//   holds a longer prefix of the keys takes that prefix at or after the saved values; a view
+//   joined by an outer reference takes no part of it: its part is the library's, after its step.
 // A top-level condition that holds subqueries is placed by the subquery planning
 // (qc_views_subquery_member, qc_subquery.h): it joins the view of the tables it reads when that
 // view's driver takes its subqueries whole (a condition without tables: the first view whose
-// driver does); else its subqueries get views of their own, materialised once per execution by
-// steps before the views and sent as run values to that view, or, when one of them is correlated
-// or the condition reads tables of several views, the library evaluates the whole condition (an
+// driver does; never a view joined by an outer reference); else its subqueries get views of their
+// own, materialised once per execution by steps before the views and sent as run values to that
+// view, or, when one of them is correlated, the condition reads tables of several views or the
+// tables of a view joined by an outer reference, the library evaluates the whole condition (an
 // OR with its alternatives) as a step after the last view it reads. Unique rows ("as prepared
 // set") are made in the result store.
+// Companies: a table read in other companies than the query's (through company passes) is a view
+// of its own; its company-number conditions are left out of every WHERE (its passes give them). A
+// table whose company comes from columns of other tables is collected last: those columns become
+// output columns of their views, read by the library when the table's passes begin, per row of
+// the views before it. ORDER BY and unique rows over several companies are done in the result
+// store (its driver sees one pass at a time), as every grouping of several views is.
 // Input groups: a later view gets one group per earlier view, with the columns of that view its
 // conditions use, or else the reference-count column of that view's first table
 // (qc_refcnt_column). Output columns of a view: the select items of its tables, then the columns
@@ -82,6 +93,8 @@ bool tracing(int bit) {
 }
 
 int level_of(const QpcTable *t) {
+    // A table whose company comes from other tables' rows is read after them all.
+    if (t->flags & QPC_TBL_DRIVER_LATE) return INT_MAX;
     return (t->flags & QPC_TBL_ORDERED) ? t->number : INT_MAX;
 }
 
@@ -265,7 +278,9 @@ std::vector<Build> collect_views(QpcSelPart *sel, const std::vector<QpcTable *> 
                     ++it;
                     continue;
                 }
-                if ((*it)->driver == driver) {
+                if ((*it)->driver == driver &&
+                    (b.tables.empty() ||
+                     !(qc_table_reads_alone(*it) || qc_table_reads_alone(b.tables.front())))) {
                     b.tables.push_back(*it);
                     it = left.erase(it);
                 } else {
@@ -411,17 +426,39 @@ void add_input(std::vector<Build> &views, int k, const QpcColUse *use) {
     cols.push_back({use->table, use->column});
 }
 
+// Condition `node` as the library's step after view `k`'s row: the columns it reads become output
+// columns of their views. `n` holds its names (node_names). -1 without memory.
+int add_library_step(std::vector<Build> &views, int k, QpcCondNode *node, const Names &n) {
+    QpcCondNode *own = qcplan::library_step(node);
+    if (own == nullptr) return -1;
+    views[static_cast<size_t>(k)].after.push_back(own);
+    for (QpcColUse *use : n.columns) {
+        Build &from = views[static_cast<size_t>(view_of(views, use->table))];
+        add_out(from, use->table, use->column);
+        from.read.push_back(use);
+    }
+    return 0;
+}
+
 // The generated part of a retry condition whose keys lie in several views: its comparisons go to
-// the views that hold the keys (qcplan::retry_parts). 1 placed, 0 `c` is an ordinary condition,
-// -1 reported.
+// the views that hold the keys (qcplan::retry_parts); the comparison of a view joined by an outer
+// reference, which takes only its join, is the library's after that view's row. 1 placed, 0 `c` is
+// an ordinary condition, -1 reported.
 int place_retry_condition(QpcSelPart *sel, QpcCondNode *c, std::vector<Build> &views) {
     std::vector<qcplan::RetryPart> parts;
     const int r = qcplan::retry_parts(
         sel, c, [&views](const QpcTable *t) { return view_of(views, t); }, &parts);
     if (r <= 0) return r;
     for (const qcplan::RetryPart &p : parts) {
-        for (const QpcColUse *use : p.inputs) add_input(views, p.view, use);
-        views[static_cast<size_t>(p.view)].where.push_back(p.condition);
+        Build &b = views[static_cast<size_t>(p.view)];
+        if (b.outer == nullptr) {
+            for (const QpcColUse *use : p.inputs) add_input(views, p.view, use);
+            b.where.push_back(p.condition);
+            continue;
+        }
+        Names n;
+        node_names(p.condition, n);
+        if (add_library_step(views, p.view, p.condition, n) != 0) return -1;
     }
     return 1;
 }
@@ -431,9 +468,13 @@ int place_retry_condition(QpcSelPart *sel, QpcCondNode *c, std::vector<Build> &v
 // columns of their views. 1 placed, 0 it holds none, -1 reported.
 int place_subquery_member(QpcQuery *q, QpcCondNode *node, std::vector<Build> &views) {
     std::vector<std::vector<QpcTable *> *> tables;
-    for (Build &b : views) tables.push_back(&b.tables);
+    std::vector<bool> join_only;
+    for (Build &b : views) {
+        tables.push_back(&b.tables);
+        join_only.push_back(b.outer != nullptr);
+    }
     QcSubqueryMember m{};
-    const int r = qc_views_subquery_member(q, node, tables, &m);
+    const int r = qc_views_subquery_member(q, node, tables, join_only, &m);
     if (r <= 0) return r;
     Build &to = views[static_cast<size_t>(m.view)];
     if (m.step == nullptr) {
@@ -522,6 +563,7 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
     }
     if (find_outer_references(views, members) != 0) return -1;
     for (QpcCondNode *c : members) {
+        if (qc_company_condition_skipped(c)) continue;
         const int retry = place_retry_condition(sel, c, views);
         if (retry < 0) return -1;
         if (retry > 0) continue;
@@ -560,9 +602,13 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
             if (views[k].outer == c) outer_view = static_cast<int>(k);
         bool reads_outer = false;
         for (QpcTable *t : n.tables) reads_outer = reads_outer || views[view_of(views, t)].outer;
+        // A company-number condition chooses the company a view reads its table in: for the
+        // referenced table that is part of the join, as when one driver joins.
+        const bool company = (c->kind & QPC_NODE_LEAF) && c->predicate != nullptr &&
+                             c->predicate->oper == QP_OP_COMPNR;
         if (outer_view >= 0) {
             node = views[static_cast<size_t>(outer_view)].outer_join;
-        } else if (single && !reads_outer) {
+        } else if (single && (!reads_outer || company)) {
             views[last].where.push_back(node);
             continue;
         }
@@ -570,15 +616,8 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
                                ? input_side(views, last, node->predicate)
                                : nullptr;
         if (input != nullptr) {
-            const int from = view_of(views, input->table);
-            Build &b = views[last];
-            b.inputs.resize(static_cast<size_t>(last));
-            auto &cols = b.inputs[static_cast<size_t>(from)];
-            bool listed = false;
-            for (const InputColumn &ic : cols)
-                listed = listed || (ic.table == input->table && ic.column == input->column);
-            if (!listed) cols.push_back({input->table, input->column});
-            b.where.push_back(node);
+            add_input(views, last, input);
+            views[last].where.push_back(node);
             if (outer_view >= 0) {
                 // The referring value decides between clear and unref in the row without one.
                 Build &from = views[view_of(views, input->table)];
@@ -595,14 +634,7 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
             return qcplan::refused(
                 "A reference that keeps the rows whose referenced row is missing is not supported "
                 "inside a condition that the library evaluates over tables of several drivers");
-        QpcCondNode *own = qcplan::library_step(node);
-        if (own == nullptr) return -1;
-        views[last].after.push_back(own);
-        for (QpcColUse *use : n.columns) {
-            Build &from = views[view_of(views, use->table)];
-            add_out(from, use->table, use->column);
-            from.read.push_back(use);
-        }
+        if (add_library_step(views, last, node, n) != 0) return -1;
     }
     return 0;
 }
@@ -709,6 +741,7 @@ int make_view(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views, size_t k)
     v->flags = QPC_DBV_SELECT | QPC_DBV_SEND_COMPNR | (v->groups != nullptr ? kDbvHasInput : 0) |
                (b.supplies ? kDbvSupplies : 0);
     if (b.outer != nullptr && qcplan::attach_outer(v, b.outer, b.tables.front()) != 0) return -1;
+    if (qc_views_company_passes(v) != 0) return -1;
     if (rds_create_for_dbview(v) != 0) return -1;
     b.view = v;
     return 0;
@@ -765,13 +798,15 @@ bool delivers_item(const QpcEvalRecord *e, const QpcDbView *v, int c) {
 }
 
 // The output columns of a record that stores its rows: every output column of every view; for
-// unique rows only those that carry the select items, so that rows are compared as delivered.
+// unique rows only those that carry the select items, so that rows are compared as delivered, and
+// the company of each row read through company passes (rows of two companies differ).
 int make_store(QpcEvalRecord *e, QpcSelPart *sel, bool items_only) {
     std::vector<std::pair<QpcDbView *, int>> columns;
     for (int k = 0; k < e->view_count; ++k) {
         QpcDbView *v = e->views[k];
         for (int c = 0; c < v->out_count; ++c)
-            if (!items_only || delivers_item(e, v, c)) columns.emplace_back(v, c);
+            if (!items_only || delivers_item(e, v, c) || qc_company_output(&v->out[c]))
+                columns.emplace_back(v, c);
     }
     if (columns.empty()) return qcplan::refused("No output column to store");
     const size_t count = columns.size();
@@ -886,12 +921,6 @@ extern "C" {
 
 int qc_build_views_plan(QpcQuery *q) {
     QpcSelPart *sel = q->select_parts;
-    for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
-        if (t->flags & (QPC_TBL_OTHER_COMPANIES | QPC_TBL_DRIVER_UNKNOWN | QPC_TBL_DRIVER_LATE))
-            return qcplan::refused(
-                "A table read in other companies than the query's must be the only table of its "
-                "query; table",
-                t->name);
     std::vector<Build> views = collect_views(sel, outer_referenced(sel));
     auto *e = static_cast<QpcEvalRecord *>(qcplan::alloc(sizeof(QpcEvalRecord)));
     if (e == nullptr) return -1;
@@ -900,12 +929,25 @@ int qc_build_views_plan(QpcQuery *q) {
     e->flags = QPC_EVAL_LINKED | QPC_EVAL_STREAMED;
     const bool grouping = groups(sel);
     // Unique rows of a plan of views are made in the result store (a plan of one view has its
-    // driver make them).
+    // driver make them, unless it reads several companies: each pass's driver sees only its own
+    // rows, and such a plan is a plan of views).
     const bool unique = (sel->flags & QPC_SEL_PREPARED) != 0;
     std::vector<int> item_views;
     if (place_items(sel, e, views, &item_views) != 0) return -1;
     std::vector<QpcCondNode *> tableless;
-    if (split_conditions(q, sel, views, &tableless) != 0 || plan_inputs(views) != 0) return -1;
+    if (split_conditions(q, sel, views, &tableless) != 0) return -1;
+    // The company columns: a table's own "_compnr" for its row, and the columns of earlier views
+    // whose values give a table its companies (read by the library as its passes begin).
+    const auto company_column = [&views](QpcTable *t, dd_column *c, QpcColUse *use,
+                                         QpcTable *reader) {
+        const int k = view_of(views, t);
+        if (k < 0 || (use != nullptr && k >= view_of(views, reader)))
+            return qc_refuse_late_company(reader);
+        add_out(views[k], t, c);
+        if (use != nullptr) views[k].read.push_back(use);
+        return 0;
+    };
+    if (qc_company_columns(sel, company_column) != 0 || plan_inputs(views) != 0) return -1;
     for (const Build &b : views)
         if (grouping && b.outer != nullptr)
             return qcplan::refused(
@@ -976,7 +1018,8 @@ int qc_build_views_plan(QpcQuery *q) {
         }
         if (qp_view_plan_groups(e, sel, e->views, e->view_count, &e->out_view, &e->out_source) != 0)
             return -1;
-    } else if (place_order_by(e, sel, views.front().view, unique) != 0) {
+    } else if (place_order_by(e, sel, views.front().view,
+                              unique || qc_view_spans_companies(views.front().view)) != 0) {
         return -1;
     }
     if ((e->flags & (QPC_EVAL_SORTS | QPC_EVAL_UNIQUE)) && !(e->flags & QPC_EVAL_GROUPS) &&

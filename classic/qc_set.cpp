@@ -1,6 +1,7 @@
 // The value sets of IN lists: each written value becomes one row of a one-column row data store
 // typed after the left operand of the IN predicate.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -202,7 +203,11 @@ int value_row(const QpcPredicate *predicate, const QpRds *store, const QcSetValu
                 rds_set_long(&column, row, static_cast<long>(number));
                 return 1;
             }
-            rds_set_long(&column, row, std::strtol(v.text, nullptr, 10));
+            // A written integer beyond 32 bits (strtol saturates beyond 64) equals no value of
+            // the set's 32-bit column, where cutting it would make it equal its low 32 bits.
+            const long whole = std::strtol(v.text, nullptr, 10);
+            if (whole < INT32_MIN || whole > INT32_MAX) return 0;
+            rds_set_long(&column, row, whole);
             return 1;
         }
         default:

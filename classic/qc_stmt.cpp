@@ -26,9 +26,6 @@
 
 namespace {
 
-constexpr int kParseFailed = 301;
-constexpr int kIllegalState = 215;
-constexpr int kOutOfMemory = 501;
 constexpr int kTypeString = 2;
 constexpr int kTypeNumber = 3;
 constexpr int kTypeAny = 4;
@@ -53,34 +50,13 @@ sql_func swap(sql_func &slot, sql_func fn) {
 
 // ---- failures
 
-// Reports a failure of an operation on the current query: the message goes to qc_error, and,
-// when the query has no error yet, 301 and the message become its error; zdb_errno follows.
-void fail(const char *format, ...) ZDB_PRINTF(1, 2);
-void fail(const char *format, ...) {
-    char text[QC_ERROR_MAX];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    qc_error("%s", text);
-    if (Qpc_top == nullptr) {
-        zdb_errno = kParseFailed;
-        return;
-    }
-    if (Qpc_top->error_number == 0) {
-        qc_set_errno(kParseFailed);
-        qc_append_error("%s", text);
-    }
-    zdb_errno = Qpc_top->error_number;
-}
-
 // The id check of every operation but SqlInitFunc and SqlParse: makes a live query current and,
 // unless `keep_error`, clears its error. False after reporting an unknown id.
 bool enter(QpcQuery *query, bool keep_error = false) {
     if (!qc_valid_query_id(query)) {
         Qpc_top = nullptr;
         qc_error("Undefined SqlId (%p) .. can't continue", static_cast<void *>(query));
-        zdb_errno = kParseFailed;
+        zdb_errno = QC_ERR_FAILED;
         return false;
     }
     Qpc_top = query;
@@ -139,7 +115,7 @@ QpcQuery *parse_failed(QpcQuery *query, int mode) {
     const int32_t count = qc_error_count;
     if (!(mode & QC_MODE_QUIET))
         qc_error("Found %d errors during scanning/parsing .. Stopped.", count);
-    const int32_t number = query->error_number != 0 ? query->error_number : kParseFailed;
+    const int32_t number = query->error_number != 0 ? query->error_number : QC_ERR_FAILED;
     qc_free_query(query);
     Qpc_top = nullptr;
     zdb_errno = number;
@@ -168,6 +144,24 @@ struct ParseModeScope {
 };
 
 }  // namespace
+
+void qc_fail(const char *format, ...) {
+    char text[QC_ERROR_MAX];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    qc_error("%s", text);
+    if (Qpc_top == nullptr) {
+        zdb_errno = QC_ERR_FAILED;
+        return;
+    }
+    if (Qpc_top->error_number == 0) {
+        qc_set_errno(QC_ERR_FAILED);
+        qc_append_error("%s", text);
+    }
+    zdb_errno = Qpc_top->error_number;
+}
 
 // ---- host handlers
 
@@ -233,7 +227,7 @@ QpcQuery *SqlParse(const char *text, int32_t session, int mode) {
     Qpc_top = nullptr;
     QpcQuery *query = qc_new_query(session);
     if (query == nullptr) {
-        zdb_errno = kOutOfMemory;
+        zdb_errno = QC_ERR_OUT_OF_MEMORY;
         return nullptr;
     }
     query->flags = (mode & QC_MODE_QUIET) ? QPC_QUIET : 0;
@@ -263,7 +257,7 @@ QpcQuery *SqlParse(const char *text, int32_t session, int mode) {
         qc_error("Restrictions on UPDATE/DELETE statements violated.");
     if (qc_error_count != 0) return parse_failed(query, mode);
     if (collect && (g_name_too_long || scope.names.size() + 1 > std::strlen(text) + 1)) {
-        fail("Host variable list does not fit in the statement text");
+        qc_fail("Host variable list does not fit in the statement text");
         return parse_failed(query, mode);
     }
     if (qc_build_matrix(query) != 0) return parse_failed(query, mode);
@@ -308,13 +302,13 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
         case 6: {
             if (var->declared_type != kTypeString && var->declared_type != 0 &&
                 var->declared_type != kTypeAny) {
-                fail("Illegal type assigned to %s, expected %s", var->name, "[NUMBER]");
+                qc_fail("Illegal type assigned to %s, expected %s", var->name, "[NUMBER]");
                 return -1;
             }
             const char *text =
                 value != nullptr ? *static_cast<const char *const *>(value) : nullptr;
             if (text == nullptr || length < 0) {
-                fail("Illegal value assigned to %s", var->name);
+                qc_fail("Illegal value assigned to %s", var->name);
                 return -1;
             }
             var->declared_type = kTypeString;
@@ -330,7 +324,7 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
                                                           AL_BY_ID | AL_FREEABLE,
                                                           Qpc_top->compile_group, nullptr));
                 if (copy == nullptr) {
-                    fail("Out of memory binding %s", var->name);
+                    qc_fail("Out of memory binding %s", var->name);
                     return -1;
                 }
                 std::memcpy(copy, text, n);
@@ -349,11 +343,11 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
         case 5: {
             if (var->declared_type != kTypeNumber && var->declared_type != 0 &&
                 var->declared_type != kTypeAny) {
-                fail("Illegal type assigned to %s, expected %s", var->name, "[STRING]");
+                qc_fail("Illegal type assigned to %s, expected %s", var->name, "[STRING]");
                 return -1;
             }
             if (value == nullptr) {
-                fail("Illegal value assigned to %s", var->name);
+                qc_fail("Illegal value assigned to %s", var->name);
                 return -1;
             }
             var->declared_type = kTypeNumber;
@@ -377,7 +371,7 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
                     record = static_cast<QpDouble *>(al_alloc(sizeof(QpDouble), AL_BY_ID | AL_ZERO,
                                                               Qpc_top->compile_group, nullptr));
                     if (record == nullptr) {
-                        fail("Out of memory binding %s", var->name);
+                        qc_fail("Out of memory binding %s", var->name);
                         return -1;
                     }
                     record->digits = 255;
@@ -396,7 +390,7 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
             break;
         }
         default:
-            fail("Type %d not implemented in fill_where_var", type);
+            qc_fail("Type %d not implemented in fill_where_var", type);
             return -1;
     }
     if (changed) var->flags |= 0x1;
@@ -546,7 +540,7 @@ int init_qpc_debug(void) {
                          static_cast<unsigned>(qp_trace_flags));
     }
     if (set_db_resource_callback("zt_sql_trace", qc_trace_changed) < 0) {
-        zdb_errno = kIllegalState;
+        zdb_errno = QC_ERR_ILLEGAL_STATE;
         return -1;
     }
     return 0;
@@ -571,7 +565,7 @@ int qc_trace_changed(void) {
         for (QpcQuery *q = qc_query_list; q != nullptr; q = q->next) {
             if (q->fetch_times == nullptr) q->fetch_times = new_fetch_times(q);
             if (q->fetch_times == nullptr) {
-                zdb_errno = kOutOfMemory;
+                zdb_errno = QC_ERR_OUT_OF_MEMORY;
                 Log_mesg("qc_debug.c", __LINE__, "init times", 0,
                          "timers could not be initialized");
                 std::fprintf(stderr, "\n---- DBG_TIMES Failed\n");

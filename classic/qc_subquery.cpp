@@ -1027,6 +1027,8 @@ int qc_materialise_subquery(QcSubqueryPlan *plan) {
         plan->result.value.lng = 0;
     }
     int rows = 0;
+    // A set's values as fetched, sorted and made unique once all are in.
+    std::vector<unsigned char> values;
     for (;;) {
         const int r = dbv_fetch(v);
         if (r < 0) return -1;
@@ -1051,13 +1053,20 @@ int qc_materialise_subquery(QcSubqueryPlan *plan) {
             continue;
         }
         if (v->out[0].status != 1) continue;  // a set holds values only
-        auto *row = reinterpret_cast<unsigned char *>(plan->text);
-        std::memset(row, 0, plan->set->row_size);
-        if (rds_convert_column(row, v->row, &v->rds_out->columns[0], &plan->set->columns[0]) != 0 ||
-            rds_insert_unique(plan->set, row) != 0)
+        const size_t at = values.size();
+        try {
+            values.resize(at + static_cast<size_t>(plan->set->row_size));
+        } catch (const std::bad_alloc &) {
+            return failure("The rows of a subquery cannot be kept");
+        }
+        if (rds_convert_column(values.data() + at, v->row, &v->rds_out->columns[0],
+                               &plan->set->columns[0]) != 0)
             return failure("The rows of a subquery cannot be kept");
     }
     if (plan->mode == 2) {
+        const auto count = static_cast<int32_t>(values.size() / plan->set->row_size);
+        if (rds_insert_unique_rows(plan->set, values.data(), count) != 0)
+            return failure("The rows of a subquery cannot be kept");
         rds_rewind(plan->set);
         plan->result.kind = QP_SET;
         plan->result.value.record = plan->set;
@@ -1218,56 +1227,6 @@ void node_reads(QpcCondNode *node, MemberReads &r) {
     for (QpcCondNode *c = node->chain; c != nullptr; c = c->next) node_reads(c, r);
 }
 
-QpcCondNode *copy_node(const QpcCondNode *n, QpcCondNode *after);
-
-// A copy of a chain as steps: the link of an AND member that has a next is that next's copy; the
-// link of the last member, and of every OR member (its next is its alternative), is `after`.
-QpcCondNode *copy_chain(const QpcCondNode *first, QpcCondNode *after) {
-    std::vector<const QpcCondNode *> nodes;
-    for (const QpcCondNode *n = first; n != nullptr; n = n->next) nodes.push_back(n);
-    QpcCondNode *following = nullptr;
-    for (size_t i = nodes.size(); i-- > 0;) {
-        const QpcCondNode *n = nodes[i];
-        QpcCondNode *link = (!(n->kind & QPC_NODE_OR) && following != nullptr) ? following : after;
-        QpcCondNode *c = copy_node(n, link);
-        if (c == nullptr) return nullptr;
-        c->next = following;
-        following = c;
-    }
-    return following;
-}
-
-// A copy of one node as a step whose leaves hold `after` as the link out of it (null: set when
-// the step is linked, qc_link_step). Null without memory.
-QpcCondNode *copy_node(const QpcCondNode *n, QpcCondNode *after) {
-    auto *c = static_cast<QpcCondNode *>(plan_alloc(sizeof(QpcCondNode)));
-    if (c == nullptr) return nullptr;
-    *c = *n;
-    c->next = nullptr;
-    if (n->kind & QPC_NODE_LEAF) {
-        auto *p = static_cast<QpcPredicate *>(plan_alloc(sizeof(QpcPredicate)));
-        if (p == nullptr || n->predicate == nullptr) return nullptr;
-        *p = *n->predicate;
-        p->parent = after;
-        c->predicate = p;
-        return c;
-    }
-    c->chain = copy_chain(n->chain, after);
-    return n->chain != nullptr && c->chain == nullptr ? nullptr : c;
-}
-
-// Fills the links out of a copied chain that are still open.
-void close_links(QpcCondNode *chain, QpcCondNode *next) {
-    for (QpcCondNode *c = chain; c != nullptr; c = c->next) {
-        if (c->kind & QPC_NODE_LEAF) {
-            if (c->predicate != nullptr && c->predicate->parent == nullptr)
-                c->predicate->parent = next;
-        } else {
-            close_links(c->chain, next);
-        }
-    }
-}
-
 // The view (index into `views`) that holds table `t`, or -1.
 int view_holding(const std::vector<std::vector<QpcTable *> *> &views, const QpcTable *t) {
     for (size_t k = 0; k < views.size(); ++k)
@@ -1287,7 +1246,7 @@ std::vector<QpcSelPart *> node_subqueries(QpcCondNode *node) {
 
 int qc_views_subquery_member(QpcQuery *q, QpcCondNode *node,
                              const std::vector<std::vector<QpcTable *> *> &views,
-                             QcSubqueryMember *out) {
+                             const std::vector<bool> &join_only, QcSubqueryMember *out) {
     QpcSelPart *main = q->select_parts;
     MemberReads reads;
     node_reads(node, reads);
@@ -1300,12 +1259,18 @@ int qc_views_subquery_member(QpcQuery *q, QpcCondNode *node,
         if (last >= 0 && k != last) single = false;
         last = std::max(last, k);
     }
-    bool per_row = !single;
-    if (single) {
+    // A view that takes only its join leaves every other condition over its tables to the
+    // library, after its row.
+    const auto takes_conditions = [&join_only](size_t k) {
+        return k >= join_only.size() || !join_only[k];
+    };
+    bool per_row = !single || (last >= 0 && !takes_conditions(static_cast<size_t>(last)));
+    if (!per_row) {
         // The view of its tables, or for a condition without tables the first that takes it.
         const size_t from = last >= 0 ? static_cast<size_t>(last) : 0;
         const size_t to = last >= 0 ? from + 1 : views.size();
         for (size_t k = from; k < to; ++k) {
+            if (!takes_conditions(k)) continue;
             QpDriver *driver = views[k]->front()->driver;
             bool all = true;
             for (QpcSelPart *sub : reads.subqueries) all = all && same_driver(main, sub, driver);
@@ -1339,24 +1304,14 @@ int qc_views_subquery_member(QpcQuery *q, QpcCondNode *node,
             "A condition with a subquery that the library evaluates reads a company number, an "
             "aggregate or a combined column of its query; not supported yet");
     out->view = last;
-    out->step = copy_node(node, nullptr);
+    out->step = qcplan::library_step(node);
     if (out->step == nullptr) return -1;
-    out->step->kind = static_cast<uint8_t>((out->step->kind & ~QPC_NODE_OR) | QPC_NODE_AND);
     try {
         out->columns = reads.columns;
     } catch (const std::bad_alloc &) {
         return -1;
     }
     return 1;
-}
-
-void qc_link_step(QpcCondNode *step, QpcCondNode *next) {
-    step->next = next;
-    if (step->kind & QPC_NODE_LEAF) {
-        if (step->predicate != nullptr) step->predicate->parent = next;
-        return;
-    }
-    close_links(step->chain, next);
 }
 
 namespace {

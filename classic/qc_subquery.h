@@ -100,24 +100,23 @@ struct QcSubqueryMember {
 };
 
 /* For a plan of several database views (`views`: each view's tables, in walk order; every table
- * of a view has the view's driver): places a top-level condition `node` of the main WHERE that
- * holds subqueries. When every table of the main query it reads (its own and those its
- * subqueries' outer columns name) belongs to one view, or it reads none, and that view's driver
- * (for none, the first view's whose driver does) takes every subquery of it whole, the subqueries
- * join that view: their tables are appended to its table list and the view's WHERE takes the
- * condition. Otherwise every subquery of it gets a plan of its own (QPC_SEL_WITH_VIEW); without a
- * correlated one the view's WHERE of its tables (the first view without tables) takes the
- * condition and the results are sent as run values; with one, or when it reads tables of several
- * views, the library evaluates the whole condition as a step (a copy, with an OR's alternatives)
- * after the last view it reads, and *out lists the columns it reads. 0 the condition holds no
- * subquery (nothing is done), 1 placed in *out, -1 after a report. */
+ * of a view has the view's driver; `join_only[k]` set for a view whose WHERE takes only its join,
+ * a view joined by an outer reference): places a top-level condition `node` of the main WHERE
+ * that holds subqueries. When every table of the main query it reads (its own and those its
+ * subqueries' outer columns name) belongs to one view that is not join-only, or it reads none, and
+ * that view's driver (for none, the first view's, not join-only, whose driver does) takes every
+ * subquery of it whole, the subqueries join that view: their tables are appended to its table list
+ * and the view's WHERE takes the condition. Otherwise every subquery of it gets a plan of its own
+ * (QPC_SEL_WITH_VIEW); without a correlated one, and when the view of its tables is not join-only,
+ * the view's WHERE of its tables (the first view without tables) takes the condition and the
+ * results are sent as run values; else (a correlated one, tables of several views, a join-only
+ * view's tables) the library evaluates the whole condition as a step (qcplan::library_step: a copy,
+ * with an OR's alternatives) after the last view it reads, and *out lists the columns it reads;
+ * such a condition that reads a company number, an aggregate or a combined column is refused (215).
+ * 0 the condition holds no subquery (nothing is done), 1 placed in *out, -1 after a report. */
 int qc_views_subquery_member(QpcQuery *query, QpcCondNode *node,
                              const std::vector<std::vector<QpcTable *> *> &views,
-                             QcSubqueryMember *out);
-
-/* Links a plan step to the step after it: a leaf's link, or the links that lead out of a group
- * made by qc_views_subquery_member. */
-void qc_link_step(QpcCondNode *step, QpcCondNode *next);
+                             const std::vector<bool> &join_only, QcSubqueryMember *out);
 
 /* For a plan of several database views whose views are made (record->views): the plans of the
  * main select part's subqueries that did not join a view (and of those of its HAVING, which the

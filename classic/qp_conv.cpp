@@ -22,12 +22,6 @@ int32_t be32(const unsigned char *p) {
                                 (uint32_t{p[2]} << 8) | p[3]);
 }
 
-// The part of a column's full name after the point.
-const char *column_name(const dd_column *c) {
-    const char *dot = std::strchr(c->full_name, '.');
-    return dot != nullptr ? dot + 1 : c->full_name;
-}
-
 // A double converted toward zero, clamped to the range of long (NaN gives 0).
 long truncate_double(double v) {
     if (std::isnan(v)) return 0;
@@ -67,7 +61,7 @@ bool enum_domain_ok(const QpOperand *constant, const QpOperand *column) {
     if (e != nullptr && e->domain == c->domain) return true;
     qc_error("Incompatible domains %s and %s (column %s)\n",
              e != nullptr && e->domain != nullptr ? e->domain->name : "??",
-             c->domain != nullptr ? c->domain->name : "??", column_name(c));
+             c->domain != nullptr ? c->domain->name : "??", qp_column_name(c));
     return false;
 }
 
@@ -146,6 +140,12 @@ int add_company_value(QpRds *store, const QpOperand *v) {
 }
 
 }  // namespace
+
+const char *qp_column_name(const dd_column *column) {
+    if (column == nullptr) return "";
+    const char *dot = std::strchr(column->full_name, '.');
+    return dot != nullptr ? dot + 1 : column->full_name;
+}
 
 int zdbtype_to_qpctype(int dd_type) {
     switch (dd_type) {
@@ -344,7 +344,7 @@ int qc_check_subscript(const QpSubexprNode *node) {
     const dd_column *col = nullptr;
     if (op != nullptr && op->kind == QPC_COL && op->value.record != nullptr)
         col = static_cast<const QpcColUse *>(op->value.record)->column;
-    const char *name = col != nullptr ? column_name(col) : "-";
+    const char *name = col != nullptr ? qp_column_name(col) : "-";
     const bool array = col != nullptr && (col->flags & DD_COL_ARRAY) != 0;
     const bool second = node->operands[2] != nullptr, size = node->operands[3] != nullptr;
     if ((col != nullptr && col->type == 6) || (op != nullptr && op->kind == QP_STRING)) {

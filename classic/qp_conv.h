@@ -56,6 +56,10 @@ int qc_check_subscript(const QpSubexprNode *node);
 int zdbcol_to_iqcol(int wanted_kind, int length, QpOperand *operand, const unsigned char *bytes,
                     int dd_type, void *buffer);
 
+/* The part of a column's full name after its table's point (the whole name when it has no
+ * point); "" for a null column. Borrowed from the dictionary. */
+const char *qp_column_name(const dd_column *column);
+
 /* The output-column function code of an aggregate (2 COUNT .. 7 EXISTS) over `column`. */
 int qp_func_to_rds_func(int function, const dd_column *column);
 

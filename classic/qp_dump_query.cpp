@@ -13,12 +13,6 @@
 
 namespace {
 
-const char *column_name(const dd_column *c) {
-    if (c == nullptr) return "??";
-    const char *dot = std::strchr(c->full_name, '.');
-    return dot != nullptr ? dot + 1 : c->full_name;
-}
-
 // The column an item refers to and its table, when it refers to one.
 bool item_column(const QpcSelItem *item, const QpcTable **table, const dd_column **column) {
     if (!(item->kind & QPC_ITEM_RESOLVED)) return false;
@@ -72,7 +66,7 @@ void item_line(const QpcSelItem *item, int depth, const QpcDbvOutCol *output = n
             const dd_column *column = nullptr;
             if (item_column(item, &table, &column))
                 line += std::string("Col ") + (table->name != nullptr ? table->name : "") + "." +
-                        column_name(column) + " ";
+                        (column != nullptr ? qp_column_name(column) : "??") + " ";
             line += "[type " + std::to_string(item->type) + " size " + std::to_string(item->size) +
                     "] ";
             if (output != nullptr) {

@@ -2,11 +2,14 @@
 // reading and writing rows, the index, searching, comparing, resetting and freeing.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "classic/qc_error.h"
 #include "classic/qc_query.h"
@@ -26,6 +29,7 @@ namespace {
 constexpr uint32_t kAllocFlags = AL_BY_ID | AL_FREEABLE | AL_ZERO;
 constexpr uint8_t kCarried = 0xA8;  // state bits that are not states: 0x08, 0x20, 0x80
 constexpr int kMaxOverflowAttempts = 100000;
+constexpr size_t kAppendChunk = 65536;  // bytes of rows that rds_insert_unique_rows writes at once
 
 #define ILLEGAL() qp_illegal(kSource, __LINE__)
 
@@ -708,6 +712,13 @@ int32_t rds_decode_row(QpRds *s, const unsigned char *in, int32_t available, uin
 
 namespace {
 
+// The index capacity after `capacity` when it is full: half as much again, in whole steps of
+// RDS_INDEX_STEP, so that filling an index of n entries copies it O(n) bytes in all.
+int64_t next_index_capacity(int64_t capacity) {
+    const int64_t more = (capacity / 2 + RDS_INDEX_STEP - 1) / RDS_INDEX_STEP * RDS_INDEX_STEP;
+    return capacity + (more > RDS_INDEX_STEP ? more : RDS_INDEX_STEP);
+}
+
 // Gives the index of `s` room for `capacity` entries (its entries kept): 0, or -1 without memory.
 int grow_index(QpRds *s, int64_t capacity) {
     if (capacity <= s->tot_idx) return 0;
@@ -773,7 +784,7 @@ int rds_insert_at(QpRds *s, const unsigned char *row, int32_t p, int replace) {
         return 0;
     }
     if (s->next_slot == INT32_MAX) return -1;
-    if (s->tot_entry == s->tot_idx && grow_index(s, int64_t{s->tot_idx} + RDS_INDEX_STEP) != 0)
+    if (s->tot_entry == s->tot_idx && grow_index(s, next_index_capacity(s->tot_idx)) != 0)
         return -1;
     const int32_t number = s->next_slot;
     if (write_slot(s, number, row, s->states) != 0) return -1;
@@ -824,6 +835,67 @@ int rds_insert_unique(QpRds *s, const unsigned char *row) {
         std::memcpy(s->states, s->key_states, static_cast<size_t>(state_bytes(s)));
     }
     return rds_insert_at(s, row, s->position, 0);
+}
+
+int rds_insert_unique_rows(QpRds *s, const unsigned char *rows, int32_t count) {
+    if (s == nullptr || count < 0 || (count > 0 && rows == nullptr) || !is_indexed(s)) {
+        ILLEGAL();
+        return -1;
+    }
+    const size_t size = static_cast<size_t>(s->row_size);
+    if (s->tot_entry > 0 || has_states(s)) {
+        // Rows to merge with, or states to keep per row: one at a time.
+        for (int32_t i = 0; i < count; ++i)
+            if (rds_insert_unique(s, rows + static_cast<size_t>(i) * size) != 0) return -1;
+        return 0;
+    }
+    std::vector<const unsigned char *> order;
+    try {
+        order.resize(static_cast<size_t>(count));
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        order[static_cast<size_t>(i)] = rows + static_cast<size_t>(i) * size;
+    const int16_t *keys = s->key_list;
+    // Stable, so that of equal rows the first given stays, as with rds_insert_unique.
+    std::stable_sort(order.begin(), order.end(),
+                     [s, keys](const unsigned char *a, const unsigned char *b) {
+                         return rds_compare_rows(s, a, b, nullptr, nullptr, keys) < 0;
+                     });
+    const auto end = std::unique(order.begin(), order.end(),
+                                 [s, keys](const unsigned char *a, const unsigned char *b) {
+                                     return rds_compare_rows(s, a, b, nullptr, nullptr, keys) == 0;
+                                 });
+    const auto kept = static_cast<int32_t>(end - order.begin());
+    if (rds_reserve_index(s, kept) != 0) return -1;
+    // The rows go to consecutive slots, written a chunk at a time: past the store's memory blocks
+    // each write is one write to its overflow file.
+    const size_t per_chunk = size < kAppendChunk ? kAppendChunk / size : 1;
+    std::vector<unsigned char> chunk;
+    try {
+        chunk.resize(per_chunk * size);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    for (auto row = order.begin(); row != end;) {
+        const size_t n = std::min(per_chunk, static_cast<size_t>(end - row));
+        for (size_t i = 0; i < n; ++i) std::memcpy(chunk.data() + i * size, row[i], size);
+        const uint64_t at = uint64_t{uint32_t(s->next_slot)} * size;
+        if (s->next_slot > INT32_MAX - static_cast<int32_t>(n) || at > s->tot ||
+            at + n * size > UINT32_MAX) {
+            ILLEGAL();
+            return -1;
+        }
+        if (rds_write_bytes(s, static_cast<uint32_t>(at), chunk.data(),
+                            static_cast<int32_t>(n * size)) != 0)
+            return -1;
+        for (size_t i = 0; i < n; ++i) s->index[s->tot_entry++] = s->next_slot++;
+        s->position += static_cast<int32_t>(n);
+        s->current_slot = s->next_slot - 1;
+        row += static_cast<ptrdiff_t>(n);
+    }
+    return 0;
 }
 
 int rds_insert_unique_valued(QpRds *s, const unsigned char *row) {

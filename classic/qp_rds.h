@@ -80,8 +80,8 @@
 #define RDS_BLOCK_SIZE 8192
 #define RDS_INITIAL_BLOCKS 16 /* 131072 bytes in memory before the overflow file */
 #define RDS_MAX_ROW 30960     /* largest row size and stored row size */
-#define RDS_INDEX_STEP 256
-#define RDS_PIECE 3096 /* largest piece of a transfer */
+#define RDS_INDEX_STEP 256    /* the index grows by half its size, in whole steps of this */
+#define RDS_PIECE 3096        /* largest piece of a transfer */
 #define RDS_DELETED \
     0x7FFFFFFF /* index entry marked deleted; also sets the rds_sort_compare store */
 
@@ -210,6 +210,12 @@ int rds_insert_sorted(QpRds *rds, const unsigned char *row);
 int rds_reserve_index(QpRds *rds, int32_t rows);
 /* Inserts in key order unless a row with an equal key exists; 0 both ways. */
 int rds_insert_unique(QpRds *rds, const unsigned char *row);
+/* rds_insert_unique of `count` rows of row size bytes each, one after the other in `rows` (the
+ * caller's, only read): into an empty store without RDS_STATES the rows are sorted once by the key
+ * list and appended, the first of equal rows kept, in O(count log count) comparisons without
+ * reading the store back; otherwise they are inserted one by one. 0, or -1 without memory or on a
+ * write error (the rows inserted so far stay). */
+int rds_insert_unique_rows(QpRds *rds, const unsigned char *rows, int32_t count);
 /* rds_insert_unique, but a store without RDS_STATES takes the row only when its first column's
  * state is value; 0 otherwise. */
 int rds_insert_unique_valued(QpRds *rds, const unsigned char *row);

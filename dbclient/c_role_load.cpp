@@ -260,6 +260,7 @@ int load_role_entries(c_role *role, const char *name) {
 int load_role(const char *name) {
     if (std::strlen(name) > ROLE_TEXT_MAX) {
         corrupt(name);
+        zdb_errno = E_ZDB_PERM_LINE;
         return 0;
     }
     if (!roles_db_open(name)) {
@@ -271,6 +272,7 @@ int load_role(const char *name) {
     const int created = new_role(name, &role);
     if (created == 0) {
         roles_db_close();
+        zdb_errno = E_ZDB_MEMORY;
         return 0;
     }
     if (created == -1) {
@@ -282,6 +284,7 @@ int load_role(const char *name) {
         corrupt(name);
         free_role(role);
         roles_db_close();
+        zdb_errno = E_ZDB_PERM_LINE;
         return 0;
     }
     if (load_role_entries(role, name)) {
@@ -317,11 +320,19 @@ int load_role_list(const char *list) {
 }
 
 int load_db_roles(void) {
-    if (!init_role_store()) return -1;
+    if (c_roles != nullptr) {
+        zdb_errno = E_ZDB_LOGGED_ON;  // the roles of a logon are loaded already
+        return -1;
+    }
+    if (!init_role_store()) {
+        zdb_errno = E_ZDB_MEMORY;
+        return -1;
+    }
     if (al_res_usertype == 'S') return 0;
     if (al_res_roles == nullptr || al_res_roles[0] == '\0') {
         Log_mesg(kSource, __LINE__, "Load DB roles", 0,
                  "Error: There are no roles specified in your userfile\n");
+        zdb_errno = E_ZDB_SECURITY;
         return -1;
     }
     return load_role_list(al_res_roles) ? 0 : -1;

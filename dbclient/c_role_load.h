@@ -16,21 +16,26 @@
 #include "platform/al_stream.h"
 #include "zdb_export.h"
 
-/* zdb_errno of a bad permission line. */
+/* zdb_errno of a bad permission line or role file ("Role file corrupt"). */
 #define E_ZDB_PERM_LINE 217
+/* zdb_errno of a user who needs roles and has none ("Security error; probably no permission"). */
+#define E_ZDB_SECURITY 514
 /* Longest role name or condition text the PERMISSION body can carry. */
 #define ROLE_TEXT_MAX 65534
 
 ZDB_BEGIN_DECLS
 
 /* Creates the store and loads the roles of the resource roles (":"-separated). 0; 0 with no roles
- * for the super user; -1 when the store exists already, no roles are configured (logged "Error:
- * There are no roles specified in your userfile"), or a role file's first line is bad. */
+ * for the super user; -1 with zdb_errno when the store exists already (502), memory fails (501),
+ * no roles are configured (514; logged "Error: There are no roles specified in your userfile"),
+ * or a role file's name or first line is bad (217). */
 int load_db_roles(void);
-/* Loads each role of the ":"-separated list in order. 1, or 0 when a failure stops loading. */
+/* Loads each role of the ":"-separated list in order. 1, or 0 with zdb_errno (217, 501) when a
+ * failure stops loading. */
 int load_role_list(const char *list);
 /* Loads one role with the roles its first line includes. 1 loaded or skipped (no file, already
- * loaded, a bad entry: the role is dropped), 0 a failure that stops loading. */
+ * loaded, a bad entry: the role is dropped), 0 with zdb_errno a failure that stops loading (217 a
+ * name too long or a bad first line, 501 memory). */
 int load_role(const char *name);
 /* Reads the role file's entries into the role. 1, or 0 for a bad entry (logged). */
 int load_role_entries(c_role *role, const char *name);

@@ -1,6 +1,7 @@
 // Reading and writing the socket of a pipe or socket connection. Reads go through a 4096-byte
 // buffer in the connection record, so that the stream layer's small reads do not each cost a
-// system call; writes are whole. Reads block until data arrives, so a read is never left pending.
+// system call (a read of a buffer's worth or more goes straight to the caller); writes are whole.
+// Reads block until data arrives, so a read is never left pending.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,17 +26,12 @@ int serve_buffered(ipc_connection *c, void *buffer, int size) {
     return n;
 }
 
-}  // namespace
-
-extern "C" {
-
-int ipc_overlapped_fill(ipc_connection *c) {
-    c->read_pos = c->read_buffer;
-    const ssize_t n = read(c->read_fd, c->read_buffer, sizeof c->read_buffer);
-    if (n > 0) {
-        c->buffered = static_cast<int32_t>(n);
-        return c->buffered;
-    }
+// One read of up to `size` bytes into `to`: the count (> 0), or -1 with the buffered count -1
+// and errno 0 at end of input or when the peer has gone (else the read's error, logged unless
+// EINTR).
+int read_once(ipc_connection *c, void *to, int size) {
+    const ssize_t n = read(c->read_fd, to, static_cast<size_t>(size));
+    if (n > 0) return static_cast<int>(n);
     c->buffered = -1;
     if (n == 0) {
         errno = 0;  // end of input
@@ -51,9 +47,28 @@ int ipc_overlapped_fill(ipc_connection *c) {
     return -1;
 }
 
+}  // namespace
+
+extern "C" {
+
+int ipc_overlapped_fill(ipc_connection *c) {
+    c->read_pos = c->read_buffer;
+    const int n = read_once(c, c->read_buffer, sizeof c->read_buffer);
+    if (n > 0) c->buffered = n;
+    return n;
+}
+
 int ipc_overlapped_read(ipc_connection *c, void *buffer, int size) {
     if (size <= 0) return 0;
     if (c->buffered > 0) return serve_buffered(c, buffer, size);
+    // A read of a buffer's worth or more takes what has arrived straight into the caller's
+    // buffer: one system call for a large reply rather than one per buffer.
+    if (static_cast<size_t>(size) >= sizeof c->read_buffer) {
+        c->read_pos = c->read_buffer;
+        const int n = read_once(c, buffer, size);
+        if (n > 0) c->buffered = 0;
+        return n;
+    }
     const int filled = ipc_overlapped_fill(c);
     if (filled <= 0) return -1;
     return serve_buffered(c, buffer, size);

@@ -38,9 +38,9 @@ bool BufferedWire::get_u32(uint32_t *v) {
 bool BufferedWire::put(const void *data, size_t n) {
     const auto *src = static_cast<const unsigned char *>(data);
     while (n > 0) {
-        if (out_len_ == sizeof out_ && !flush()) return false;
-        const size_t take = n < sizeof out_ - out_len_ ? n : sizeof out_ - out_len_;
-        std::memcpy(out_ + out_len_, src, take);
+        if (out_len_ == out_size_ && !flush()) return false;
+        const size_t take = n < out_size_ - out_len_ ? n : out_size_ - out_len_;
+        std::memcpy(out_.get() + out_len_, src, take);
         out_len_ += take;
         src += take;
         n -= take;
@@ -78,7 +78,7 @@ bool BufferedWire::fill_from(int fd, unsigned char *buffer, size_t size) {
 bool BufferedWire::send_to(int fd) {
     size_t done = 0;
     while (done < out_len_) {
-        const ssize_t n = ::send(fd, out_ + done, out_len_ - done, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, out_.get() + done, out_len_ - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);

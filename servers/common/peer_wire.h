@@ -5,12 +5,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace peer {
 
 class BufferedWire {
   public:
+    // `reply_buffer`: the bytes of a reply buffered before flush() must send some of them (a
+    // reply that fits goes in one write).
+    explicit BufferedWire(size_t reply_buffer = 8192)
+        : out_(new unsigned char[reply_buffer]), out_size_(reply_buffer) {}
     virtual ~BufferedWire() = default;
+    BufferedWire(const BufferedWire &) = delete;
+    BufferedWire &operator=(const BufferedWire &) = delete;
 
     // Reads exactly n bytes; false at end of input or on an error (eof() tells which).
     bool read(void *out, size_t n);
@@ -42,7 +49,8 @@ class BufferedWire {
     const unsigned char *in_data_ = nullptr;
     size_t in_pos_ = 0;
     size_t in_len_ = 0;
-    unsigned char out_[8192];
+    std::unique_ptr<unsigned char[]> out_;
+    size_t out_size_;
     size_t out_len_ = 0;
 };
 

@@ -58,24 +58,12 @@ class DbvServerHost : public dbv::ViewHost {
     }
 
     const DdTable *dictionary(const std::string &table, uint16_t company) override {
-        auto found = s_.dictionaries_.find({table, company});
-        if (found == s_.dictionaries_.end() && !table.empty()) {
-            // A table of the new dictionary was sent with its first letter upper-cased.
-            std::string upper = table;
-            upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[0])));
-            found = s_.dictionaries_.find({upper, company});
-        }
-        return found != s_.dictionaries_.end() ? &found->second : nullptr;
+        return s_.find_dictionary(table, company);
     }
 
     std::string sqlite_table(const std::string &table, uint16_t company,
                              std::string *name) override {
-        if (!s_.ensure_store()) return "the database cannot be opened";
-        uint16_t physical = company;
-        const std::string why = s_.store_.physical_company(s_.stamp_, table, company, &physical);
-        if (!why.empty()) return why;
-        *name = Store::table_name(table, physical);
-        return "";
+        return s_.sqlite_table(table, company, name);
     }
 
     int32_t begin_write(uint32_t session) override {

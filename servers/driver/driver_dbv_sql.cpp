@@ -434,7 +434,8 @@ class Translator {
                            subqueries_->count(static_cast<uint8_t>(r.pos)) != 0 &&
                            subqueries_->at(static_cast<uint8_t>(r.pos)).kind == kSet) {
                     if (r.pos >= st_.subqueries) return fail("subquery result beyond the view's");
-                    if (!set_values(subqueries_->at(static_cast<uint8_t>(r.pos)), &list))
+                    if (!set_values(subqueries_->at(static_cast<uint8_t>(r.pos)), &list,
+                                    static_cast<int>(r.pos)))
                         return false;
                 } else if (r.code == kSubquery || r.code == kSubqueryResult ||
                            r.code == kCombined) {
@@ -484,8 +485,10 @@ class Translator {
 
     // The rows of a set as a subquery over one parameter that carries the set's bytes whole: any
     // number of rows costs one of SQLite's parameters, zdb_set_item decodes row i. The rows' type
-    // and size are checked here, so that the function meets only what it decodes.
-    bool set_values(const Value &set, std::string *out) {
+    // and size are checked here, so that the function meets only what it decodes. The parameter
+    // is the set itself (a literal), or subquery result `subquery` bound at each run when that is
+    // not negative.
+    bool set_values(const Value &set, std::string *out, int subquery = -1) {
         const uint32_t rows = set.set_rows;
         if (rows == 0) {
             *out = "(SELECT NULL WHERE 0)";  // no rows: IN gives false, NOT IN true
@@ -501,7 +504,12 @@ class Translator {
                      set.set_size, &probe);
         if (!why.empty()) return fail(why);
         Param p;
-        p.value = set;
+        if (subquery >= 0) {
+            p.kind = Param::subquery_set;
+            p.index = static_cast<uint16_t>(subquery);
+        } else {
+            p.value = set;
+        }
         const std::string bytes = param(p);
         *out =
             "(WITH RECURSIVE zdb_n(i) AS (VALUES(0) UNION ALL SELECT i + 1 FROM zdb_n WHERE i < " +
@@ -811,6 +819,43 @@ std::string translate_select(const Statement &st, const std::vector<SqlTable> &t
     Translator t(st, tables, out, subqueries);
     const std::string why = t.select();
     return why.empty() ? t.why : why;
+}
+
+std::string translation_shape(const std::vector<SqlTable> &tables,
+                              const std::map<uint8_t, Value> &subqueries) {
+    std::string out;
+    const auto number = [&out](uint64_t n) { out += std::to_string(n) + ','; };
+    for (const SqlTable &t : tables) {
+        out += t.sqlite_name;
+        out += '\0';
+        if (t.dd == nullptr) {
+            out += "-;";
+            continue;
+        }
+        out += t.dd->name;
+        out += '\0';
+        for (const DdColumn &c : t.dd->columns) {
+            out += c.name;
+            out += '\0';
+            number(c.type);
+            number(c.size);
+            number(c.depth);
+            number(c.flags);
+        }
+        out += ';';
+    }
+    for (const auto &[index, v] : subqueries) {
+        number(index);
+        number(v.kind);
+        if (v.kind == kSet) {
+            number(v.set_rows);
+            number(v.set_type);
+            number(v.set_size);
+            number(v.set_bytes.size());
+        }
+        out += ';';
+    }
+    return out;
 }
 
 std::string translate_change(const Statement &st, const std::vector<SqlTable> &tables,

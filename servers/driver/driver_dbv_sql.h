@@ -54,8 +54,10 @@ struct SqlTable {
 };
 
 // Where a parameter's value comes from at execution.
+// `subquery_set`: the bytes of subquery result `index`, a set whose rows an IN reads (its shape,
+// not its values, is part of the SQL text), bound whole as the set's blob.
 struct Param {
-    enum Kind { literal, host, subquery, input, company } kind = literal;
+    enum Kind { literal, host, subquery, subquery_set, input, company } kind = literal;
     uint16_t index = 0;  // host variable / subquery index, input column position
     Value value;         // a literal
 };
@@ -92,10 +94,19 @@ std::string set_item(const unsigned char *row, uint8_t type, uint16_t size, Valu
 
 // Translates the SELECT of `st` over `tables` (by position). "" or why it cannot be translated.
 // `subqueries` (or null) are the view's current subquery results: an IN over a result that is a
-// set becomes the list of its values.
+// set becomes the list of its values, read from a parameter bound to the set's bytes; the SQL
+// text depends only on the set's shape (see translation_shape), so one translation serves every
+// set of that shape.
 std::string translate_select(const Statement &st, const std::vector<SqlTable> &tables,
                              Translation *out,
                              const std::map<uint8_t, Value> *subqueries = nullptr);
+
+// What a translation by translate_select depends on besides its statement, as a text: each
+// table's SQLite name and the dictionary columns it is read by, and the kind of each subquery
+// result with the shape of a set (rows, row type and size, bytes). Equal texts give equal
+// translations, so a view translates once for the runs (outer rows, executions) that agree.
+std::string translation_shape(const std::vector<SqlTable> &tables,
+                              const std::map<uint8_t, Value> &subqueries);
 
 // Translates the DELETE or UPDATE of `st` (its first table). "" or why not.
 std::string translate_change(const Statement &st, const std::vector<SqlTable> &tables,

@@ -141,6 +141,34 @@ int past_deadline(void *deadline) {
     return std::chrono::steady_clock::now() >= *d ? 1 : 0;
 }
 
+// The answer to a statement of `tables` that `db` could not prepare: DRV_REPLY_NO_TABLE with
+// "table <name> does not exist" when one of the tables is not in the database (never made in the
+// pass's company, or dropped), as the SQL agent answers; else SQLite's number and text. Asking
+// which table is missing costs a read only after a failure.
+uint32_t prepare_failure(sqlite3 *db, const std::vector<SqlTable> &tables, std::string *text) {
+    const auto number = kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(db) & 0xff);
+    *text = sqlite3_errmsg(db);
+    sqlite3_stmt *exists = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", -1,
+                           &exists, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(exists);
+        return number;
+    }
+    for (const SqlTable &t : tables) {
+        sqlite3_bind_text(exists, 1, t.sqlite_name.data(), static_cast<int>(t.sqlite_name.size()),
+                          SQLITE_STATIC);
+        const int found = sqlite3_step(exists);
+        sqlite3_reset(exists);
+        if (found == SQLITE_DONE) {
+            sqlite3_finalize(exists);
+            *text = "table " + t.sqlite_name + " does not exist";
+            return DRV_REPLY_NO_TABLE;
+        }
+    }
+    sqlite3_finalize(exists);
+    return number;
+}
+
 }  // namespace
 
 struct Views::View {
@@ -159,8 +187,14 @@ struct Views::View {
     // The cursor.
     bool started = false, finished = false;
     sqlite3 *db = nullptr;
-    sqlite3_stmt *stmt = nullptr;
+    sqlite3_stmt *stmt = nullptr;  // prepared on `db` from tr.sql; reset between the runs
+    // The translation of the statement and the shape it was made for (translation_shape), kept
+    // over the runs, restarts and executions whose shape is the same: an inner view that runs
+    // again for every outer row translates its statement once. `why` is the translation's
+    // refusal ("" when it translated).
     Translation tr;
+    bool translated = false;
+    std::string shape, why;
     size_t run = 0;  // the next run (pass x input row)
     size_t input_row = 0;
     uint16_t pass_company = 0;
@@ -236,11 +270,13 @@ std::string Views::missing(ViewHost &host, const View &v) {
 }
 
 bool Views::next_run(ViewHost &host, View &v, std::string *failure) {
-    if (v.stmt != nullptr) sqlite3_finalize(v.stmt);
-    v.stmt = nullptr;
     const std::vector<uint16_t> passes = v.passes();
     const size_t inputs = v.input.empty() ? 1 : v.input.size();
-    if (v.run >= passes.size() * inputs) return false;
+    if (v.run >= passes.size() * inputs) {
+        if (v.stmt != nullptr) sqlite3_finalize(v.stmt);
+        v.stmt = nullptr;
+        return false;
+    }
     const size_t pass = v.run / inputs;
     v.input_row = v.run % inputs;
     v.pass_company = passes[pass];
@@ -250,17 +286,37 @@ bool Views::next_run(ViewHost &host, View &v, std::string *failure) {
         SqlTable s;
         s.dd = host.dictionary(t.name, v.pass_company);
         const std::string why = host.sqlite_table(t.name, v.pass_company, &s.sqlite_name);
-        if (!why.empty()) return *failure = error(kErrNotServed, why), false;
+        if (!why.empty()) {
+            if (v.stmt != nullptr) sqlite3_finalize(v.stmt);
+            v.stmt = nullptr;
+            return *failure = error(kErrNotServed, why), false;
+        }
         tables.push_back(s);
     }
-    v.tr = Translation{};
-    const std::string why = translate_select(*v.st, tables, &v.tr, &v.subqs);
-    if (!why.empty()) return *failure = error(kErrNotServed, why), false;
+    // The statement prepared for the previous run serves this one when the translation does: the
+    // runs of one pass (its input rows) differ in their bound values only.
+    std::string shape = translation_shape(tables, v.subqs);
+    const bool same = v.translated && shape == v.shape;
+    if (!same) {
+        v.tr = Translation{};
+        v.why = translate_select(*v.st, tables, &v.tr, &v.subqs);
+        v.shape = std::move(shape);
+        v.translated = true;
+    }
+    if (v.stmt != nullptr && (!same || sqlite3_db_handle(v.stmt) != v.db)) {
+        sqlite3_finalize(v.stmt);
+        v.stmt = nullptr;
+    }
+    if (!v.why.empty()) return *failure = error(kErrNotServed, v.why), false;
     const std::string set = set_parameter(v.tr.params, v.hosts, v.subqs);
     if (!set.empty()) return *failure = error(kErrNotServed, set), false;
-    if (sqlite3_prepare_v2(v.db, v.tr.sql.c_str(), -1, &v.stmt, nullptr) != SQLITE_OK) {
-        *failure = error(kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(v.db) & 0xff),
-                         sqlite3_errmsg(v.db));
+    if (v.stmt != nullptr) {
+        sqlite3_reset(v.stmt);
+        sqlite3_clear_bindings(v.stmt);
+    } else if (sqlite3_prepare_v2(v.db, v.tr.sql.c_str(), -1, &v.stmt, nullptr) != SQLITE_OK) {
+        std::string text;
+        const uint32_t number = prepare_failure(v.db, tables, &text);
+        *failure = error(number, text);
         v.stmt = nullptr;
         return false;
     }
@@ -276,7 +332,8 @@ bool Views::next_run(ViewHost &host, View &v, std::string *failure) {
                 if (found != v.hosts.end()) bind_value(v.stmt, index, found->second);
                 break;
             }
-            case Param::subquery: {
+            case Param::subquery:
+            case Param::subquery_set: {
                 const auto found = v.subqs.find(static_cast<uint8_t>(p.index));
                 if (found != v.subqs.end()) bind_value(v.stmt, index, found->second);
                 break;
@@ -471,9 +528,12 @@ bool Views::exec_passes(ViewHost &host, View &v, sqlite3 *db,
         const std::string set = set_parameter(tr.params, v.hosts, v.subqs);
         if (!set.empty()) return fail(kErrNotServed, set);
         sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, tr.sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            return fail(kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(db) & 0xff),
-                        sqlite3_errmsg(db));
+        if (sqlite3_prepare_v2(db, tr.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            std::string failed;
+            const uint32_t failed_number = prepare_failure(db, tables, &failed);
+            return fail(failed_number, failed);
+        }
         // Once per input row (once when none came), the values of its input columns bound.
         const size_t inputs = v.input.empty() ? 1 : v.input.size();
         changes->push_back({company, 0});

@@ -59,10 +59,10 @@ constexpr size_t kSpareConnections = 2;
 // one more would be needed, the statements left running on its own connection are read ahead
 // and let go of their snapshot instead, so that the files a session holds stay bounded.
 constexpr size_t kRetiredMax = 4;
-// The bytes of rows that statements left running hold read ahead at most (one row more at most),
-// so that the memory a client's statements hold stays bounded: past it, a session whose own
-// connection statements still read goes on reading the database as they began.
-constexpr size_t kReadAheadBudget = size_t{8} << 20;
+// The rows that statements left running hold read ahead stay within SqlAgent::kReadAheadBudget:
+// past it, a session whose own connection statements still read goes on reading the database as
+// they began.
+constexpr size_t kReadAheadBudget = SqlAgent::kReadAheadBudget;
 constexpr size_t kEnvironmentMax = 1024;
 constexpr size_t kRoleKeyMax = 64;
 constexpr size_t kConditionMax = 65535;
@@ -315,11 +315,27 @@ bool Server::dispatch(uint8_t type) {
 }
 
 bool Server::has_dictionary(const std::string &name, uint16_t company, bool either_case) const {
-    if (dictionaries_.count({name, company}) != 0) return true;
-    if (!either_case || name.empty()) return false;
-    std::string upper = name;
-    upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[0])));
-    return dictionaries_.count({upper, company}) != 0;
+    if (!either_case) return dictionaries_.count({name, company}) != 0;
+    return find_dictionary(name, company) != nullptr;
+}
+
+const DdTable *Server::find_dictionary(const std::string &name, uint16_t company) const {
+    auto found = dictionaries_.find({name, company});
+    if (found == dictionaries_.end() && !name.empty()) {
+        std::string upper = name;
+        upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[0])));
+        found = dictionaries_.find({upper, company});
+    }
+    return found != dictionaries_.end() ? &found->second : nullptr;
+}
+
+std::string Server::sqlite_table(const std::string &table, uint16_t company, std::string *name) {
+    if (!ensure_store()) return "the database cannot be opened";
+    uint16_t physical = company;
+    const std::string why = store_.physical_company(stamp_, table, company, &physical);
+    if (!why.empty()) return why;
+    *name = Store::table_name(table, physical);
+    return "";
 }
 
 std::string Server::missing_list(const std::vector<TableKey> &tables, size_t max) const {

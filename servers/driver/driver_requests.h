@@ -226,6 +226,13 @@ class Server {
     // The table as the dictionaries hold it: by its name as sent, or, for a name as it stands in
     // the dictionary, also by the name of a new-dictionary table.
     bool has_dictionary(const std::string &name, uint16_t company, bool either_case) const;
+    // The dictionary of a table by its name as sent, else by the name of a new-dictionary table
+    // (its first letter upper-cased); null when neither is here. Borrowed until dictionaries_
+    // changes.
+    const DdTable *find_dictionary(const std::string &name, uint16_t company) const;
+    // The SQLite table of `table` at the logical `company` into *name: "" or why there is none
+    // (the store does not open, the company has no physical company).
+    std::string sqlite_table(const std::string &table, uint16_t company, std::string *name);
     // A missing-dictionary list of the tables whose dictionaries are not here, at most `max` of
     // them (the first ones).
     std::string missing_list(const std::vector<TableKey> &tables, size_t max = SIZE_MAX) const;

@@ -318,21 +318,15 @@ bool Server::exe_row_cntr() {
     const auto at = sessions_.find(session);
     if (at == sessions_.end()) return w_.put_u16(0) && w_.put_i32(code(DRV_REPLY_BAD_SESSION));
     // The dictionary by the name as sent, else by the name of a new-dictionary table.
-    auto dd = dictionaries_.find({name, company});
-    if (dd == dictionaries_.end() && !name.empty()) {
-        std::string upper = name;
-        upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[0])));
-        dd = dictionaries_.find({upper, company});
-    }
-    if (dd == dictionaries_.end()) {
+    const DdTable *dd = find_dictionary(name, company);
+    if (dd == nullptr) {
         const std::string list = missing_list({{name, company}});
         return w_.put_u16(0) && w_.put_i32(code(DRV_REPLY_NO_DD)) &&
                w_.put(list.data(), list.size());
     }
     std::string row;
     renew_connection(at->second);
-    const int32_t reply =
-        read_row_by_key(at->second, dd->second, company, argument != 0, key, &row);
+    const int32_t reply = read_row_by_key(at->second, *dd, company, argument != 0, key, &row);
     if (reply != DRV_REPLY_OK) row.clear();
     if (row.size() > 0xffff) return w_.refuse("row too long for the reply");
     return w_.put_u16(static_cast<uint16_t>(row.size())) && w_.put(row.data(), row.size()) &&

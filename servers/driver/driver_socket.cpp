@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/al_log.h"
+#include "servers/common/peer_start.h"
 
 namespace {
 
@@ -26,17 +27,6 @@ constexpr uint32_t kRemoteFlag = 0x200;
 constexpr size_t kPathMax = 256;  // the connection path with its NUL
 constexpr int kLocalArgs = 5;
 constexpr int kRemoteArgs = 9;
-
-// A decimal argument; false unless the whole text is a number in [low, high].
-bool number_in(const char *text, long low, long high, long *value) {
-    if (text == nullptr || *text == '\0') return false;
-    char *end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-    *value = v;
-    return true;
-}
 
 // Writes all of `data`; false on an error.
 bool write_all(int fd, const char *data, size_t n) {
@@ -71,7 +61,7 @@ bool read_text(int fd, char *out) {
 // Connects to the client's port on the loopback address.
 int connect_local(int argc, char **argv) {
     long port = 0;
-    if (argc < kLocalArgs || !number_in(argv[4], 1, 65535, &port)) {
+    if (argc < kLocalArgs || !peer::parse_number(argv[4], 1, 65535, &port)) {
         Log_mesg(kSource, __LINE__, "driver", 0, "Socket start without a usable client port");
         return -1;
     }
@@ -150,14 +140,14 @@ namespace driver {
 
 bool is_socket_start(int argc, char **argv) {
     long flags = 0;
-    return argc > 2 && number_in(argv[2], 0, UINT32_MAX, &flags) &&
+    return argc > 2 && peer::parse_number(argv[2], 0, UINT32_MAX, &flags) &&
            (static_cast<uint32_t>(flags) & kSocketFlag) != 0;
 }
 
 int socket_start(int argc, char **argv) {
     log_set_progname(argv[0], LOG_TO_FILE, 0, 1);
     long flags = 0;
-    number_in(argv[2], 0, UINT32_MAX, &flags);
+    peer::parse_number(argv[2], 0, UINT32_MAX, &flags);
     return (static_cast<uint32_t>(flags) & kRemoteFlag) != 0 ? take_boot_socket(argc, argv)
                                                              : connect_local(argc, argv);
 }

@@ -169,10 +169,14 @@ bool SqlAgent::let_go(sqlite3 *db) {
     return !running;
 }
 
-void SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget) {
+size_t SqlAgent::read_ahead_room(size_t budget) const {
     size_t held = 0;
     for (const auto &entry : statements_) held += entry.second.ahead_bytes;
-    size_t room = held < budget ? budget - held : 0;
+    return held < budget ? budget - held : 0;
+}
+
+void SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget) {
+    size_t room = read_ahead_room(budget);
     for (auto &entry : statements_) {
         Statement &s = entry.second;
         if (s.st == nullptr || sqlite3_db_handle(s.st) != db || sqlite3_stmt_busy(s.st) == 0)
@@ -679,54 +683,75 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block
     if (wanted > kMaxBlockRows) wanted = kMaxBlockRows;
     block = skip ? std::min(block, kMaxBlockRows) : wanted;
     const std::vector<std::string> &languages = host.data_languages();
-    // A prepared set is read whole before its first row goes.
-    if (s.query.prepared_set && !s.done) read_rest_of_set(s, languages, UINT32_MAX);
-    TokenWriter rows;
+    // A prepared set is read before its rows go, so that writes of the session's own transaction
+    // between fetches change none of them: whole while the rows held ahead stay within the
+    // budget; past it the rest stays with the running statement, whose snapshot the session's
+    // writes do not reach while it can take another connection for them
+    // (SqlHost::connection_for_statement).
+    if (s.query.prepared_set && !s.done) {
+        size_t room = read_ahead_room(kReadAheadBudget);
+        read_rest_of_set(s, languages, UINT32_MAX, &room);
+    }
+    // The rows go straight into the reply after the head of their ResultSet packet, whose length
+    // and row count are set once known; the head is taken back when no row comes, and so is what
+    // was written when a failure throws out of the fetch.
+    const size_t start = reply.out.bytes().size();
+    if (!skip) reply.out.bs4(0).token(kTokResultSet).bs4(id).bs4(0);
     Reply failed;  // a step's failure, held until the rows before it are answered
     uint32_t k = 0;
-    while (k < wanted) {
-        if (!s.ahead.empty()) {
-            if (!skip) rows.raw(s.ahead.front());
-            s.ahead_bytes -= s.ahead.front().size();
-            s.ahead.pop_front();
+    try {
+        while (k < wanted) {
+            if (!s.ahead.empty()) {
+                if (!skip) reply.out.raw(s.ahead.front());
+                s.ahead_bytes -= s.ahead.front().size();
+                s.ahead.pop_front();
+                ++k;
+                continue;
+            }
+            if (!s.ahead_failure.empty()) {
+                // The rows before the failure go first; a skip has none to give.
+                if (k > 0 && !skip) break;
+                reply.out.cut(start);
+                reply.out.raw(s.ahead_failure);
+                reply.diagnosed.insert(id);
+                s.ahead_failure.clear();
+                return;
+            }
+            if (s.done) break;
+            if (s.max_rows != 0 && s.delivered >= s.max_rows) {
+                sqlite3_reset(s.st);
+                s.done = true;
+                break;
+            }
+            const int rc = step(s, failed);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) {
+                // Answered now, or by the next fetch after the rows before it.
+                s.ahead_failure = failed.out.take();
+                continue;
+            }
+            if (!skip) write_result_row(s.st, s.query.columns, languages, &reply.out);
             ++k;
-            continue;
+            ++s.delivered;
         }
-        if (!s.ahead_failure.empty()) {
-            // The rows before the failure go first; a skip has none to give.
-            if (k > 0 && !skip) break;
-            reply.out.raw(s.ahead_failure);
-            reply.diagnosed.insert(id);
-            s.ahead_failure.clear();
-            return;
-        }
-        if (s.done) break;
-        if (s.max_rows != 0 && s.delivered >= s.max_rows) {
-            sqlite3_reset(s.st);
-            s.done = true;
-            break;
-        }
-        const int rc = step(s, failed);
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) {
-            // Answered now, or by the next fetch after the rows before it.
-            s.ahead_failure = failed.out.take();
-            continue;
-        }
-        if (!skip) write_result_row(s.st, s.query.columns, languages, &rows);
-        ++k;
-        ++s.delivered;
+        if (s.max_rows != 0 && !s.done) read_rest_of_set(s, languages, block);
+    } catch (...) {
+        reply.out.cut(start);
+        throw;
     }
-    if (s.max_rows != 0 && !s.done) read_rest_of_set(s, languages, block);
-    TokenWriter p;
     if (skip) {
+        TokenWriter p;
         p.token(kTokNrRowsProcessed).bs4(id).bs4(k);
         reply.out.packet(p.bytes());
         return;
     }
     if (k > 0) {
-        p.token(kTokResultSet).bs4(id).bs4(k);
-        reply.out.packet(p.bytes(), rows.bytes());
+        // The packet's length item (5 bytes) counts what follows it; the row count follows the
+        // token (3 bytes) and the statement id (5 bytes).
+        reply.out.set_bs4(start, static_cast<uint32_t>(reply.out.bytes().size() - start - 5));
+        reply.out.set_bs4(start + 5 + 3 + 5, k);
+    } else {
+        reply.out.cut(start);
     }
     if (s.done && s.ahead.empty() && s.ahead_failure.empty()) {
         TokenWriter end;

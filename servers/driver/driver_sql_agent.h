@@ -144,6 +144,10 @@ TreeError translate_modify(const RsNode &statement, const ScanTable &table,
 
 class SqlAgent {
   public:
+    // The bytes of rows that statements hold read ahead of their fetches at most (one row more at
+    // most), so that the memory a client's statements hold stays bounded: statements left running
+    // (read_ahead) and prepared sets read at their first fetch.
+    static constexpr size_t kReadAheadBudget = size_t{8} << 20;
     SqlAgent() = default;
     ~SqlAgent();
     SqlAgent(const SqlAgent &) = delete;
@@ -174,6 +178,8 @@ class SqlAgent {
     // whose rest does not fit keeps the rows read so far and goes on running (whether `db` still
     // holds a snapshot tells).
     void read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget);
+    // The bytes that statements may still read ahead of their fetches within `budget`.
+    size_t read_ahead_room(size_t budget) const;
     // Ends the executions prepared for a session that ends (DET_SESSION), as if its statements
     // had been swept at the next message: their SELECTs are finalized at once, so that they keep
     // no connection of the session open, nor its snapshot; a fetch is refused.

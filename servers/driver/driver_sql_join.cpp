@@ -24,39 +24,33 @@ const char *join_keyword(uint8_t type) {
     }
 }
 
-// Whether `sql` is one quoted identifier ("name", inner quotes doubled) from its first character
-// to its last.
-bool is_identifier(const std::string &sql, size_t at, size_t end) {
-    if (end - at < 2 || sql[at] != '"' || sql[end - 1] != '"') return false;
-    for (size_t i = at + 1; i + 1 < end; ++i)
-        if (sql[i] == '"' && sql[++i] != '"') return false;
-    return true;
-}
-
-// Whether block `b` reads one table's stored columns as they are: FROM one table, every value a
-// stored column, the zero-byte padding of a raw one, or NULL for a column the table does not
-// store; no condition, grouping, DISTINCT or subquery of its own (past the first `inherited`
-// common table expressions, which belong to blocks before it). SQLite may then read the table
-// in the join's own plan (its indexes, or an index of its own over the inner table) where a
-// barrier makes it copy both inputs and index a copy at every execution; nothing is computed per
-// row that could be computed for fewer rows (or fail for fewer), and the values read the same.
-bool reads_stored_columns(const QueryBlock &b, size_t inherited) {
-    if (b.with.size() != inherited || !b.where.empty() || !b.group_by.empty() ||
-        !b.having.empty() || b.distinct || b.grouped || !is_identifier(b.from, 0, b.from.size()))
-        return false;
-    static const std::string pad = "zdb_pad(";
-    for (const SqlValue &v : b.values)
-        for (const std::string &sql : v.sql) {
-            if (sql == "NULL" || is_identifier(sql, 0, sql.size())) continue;
-            // zdb_pad("name", <digits>)
-            const size_t comma = sql.rfind(", ");
-            if (sql.compare(0, pad.size(), pad) != 0 || comma == std::string::npos ||
-                sql.back() != ')' || !is_identifier(sql, pad.size(), comma) ||
-                comma + 2 >= sql.size() - 1 ||
-                sql.find_first_not_of("0123456789", comma + 2) != sql.size() - 1)
-                return false;
-        }
-    return true;
+// Whether row source `n` reads one table's stored columns as they are: a table scan, or a sort,
+// hints, a prepared set or a projection (not DISTINCT) of its own input's columns over such a row
+// source. Its block then has every value a stored column, the zero-byte padding of a raw one, or
+// NULL for a column the table does not store, FROM that one table and no condition, grouping or
+// DISTINCT; the caller checks that it made no subquery of its own either (a sort of a long value
+// may). SQLite may then read the table in the join's own plan (its indexes, or an index of its
+// own over the inner table) where a barrier makes it copy both inputs and index a copy at every
+// execution; nothing is computed per row that could be computed for fewer rows (or fail for
+// fewer), and the values read the same.
+bool reads_stored_columns(const RsNode &n) {
+    switch (n.token) {
+        case kTokRsTable:
+            return true;
+        case kTokRsProject:
+            if (n.distinct) return false;
+            for (const auto &x : n.exprs)
+                if (x == nullptr || x->token != kTokVeColRef || x->level != 0) return false;
+            break;
+        case kTokRsSort:
+        case kTokRsHints:
+        case kTokRsPrepare:
+            break;
+        default:
+            return false;
+    }
+    return n.inputs.size() == 1 && n.inputs.front() != nullptr &&
+           reads_stored_columns(*n.inputs.front());
 }
 
 }  // namespace
@@ -82,7 +76,8 @@ TreeError join_block(const RsNode &node, const TableResolver &tables,
     // reads_stored_columns). A right or full join keeps both: SQLite merges fewer subqueries into
     // those joins, and its rules for them are younger.
     const bool plain_join = node.join_type <= 1;
-    wrap(&left, !(plain_join && reads_stored_columns(left, before)));
+    wrap(&left,
+         !(plain_join && left.with.size() == before && reads_stored_columns(*node.inputs[0])));
     const std::string leftName = left.from;
     QueryBlock right;
     right.with = std::move(left.with);
@@ -90,7 +85,8 @@ TreeError join_block(const RsNode &node, const TableResolver &tables,
     const size_t inherited = right.with.size();
     e = block_of(*node.inputs[1], tables, languages, &right, failure, why);
     if (e != TreeError::kNone) return e;
-    wrap(&right, !(plain_join && reads_stored_columns(right, inherited)));
+    wrap(&right,
+         !(plain_join && right.with.size() == inherited && reads_stored_columns(*node.inputs[1])));
     const std::string rightName = right.from;
     qualify(&left, leftName);
     qualify(&right, rightName);

@@ -158,6 +158,16 @@ TokenWriter &TokenWriter::raw(const std::string &bytes) {
     return *this;
 }
 
+TokenWriter &TokenWriter::raw(const char *bytes, size_t length) {
+    out_.append(bytes, length);
+    return *this;
+}
+
+TokenWriter &TokenWriter::zeros(size_t n) {
+    out_.append(n, '\0');
+    return *this;
+}
+
 TokenWriter &TokenWriter::packet(const std::string &head, const std::string &body) {
     bs4(static_cast<uint32_t>(head.size() + body.size()));
     out_.reserve(out_.size() + head.size() + body.size());

@@ -226,10 +226,17 @@ class TokenWriter {
     TokenWriter &packet(const std::string &head, const std::string &body);
     // Appends bytes that another writer made (items, or packets already framed) as they are.
     TokenWriter &raw(const std::string &bytes);
+    TokenWriter &raw(const char *bytes, size_t length);
+    // Appends n zero bytes (the tail of a memory item whose length was written).
+    TokenWriter &zeros(size_t n);
 
     const std::string &bytes() const { return out_; }
     std::string take() { return std::move(out_); }
     bool empty() const { return out_.empty(); }
+    // Sets the value of the bs4 item that begins at byte `at` (written before as a placeholder).
+    void set_bs4(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out_[at + 1 + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    }
     // Drops what was appended after the first `size` bytes (a packet left half written).
     void cut(size_t size) {
         if (size < out_.size()) out_.resize(size);

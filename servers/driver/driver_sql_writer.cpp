@@ -176,7 +176,7 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
     if (e != TreeError::kNone) return e;
     // Hints and a prepared set change nothing in the SELECT: other sessions' writes do not
     // reach a statement's snapshot; the session's own writes between fetches do, so the agent
-    // reads a prepared set whole at its first fetch (Translation::prepared_set).
+    // reads a prepared set ahead at its first fetch (Translation::prepared_set).
     if (node.token == kTokRsHints || node.token == kTokRsPrepare) return TreeError::kNone;
     if (b->distinct || repeats_long_value(node, b->values)) {
         // A sort replaces the order, which the subquery need not keep then.

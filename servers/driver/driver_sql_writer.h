@@ -86,8 +86,9 @@ struct Translation {
     std::string sql;
     std::vector<ResultColumn> columns;
     std::string failure;
-    // A prepared set (301) heads the tree: its rows are read whole at the first fetch, so that
-    // writes of the session's own transaction between fetches change none of them.
+    // A prepared set (301) heads the tree: its rows are read ahead at the first fetch (within
+    // SqlAgent::kReadAheadBudget), so that writes of the session's own transaction between
+    // fetches change none of them.
     bool prepared_set = false;
 };
 

@@ -166,8 +166,8 @@ bool Wire::refuse(const std::string &why) {
 bool Wire::flush() {
     const size_t length = out_len_;
     if (channel_.write != nullptr) {
-        if (length > 0 && channel_.write(channel_.descriptor, out_, static_cast<long>(length)) !=
-                              static_cast<long>(length))
+        if (length > 0 && channel_.write(channel_.descriptor, out_.get(),
+                                         static_cast<long>(length)) != static_cast<long>(length))
             return false;
         out_len_ = 0;
     } else if (!send_to(fd_)) {

@@ -29,10 +29,15 @@ struct WireChannel {
 
 class Wire : public peer::BufferedWire {
   public:
-    explicit Wire(int fd) : fd_(fd) {}
+    // A reply of up to kReplyBuffer bytes (a block of result rows, say) is sent in one write, so
+    // that the client wakes once for it.
+    static constexpr size_t kReplyBuffer = 256 * 1024;
+
+    explicit Wire(int fd) : BufferedWire(kReplyBuffer), fd_(fd) {}
     // Over a channel: "end of input" (eof()) then means that nothing more was waiting at the
     // start of the step.
-    explicit Wire(const WireChannel &channel) : fd_(-1), channel_(channel) {}
+    explicit Wire(const WireChannel &channel)
+        : BufferedWire(kReplyBuffer), fd_(-1), channel_(channel) {}
 
     // Over a channel: appends everything now waiting in it to the input not yet read. False when
     // the channel has failed (what was taken stays readable).

@@ -1,12 +1,15 @@
 // Host helpers of the classic end-to-end tests: a classic (or SQL-engine) statement run through
 // the host program of the SQL end-to-end tests, its rows printed under a label, and the counting
-// of a part in a trace.
+// of a part in a trace; a statement's error text, a number read from a host's row image, a whole
+// run whose rows a put callback collects, and a corpus run in both dialects.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 
@@ -15,9 +18,9 @@ namespace classice2e {
 // In the program: runs `text` in `session` for `company` with `values` bound, in the parse mode
 // set by he_set_parse_mode: its rows, one a line ('|' between columns), then "end <zdb_errno>",
 // or the step that failed with its error.
-inline std::string Query(int session, const char *text, int company,
+inline std::string Query(int session, const char *text, int company = 1,
                          std::vector<he_value> values = {}) {
-    char out[8192];
+    char out[16384];
     he_query(text, session, company, values.data(), static_cast<int>(values.size()), out,
              sizeof out);
     return out;
@@ -33,6 +36,96 @@ inline size_t Count(const std::string &text, const std::string &part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
+}
+
+// In the program: runs `text` step by step (he_steps) in `session` for `company`; what the steps
+// wrote.
+inline std::string Steps(int session, const char *text, const char *steps, int company = 1) {
+    char out[8192] = "";
+    he_steps(text, session, company, steps, out, sizeof out);
+    return out;
+}
+
+// In the program: runs `text` once for each value of `lo` bound to `name` (he_rerun) in company
+// 1; what the runs wrote.
+inline std::string Rerun(int session, const char *text, const char *name,
+                         const std::vector<int32_t> &lo) {
+    char out[8192] = "";
+    he_rerun(text, session, 1, name, lo.data(), static_cast<int>(lo.size()), out, sizeof out);
+    return out;
+}
+
+// The error text of `h` (sql_get_error), "" when it has none.
+inline std::string ErrorText(SQLClassicHandle *h) {
+    int native = 0;
+    const char *message = nullptr;
+    sql_get_error(h, &native, &message);
+    return message != nullptr ? message : "";
+}
+
+// The big-endian integer that a row image `image` holds at the place of the column `name`
+// ("table.column"); the column must exist.
+inline int32_t ColumnNumber(const void *image, const char *name) {
+    const dd_column *c = ddcolumn(name);
+    REQUIRE(c != nullptr);
+    const auto *p = static_cast<const unsigned char *>(image) + c->offset;
+    uint32_t number = 0;
+    for (int b = 0; b < c->size; ++b) number = (number << 8) | p[b];
+    return c->size >= 4 ? static_cast<int32_t>(number)
+                        : static_cast<int32_t>(number << (32 - 8 * c->size)) >> (32 - 8 * c->size);
+}
+
+// The host's record of tccom005 for a whole-table item, and the host's create callback that hands
+// it out: a record (kind 2) gets HostRecord(); tccom005's variable is 7, any other 8.
+inline unsigned char *HostRecord() {
+    static unsigned char record[512];
+    return record;
+}
+inline sql_extvar CreateRecord(const char *name, unsigned char *kind, void **record, int, int) {
+    if (*kind == 2 && record != nullptr) *record = HostRecord();
+    return std::string(name) == "tccom005" ? 7 : 8;
+}
+
+// In the program: parses `text` in the classic mode in `session`, executes it for `company` and
+// fetches to the end, while the host's put callback appends its lines to `rows` (emptied first);
+// "[text]" then the rows and "end <zdb_errno>", or "failed <zdb_errno>: <message>" when the parse
+// or the execution failed.
+inline std::string RunToEnd(int session, const char *text, int company, std::string &rows) {
+    rows.clear();
+    SQLClassicHandle *h = sql_parse(text, session, SQL_PARSE_CLASSIC);
+    std::string out = std::string("[") + text + "]\n";
+    if (h == nullptr || sql_exec(h, company) != 0) {
+        out += "failed " + std::to_string(zdb_errno) + ": " + ErrorText(h) + "\n";
+        if (h != nullptr) sql_close(h);
+        return out;
+    }
+    while (sql_fetch(h) == 0) {
+    }
+    out += rows + "end " + std::to_string(zdb_errno) + "\n";
+    sql_close(h);
+    return out;
+}
+
+// In the program: runs each twin of `corpus` (Twin records, below) in `session` (company 1) in
+// both dialects and prints the SQL engine's rows under "[<index>]", followed by "classic
+// differs:" and the classic rows when those differ. ExpectTwinsAgree checks what it printed.
+template <typename Corpus>
+void RunTwins(int session, const Corpus &corpus) {
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        he_set_parse_mode(0);
+        const std::string sql = Query(session, corpus[i].sql);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        const std::string classic = Query(session, corpus[i].classic);
+        std::printf("[%zu]\n%s", i, sql.c_str());
+        if (classic != sql) std::printf("classic differs:\n%s", classic.c_str());
+    }
+}
+
+// What RunTwins printed for `count` twins: no classic rows differ and every query of both
+// dialects ran to its end.
+inline void ExpectTwinsAgree(const std::string &out, size_t count) {
+    EXPECT_EQ(out.find("classic differs"), std::string::npos) << out;
+    EXPECT_EQ(Count(out, "end 110\n"), count) << out;
 }
 
 // The same query in the SQL engine's dialect and in the classic one.

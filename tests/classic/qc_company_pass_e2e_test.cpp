@@ -15,11 +15,13 @@
 #include "classic/qc_plan.h"
 #include "classic/qc_query.h"
 #include "classic/qp_trace.h"
+#include "classic_e2e_support.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 
 using namespace sqle2e;
+using namespace classice2e;
 
 namespace {
 
@@ -32,13 +34,6 @@ const std::vector<Row> &CompanyRows() {
         {3, "C1", "d", 4, 400, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
     };
     return rows;
-}
-
-std::string Query(int session, const char *text, int company, std::vector<he_value> values = {}) {
-    char out[8192];
-    he_query(text, session, company, values.data(), static_cast<int>(values.size()), out,
-             sizeof out);
-    return out;
 }
 
 class ClassicCompanies : public HostE2E {
@@ -108,53 +103,18 @@ TEST_F(ClassicCompanies, ATableIsReadInEachCompanyFromThatCompanysDriver) {
               "[negative]\nexec 301: Company number -1 out of range\n"
               "[real]\nexec 301: Expected LONG for compnr, found type 35\n"
               "[no driver]\nexec 301: No database specified for 'tccom005' (company 007)\n"
-              "[several ordered]\nexec 215: Ordering or grouping the rows of several companies "
-              "is not supported yet for table: 'tccom005'\n")
+              // Ordered in the result store over both passes.
+              "[several ordered]\n'A1    '\n'A2    '\n'B1    '\nend 110\n")
         << r.err;
     // Each pass sends only the companies of its driver.
-    EXPECT_EQ(Allowed(1),
-              (std::vector<std::string>{"allowed=1,3", "allowed=3", "allowed=3", "allowed=1"}));
-    EXPECT_EQ(Allowed(2),
-              (std::vector<std::string>{"allowed=2", "allowed=2", "allowed=2", "allowed=2"}));
+    EXPECT_EQ(Allowed(1), (std::vector<std::string>{"allowed=1,3", "allowed=3", "allowed=3",
+                                                    "allowed=1", "allowed=1"}));
+    EXPECT_EQ(Allowed(2), (std::vector<std::string>{"allowed=2", "allowed=2", "allowed=2",
+                                                    "allowed=2", "allowed=2"}));
 }
 }  // namespace
 
 namespace {
-
-// A table read in other companies beside other tables is refused alike whether the other table
-// lives with the same driver (one view) or with another (several views): never read in the
-// query's company instead.
-TEST_F(ClassicCompanies, ATableOfOtherCompaniesBesideAnotherTableIsRefused) {
-    tabledef(
-        "tccom005:001:informix1\ntccom005:002:informix2\ntccom005:003:informix1\n"
-        "tccom:*:informix1\n");
-    const ChildResult r = program([] {
-        const int s = StoreRows("qc_company_pass", CompanyRows());
-        he_install(2);
-        he_set_parse_mode(SQL_PARSE_CLASSIC);
-        for (const char *text : {
-                 "select a.code from tccom005 a, tccom001 b where a._compnr = 3",
-                 "select a.code from tccom005 a, tccom001 b where a._compnr = 2",
-                 "select a.code from tccom005 a, tccom001 b where a._compnr = :c",
-             })
-            std::printf("%s", Query(s, text, 1, {Int("c", 2)}).c_str());
-        zdb_logoff();
-    });
-    expect_ok(r);
-    const std::string refusal =
-        "exec 215: A table read in other companies than the query's must "
-        "be the only table of its query; table: 'a'\n";
-    EXPECT_EQ(r.out, refusal + refusal + refusal) << r.err;
-}
-}  // namespace
-
-namespace {
-
-std::string Steps(int session, const char *text, const char *steps, int company = 1) {
-    char out[8192];
-    he_steps(text, session, company, steps, out, sizeof out);
-    return out;
-}
 
 // One statement run three times: companies 1 and 2 (two drivers: the plan shows the table's
 // driver as unknown), company 2 alone (informix2's one pass), companies 3 and 2 (unknown again;
@@ -222,11 +182,9 @@ std::string StopBetweenFetches(const char *text) {
     const int next = zdb_start_session("u");
     out += next == g_session ? "same id\n" : "other id\n";
     auto call = [&](const char *name, int result) {
-        int native = 0;
-        const char *message = nullptr;
-        sql_get_error(h, &native, &message);
+        const std::string message = ErrorText(h);
         out += std::string(name) + " " + std::to_string(result) + " " + std::to_string(zdb_errno) +
-               ": " + (message != nullptr ? message : "") + "\n";
+               ": " + message + "\n";
     };
     call("fetch", sql_fetch(h));
     call("exec", sql_exec(h, 1));
@@ -283,21 +241,14 @@ TEST_F(ClassicCompanies, AQueryOfAStoppedSessionFailsCleanly) {
 
 namespace {
 
-unsigned char g_row[512];
 std::string g_rows;
-sql_extvar create_row(const char *name, unsigned char *kind, void **record, int, int) {
-    if (*kind == 2 && record != nullptr) *record = g_row;
-    return std::string(name) == "tccom005" ? 7 : 8;
-}
 // The code and the company number of each whole row the host receives.
 int put_row(sql_extvar var, const void *image, int, int, int32_t *depth) {
-    if (depth != nullptr || var != 7 || image != g_row) return 0;
+    if (depth != nullptr || var != 7 || image != HostRecord()) return 0;
     const dd_column *code = ddcolumn("tccom005.code");
-    const dd_column *compnr = ddcolumn("tccom005._compnr");
-    int32_t company = 0;
-    for (int b = 0; b < compnr->size; ++b) company = (company << 8) | g_row[compnr->offset + b];
     char line[64];
-    std::snprintf(line, sizeof line, "%.*s c%d\n", code->size, g_row + code->offset, company);
+    std::snprintf(line, sizeof line, "%.*s c%d\n", code->size, HostRecord() + code->offset,
+                  ColumnNumber(HostRecord(), "tccom005._compnr"));
     g_rows += line;
     return 0;
 }
@@ -308,7 +259,7 @@ TEST_F(ClassicCompanies, AWholeRowCarriesTheCompanyItWasReadIn) {
     const ChildResult r = program([] {
         const int s = StoreRows("qc_company_pass", CompanyRows());
         he_install(2);
-        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_row));
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRecord));
         sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_row));
         for (const char *text :
              {"select tccom005.* from tccom005 where _compnr in (1, 2, 3)",
@@ -385,7 +336,7 @@ void EndDriverSessions() {
 // fetches, a new execution and fetches to the end; each call as "<call> <result>[ <zdb_errno>:
 // <message>]" followed by the rows it delivered.
 std::string FetchAround(int session, const char *text, void (*between)(), int fetches = 2) {
-    sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_row));
+    sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRecord));
     sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_row));
     std::string out;
     SQLClassicHandle *h = sql_parse(text, session, SQL_PARSE_CLASSIC);
@@ -394,10 +345,7 @@ std::string FetchAround(int session, const char *text, void (*between)(), int fe
         out += std::string(name) + " " + std::to_string(result);
         if (result != 0) {
             out += " " + std::to_string(zdb_errno);
-            int native = 0;
-            const char *message = nullptr;
-            sql_get_error(h, &native, &message);
-            out += std::string(": ") + (message != nullptr ? message : "");
+            out += ": " + ErrorText(h);
         }
         out += "\n" + g_rows;
         g_rows.clear();
@@ -505,11 +453,8 @@ TEST_F(ClassicCompanies, ARetryOfAStoppedSessionFailsCleanly) {
             REQUIRE(g_buffer_session == s);
             BufferDuplicate();
             const int result = sql_retry(h);
-            int native = 0;
-            const char *message = nullptr;
-            sql_get_error(h, &native, &message);
-            std::printf("[%s] retry %d %d: %s\n", steps, result, zdb_errno,
-                        message != nullptr ? message : "");
+            const std::string message = ErrorText(h);
+            std::printf("[%s] retry %d %d: %s\n", steps, result, zdb_errno, message.c_str());
             sql_close(h);
             (void)zdb_close(g_buffer_cursor);
             REQUIRE(zdb_stop_session(g_buffer_session) == 0);

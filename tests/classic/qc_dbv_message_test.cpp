@@ -338,6 +338,44 @@ TEST_F(DbvMessage, ColumnsOfOtherTablesAreRefused) {
               "Company number of table 'tccom009' is not of a table of the database view");
 }
 
+// The company number of a table of an earlier view is the input column that copies its
+// "_compnr" output: INCOL and its RDS In position.
+TEST_F(DbvMessage, TheCompanyOfAnEarlierViewsTableIsAnInputColumn) {
+    dd_table dd{};
+    std::strcpy(dd.name, "tccom009");
+    dd_column compnr{};
+    column(&compnr, "tccom009._compnr", 2, 2);
+    dd.columns = &compnr;
+    dd.column_count = 1;
+    QpcTable other{};
+    other.name = dd.name;
+    other.dd = &dd;
+    QpcDbvOutCol source_out[] = {{&other, &compnr, 0, 0, 0}};
+    QpcDbView source{};
+    source.out = source_out;
+    source.out_count = 1;
+    QpcDbvInCol input[] = {{0, &compnr, 0}};
+    QpcDbvInGroup group{nullptr, &source, 1, input, 0, 1};
+    QpcCondNode *where[] = {leaf(QP_OP_EQ, record_operand(QPC_COMPNR_TBL, &other), lng(1)),
+                            nullptr};
+    QpcTable *one[] = {&tables_[0], nullptr};
+    QpcDbView v{};
+    v.query = &query_;
+    v.tables = one;
+    v.out = out_;
+    v.out_count = 1;
+    v.where = where;
+    v.groups = &group;
+    v.company = 1;
+    v.flags = QPC_DBV_SELECT;
+    v.protocol_state = QPC_DBV_NEW;
+    v.connection = &connection_;
+    ASSERT_EQ(rds_create_for_dbview(&v), 0);
+    const std::string bytes = message(&v);
+    EXPECT_NE(bytes.find(zdbtest::hex("ad 01 a5 0001 22 00000001")), std::string::npos) << bytes;
+    EXPECT_TRUE(reports().empty());
+}
+
 TEST_F(DbvMessage, BreakAndCloseListsTravelBeforeTheViewsSteps) {
     connection_.break_ids[0] = 7;
     connection_.break_count = 1;

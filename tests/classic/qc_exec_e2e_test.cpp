@@ -64,11 +64,8 @@ TEST_F(ClassicExec, OneTableQueriesGiveTheirRowsInTheHostsVariables) {
              Query(s, "select code from tccom005 where :a = 1 and qty > 4", 1, {Int("a", 1)}));
         Show("no table 2",
              Query(s, "select code from tccom005 where :a = 1 and qty > 4", 1, {Int("a", 2)}));
-        char out[4096];
-        const int32_t lo[] = {4, 0, 6};
-        he_rerun("select code from tccom005 where qty > :lo order by code", s, 1, "lo", lo, 3, out,
-                 sizeof out);
-        Show("rerun", out);
+        Show("rerun",
+             Rerun(s, "select code from tccom005 where qty > :lo order by code", "lo", {4, 0, 6}));
         zdb_logoff();
     });
     expect_ok(r);
@@ -118,12 +115,10 @@ TEST_F(ClassicExecTwoTables, AJoinOfOneDriverRunsAsOneViewAndItsPlanIsReused) {
                            1, {Int("c", 10)}));
         // The plan dump of every execution; the drivers are settled once.
         qp_trace_flags = 0x10000 | 0x800 | 0x4 | 0x2;
-        char out[4096];
-        const int32_t lo[] = {4, 6};
-        he_rerun(
-            "select code, count(*):n from tccom005 where qty > :lo group by code "
-            "order by code desc",
-            s, 1, "lo", lo, 2, out, sizeof out);
+        const std::string out = Rerun(s,
+                                      "select code, count(*):n from tccom005 where qty > :lo "
+                                      "group by code order by code desc",
+                                      "lo", {4, 6});
         qp_trace_flags = 0;
         Show("rerun", out);
         zdb_logoff();
@@ -325,20 +320,11 @@ TEST_F(ClassicExecTwoTables, OneViewQueriesGiveTheRowsOfTheSqlEngine) {
         const int s = StoreHostRows("qc_exec_e2e");
         StoreTableRows(s, "tccom006", JoinPartnerRows());
         he_install(2);
-        for (size_t i = 0; i < corpus.size(); ++i) {
-            he_set_parse_mode(0);
-            const std::string sql = Query(s, corpus[i].sql, 1);
-            he_set_parse_mode(SQL_PARSE_CLASSIC);
-            const std::string classic = Query(s, corpus[i].classic, 1);
-            std::printf("[%zu]\n%s", i, sql.c_str());
-            if (classic != sql) std::printf("classic differs:\n%s", classic.c_str());
-        }
+        RunTwins(s, corpus);
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out.find("classic differs"), std::string::npos) << r.out;
-    // Both engines ran every query to its end.
-    EXPECT_EQ(Count(r.out, "end 110\n"), corpus.size()) << r.out;
+    ExpectTwinsAgree(r.out, corpus.size());
 }
 
 }  // namespace
@@ -415,24 +401,15 @@ TEST_F(ClassicExec, ATableTheDriverDoesNotKnowIsSentAndGivesItsRows) {
 
 namespace {
 
-unsigned char g_record[512];
 std::string g_record_rows;
-sql_extvar create_record(const char *name, unsigned char *kind, void **record, int, int) {
-    if (*kind == 2 && record != nullptr) *record = g_record;
-    return std::string(name) == "tccom005" ? 7 : 8;
-}
 int put_record(sql_extvar var, const void *image, int, int mode, int32_t *depth) {
-    if (depth != nullptr || var != 7 || image != g_record) return 0;
+    if (depth != nullptr || var != 7 || image != HostRecord()) return 0;
     const dd_column *code = ddcolumn("tccom005.code");
-    const dd_column *qty = ddcolumn("tccom005.qty");
-    const dd_column *compnr = ddcolumn("tccom005._compnr");
-    const auto *p = static_cast<const unsigned char *>(image);
-    int32_t number = 0, company = 0;
-    for (int b = 0; b < qty->size; ++b) number = (number << 8) | p[qty->offset + b];
-    for (int b = 0; b < compnr->size; ++b) company = (company << 8) | p[compnr->offset + b];
     char line[64];
-    std::snprintf(line, sizeof line, "%.*s %d c%d mode %d\n", code->size, p + code->offset, number,
-                  company, mode);
+    std::snprintf(line, sizeof line, "%.*s %d c%d mode %d\n", code->size,
+                  static_cast<const char *>(image) + code->offset,
+                  ColumnNumber(image, "tccom005.qty"), ColumnNumber(image, "tccom005._compnr"),
+                  mode);
     g_record_rows += line;
     return 0;
 }
@@ -444,7 +421,7 @@ TEST_F(ClassicExec, AWholeTableItemFillsTheHostsRecord) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_exec_e2e");
         he_install(2);
-        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_record));
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRecord));
         sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_record));
         const std::pair<const char *, int> cases[] = {
             {"select tccom005.* from tccom005 where qty > 4", 1},
@@ -455,22 +432,8 @@ TEST_F(ClassicExec, AWholeTableItemFillsTheHostsRecord) {
             {"select code from tccom005 for update where qty > 4 order by code", 1},
             {"select * from tccom005", 2},
         };
-        for (const auto &[text, company] : cases) {
-            g_record_rows.clear();
-            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
-            if (h == nullptr || sql_exec(h, company) != 0) {
-                int native = 0;
-                const char *message = "";
-                sql_get_error(h, &native, &message);
-                std::printf("[%s]\nfailed %d: %s\n", text, zdb_errno, message);
-                if (h != nullptr) sql_close(h);
-                continue;
-            }
-            while (sql_fetch(h) == 0) {
-            }
-            std::printf("[%s]\n%send %d\n", text, g_record_rows.c_str(), zdb_errno);
-            sql_close(h);
-        }
+        for (const auto &[text, company] : cases)
+            std::printf("%s", RunToEnd(s, text, company, g_record_rows).c_str());
         zdb_logoff();
     });
     expect_ok(r);
@@ -529,10 +492,7 @@ int put_hidden_record(sql_extvar var, const void *image, int, int, int32_t *dept
             if (b == '\0') b = '.';
         line += "'" + bytes + "' ";
     }
-    const dd_column *qty = ddcolumn("tccom008.qty");
-    int32_t number = 0;
-    for (int b = 0; b < qty->size; ++b) number = (number << 8) | p[qty->offset + b];
-    g_hidden_rows += line + std::to_string(number) + "\n";
+    g_hidden_rows += line + std::to_string(ColumnNumber(image, "tccom008.qty")) + "\n";
     return 0;
 }
 
@@ -549,22 +509,8 @@ TEST_F(ClassicExecHiddenColumns, AWholeTableItemLeavesOutOnlyHiddenAndSystemColu
         sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_hidden_record));
         sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_hidden_record));
         for (const char *text : {"select tccom008.* from tccom008 order by code",
-                                 "select * from tccom008 where qty > 3"}) {
-            g_hidden_rows.clear();
-            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
-            if (h == nullptr || sql_exec(h, 1) != 0) {
-                int native = 0;
-                const char *message = "";
-                sql_get_error(h, &native, &message);
-                std::printf("[%s]\nfailed %d: %s\n", text, zdb_errno, message);
-                if (h != nullptr) sql_close(h);
-                continue;
-            }
-            while (sql_fetch(h) == 0) {
-            }
-            std::printf("[%s]\n%send %d\n", text, g_hidden_rows.c_str(), zdb_errno);
-            sql_close(h);
-        }
+                                 "select * from tccom008 where qty > 3"})
+            std::printf("%s", RunToEnd(s, text, 1, g_hidden_rows).c_str());
         zdb_logoff();
     });
     expect_ok(r);
@@ -593,13 +539,10 @@ TEST_F(ClassicExec, NullColumnsReachTheHostAsTheFillOfTheirType) {
                             "select max(code):m, min(name):x, sum(amount):a from tccom005 "
                             "where qty > 100",
                             1));
-        char out[4096];
-        const int32_t lo[] = {0, 100, 4};
-        he_rerun(
-            "select count(*):n, sum(qty):s, max(code):m, sum(amount):a from tccom005 "
-            "where qty > :lo",
-            s, 1, "lo", lo, 3, out, sizeof out);
-        Show("rerun", out);
+        Show("rerun", Rerun(s,
+                            "select count(*):n, sum(qty):s, max(code):m, sum(amount):a "
+                            "from tccom005 where qty > :lo",
+                            "lo", {0, 100, 4}));
         zdb_logoff();
     });
     expect_ok(r);
@@ -620,11 +563,8 @@ TEST_F(ClassicExec, ARowLimitChangedToNoneOnALaterRunDeliversEveryRow) {
         const int s = StoreHostRows("qc_exec_e2e");
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
-        char out[4096];
-        const int32_t n[] = {2, 0, 1, -1, 3};
-        he_rerun("select code from tccom005 order by code as set with :n rows", s, 1, "n", n, 5,
-                 out, sizeof out);
-        Show("rerun", out);
+        Show("rerun", Rerun(s, "select code from tccom005 order by code as set with :n rows", "n",
+                            {2, 0, 1, -1, 3}));
         zdb_logoff();
     });
     expect_ok(r);
@@ -702,21 +642,30 @@ const std::string kAlternatingRows =
     "company 1\n'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n"
     "company 2\n'Z9    '\nend 110\n";
 
+// One handle of "select code ... order by code" run for the companies of kAlternating, with the
+// plan trace (0x800) on.
+class ClassicExecCompanies : public ClassicExec {
+  protected:
+    ChildResult AlternatingCompanies() {
+        return program([] {
+            const int s = StoreHostRows("qc_exec_e2e");
+            he_install(2);
+            sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_cell));
+            SQLClassicHandle *h =
+                sql_parse("select code from tccom005 order by code", s, SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr);
+            qp_trace_flags = 0x800;
+            std::printf("%s", CompanyRuns(h, kAlternating).c_str());
+            qp_trace_flags = 0;
+            sql_close(h);
+            zdb_logoff();
+        });
+    }
+};
+
 // A company of the same driver keeps the plan of the first execution.
-TEST_F(ClassicExec, AnotherCompanyOfTheSameDriverReusesThePlan) {
-    const ChildResult r = program([] {
-        const int s = StoreHostRows("qc_exec_e2e");
-        he_install(2);
-        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_cell));
-        SQLClassicHandle *h =
-            sql_parse("select code from tccom005 order by code", s, SQL_PARSE_CLASSIC);
-        REQUIRE(h != nullptr);
-        qp_trace_flags = 0x800;
-        std::printf("%s", CompanyRuns(h, kAlternating).c_str());
-        qp_trace_flags = 0;
-        sql_close(h);
-        zdb_logoff();
-    });
+TEST_F(ClassicExecCompanies, AnotherCompanyOfTheSameDriverReusesThePlan) {
+    const ChildResult r = AlternatingCompanies();
     expect_ok(r);
     EXPECT_EQ(r.out, kAlternatingRows + kAlternatingRows + kAlternatingRows);
     EXPECT_EQ(Count(r.err, "Expression Tree (QID : "), 1u) << r.err;
@@ -727,21 +676,9 @@ TEST_F(ClassicExec, AnotherCompanyOfTheSameDriverReusesThePlan) {
 
 // A company whose table lives with another driver rebuilds the plan at every switch; the old
 // plan's stores and records go with it, so the query does not grow from run to run.
-TEST_F(ClassicExec, SwitchingDriversWithTheCompanyRebuildsThePlanWithoutGrowing) {
+TEST_F(ClassicExecCompanies, SwitchingDriversWithTheCompanyRebuildsThePlanWithoutGrowing) {
     tabledef("tccom005:002:informix2\ntccom:*:informix1\n");
-    const ChildResult r = program([] {
-        const int s = StoreHostRows("qc_exec_e2e");
-        he_install(2);
-        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_cell));
-        SQLClassicHandle *h =
-            sql_parse("select code from tccom005 order by code", s, SQL_PARSE_CLASSIC);
-        REQUIRE(h != nullptr);
-        qp_trace_flags = 0x800;
-        std::printf("%s", CompanyRuns(h, kAlternating).c_str());
-        qp_trace_flags = 0;
-        sql_close(h);
-        zdb_logoff();
-    });
+    const ChildResult r = AlternatingCompanies();
     expect_ok(r);
     EXPECT_EQ(r.out, kAlternatingRows + kAlternatingRows + kAlternatingRows);
     EXPECT_EQ(Count(r.err, "Expression Tree (QID : "), kAlternating.size()) << r.err;
@@ -821,10 +758,7 @@ TEST_F(ClassicExec, ATimeOutReachesTheDriverAndRunsOutThere) {
         REQUIRE(sql_exec(slow, 1) == 0);
         const int result = sql_fetch(slow);
         const int number = zdb_errno;
-        int native = 0;
-        const char *message = "";
-        sql_get_error(slow, &native, &message);
-        std::printf("slow %d errno %d: %s\n", result, number, message);
+        std::printf("slow %d errno %d: %s\n", result, number, ErrorText(slow).c_str());
         sql_close(slow);
         zdb_logoff();
     });
@@ -947,9 +881,8 @@ TEST_F(ClassicExec, ABreakListsTheViewAndTheNextExecutionStartsAgain) {
         const int s = StoreHostRows("qc_exec_e2e");
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
-        char out[4096];
         qp_trace_flags = 0x4000;
-        he_steps("select code from tccom005 order by code", s, 1, "f f b e f f", out, sizeof out);
+        const std::string out = Steps(s, "select code from tccom005 order by code", "f f b e f f");
         qp_trace_flags = 0;
         Show("steps", out);
         zdb_logoff();
@@ -1149,10 +1082,8 @@ TEST_F(ClassicExec, AMissingReferencedRowGivesTheFillOfItsReferenceMode) {
             SQLClassicHandle *h = sql_parse(text.c_str(), s, SQL_PARSE_CLASSIC);
             REQUIRE(h != nullptr && sql_exec(h, 1) == 0);
             while (sql_fetch(h) == 0) {
-                int native = 0;
-                const char *message = "";
-                sql_get_error(h, &native, &message);
-                std::printf("fetch %d %s\n", zdb_errno, zdb_errno != 0 ? message : "");
+                const std::string message = ErrorText(h);
+                std::printf("fetch %d %s\n", zdb_errno, zdb_errno != 0 ? message.c_str() : "");
             }
             sql_close(h);
         }

@@ -487,7 +487,7 @@ TEST_F(ModifyDriver, ChangesBelongToTheSessionsTransaction) {
             REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
             std::printf(" committed: %s\n", uses(session, 1).c_str());
         }
-        // The driver's error (a company without the table) reaches the caller; the same
+        // The driver's error (506, a company without the table) reaches the caller; the same
         // statement then runs for a company that has the table.
         SQLClassicHandle *h =
             sql_parse("UPDATE tccom011 SET num = 1 WHERE code = 'C3'", session, SQL_PARSE_CLASSIC);
@@ -502,7 +502,7 @@ TEST_F(ModifyDriver, ChangesBelongToTheSessionsTransaction) {
     EXPECT_EQ(r.out,
               "0 aborted: A1=1 B2=2 C3=3 0 committed: A1=1 B2=9 C3=9\n"
               "0 aborted: A1=1 B2=9 C3=9 0 committed: A1=1 C3=9\n"
-              "-1 1001 1001|no such table: tccom011_003 0 A1=1 C3=1\n")
+              "-1 506 506|table tccom011_003 does not exist 0 A1=1 C3=1\n")
         << r.err;
 }
 

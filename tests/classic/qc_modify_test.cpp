@@ -1,5 +1,6 @@
 // Classic UPDATE and DELETE in this process: the restrictions a parse checks on the sample
 // dictionary's keys and references, and the stored forms and ranges of SET values.
+#include "classic_test_support.h"
 #include "classic/qc_modify.h"
 
 #include <gtest/gtest.h>
@@ -22,23 +23,17 @@
 
 namespace {
 
-std::vector<std::string> &errors() {
-    static std::vector<std::string> list;
-    return list;
-}
-
-int collect_error(int, const char *text) {
-    errors().emplace_back(text);
-    return 0;
-}
+using classictest::record;
+using classictest::report_texts;
+using classictest::reports;
 
 class ModifyParse : public ::testing::Test {
   protected:
     void SetUp() override {
         zdbtest::dd_sample_dictionary();
         qp_trace_flags = 0;
-        errors().clear();
-        previous_error_ = sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(collect_error));
+        reports().clear();
+        previous_error_ = sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(record));
         previous_work_ = update_reference_work();
         install_reference_work();
     }
@@ -49,14 +44,14 @@ class ModifyParse : public ::testing::Test {
     }
     // "ok", or the reports of a failed parse joined by " / ".
     std::string parse(const char *text) {
-        errors().clear();
+        reports().clear();
         SQLClassicHandle *h = sql_parse(text, 0, SQL_PARSE_CLASSIC);
         if (h != nullptr) {
             open_.push_back(h);
             return "ok";
         }
         std::string out;
-        for (const std::string &e : errors())
+        for (const std::string &e : report_texts())
             if (e.rfind("Found ", 0) != 0) out += (out.empty() ? "" : " / ") + e;
         return out;
     }
@@ -110,8 +105,8 @@ class ModifyValues : public ::testing::Test {
     void SetUp() override {
         zdbtest::dd_sample_dictionary();
         qp_trace_flags = 0;
-        errors().clear();
-        previous_error_ = sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(collect_error));
+        reports().clear();
+        previous_error_ = sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(record));
         query_ = qc_new_query(0);
         ASSERT_NE(query_, nullptr);
         Qpc_top = query_;

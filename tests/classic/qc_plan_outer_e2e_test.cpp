@@ -130,6 +130,9 @@ TEST_F(OuterReferences, AUseWithoutItsPartComesOnceAsOnOneDriver) {
         // An inner reference keeps only the uses with a part.
         "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref skip "
         "order by u.code",
+        // The company the parts are read in is the join's: a use without a part stays.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and p._compnr = 1 order by u.code",
     };
     const ChildResult r = program([] {
         const int s = StoreParts();
@@ -156,6 +159,8 @@ TEST_F(OuterReferences, AUseWithoutItsPartComesOnceAsOnOneDriver) {
               "'U4    '|'beta '|'*****'\nend 110\n");
     EXPECT_EQ(RowsOf(r.out, 8), "'U1    '|5\nend 110\n");
     EXPECT_EQ(RowsOf(r.out, 10), "'U1    '|'alpha'\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 11),
+              "'U1    '|'alpha'\n'U2    '|'     '\n'U3    '|'     '\n'U4    '|'beta '\nend 110\n");
 }
 
 // tccom005 (HostRows) with informix1, tccom007 with informix2 and its twin tccom008 with informix1,
@@ -236,6 +241,62 @@ TEST_F(ChainsAcrossViews, ChainsOverTwoViewsGiveTheRowsOfOneView) {
             EXPECT_EQ(rows.substr(rows.size() - 8), "end 110\n") << i << "\n" << rows;
         }
     }
+}
+
+// A retry point over the join of the two views whose WHERE is an AND/OR chain over both: the
+// comparison with the saved row goes to the views of its keys, the chain stays the library's.
+TEST_F(ChainsAcrossViews, RetriedChainsOverTwoViewsResumeAsOnOneView) {
+    struct Script {
+        const char *text;
+        const char *steps;
+        const char *out;
+    };
+    static const std::vector<Script> scripts = {
+        {"select a.code, c.code from tccom005 a, C c where a.qty = c.qty or a.code = 'A1' "
+         "order by a.code, c.code with retry",
+         "ff s f r e *",
+         "'A1    '|'T1    '\n'A1    '|'T2    '\nsave\n'A1    '|'T3    '\nretry\nexec\n"
+         "'A1    '|'T3    '\n'A1    '|'T4    '\n'A1    '|'T5    '\n'B1    '|'T5    '\nend 110\n"},
+        {"select a.code, c.code from tccom005 a, C c where (a.qty = c.qty or c.qty = 1) "
+         "and a.qty > 0 order by c.code, a.code with retry",
+         "f s f r e *",
+         "'A1    '|'T1    '\nsave\n'B1    '|'T1    '\nretry\nexec\n'B1    '|'T1    '\n"
+         "'B2    '|'T1    '\n'A1    '|'T3    '\n'B1    '|'T5    '\nend 110\n"},
+        {"select a.code, c.code from tccom005 a, C c where a.code = 'B1' or a.qty = c.qty "
+         "order by c.code desc, a.code desc with retry repeat last row",
+         "ff s f r e *",
+         "'B1    '|'T5    '\n'B1    '|'T4    '\nsave\n'B1    '|'T3    '\nretry\nexec\n"
+         "'B1    '|'T4    '\n'B1    '|'T3    '\n'A1    '|'T3    '\n'B1    '|'T2    '\n"
+         "'B1    '|'T1    '\nend 110\n"},
+        // Keys of the first view only: the rows after the saved key, none here.
+        {"select a.code, c.code from tccom005 a, C c where a.code = 'B1' or a.qty = c.qty "
+         "order by a.code with retry",
+         "ff s f r e *",
+         "'A1    '|'T3    '\n'B1    '|'T1    '\nsave\n'B1    '|'T2    '\nretry\nexec\n"
+         "end 111\n"},
+        {"select a.code, c.code from tccom005 a, C c where (a.qty < c.qty and (c.name = 'a' or "
+         "a.name = 'b')) or (a.code = 'B2' and c.code = 'T1') order by a.code, c.code with retry",
+         "fff s f r e *",
+         "'A1    '|'T4    '\n'A1    '|'T5    '\n'A2    '|'T3    '\nsave\n'A2    '|'T4    '\n"
+         "retry\nexec\n'A2    '|'T4    '\n'B1    '|'T4    '\n'B2    '|'T1    '\n"
+         "'B2    '|'T4    '\n'C1    '|'T3    '\n'C1    '|'T4    '\nend 110\n"},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll();
+        for (size_t i = 0; i < scripts.size(); ++i) {
+            char one[4096] = "", two[4096] = "";
+            he_steps(Named(scripts[i].text, "C", "tccom008").c_str(), s, 1, scripts[i].steps, one,
+                     sizeof one);
+            he_steps(Named(scripts[i].text, "C", "tccom007").c_str(), s, 1, scripts[i].steps, two,
+                     sizeof two);
+            std::printf("[%zu]\n%s", i, two);
+            if (std::string(one) != two) std::printf("one view gives:\n%s", one);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    for (size_t i = 0; i < scripts.size(); ++i) EXPECT_EQ(RowsOf(r.out, i), scripts[i].out) << i;
 }
 
 // The plan: the uses' view first, then the parts' view of its own, which takes the reference as
@@ -341,6 +402,176 @@ TEST_F(OuterReferences, EachExecutionGivesTheUsesWithoutAPartAgain) {
               "run 1\n'U1    '|'alpha'\n'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\n"
               "end 110\nrun 2\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\nrun 3\nend 111\n"
               "run 4\n'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\n");
+}
+
+// A retry point whose ORDER BY keys lie in the uses and in the parts: the comparison with the
+// saved row is the library's after the parts' view, never that view's join condition, so that a
+// use whose part fails it is dropped (not given again with its part's columns cleared), and a use
+// without a part passes or fails it as its part's NULLs do on one driver.
+TEST_F(OuterReferences, ARetryPointOnAKeyOfThePartsResumesAsOnOneDriver) {
+    struct Script {
+        const char *text;
+        const char *steps;
+        const char *out;
+    };
+    static const std::vector<Script> scripts = {
+        {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+         "order by u.code, p.pname with retry",
+         "f s f r e *",
+         "'U1    '|'alpha'\nsave\n'U2    '|'     '\nretry\nexec\n'U2    '|'     '\n"
+         "'U3    '|'     '\n'U4    '|'beta '\nend 110\n"},
+        {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+         "order by u.code desc, p.pname desc with retry",
+         "f s f r e *",
+         "'U4    '|'beta '\nsave\n'U3    '|'     '\nretry\nexec\n'U3    '|'     '\n"
+         "'U2    '|'     '\n'U1    '|'alpha'\nend 110\n"},
+        {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref setunref "
+         "order by u.code, p.pname with retry repeat last row",
+         "f s f r e *",
+         "'U1    '|'alpha'\nsave\n'U2    '|'*****'\nretry\nexec\n'U1    '|'alpha'\n"
+         "'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\n"},
+        // Two references: the later parts' view completes the keys.
+        {"select u.code, p.pname, q.pname from tccom011 u, P p, P q where u.p1 refers to p.part "
+         "unref clear and u.p2 refers to q.part unref clear order by u.code, p.pname, q.pname "
+         "with retry",
+         "f s f r e *",
+         "'U1    '|'alpha'|'beta '\nsave\n'U2    '|'     '|'     '\nretry\nexec\n"
+         "'U2    '|'     '|'     '\n'U3    '|'     '|'gamma'\n'U4    '|'beta '|'     '\n"
+         "end 110\n"},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreParts();
+        for (size_t i = 0; i < scripts.size(); ++i) {
+            char one[4096] = "", two[4096] = "";
+            he_steps(Named(scripts[i].text, "P", "tccom012").c_str(), s, 1, scripts[i].steps, one,
+                     sizeof one);
+            he_steps(Named(scripts[i].text, "P", "tccom010").c_str(), s, 1, scripts[i].steps, two,
+                     sizeof two);
+            std::printf("[%zu]\n%s", i, two);
+            if (std::string(one) != two) std::printf("one view gives:\n%s", one);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    for (size_t i = 0; i < scripts.size(); ++i) EXPECT_EQ(RowsOf(r.out, i), scripts[i].out) << i;
+}
+
+// Subqueries in conditions over the parts: each is evaluated after the parts' view, where a use
+// without its part reads the part's columns as NULLs, whether the subquery's driver is the parts'
+// (it would join the parts' view) or another (a run value, or a correlated subquery run per row).
+TEST_F(OuterReferences, SubqueriesOverThePartsSeeAUseWithoutItsPartAsNulls) {
+    static const std::vector<const char *> corpus = {
+        // Uncorrelated, on the parts' driver.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and p.qty in (select q.qty from P q where q.qty > 5) order by u.code",
+        // Uncorrelated, on the uses' driver.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and p.qty in (select qty from tccom012 where qty > 5) order by u.code",
+        // Correlated with the part, on the parts' driver.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and exists (select * from P q where q.part = p.part and q.qty > 5) order by u.code",
+        // Correlated with the part, on the uses' driver: a NULL finds no row.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and not exists (select * from tccom012 q where q.qty = p.qty) order by u.code",
+        // Without the part's columns, inside an OR with one of them.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref setunref "
+        "and (p.qty = 5 or exists (select * from P q where q.part = p.part and q.qty > 5)) "
+        "order by u.code",
+        // Without a table of the query, on the parts' driver: it holds for every use or for none.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and exists (select * from P q where q.qty = 9) order by u.code",
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and exists (select * from P q where q.qty = 7) order by u.code",
+    };
+    const ChildResult r = program([] {
+        const int s = StoreParts();
+        RunTwins(s, corpus, "P", "tccom012", "tccom010");
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    const std::string u4 = "'U4    '|'beta '\nend 110\n";
+    EXPECT_EQ(RowsOf(r.out, 0), u4);
+    EXPECT_EQ(RowsOf(r.out, 1), u4);
+    EXPECT_EQ(RowsOf(r.out, 2), u4);
+    EXPECT_EQ(RowsOf(r.out, 3), "'U2    '|'     '\n'U3    '|'     '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 4), "'U1    '|'alpha'\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 5), "end 111\n");
+    EXPECT_EQ(RowsOf(r.out, 6),
+              "'U1    '|'alpha'\n'U2    '|'     '\n'U3    '|'     '\n'U4    '|'beta '\nend 110\n");
+}
+
+// Conditions over the uses alone beside the outer reference, a chain among them: the uses'
+// view takes them, before the parts' view runs, whichever order they are written in; with a retry
+// point on a key of the parts they filter the uses as before.
+TEST_F(OuterReferences, ChainsOverTheUsesAloneFilterTheUsesFirst) {
+    static const std::vector<const char *> corpus = {
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and (u.num = 1 or u.code = 'U3') order by u.code",
+        "select u.code, p.pname from tccom011 u, P p where (u.num > 2 or u.code = 'U2') and "
+        "u.p1 refers to p.part unref setunref order by u.code",
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clearunref "
+        "and ((u.num = 1 and u.p2 = 'P2') or (u.num > 1 and u.p1 <> '')) order by u.code",
+        "select u.code, p.pname, q.pname from tccom011 u, P p, P q where u.p1 refers to p.part "
+        "unref clear and (u.code = 'U2' or u.code = 'U4') and u.p2 refers to q.part unref clear "
+        "order by u.code",
+    };
+    const ChildResult r = program([] {
+        const int s = StoreParts();
+        RunTwins(s, corpus, "P", "tccom012", "tccom010");
+        char one[4096] = "", two[4096] = "";
+        static const char *const retried =
+            "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+            "and (u.num < 2 or u.num > 2) order by u.code, p.pname with retry";
+        he_steps(Named(retried, "P", "tccom012").c_str(), s, 1, "f s f r e *", one, sizeof one);
+        he_steps(Named(retried, "P", "tccom010").c_str(), s, 1, "f s f r e *", two, sizeof two);
+        std::printf("[retried]\n%s", two);
+        if (std::string(one) != two) std::printf("one view gives:\n%s", one);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    EXPECT_EQ(RowsOf(r.out, 0), "'U1    '|'alpha'\n'U3    '|'     '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 1), "'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 2), "'U1    '|'alpha'\n'U2    '|'*****'\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 3), "'U2    '|'     '|'     '\n'U4    '|'beta '|'     '\nend 110\n");
+    EXPECT_NE(r.out.find("[retried]\n'U1    '|'alpha'\nsave\n'U3    '|'     '\nretry\nexec\n"
+                         "'U3    '|'     '\n'U4    '|'beta '\nend 110\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// Executions of one handle with other host values whose subqueries read the parts: each
+// execution materialises its uncorrelated subquery afresh and runs its correlated one with the
+// value bound now, after the parts' view, a use without its part reading NULLs.
+TEST_F(OuterReferences, EachExecutionFiltersTheUsesByItsSubqueries) {
+    static const char *const texts[] = {
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear and "
+        "p.qty in (select q.qty from P q where q.qty > :lo) order by u.code",
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear and "
+        "not exists (select * from tccom012 q where q.qty = p.qty and q.qty > :lo) "
+        "order by u.code",
+    };
+    const ChildResult r = program([] {
+        const int s = StoreParts();
+        const int32_t lo[] = {0, 6, 9, 4};
+        for (const char *text : texts) {
+            char one[4096] = "", two[4096] = "";
+            he_rerun(Named(text, "P", "tccom012").c_str(), s, 1, "lo", lo, 4, one, sizeof one);
+            he_rerun(Named(text, "P", "tccom010").c_str(), s, 1, "lo", lo, 4, two, sizeof two);
+            std::printf("%s", two);
+            if (std::string(one) != two) std::printf("one view gives:\n%s", one);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string u1 = "'U1    '|'alpha'\n", u4 = "'U4    '|'beta '\n",
+                      without = "'U2    '|'     '\n'U3    '|'     '\n", end = "end 110\n";
+    EXPECT_EQ(r.out, "run 1\n" + u1 + u4 + end + "run 2\n" + u4 + end + "run 3\nend 111\n" +
+                         "run 4\n" + u1 + u4 + end +  // the parts' quantities above :lo
+                         "run 1\n" + without + end + "run 2\n" + u1 + without + end + "run 3\n" +
+                         u1 + without + u4 + end + "run 4\n" + without + end);  // no twin above
 }
 
 // The forms a plan over several drivers does not give are refused with 215 and a message, before

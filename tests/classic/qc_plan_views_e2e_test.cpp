@@ -21,16 +21,9 @@
 #include "support/driver_database.h"
 
 using namespace sqle2e;
+using namespace classice2e;
 
 namespace {
-
-std::string Query(int session, const char *text, int company = 1,
-                  const std::vector<he_value> &values = {}) {
-    char out[16384];
-    he_query(text, session, company, values.data(), static_cast<int>(values.size()), out,
-             sizeof out);
-    return out;
-}
 
 // `text` with its table "C c" replaced by `table`.
 std::string WithTable(const char *text, const char *table) {
@@ -39,14 +32,6 @@ std::string WithTable(const char *text, const char *table) {
     if (at != std::string::npos) out.replace(at, 4, std::string(" ") + table + " c");
     return out;
 }
-
-size_t Count(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-using classice2e::ThirdRows;
 
 class ClassicViews : public HostE2E {
   protected:
@@ -713,19 +698,11 @@ TEST_F(ClassicViews, GroupedViewsOverTwoDriversGiveTheRowsOfTheSqlEngine) {
     };
     const ChildResult r = program([] {
         const int s = StoreAll("qc_plan_views_e2e");
-        for (size_t i = 0; i < corpus.size(); ++i) {
-            he_set_parse_mode(0);
-            const std::string sql = Query(s, corpus[i].sql);
-            he_set_parse_mode(SQL_PARSE_CLASSIC);
-            const std::string classic = Query(s, corpus[i].classic);
-            std::printf("[%zu]\n%s", i, sql.c_str());
-            if (classic != sql) std::printf("classic differs:\n%s", classic.c_str());
-        }
+        RunTwins(s, corpus);
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out.find("classic differs"), std::string::npos) << r.out;
-    EXPECT_EQ(Count(r.out, "end 110\n"), corpus.size()) << r.out;
+    ExpectTwinsAgree(r.out, corpus.size());
 }
 
 // A GROUP BY on a combined column over tables of several drivers is refused with a message that

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "classic/classic_e2e_support.h"
 #include "classic/qc_query.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "platform/al_mem.h"
@@ -19,6 +20,7 @@
 #include "sql/sql_host_e2e_support.h"
 
 using namespace sqle2e;
+using namespace classice2e;
 
 // The program's allocation functions: plain ones from malloc; a nothrow array allocation fails
 // once while g_fail_nothrow_array is set (and clears it), for the copy a retry makes of what the
@@ -87,11 +89,8 @@ class ClassicRetry : public HostE2E {
             const int s = StoreHostRows("qc_retry_e2e");
             he_install(2);
             he_set_parse_mode(SQL_PARSE_CLASSIC);
-            for (const Script &script : scripts) {
-                char out[8192] = "";
-                he_steps(script.text, s, 1, script.steps, out, sizeof out);
-                std::printf("%s--\n", out);
-            }
+            for (const Script &script : scripts)
+                std::printf("%s--\n", Steps(s, script.text, script.steps).c_str());
             zdb_logoff();
         });
         expect_ok(r);
@@ -183,14 +182,9 @@ TEST_F(ClassicRetry, RetriesWithoutASavedRowAndPlainExecutions) {
     EXPECT_EQ(RunScripts(scripts), Expected(scripts));
 }
 
-unsigned char g_record[512];
 std::string g_calls;
-sql_extvar create_record(const char *name, unsigned char *kind, void **record, int, int) {
-    if (*kind == 2 && record != nullptr) *record = g_record;
-    return std::string(name) == "tccom005" ? 7 : 8;
-}
 int put_record(sql_extvar var, const void *image, int, int mode, int32_t *depth) {
-    if (depth != nullptr || var != 7 || image != g_record) return 0;
+    if (depth != nullptr || var != 7 || image != HostRecord()) return 0;
     const dd_column *code = ddcolumn("tccom005.code");
     char line[64];
     std::snprintf(line, sizeof line, "%.*s mode %d\n", code->size,
@@ -206,7 +200,7 @@ TEST_F(ClassicRetry, AForUpdateRowTellsTheHostWhetherThePointIsInclusive) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_retry_e2e");
         he_install(2);
-        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_record));
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRecord));
         sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_record));
         for (const char *repeat : {"", " repeat last row"}) {
             const std::string text =
@@ -238,7 +232,7 @@ TEST_F(ClassicRetry, AWholeTableRowGoesOnAtOnceAfterARetry) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_retry_e2e");
         he_install(2);
-        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_record));
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRecord));
         sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_record));
         SQLClassicHandle *h = sql_parse(
             "select tccom005.*, code from tccom005 where qty > 2 order by code with retry", s,
@@ -250,7 +244,7 @@ TEST_F(ClassicRetry, AWholeTableRowGoesOnAtOnceAfterARetry) {
         const dd_column *compnr = ddcolumn("tccom005._compnr");
         REQUIRE(compnr != nullptr);
         std::printf("%send %d company %d\n", g_calls.c_str(), zdb_errno,
-                    g_record[compnr->offset + compnr->size - 1]);
+                    HostRecord()[compnr->offset + compnr->size - 1]);
         g_calls.clear();
         sql_close(h);
         zdb_logoff();
@@ -265,7 +259,7 @@ TEST_F(ClassicRetry, ARetryWithoutMemoryForItsCarryOverFailsWithAMessage) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_retry_e2e");
         he_install(2);
-        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_record));
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRecord));
         sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_record));
         SQLClassicHandle *h = sql_parse(
             "select tccom005.*, code from tccom005 where qty > 2 order by code with retry", s,
@@ -276,10 +270,7 @@ TEST_F(ClassicRetry, ARetryWithoutMemoryForItsCarryOverFailsWithAMessage) {
         const int retried = sql_retry(h);
         const int errno_after = zdb_errno;
         g_fail_nothrow_array = false;
-        int native = 0;
-        const char *message = "";
-        sql_get_error(h, &native, &message);
-        std::printf("retry %d %d %s\n", retried, errno_after, message != nullptr ? message : "");
+        std::printf("retry %d %d %s\n", retried, errno_after, ErrorText(h).c_str());
         g_calls.clear();
         REQUIRE(sql_exec(h, 1) == 0);
         while (sql_fetch(h) == 0) {

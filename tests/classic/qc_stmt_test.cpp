@@ -1,5 +1,6 @@
 // The classic statement interface's parse side through the exported SQL functions with the
 // classic flag, over the sample dictionary (tccom001 customers, tccom002 orders).
+#include "classic_test_support.h"
 #include "classic/qc_stmt.h"
 
 #include <gtest/gtest.h>
@@ -21,23 +22,17 @@
 
 namespace {
 
-std::vector<std::string> &errors() {
-    static std::vector<std::string> list;
-    return list;
-}
-
-int collect_error(int, const char *text) {
-    errors().emplace_back(text);
-    return 0;
-}
+using classictest::record;
+using classictest::report_texts;
+using classictest::reports;
 
 class StmtTest : public ::testing::Test {
   protected:
     void SetUp() override {
         zdbtest::dd_sample_dictionary();
         qp_trace_flags = 0;
-        errors().clear();
-        previous_ = sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(collect_error));
+        reports().clear();
+        previous_ = sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(record));
         zdb_errno = 0;
     }
     void TearDown() override {
@@ -105,7 +100,7 @@ TEST_F(StmtTest, ActionTypesAndTheirNames) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         SQLClassicHandle *h = parse(c.text);
-        ASSERT_NE(h, nullptr) << (errors().empty() ? "" : errors()[0]);
+        ASSERT_NE(h, nullptr) << (report_texts().empty() ? "" : report_texts()[0]);
         EXPECT_EQ(Qpc_top, nullptr);  // only mode 2 keeps the query current
         EXPECT_EQ(sql_action_type(h), c.type);
         EXPECT_STREQ(sql_action(c.type), c.name);
@@ -113,7 +108,7 @@ TEST_F(StmtTest, ActionTypesAndTheirNames) {
     }
     EXPECT_STREQ(sql_action(3), "unknown sql statement");
     EXPECT_STREQ(sql_action(0), "unknown sql statement");
-    EXPECT_TRUE(errors().empty());
+    EXPECT_TRUE(report_texts().empty());
 }
 
 TEST_F(StmtTest, FailedParsesReportCountAndLeaveNothingBehind) {
@@ -137,15 +132,15 @@ TEST_F(StmtTest, FailedParsesReportCountAndLeaveNothingBehind) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        errors().clear();
+        reports().clear();
         EXPECT_EQ(parse(c.text), nullptr);
         EXPECT_EQ(zdb_errno, c.errno_expected);
-        EXPECT_EQ(errors(), c.reports);
+        EXPECT_EQ(report_texts(), c.reports);
         // Quietly: the same failure without a single report.
-        errors().clear();
+        reports().clear();
         EXPECT_EQ(parse(c.text, SQL_PARSE_QUIET), nullptr);
         EXPECT_EQ(zdb_errno, c.errno_expected);
-        EXPECT_TRUE(errors().empty());
+        EXPECT_TRUE(report_texts().empty());
         EXPECT_EQ(qc_query_list, live);
         EXPECT_EQ(Qpc_top, nullptr);
     }
@@ -154,13 +149,13 @@ TEST_F(StmtTest, FailedParsesReportCountAndLeaveNothingBehind) {
     ASSERT_NE(h, nullptr);
     const char *text = "x";
     EXPECT_EQ(sql_bind_input(h, "k", 3, 0, &text), -1);
-    EXPECT_EQ(errors().size(), 1u);
+    EXPECT_EQ(report_texts().size(), 1u);
 }
 
 TEST_F(StmtTest, ModeTwoWritesTheHostVariableNamesOverTheText) {
     char text[] = "select code :c, name from tccom001 where name = :nm and code = :1 or code = :nm";
     SQLClassicHandle *h = parse(text, SQL_PARSE_CLASSIC_2);
-    ASSERT_NE(h, nullptr) << errors()[0];
+    ASSERT_NE(h, nullptr) << report_texts()[0];
     const char expected[] =
         "\1\0\1c\0"
         "\2\0\2nm\0"
@@ -176,17 +171,17 @@ TEST_F(StmtTest, ModeTwoWritesTheHostVariableNamesOverTheText) {
     EXPECT_EQ(parse(buffer.data(), SQL_PARSE_CLASSIC_2), nullptr);
     EXPECT_EQ(zdb_errno, 301);
     EXPECT_EQ(std::string(buffer.data()), many);
-    EXPECT_EQ(errors().front(), "Host variable list does not fit in the statement text");
+    EXPECT_EQ(report_texts().front(), "Host variable list does not fit in the statement text");
 
     // A name without a length byte of its own.
-    errors().clear();
+    reports().clear();
     std::string long_name = "select code from tccom001 where name = :" + std::string(300, 'h');
     buffer.assign(long_name.begin(), long_name.end());
     buffer.push_back('\0');
     EXPECT_EQ(parse(buffer.data(), SQL_PARSE_CLASSIC_2), nullptr);
     EXPECT_EQ(std::string(buffer.data()), long_name);
-    ASSERT_FALSE(errors().empty());
-    EXPECT_EQ(errors().front(), "Host variable list does not fit in the statement text");
+    ASSERT_FALSE(report_texts().empty());
+    EXPECT_EQ(report_texts().front(), "Host variable list does not fit in the statement text");
 }
 
 std::vector<std::string> &used_names() {
@@ -207,7 +202,7 @@ TEST_F(StmtTest, ModeTwoTellsTheHostEveryTableAndColumnUsed) {
     char plain[] = "select cust from tccom002 where cust = 'a'";
     SQLClassicHandle *without = parse(plain);  // not collecting: nothing told
     sql_init_func(SQL_WHERE_USED, previous);
-    ASSERT_NE(h, nullptr) << errors()[0];
+    ASSERT_NE(h, nullptr) << report_texts()[0];
     ASSERT_NE(without, nullptr);
     EXPECT_EQ(used_names(), (std::vector<std::string>{"2 tccom001", "3 tccom001.code",
                                                       "3 tccom001.name", "3 tccom001.amount"}));
@@ -216,7 +211,7 @@ TEST_F(StmtTest, ModeTwoTellsTheHostEveryTableAndColumnUsed) {
 TEST_F(StmtTest, BindingMarksChangesAndChecksTypes) {
     SQLClassicHandle *h =
         parse("select code from tccom001 where amount = :n and name = :s or code = :s");
-    ASSERT_NE(h, nullptr) << errors()[0];
+    ASSERT_NE(h, nullptr) << report_texts()[0];
     QpcHostvarEntry *n = host_variable(h, "n");
     QpcHostvarEntry *s = host_variable(h, "s");
     ASSERT_NE(n, nullptr);
@@ -248,13 +243,13 @@ TEST_F(StmtTest, BindingMarksChangesAndChecksTypes) {
 
     // A string where a number was bound, and the other way round.
     EXPECT_EQ(sql_bind_input(h, "n", 6, 3, &text), -1);
-    EXPECT_EQ(errors().back(), "Illegal type assigned to n, expected [NUMBER]");
+    EXPECT_EQ(report_texts().back(), "Illegal type assigned to n, expected [NUMBER]");
     EXPECT_EQ(error_of(h), "301|Illegal type assigned to n, expected [NUMBER]");
     EXPECT_EQ(error_of(h), "301|Illegal type assigned to n, expected [NUMBER]");  // kept
     EXPECT_EQ(sql_bind_input(h, "s", 3, 0, &seven), -1);
-    EXPECT_EQ(errors().back(), "Illegal type assigned to s, expected [STRING]");
+    EXPECT_EQ(report_texts().back(), "Illegal type assigned to s, expected [STRING]");
     EXPECT_EQ(sql_bind_input(h, "s", 15, 3, &text), -1);
-    EXPECT_EQ(errors().back(), "Type 15 not implemented in fill_where_var");
+    EXPECT_EQ(report_texts().back(), "Type 15 not implemented in fill_where_var");
     EXPECT_EQ(zdb_errno, 301);
     // Any other operation clears the error.
     EXPECT_EQ(sql_action_type(h), 1);
@@ -265,7 +260,7 @@ TEST_F(StmtTest, BindingMarksChangesAndChecksTypes) {
 
 TEST_F(StmtTest, SelectTargetsTakeTheHostsVariables) {
     SQLClassicHandle *h = parse("select code :c, name :n, amount :c from tccom001");
-    ASSERT_NE(h, nullptr) << errors()[0];
+    ASSERT_NE(h, nullptr) << report_texts()[0];
     EXPECT_EQ(sql_sel_bind(h, "c", 42), 0);
     EXPECT_EQ(sql_sel_bind(h, "nothing", 43), 0);
     std::vector<uint32_t> bound;
@@ -284,31 +279,31 @@ TEST_F(StmtTest, ClosedAndUnknownIdsAreRefused) {
     EXPECT_EQ(sql_action_type(h), -1);
     EXPECT_EQ(zdb_errno, 314);
     // The engine itself recognises the released query without reading it.
-    errors().clear();
+    reports().clear();
     EXPECT_EQ(SqlActionType(query), -1);
     EXPECT_EQ(SqlClose(query), -1);
     int32_t v = 1;
     EXPECT_EQ(SqlBind(nullptr, "x", 3, 0, &v), -1);
-    ASSERT_EQ(errors().size(), 3u);
-    EXPECT_EQ(errors()[0].rfind("Undefined SqlId (", 0), 0u);
-    EXPECT_NE(errors()[0].find(") .. can't continue"), std::string::npos);
+    ASSERT_EQ(report_texts().size(), 3u);
+    EXPECT_EQ(report_texts()[0].rfind("Undefined SqlId (", 0), 0u);
+    EXPECT_NE(report_texts()[0].find(") .. can't continue"), std::string::npos);
 }
 
 // Saving a point before any row saves nothing; only a query with a retry clause can be retried.
 TEST_F(StmtTest, RetryPointsNeedARetryClause) {
     SQLClassicHandle *h = parse("select code from tccom001 order by code with retry");
-    ASSERT_NE(h, nullptr) << errors()[0];
+    ASSERT_NE(h, nullptr) << report_texts()[0];
     EXPECT_EQ(sql_query_with_rpoint(h), 1);
     EXPECT_EQ(sql_save_rpoint(h), 0);
     SQLClassicHandle *plain = parse("select code from tccom001 order by code");
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(sql_query_with_rpoint(plain), 0);
     EXPECT_EQ(sql_save_rpoint(plain), 0);
-    errors().clear();
+    reports().clear();
     EXPECT_EQ(sql_retry(plain), -1);
     EXPECT_EQ(zdb_errno, 301);
-    ASSERT_EQ(errors().size(), 1u);
-    EXPECT_EQ(errors()[0], "Not a RetryPoint query\n");
+    ASSERT_EQ(report_texts().size(), 1u);
+    EXPECT_EQ(report_texts()[0], "Not a RetryPoint query\n");
     int number = 0;
     const char *text = nullptr;
     EXPECT_EQ(sql_get_error(plain, &number, &text), 0);
@@ -319,7 +314,7 @@ TEST_F(StmtTest, RetryPointsNeedARetryClause) {
 TEST_F(StmtTest, FetchBeforeExecBatchSizeAndTimeOutAreChecked) {
     SQLClassicHandle *h = parse("select code from tccom001");
     ASSERT_NE(h, nullptr);
-    errors().clear();
+    reports().clear();
     EXPECT_EQ(sql_fetch(h), -1);
     EXPECT_EQ(zdb_errno, 301);
     EXPECT_EQ(sql_set_rds_full(h, 0), -1);
@@ -333,8 +328,8 @@ TEST_F(StmtTest, FetchBeforeExecBatchSizeAndTimeOutAreChecked) {
     EXPECT_EQ(h->classicQuery->timeout, 7);
     EXPECT_EQ(sql_break(h), 0);
     EXPECT_EQ(h->classicQuery->status, QPC_BROKEN);
-    ASSERT_EQ(errors().size(), 2u);
-    EXPECT_EQ(errors()[0], "Query should be in Exec Status or Eval Status");
+    ASSERT_EQ(report_texts().size(), 2u);
+    EXPECT_EQ(report_texts()[0], "Query should be in Exec Status or Eval Status");
 }
 
 TEST_F(StmtTest, HostFunctionsHaveDefaults) {
@@ -425,7 +420,7 @@ TEST_F(StmtTest, QueryDumpShowsTheRetryConditionAheadOfTheWhere) {
     SQLClassicHandle *h = parse(
         "select code :c, name from tccom001 where amount = :a order by code, name desc with "
         "retry repeat last row");
-    ASSERT_NE(h, nullptr) << errors()[0];
+    ASSERT_NE(h, nullptr) << report_texts()[0];
     QpcQuery *q = h->classicQuery;
     // A retry is pending: the walks and the dump of the current query take the retry condition.
     q->flags |= QPC_RETRY;
@@ -497,7 +492,7 @@ Host variables:
 TEST_F(StmtTest, QueryDumpListsTheGroupByItems) {
     SQLClassicHandle *h =
         parse("select code, name, count(*) from tccom001 where amount > 1 group by name, code");
-    ASSERT_NE(h, nullptr) << errors()[0];
+    ASSERT_NE(h, nullptr) << report_texts()[0];
     testing::internal::CaptureStderr();
     qp_dump_query(h->classicQuery);
     const std::string dump = testing::internal::GetCapturedStderr();

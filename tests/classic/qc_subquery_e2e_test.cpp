@@ -275,13 +275,13 @@ TEST_F(ClassicSubquery, ARetriedQueryWithACorrelatedSubqueryKeepsItsRowLimitInTh
         StoreTableRows(s, "tccom006", JoinPartnerRows());
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
-        char out[8192] = "";
         // Rows without a partner by qty: A2, B2, C1 (A1 and B1 have one).
-        he_steps(
-            "select a.code from tccom005 a where not exists (select * from tccom006 b "
-            "where b.qty = a.qty) order by a.code with retry as set with 2 rows",
-            s, 1, "f s f r e * e *", out, sizeof out);
-        std::printf("%s", out);
+        std::printf("%s", Steps(s,
+                                "select a.code from tccom005 a where not exists (select * from "
+                                "tccom006 b where b.qty = a.qty) order by a.code with retry "
+                                "as set with 2 rows",
+                                "f s f r e * e *")
+                              .c_str());
         zdb_logoff();
     });
     expect_ok(r);
@@ -301,11 +301,11 @@ int ParameterLimit() {
 }
 
 // A set of more distinct values than the driver's SQL engine takes parameters in one statement
-// still gives its rows: tccom006's cnt holds multiples of 3 (0, 3, 6 ..., written beside the
-// driver) and 10 .. 50, among tccom005's counts (100 .. 500) only 300 (B1).
+// still gives its rows: tccom006's cnt holds multiples of 3 (written beside the driver, largest
+// first, so that the set's values arrive in descending order) and 10 .. 50, among tccom005's
+// counts (100 .. 500) only 300 (B1). The library keeps each set in well under a program's time,
+// whatever the order of its values.
 TEST_F(ClassicSubquery, ASetLargerThanTheDriversParameterLimitGivesItsRows) {
-    // A quarter of a million values through three programs: the plain run covers it.
-    if (zdbtest::sanitized()) GTEST_SKIP() << "slow under the sanitizers";
     const int limit = ParameterLimit();
     ASSERT_GT(limit, 0);
     ASSERT_LT(limit, 999999);  // the codes below have six digits
@@ -340,14 +340,14 @@ TEST_F(ClassicSubquery, ASetLargerThanTheDriversParameterLimitGivesItsRows) {
             {
                 zdbtest::Database db(database);
                 REQUIRE(db.open());
-                // Copies of X1 with codes 000000, 000001 ... and cnt 0, 3, 6 ...
+                // Copies of X1 with codes 000000, 000001 ... and cnt 3 * limit, ... 6, 3, 0.
                 db.query(
                     "INSERT INTO tccom006_001 WITH RECURSIVE n(i) AS (VALUES(0) UNION ALL SELECT "
                     "i + 1 FROM n WHERE i < " +
+                    std::to_string(limit) + ") SELECT printf('%06d', i), name, i % 7, 3 * (" +
                     std::to_string(limit) +
-                    ") SELECT printf('%06d', i), name, i % 7, 3 * i, amount, rate, day, stamp, "
-                    "bytes, \"nums#1\", \"nums#2\", \"nums#3\" FROM tccom006_001, n WHERE code "
-                    "= 'X1'");
+                    " - i), amount, rate, day, stamp, bytes, \"nums#1\", \"nums#2\", "
+                    "\"nums#3\" FROM tccom006_001, n WHERE code = 'X1'");
                 REQUIRE(db.query("SELECT count(DISTINCT cnt) FROM tccom006_001 WHERE cnt % 3 = "
                                  "0") == std::to_string(limit + 1));
             }
@@ -587,20 +587,11 @@ void RunCorpus(ClassicSubquery *t) {
         const int s = StoreHostRows("qc_subquery_e2e");
         StoreTableRows(s, "tccom006", JoinPartnerRows());
         he_install(2);
-        for (size_t i = 0; i < corpus.size(); ++i) {
-            he_set_parse_mode(0);
-            const std::string sql = Query(s, corpus[i].sql, 1);
-            he_set_parse_mode(SQL_PARSE_CLASSIC);
-            const std::string classic = Query(s, corpus[i].classic, 1);
-            std::printf("[%zu]\n%s", i, sql.c_str());
-            if (classic != sql) std::printf("classic differs:\n%s", classic.c_str());
-        }
+        RunTwins(s, corpus);
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out.find("classic differs"), std::string::npos) << r.out;
-    // Both engines ran every query to its end.
-    EXPECT_EQ(Count(r.out, "end 110\n"), corpus.size()) << r.out;
+    ExpectTwinsAgree(r.out, corpus.size());
 }
 
 TEST_F(ClassicSubquery, OnTheQuerysDriverSubqueriesGiveTheRowsOfTheSqlEngine) {

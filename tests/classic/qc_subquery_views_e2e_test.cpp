@@ -293,4 +293,133 @@ TEST_F(ClassicSubqueryViews, ARunAgainWithAnotherValueGivesTheRowsOfThatValue) {
                          "run 1\n" + b1 + "run 2\n" + above + "run 3\n" + b1);    // library
 }
 
+// Subqueries inside AND/OR chains over both views, the library trying the chain's members per
+// row: two subqueries on other drivers in the alternatives of one OR, one correlated with both
+// views in an AND inside an OR, one correlated with c in a top-level OR, one on a's driver in an
+// OR, an OR of two correlated ones, a single value beside a join in a top-level OR.
+TEST_F(ClassicSubqueryViews, SubqueriesInsideChainsOverBothViewsGiveTheRowsOfOneDriver) {
+    static const std::string both = "select a.code, c.code from tccom005 a, C c where ";
+    static const std::string join = both + "a.qty = c.qty and ";
+    static const std::string order = " order by a.code, c.code";
+    static const std::vector<std::string> texts = {
+        both +
+            "(a.qty < c.qty and c.cnt in (select cnt from C where cnt < 25)) or (a.code = 'B1' "
+            "and not exists (select * from tccom009 where qty = 1))" +
+            order,
+        join +
+            "(c.cnt > 35 or (a.code = 'A1' and exists (select * from C b where b.qty = a.qty "
+            "and b.cnt = c.cnt)))" +
+            order,
+        both +
+            "a.code = 'B1' or a.qty in (select qty from C b where b.qty = c.qty and b.cnt < 15)" +
+            order,
+        join + "(c.code = 'X1' or a.qty not in (select qty from tccom006 where cnt > 35))" + order,
+        join +
+            "(exists (select * from tccom009 b where b.qty = c.qty and b.cnt > 35) or not exists "
+            "(select * from C b where b.name = a.name))" +
+            order,
+        both + "a.qty = c.qty or c.cnt = (select max(cnt) from tccom006 where qty = 3)" + order,
+    };
+    static const std::string a1 = "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\n";
+    static const std::string b1 =
+        "'B1    '|'X1    '\n'B1    '|'X2    '\n'B1    '|'X3    '\n'B1    '|'X4    '\n"
+        "'B1    '|'X5    '\n";
+    static const std::vector<std::string> rows = {
+        "'A2    '|'X1    '\n'A2    '|'X2    '\n" + b1 +
+            "'C1    '|'X1    '\n'C1    '|'X2    '\nend 110\n",
+        a1 + "'B1    '|'X4    '\nend 110\n",
+        a1 + b1 + "end 110\n",
+        a1 + "end 110\n",
+        "'B1    '|'X4    '\nend 110\n",
+        a1 + "'A2    '|'X3    '\n'B1    '|'X3    '\n'B1    '|'X4    '\n'B2    '|'X3    '\n"
+             "'C1    '|'X3    '\nend 110\n",
+    };
+    static const std::vector<Case> cases = {
+        {"two others in an or", texts[0].c_str(), rows[0].c_str(), 0, 2},
+        {"correlated with both in an or", texts[1].c_str(), rows[1].c_str(), 0, 1},
+        {"correlated with c in a top or", texts[2].c_str(), rows[2].c_str(), 0, 1},
+        {"a's driver in an or", texts[3].c_str(), rows[3].c_str(), 0, 1},
+        {"or of two correlated", texts[4].c_str(), rows[4].c_str(), 0, 2},
+        {"single value in a top or", texts[5].c_str(), rows[5].c_str(), 0, 1},
+    };
+    const ChildResult r = program([] {
+        RunCases(StoreAll("qc_subquery_views_e2e"), cases);
+        zdb_logoff();
+    });
+    ExpectCases(r, cases);
+}
+
+// A run step by step (he_steps): the query ("C" the third table), its steps, what it writes.
+struct Steps {
+    const char *text;
+    const char *steps;
+    const char *out;
+};
+
+// Retry points of joins across the drivers whose conditions hold subqueries: each subquery is
+// placed as without the retry point (joined to a view, a run value, the library's per row), and
+// the rows resume after the saved one as on one driver.
+TEST_F(ClassicSubqueryViews, RetriedQueriesWithSubqueriesResumeAsOnOneDriver) {
+    static const std::string join =
+        "select a.code, c.code from tccom005 a, C c where a.qty = c.qty and ";
+    static const std::string order = " order by a.code, c.code with retry";
+    static const std::vector<std::string> texts = {
+        join + "c.cnt in (select cnt from C where cnt > 15)" + order,
+        join + "a.qty in (select qty from C where cnt > 15)" + order,
+        join + "exists (select * from C b where b.qty = a.qty and b.cnt > 15)" + order,
+        join + "(a.code = 'B1' or c.cnt in (select cnt from C where cnt < 25))" + order,
+        join +
+            "(c.code = 'X3' or exists (select * from tccom006 b where b.qty = a.qty and b.cnt < "
+            "15))" +
+            order,
+        "select a.code, c.code from tccom005 a, C c where a.qty = c.qty and c.cnt in (select cnt "
+        "from C where cnt > 15) order by c.code desc, a.code with retry repeat last row",
+    };
+    static const std::vector<Steps> scripts = {
+        // Joined to c's view, which completes the keys.
+        {texts[0].c_str(), "f s f r e *",
+         "'A1    '|'X2    '\nsave\n'A1    '|'X3    '\nretry\nexec\n'A1    '|'X3    '\n"
+         "'B1    '|'X4    '\nend 110\n"},
+        // A run value of a's view, which takes the prefix of the keys.
+        {texts[1].c_str(), "f s f r e *",
+         "'A1    '|'X1    '\nsave\n'A1    '|'X2    '\nretry\nexec\n'A1    '|'X2    '\n"
+         "'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n"},
+        // Correlated with a on another driver: the library's, per row.
+        {texts[2].c_str(), "f s f r e *",
+         "'A1    '|'X1    '\nsave\n'A1    '|'X2    '\nretry\nexec\n'A1    '|'X2    '\n"
+         "'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n"},
+        // Inside an OR over both views, materialised before them.
+        {texts[3].c_str(), "f s f r e *",
+         "'A1    '|'X1    '\nsave\n'A1    '|'X2    '\nretry\nexec\n'A1    '|'X2    '\n"
+         "'B1    '|'X4    '\nend 110\n"},
+        // Inside an OR over both views, correlated.
+        {texts[4].c_str(), "f s f r e *",
+         "'A1    '|'X1    '\nsave\n'A1    '|'X2    '\nretry\nexec\n'A1    '|'X2    '\n"
+         "'A1    '|'X3    '\nend 110\n"},
+        // c's key first, descending; the saved row comes again.
+        {texts[5].c_str(), "f s f r e *",
+         "'B1    '|'X4    '\nsave\n'A1    '|'X3    '\nretry\nexec\n'B1    '|'X4    '\n"
+         "'A1    '|'X3    '\n'A1    '|'X2    '\nend 110\n"},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_subquery_views_e2e");
+        for (size_t i = 0; i < scripts.size(); ++i) {
+            char one[4096] = "", two[4096] = "";
+            he_steps(Place(scripts[i].text, "tccom008").c_str(), s, 1, scripts[i].steps, one,
+                     sizeof one);
+            he_steps(Place(scripts[i].text, "tccom007").c_str(), s, 1, scripts[i].steps, two,
+                     sizeof two);
+            std::printf("[%zu]\n%s", i, two);
+            if (std::string(one) != two) std::printf("one driver gives:\n%s", one);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
+    std::string expected;
+    for (size_t i = 0; i < scripts.size(); ++i)
+        expected += "[" + std::to_string(i) + "]\n" + scripts[i].out;
+    EXPECT_EQ(r.out, expected);
+}
+
 }  // namespace

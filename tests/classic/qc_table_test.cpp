@@ -1,5 +1,6 @@
 // Table ordering of classic queries: the dependency matrix a parse builds, the levels the ordering
 // gives and the cross-dependency report, over the sample dictionary.
+#include "classic_test_support.h"
 #include "classic/qc_table.h"
 
 #include <gtest/gtest.h>
@@ -16,23 +17,17 @@
 
 namespace {
 
-std::vector<std::string> &errors() {
-    static std::vector<std::string> list;
-    return list;
-}
-
-int collect_error(int32_t, const char *text) {
-    errors().emplace_back(text);
-    return 0;
-}
+using classictest::record;
+using classictest::report_texts;
+using classictest::reports;
 
 class OrderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         zdbtest::dd_sample_dictionary();
         qp_trace_flags = 0;
-        errors().clear();
-        previous_ = qc_set_error_function(collect_error);
+        reports().clear();
+        previous_ = qc_set_error_function(record);
         saved_dbcinit_ = dbres_dbcinit;
         dbres_dbcinit = 0;  // keep the statement texts
     }
@@ -46,7 +41,7 @@ class OrderTest : public ::testing::Test {
     QpTableMatrix *parse(const char *text) {
         std::string buffer = text;
         query_ = SqlParse(buffer.data(), 0, QC_MODE_NAMES);
-        EXPECT_NE(query_, nullptr) << (errors().empty() ? "" : errors()[0]);
+        EXPECT_NE(query_, nullptr) << (report_texts().empty() ? "" : report_texts()[0]);
         return query_ != nullptr ? query_->dependency_matrix : nullptr;
     }
     QpcTable *table(const char *name) {
@@ -110,7 +105,7 @@ TEST_F(OrderTest, DependenciesDecideTheLevels) {
         EXPECT_EQ(qc_order_tables(m), 0);
         EXPECT_EQ(levels({"c", "o"}), c.levels);
         EXPECT_EQ(table("c")->flags & QPC_TBL_ORDERED, QPC_TBL_ORDERED);
-        EXPECT_TRUE(errors().empty());
+        EXPECT_TRUE(report_texts().empty());
         SqlClose(query_);
         query_ = nullptr;
     }
@@ -146,7 +141,7 @@ TEST_F(OrderTest, MutualReferencesAreAnUnsupportedCrossDependency) {
     qc_add_dependency(QC_DEP_REFERS, table("o"), table("c"));
     EXPECT_EQ(qc_order_tables(m), -1);
     EXPECT_EQ(zdb_errno, 301);
-    EXPECT_EQ(errors(),
+    EXPECT_EQ(report_texts(),
               (std::vector<std::string>{
                   std::string("Unsupported cross dependency detected in query:\n") + kTwoTables,
                   "Table o depends on table c (Refers to)",
@@ -154,15 +149,15 @@ TEST_F(OrderTest, MutualReferencesAreAnUnsupportedCrossDependency) {
               }));
     // Three tables, the cycle through two of them named by its kinds.
     SqlClose(query_);
-    errors().clear();
+    reports().clear();
     m = parse("select c.code from tccom001 c, tccom002 o, tccom003 n");
     ASSERT_NE(m, nullptr);
     qc_add_dependency(QC_DEP_SUBQUERY, table("n"), table("o"));
     qc_add_dependency(QC_DEP_COMPNR, table("o"), table("n"));
     EXPECT_EQ(qc_order_tables(m), -1);
-    ASSERT_EQ(errors().size(), 3u);
-    EXPECT_EQ(errors()[1], "Table n depends on table o (Subquery)");
-    EXPECT_EQ(errors()[2], "Table o depends on table n (Compnr)");
+    ASSERT_EQ(report_texts().size(), 3u);
+    EXPECT_EQ(report_texts()[1], "Table n depends on table o (Subquery)");
+    EXPECT_EQ(report_texts()[2], "Table o depends on table n (Compnr)");
     EXPECT_EQ(table("c")->number, 1);  // ordered before the cycle was met
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,61 @@ TEST_F(RdsTest, UniqueInsertKeepsTheFirstOfEqualKeys) {
     EXPECT_EQ(rds_insert_unique_valued(s, keyed("z", 4).data()), 0);
     EXPECT_EQ(s->tot_entry, 3);
     rds_free(s);
+}
+
+// Many rows at once: the rows of rds_insert_unique one by one, whatever their order, also past
+// the store's memory blocks (the overflow file), and merged with rows the store holds already.
+TEST_F(RdsTest, UniqueRowsAtOnceAreTheRowsOfUniqueInsertsOneByOne) {
+    struct Case {
+        const char *name;
+        std::vector<int16_t> keys;
+        int rows;
+        std::function<Bytes(int)> row;  // the i-th row given
+        int held;                       // rows inserted one by one before
+    };
+    const Case cases[] = {
+        {"descending with duplicates",
+         {-2},
+         300,
+         [](int i) { return keyed("", (300 - i) / 2); },
+         0},
+        {"first of equal names kept",
+         {1},
+         6,
+         [](int i) { return keyed(i % 2 ? "bob" : "amy", i); },
+         0},
+        {"past the memory blocks",
+         {2},
+         20000,
+         [](int i) { return keyed("n", (i * 7919) % 20000); },
+         0},
+        {"merged with held rows", {2}, 40, [](int i) { return keyed("m", 39 - i); }, 10},
+        {"none", {1}, 0, [](int i) { return keyed("", i); }, 0},
+    };
+    for (const Case &c : cases) {
+        QpRds *one = keyed_store(RDS_FIXED | RDS_INDEXED, c.keys);
+        QpRds *all = keyed_store(RDS_FIXED | RDS_INDEXED, c.keys);
+        ASSERT_TRUE(one != nullptr && all != nullptr) << c.name;
+        Bytes given;
+        for (int i = 0; i < c.rows; ++i) {
+            const Bytes r = c.row(i);
+            given.insert(given.end(), r.begin(), r.end());
+            ASSERT_EQ(rds_insert_unique(one, r.data()), 0) << c.name;
+        }
+        for (int i = 0; i < c.held; ++i)
+            ASSERT_EQ(rds_insert_unique(all, c.row(i).data()), 0) << c.name;
+        ASSERT_EQ(rds_insert_unique_rows(all, given.data() + c.held * kKeyedRow, c.rows - c.held),
+                  0)
+            << c.name;
+        EXPECT_EQ(all->tot_entry, one->tot_entry) << c.name;
+        EXPECT_TRUE(all_rows(all) == all_rows(one)) << c.name;
+        // Searching finds every row given.
+        for (int i = 0; i < c.rows; i += 97)
+            EXPECT_EQ(rds_find(all, c.row(i).data(), all->key_list, nullptr), 1) << c.name << i;
+        rds_free(one);
+        rds_free(all);
+    }
+    EXPECT_EQ(reported(), std::vector<std::string>{});
 }
 
 TEST_F(RdsTest, SearchAnswersFoundOrWhereTheKeyBelongs) {

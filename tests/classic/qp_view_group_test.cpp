@@ -143,11 +143,26 @@ class ViewGroupTest : public ClassicTest {
         return row;
     }
 
+    // A view that delivers every used column of the first table of `sel`, in their order; it
+    // lives until the next call.
+    QpcDbView *view_of_first_table(QpcSelPart *sel) {
+        delivered_.clear();
+        for (QpcColUse *u = sel->tables->columns; u != nullptr; u = u->next)
+            delivered_.push_back(
+                {sel->tables, u->column, 0, static_cast<int16_t>(delivered_.size()), 0});
+        view_ = QpcDbView{};
+        view_.out = delivered_.data();
+        view_.out_count = static_cast<int32_t>(delivered_.size());
+        return &view_;
+    }
+
     QpcEvalRecord record_{};
     std::vector<QpcOutColumn> out_;
     Rows input_;
     size_t next_ = 0;
     int calls_ = 0;
+    std::vector<QpcDbvOutCol> delivered_;
+    QpcDbView view_{};
     int fail_at_ = 0;
 };
 
@@ -444,13 +459,7 @@ TEST_F(ViewGroupTest, AveragesOfAPlanDivideByTheirCount) {
     ASSERT_EQ(
         qc_parse_text("select cust, avg(line) from tccom002 group by cust having count(*) > 1"), 0);
     QpcSelPart *sel = query_.select_parts;
-    std::vector<QpcDbvOutCol> delivered;
-    for (QpcColUse *u = sel->tables->columns; u != nullptr; u = u->next)
-        delivered.push_back({sel->tables, u->column, 0, static_cast<int16_t>(delivered.size()), 0});
-    QpcDbView view{};
-    view.out = delivered.data();
-    view.out_count = static_cast<int32_t>(delivered.size());
-    QpcDbView *views[] = {&view};
+    QpcDbView *views[] = {view_of_first_table(sel)};
     record_ = QpcEvalRecord{};
     record_.state = QPC_EVAL_NEW;
     QpcDbView **out_view = nullptr;
@@ -494,13 +503,7 @@ TEST_F(ViewGroupTest, APlanWhoseStoreCannotBeMadeLeavesTheRecordAsItWas) {
         if (std::string(u->column->full_name).ends_with(".line")) plain_line.resolved = u;
     ASSERT_NE(plain_line.resolved, nullptr);
     static_cast<QpcOrderItem *>(sel->order_by)->item = &plain_line;
-    std::vector<QpcDbvOutCol> delivered;
-    for (QpcColUse *u = sel->tables->columns; u != nullptr; u = u->next)
-        delivered.push_back({sel->tables, u->column, 0, static_cast<int16_t>(delivered.size()), 0});
-    QpcDbView view{};
-    view.out = delivered.data();
-    view.out_count = static_cast<int32_t>(delivered.size());
-    QpcDbView *views[] = {&view};
+    QpcDbView *views[] = {view_of_first_table(sel)};
     QpcSelPart other{};
     QpcOutColumn kept{};
     record_ = QpcEvalRecord{};
@@ -533,13 +536,7 @@ TEST_F(ViewGroupTest, AnAverageWithoutACountGetsACountColumnToDivideBy) {
         0);
     ASSERT_TRUE(report_texts().empty()) << report_texts()[0];
     QpcSelPart *sel = query_.select_parts;
-    std::vector<QpcDbvOutCol> delivered;
-    for (QpcColUse *u = sel->tables->columns; u != nullptr; u = u->next)
-        delivered.push_back({sel->tables, u->column, 0, static_cast<int16_t>(delivered.size()), 0});
-    QpcDbView view{};
-    view.out = delivered.data();
-    view.out_count = static_cast<int32_t>(delivered.size());
-    QpcDbView *views[] = {&view};
+    QpcDbView *views[] = {view_of_first_table(sel)};
     record_ = QpcEvalRecord{};
     record_.state = QPC_EVAL_NEW;
     QpcDbView **out_view = nullptr;

@@ -166,6 +166,41 @@ TEST_F(RoleFiles, BadFilesAreRejected) {
     EXPECT_EQ(role_names(), "");
 }
 
+// A load that fails leaves the number of its failure for the logon that fails with it.
+TEST_F(RoleFiles, AFailedLoadGivesTheNumberOfItsFailure) {
+    const std::string long_name(ROLE_TEXT_MAX + 1, 'r');
+    const struct {
+        const char *name;
+        std::function<int()> load;
+        int number;
+    } cases[] = {
+        {"no roles configured",
+         [] {
+             al_res_roles = nullptr;
+             return load_db_roles();
+         },
+         E_ZDB_SECURITY},
+        {"a bad first line", [this] { return load("x"); }, E_ZDB_PERM_LINE},
+        {"a bad first line of an included role", [this] { return load("i"); }, E_ZDB_PERM_LINE},
+        {"a role name too long", [&] { return load(long_name.c_str()); }, E_ZDB_PERM_LINE},
+        {"roles loaded already",
+         [this] {
+             load("y");
+             return load("y");
+         },
+         E_ZDB_LOGGED_ON},
+    };
+    role_file("x", "other\ntccom001:*:W\n");
+    role_file("i", "i:x\ntccom001:*:W\n");
+    role_file("y", "y\ntccom:*:R\n");
+    for (const auto &c : cases) {
+        role_store_reset();
+        zdb_errno = 0;
+        EXPECT_EQ(c.load(), -1) << c.name;
+        EXPECT_EQ(zdb_errno, c.number) << c.name;
+    }
+}
+
 TEST_F(RoleFiles, SameKeysKeepOneLevelOrEveryCondition) {
     role_file("k",
               "k\n# a comment\n"

@@ -127,8 +127,12 @@ TEST_F(RoleLogon, BadFirstLineFailsTheLogonAndALaterLogonLoadsTheRoles) {
     const std::string role_file = khu.at("lib/roles/db/c/clerk");
     const ChildResult r = program([role_file] {
         REQUIRE(zdb_init_api(LOG_TO_FILE, "role_test", 0, nullptr) == 0);
+        // Both failures give the number of a corrupt role file.
         REQUIRE(zdb_logon("user1") == -1);
+        std::printf("failed %d\n", zdb_errno);
+        zdb_errno = 0;
         REQUIRE(zdb_logon("user1") == -1);
+        std::printf("failed %d\n", zdb_errno);
         std::FILE *f = std::fopen(role_file.c_str(), "w");
         REQUIRE(f != nullptr);
         std::fputs("clerk\ntccom001:*:W\n", f);
@@ -139,7 +143,7 @@ TEST_F(RoleLogon, BadFirstLineFailsTheLogonAndALaterLogonLoadsTheRoles) {
         REQUIRE(zdb_logoff() == 0);
     });
     EXPECT_TRUE(r.exited && r.exit_code == 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "permission " +
+    EXPECT_EQ(r.out, "failed 217\nfailed 217\npermission " +
                          hex(std::string("\x00\x06"
                                          "clerk\x00"
                                          "tccom001:*\x00\x00\x08\x00\x00\x00\x00",

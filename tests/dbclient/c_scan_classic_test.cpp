@@ -295,10 +295,7 @@ TEST_F(ClassicScanTest, TheCallbacksArePutBackAfterEveryRead) {
             const bool engine = sql_init_func(SQL_FUNC_CRT_EXTVAR, create) == create &&
                                 sql_init_func(SQL_FUNC_PUT_EXTVAR, put) == put;
             install();
-            // The driver's code for a missing table is not this test's business.
-            const std::string result = rc == 0                  ? t.get().text()
-                                       : rc == 110 || rc == 111 ? "error " + std::to_string(rc)
-                                                                : "failed";
+            const std::string result = rc == 0 ? t.get().text() : "error " + std::to_string(rc);
             std::printf("%s: %s, %s %s\n", what, result.c_str(), engine ? "engine" : "-",
                         classic ? "classic" : "-");
         };
@@ -309,7 +306,8 @@ TEST_F(ClassicScanTest, TheCallbacksArePutBackAfterEveryRead) {
         read("end of file", kNext, 1);
         t.put({2, 0});
         read("not found", kGe, 1);
-        // Company 3 has no table tcscn001: the driver refuses the statement.
+        // Company 3 has no table tcscn001: the driver refuses the statement with the number the
+        // SQL engine's scan gives (506, the table does not exist).
         t.put({1, 0});
         read("no table", kGe, 3);
         read("after the failure", kFirst, 1);
@@ -324,7 +322,7 @@ TEST_F(ClassicScanTest, TheCallbacksArePutBackAfterEveryRead) {
               "last: 1/3 n3 0.000000 0, engine classic\n"
               "end of file: error 110, engine classic\n"
               "not found: error 111, engine classic\n"
-              "no table: failed, engine classic\n"
+              "no table: error 506, engine classic\n"
               "after the failure: 1/0 n0 0.000000 0, engine classic\n"
               "no query, 0 of the groups left\n")
         << r.err;
@@ -333,23 +331,7 @@ TEST_F(ClassicScanTest, TheCallbacksArePutBackAfterEveryRead) {
 // A row read by a classic scan is the row read by key, every kind of column, and the reference
 // counter bytes of the row buffer stay as they were.
 TEST_F(ClassicScanTest, AScannedRowIsTheRowReadByKey) {
-    DdTableDump t("tcscn002");
-    t.column("code", "tccode")
-        .column("name", "tcname")
-        .column("nums", "tclong")
-        .depth(3)
-        .column("small", "tcint")
-        .column("rate", "tcrate")
-        .column("amount", "tcamnt")
-        .column("created", "tcdate")
-        .column("stamp", "tcutc")
-        .column("status", "tcstat")
-        .column("opts", "tcopts")
-        .column("raw", "tcraw")
-        .column("memo", "tcmemo")
-        .column("Refcntd", "tclong")
-        .key(1, {"code"});
-    DdFixture(khu).write(t);
+    DdFixture(khu).write(all_kinds_table_dump(true));
     const ChildResult r = program([] {
         init_and_logon("scan");
         const int id = zdb_start_session("s");
@@ -367,22 +349,7 @@ TEST_F(ClassicScanTest, AScannedRowIsTheRowReadByKey) {
             return row.data() + ddcolumn((std::string("tcscn002.") + name).c_str())->offset;
         };
         for (int i = 1; i <= 3; ++i) {
-            const auto b = static_cast<unsigned char>(i);
-            std::memcpy(column("code"), ("00000" + std::to_string(i)).c_str(), 6);
-            std::memcpy(column("name"), "name      ", 10);
-            column("name")[4] = static_cast<unsigned char>('0' + i);
-            for (int k = 0; k < 3; ++k)
-                column("nums")[4 * k + 3] = static_cast<unsigned char>(i * 10 + k);
-            column("small")[0] = 0xFF, column("small")[1] = b;
-            float_in(i * 0.5, column("rate"));
-            double_in(i * -1.25, column("amount"));
-            column("created")[3] = b;
-            column("stamp")[2] = b;
-            column("status")[0] = b;
-            column("opts")[3] = b;
-            std::memcpy(column("raw"), "\x01\x00\xFE", 3);
-            column("raw")[3] = b;
-            std::memcpy(column("memo"), "memo", 4);
+            fill_all_kinds_row(column, i, i * -1.25);
             REQUIRE(zdb_exec_row(cursor, kInsert, 0, 1) == 0);
         }
         REQUIRE(zdb_exec_db(1, id) == 0);

@@ -531,22 +531,7 @@ TEST_F(ScanTest, ALockedNextGoesOnFromAGoneRowAtTheEndOfItsSet) {
 // A scan delivers every column as a read by key does: texts of both forms, an array, a short, a
 // float, a double, a date, a UTC time, an enumeration, a set and raw bytes.
 TEST_F(ScanTest, AScannedRowIsTheRowReadByKey) {
-    DdTableDump t("tcscn002");
-    t.column("code", "tccode")
-        .column("name", "tcname")
-        .column("nums", "tclong")
-        .depth(3)
-        .column("small", "tcint")
-        .column("rate", "tcrate")
-        .column("amount", "tcamnt")
-        .column("created", "tcdate")
-        .column("stamp", "tcutc")
-        .column("status", "tcstat")
-        .column("opts", "tcopts")
-        .column("raw", "tcraw")
-        .column("memo", "tcmemo")
-        .key(1, {"code"});
-    DdFixture(khu).write(t);
+    DdFixture(khu).write(all_kinds_table_dump(false));
     const ChildResult r = program([] {
         init_and_logon("scan");
         const int id = zdb_start_session("s");
@@ -564,22 +549,7 @@ TEST_F(ScanTest, AScannedRowIsTheRowReadByKey) {
             return row.data() + ddcolumn((std::string("tcscn002.") + name).c_str())->offset;
         };
         for (int i = 1; i <= 3; ++i) {
-            const auto b = static_cast<unsigned char>(i);
-            std::memcpy(column("code"), ("00000" + std::to_string(i)).c_str(), 6);
-            std::memcpy(column("name"), "name      ", 10);
-            column("name")[4] = static_cast<unsigned char>('0' + i);
-            for (int k = 0; k < 3; ++k)
-                column("nums")[4 * k + 3] = static_cast<unsigned char>(i * 10 + k);
-            column("small")[0] = 0xFF, column("small")[1] = b;
-            float_in(i * 0.5, column("rate"));
-            double_in(i * 1.25, column("amount"));
-            column("created")[3] = b;
-            column("stamp")[2] = b;
-            column("status")[0] = b;
-            column("opts")[3] = b;
-            std::memcpy(column("raw"), "\x01\x00\xFE", 3);
-            column("raw")[3] = b;
-            std::memcpy(column("memo"), "memo", 4);
+            fill_all_kinds_row(column, i, i * 1.25);
             REQUIRE(zdb_exec_row(cursor, kInsert, 0, 1) == 0);
         }
         REQUIRE(zdb_exec_db(1, id) == 0);

@@ -727,6 +727,71 @@ TEST_P(DriverDbv, ConditionsAreTranslatedByTheClassicRules) {
     EXPECT_EQ(sql("SELECT count(*) FROM tcart001_001"), "4");
 }
 
+// A view keeps its statement over new run values and reads each execution's own: an IN over a
+// subquery result that is a set takes the set sent last, of the same number of rows or of
+// another; a view that runs per input row takes the input rows sent last.
+TEST_P(DriverDbv, AViewRunAgainReadsTheValuesSentLast) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    const std::string stock = column("stock");
+    const std::string outs = Bytes().u8(171).u16(1).raw(out(0, "code", 0, 6, 6)).bytes();
+    auto set = [](const std::vector<uint32_t> &values) {
+        const auto n = static_cast<uint32_t>(values.size());
+        Bytes b;
+        b.u8(36).u8(3).u16(4).u32(n).u32(4 * n);  // a store without rows has no row count
+        if (n != 0) b.u32(n);
+        for (uint32_t v : values) b.u32(v);
+        return b.bytes();
+    };
+    Reply r = exchange(
+        d, 0, s,
+        hex("c8") + tables("tcart001") + outs + hex("b6 01 b9 00000064 b7 00000001 ad 0d") + stock +
+            hex("34 00 a6 a4 b0 01 0000 00 b2 d2 01 00") + set({5, 40}) + hex("cb ce"));
+    ASSERT_EQ(r.code, 222) << r.number << " " << r.text;
+    EXPECT_EQ(codes(r.store), "C3,D4");
+    const uint32_t sets = r.id;
+    const struct {
+        std::vector<uint32_t> values;
+        const char *want;
+    } runs[] = {{{20, 40}, "A1,B2,D4"},       {{5, 7}, "C3"}, {{20}, "A1,B2"},
+                {{40, 5, 20}, "A1,B2,C3,D4"}, {{}, ""},       {{40}, "D4"}};
+    for (const auto &run : runs) {
+        r = exchange(d, sets, s, hex("d2 01 00") + set(run.values) + hex("cb ce"));
+        ASSERT_EQ(r.code, 222) << r.number << " " << r.text;
+        EXPECT_EQ(codes(r.store), run.want) << run.values.size();
+    }
+
+    // stock = input column 0, one run per input row, whose running number goes to output
+    // position 2: the view run again with other input rows gives the rows of a new view.
+    auto inputs = [](const std::vector<uint32_t> &values) {
+        Bytes rows;
+        uint32_t number = 0;  // each row's running number, its one column's flags and value
+        for (uint32_t v : values) rows.u32(++number).u16(1).u8(0x11).u32(v);
+        const std::string bytes = rows.bytes();
+        return hex("ca") + be32(static_cast<uint32_t>(bytes.size())) +
+               be32(static_cast<uint32_t>(values.size())) + bytes;
+    };
+    auto per_input_row = [&](const std::vector<uint32_t> &values) {
+        return hex("c8") + tables("tcart001") + kCodeStock +
+               hex("ac 0001 0000 03 0004 0001 b5 0001 0000 0002 b7 00000001 ad 01") + stock +
+               hex("a5 0000 a6 a4 b0 01 0000 00 b2") + inputs(values) + hex("cb ce");
+    };
+    r = exchange(d, 0, s, per_input_row({5}));
+    ASSERT_EQ(r.code, 222) << r.number << " " << r.text;
+    const uint32_t again = r.id;
+    for (const std::vector<uint32_t> &values :
+         {std::vector<uint32_t>{20, 40}, {40}, {5, 20, 40}, {20, 40}}) {
+        const Reply fresh = exchange(d, 0, s, per_input_row(values));
+        ASSERT_EQ(fresh.code, 222) << fresh.number << " " << fresh.text;
+        r = exchange(d, again, s, inputs(values) + hex("cb ce"));
+        ASSERT_EQ(r.code, 222) << r.number << " " << r.text;
+        EXPECT_EQ(r.store, fresh.store) << values.size();
+        if (values == std::vector<uint32_t>{20, 40}) {
+            EXPECT_EQ(r.store, golden("dbv_rows_groups.hex"));
+        }
+    }
+}
+
 // A subquery's set holds its rows with a value only, as the library's sets do: a NULL weight
 // (stored here past the classic road, which stores none) leaves NOT IN over the others true.
 TEST_P(DriverDbv, ANullInASubquerysSetIsNotAMember) {

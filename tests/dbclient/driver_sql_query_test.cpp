@@ -40,6 +40,7 @@
 #include "support/driver_exchange.h"
 #include "support/driver_installation.h"
 #include "support/hex_bytes.h"
+#include "support/row_table.h"
 #include "zdb_api.h"
 #include "zdb_dd.h"
 #include "zdb_log.h"
@@ -192,6 +193,12 @@ std::string Sort(std::initializer_list<Key> keys, const std::string &input) {
         t.AppendBs2(k.language);
         t.AppendToken(k.descending ? SQLNWTDescending : SQLNWTAscending);
     }
+    return Bytes(t) + input;
+}
+// A prepared set of `input`'s rows.
+std::string Prepared(const std::string &input) {
+    SQLTokenString t;
+    t.AppendToken(SQLNWTRSPrepare);
     return Bytes(t) + input;
 }
 std::string Hints(uint32_t array_size, const std::string &input) {
@@ -384,31 +391,13 @@ void put_be(unsigned char *p, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * (bytes - 1 - i)));
 }
 
-struct Program {
+struct Program : RowTable {
     int session = 0;
-    c_cursor *cursor = nullptr;
-    dd_table *table = nullptr;
-    std::vector<unsigned char> row;
 
     void open(bool create) {
         init_and_logon("driver_sql_query_test");
         session = zdb_start_session("s");
-        table = ddtable("tcsql001");
-        REQUIRE(table != nullptr);
-        row.assign(table->default_row, table->default_row + table->internal_length);
-        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
-        REQUIRE(zdb_open(&cursor, "tcsql001", 1, row.data(), 0, session) == 0);
-        int32_t arg = 0;
-        if (create) REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &arg, 1) == 0);
-    }
-    unsigned char *at(const char *column, int element = 0) {
-        const dd_column *c = ddcolumn((std::string("tcsql001.") + column).c_str());
-        REQUIRE(c != nullptr);
-        return row.data() + c->offset + element * (c->size / c->depth);
-    }
-    void text(const char *column, const char *value, size_t width, int element = 0) {
-        std::memset(at(column, element), ' ', width);
-        std::memcpy(at(column, element), value, std::strlen(value));
+        RowTable::open("tcsql001", session, create);
     }
     // The three rows (with the texts of descr and the trio {1, -1, 7}, {2, 0, 0}, {3, -3, 0}):
     // A1 2147483647 0.5 738001 01020000 "a" {1, -1}; B2 -7 -2.25 738002
@@ -1543,7 +1532,8 @@ long DriverMemory(const char *field) {
 // Statements left running with large rests, one after the other in one session: the rows the
 // driver reads ahead of their fetches, to let go of the connections they hold, stay bounded
 // (40 rests of 20,000 rows of five columns would be some 60 MB), and every statement still delivers
-// each of its rows once, in order.
+// each of its rows once, in order. Every other statement is a prepared set, which the driver reads
+// ahead at its first fetch: within the same bound.
 TEST_F(DriverSqlQuery, RowsReadAheadOfStatementsLeftRunningStayBounded) {
     constexpr int kRows = 20000;
     constexpr int kStatements = 40;
@@ -1551,6 +1541,9 @@ TEST_F(DriverSqlQuery, RowsReadAheadOfStatementsLeftRunningStayBounded) {
     // code, qty, amount, day and memo, by code
     const std::string query = Project(false, {Col(0), Col(1), Col(2), Col(3), Col(5)},
                                       Sort({{0, false}}, Scan()), &types);
+    std::vector<int> prepared_types;
+    const std::string prepared = Prepared(Project(false, {Col(0), Col(1), Col(2), Col(3), Col(5)},
+                                                  Sort({{0, false}}, Scan()), &prepared_types));
     const ChildResult r = program([&] {
         Program p;
         p.open(true);
@@ -1565,7 +1558,7 @@ TEST_F(DriverSqlQuery, RowsReadAheadOfStatementsLeftRunningStayBounded) {
         // Each statement delivers one row and keeps running for the rest.
         const long before = DriverMemory("VmRSS");
         for (int id = 1; id <= kStatements; ++id) {
-            std::string m = Statement(id, query);
+            std::string m = Statement(id, id % 2 == 0 ? prepared : query);
             m[m.size() - 4] = 1;  // the Fetch's bs4 row count, little-endian at the end
             p.send(m, false);
         }
@@ -1602,7 +1595,9 @@ TEST_F(DriverSqlQuery, RowsReadAheadOfStatementsLeftRunningStayBounded) {
     // The read-ahead bound (8 MB), the page caches of the session's few connections and their
     // statements (about 30 MB in all; some 80 MB with every rest read ahead). Not under the
     // sanitizers, whose own memory would swamp the figure.
-    if (!zdbtest::sanitized()) EXPECT_LT(std::atol(grew->c_str() + 5), 48 * 1024) << *grew;
+    if (!zdbtest::sanitized()) {
+        EXPECT_LT(std::atol(grew->c_str() + 5), 48 * 1024) << *grew;
+    }
 }
 
 // Statements left open in one session hold no connection each: under a limit of 256 files,

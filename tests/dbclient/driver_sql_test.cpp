@@ -31,6 +31,7 @@
 #include "support/sql_scan_table.h"
 #include "support/fuzz_runs.h"
 #include "support/hex_bytes.h"
+#include "support/row_table.h"
 #include "zdb_api.h"
 #include "zdb_dd.h"
 #include "zdb_log.h"
@@ -165,31 +166,13 @@ void put_le(unsigned char *p, T value) {
 }
 
 // A session with a cursor on tcsql001 for company 1 over a raw row buffer.
-struct Program {
+struct Program : RowTable {
     int session = 0;
-    c_cursor *cursor = nullptr;
-    dd_table *table = nullptr;
-    std::vector<unsigned char> row;
 
     void open(bool create) {
         init_and_logon("driver_sql_test");
         session = zdb_start_session("s");
-        table = ddtable("tcsql001");
-        REQUIRE(table != nullptr);
-        row.assign(table->default_row, table->default_row + table->internal_length);
-        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
-        REQUIRE(zdb_open(&cursor, "tcsql001", 1, row.data(), 0, session) == 0);
-        int32_t arg = 0;
-        if (create) REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &arg, 1) == 0);
-    }
-    unsigned char *at(const char *column, int element = 0) {
-        const dd_column *c = ddcolumn((std::string("tcsql001.") + column).c_str());
-        REQUIRE(c != nullptr);
-        return row.data() + c->offset + element * (c->size / c->depth);
-    }
-    void text(const char *column, const char *value, size_t width, int element = 0) {
-        std::memset(at(column, element), ' ', width);
-        std::memcpy(at(column, element), value, std::strlen(value));
+        RowTable::open("tcsql001", session, create);
     }
     // Inserts a row of the values of `n` (1 to 3) through `on` (null: the program's cursor).
     void insert(int n, c_cursor *on = nullptr) {

@@ -7,7 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#define HE_MAX_VARS 64
+#define HE_MAX_VARS 128
 #define HE_NAME 32
 
 static char g_names[HE_MAX_VARS][HE_NAME];
@@ -21,7 +21,7 @@ static int g_parse_mode;
 static int g_timeout;
 static void (*g_step_hook)(void);
 /* The rendered images of the current row, in the order of the put calls (one per select target). */
-#define HE_MAX_TARGETS 64
+#define HE_MAX_TARGETS 128
 static char g_cells[HE_MAX_TARGETS][1024];
 static int g_cell_count;
 

@@ -337,10 +337,13 @@ class Generator {
             if (t == kTrue) rows.push_back(&r);
         }
         // A computed column that the evaluator cannot tell (or that fails) on a row of the
-        // result leaves the statement unjudged.
+        // result leaves the statement unjudged; so does a timestamp beyond the 32 bits of its
+        // host form, which fails the fetch of its row (22003).
         for (const Row *r : rows)
-            for (const Eval &e : items)
-                if (!e(*r)) judged = false;
+            for (const Eval &e : items) {
+                const std::optional<ModelValue> v = e(*r);
+                if (!v || (v->type == Type::Stamp && (v->i < kMin || v->i > kMax))) judged = false;
+            }
         for (const Row *r : rows)
             for (const Key &k : keys)
                 if (!k.eval(*r)) judged = false;

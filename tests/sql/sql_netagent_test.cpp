@@ -28,6 +28,7 @@
 #include "platform/al_log.h"
 #include "support/driver_exchange.h"
 #include "support/driver_installation.h"
+#include "support/row_table.h"
 #include "support/sql_scan_table.h"
 #include "support/sql_trace_capture.h"
 #include "zdb_api.h"
@@ -39,7 +40,6 @@ using namespace zdbtest;
 namespace {
 
 constexpr int kInsert = 22;
-
 
 class SqlNetAgent : public DriverInstallationTest {
   protected:
@@ -61,31 +61,13 @@ void put_be(unsigned char *p, uint32_t v, int bytes) {
 }
 
 // A session with a cursor on tcsql001 for company 1 over a raw row buffer.
-struct Program {
+struct Program : RowTable {
     int session = 0;
-    c_cursor *cursor = nullptr;
-    dd_table *table = nullptr;
-    std::vector<unsigned char> row;
 
     void open(bool create) {
         init_and_logon("sql_netagent_test");
         session = zdb_start_session("s");
-        table = ddtable("tcsql001");
-        REQUIRE(table != nullptr);
-        row.assign(table->default_row, table->default_row + table->internal_length);
-        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
-        REQUIRE(zdb_open(&cursor, "tcsql001", 1, row.data(), 0, session) == 0);
-        int32_t arg = 0;
-        if (create) REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &arg, 1) == 0);
-    }
-    unsigned char *at(const char *column, int element = 0) {
-        const dd_column *c = ddcolumn((std::string("tcsql001.") + column).c_str());
-        REQUIRE(c != nullptr);
-        return row.data() + c->offset + element * (c->size / c->depth);
-    }
-    void text(const char *column, const char *value, size_t width, int element = 0) {
-        std::memset(at(column, element), ' ', width);
-        std::memcpy(at(column, element), value, std::strlen(value));
+        RowTable::open("tcsql001", session, create);
     }
     // Rows "<code>" with qty (n, -n), descr ("d<n>", "D<n>") and small -7n, in this order.
     void store_rows(const std::vector<std::string> &codes) {

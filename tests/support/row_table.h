@@ -39,6 +39,16 @@ struct RowTable {
         REQUIRE(c != nullptr);
         return c;
     }
+    // The place of element `element` of the column `column_name` in the row image.
+    unsigned char *at(const char *column_name, int element = 0) {
+        const dd_column *c = column(column_name);
+        return row.data() + c->offset + element * (c->size / c->depth);
+    }
+    // Puts `value` into element `element` of a text column, padded with blanks to `width` bytes.
+    void text(const char *column_name, const char *value, size_t width, int element = 0) {
+        std::memset(at(column_name, element), ' ', width);
+        std::memcpy(at(column_name, element), value, std::strlen(value));
+    }
     // Puts a text into a column, padded with blanks as row images are.
     void set(const char *column_name, const char *text) {
         const dd_column *c = column(column_name);

@@ -34,6 +34,51 @@ inline DdTableDump scan_table_dump() {
     return t;
 }
 
+// The table tcscn002 of every kind of column, keyed by code: texts of both forms, an array of three
+// longs, a short, a float, a double, a date, a UTC time, an enumeration, a set, raw bytes and a
+// memo; with a reference counter column (Refcntd) last when `counter` is set.
+inline DdTableDump all_kinds_table_dump(bool counter) {
+    DdTableDump t("tcscn002");
+    t.column("code", "tccode")
+        .column("name", "tcname")
+        .column("nums", "tclong")
+        .depth(3)
+        .column("small", "tcint")
+        .column("rate", "tcrate")
+        .column("amount", "tcamnt")
+        .column("created", "tcdate")
+        .column("stamp", "tcutc")
+        .column("status", "tcstat")
+        .column("opts", "tcopts")
+        .column("raw", "tcraw")
+        .column("memo", "tcmemo");
+    if (counter) t.column("Refcntd", "tclong");
+    t.key(1, {"code"});
+    return t;
+}
+
+// Writes row `i` (1 to 255) of tcscn002 into a row buffer whose column `name` is at
+// `column(name)`: code "00000<i>", every other column a value of its own made from i, the
+// amount `amount`.
+template <typename ColumnAt>
+void fill_all_kinds_row(ColumnAt column, int i, double amount) {
+    const auto b = static_cast<unsigned char>(i);
+    std::memcpy(column("code"), ("00000" + std::to_string(i)).c_str(), 6);
+    std::memcpy(column("name"), "name      ", 10);
+    column("name")[4] = static_cast<unsigned char>('0' + i);
+    for (int k = 0; k < 3; ++k) column("nums")[4 * k + 3] = static_cast<unsigned char>(i * 10 + k);
+    column("small")[0] = 0xFF, column("small")[1] = b;
+    float_in(i * 0.5, column("rate"));
+    double_in(amount, column("amount"));
+    column("created")[3] = b;
+    column("stamp")[2] = b;
+    column("status")[0] = b;
+    column("opts")[3] = b;
+    std::memcpy(column("raw"), "\x01\x00\xFE", 3);
+    column("raw")[3] = b;
+    std::memcpy(column("memo"), "memo", 4);
+}
+
 // One row's values.
 struct ScanRow {
     int32_t grp = 0;

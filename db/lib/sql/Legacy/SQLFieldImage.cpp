@@ -137,7 +137,11 @@ int64_t ElementImage(int hostType, int hostLength, const SQLValueStore *element,
         case 10:
         case 12: {
             unsigned char *out = g_buffer.Reserve(offset, 4);
-            PutBigEndian(out, null ? 0 : static_cast<uint32_t>(IntegerOf(*element)), 4);
+            const int64_t v = null ? 0 : IntegerOf(*element);
+            // The field is a signed 32-bit number: a value beyond it (a timestamp or a real of
+            // more bits) does not fit, where its low 32 bits would be another value.
+            if (v < INT32_MIN || v > INT32_MAX) throw SQLException("22003");
+            PutBigEndian(out, static_cast<uint32_t>(v), 4);
             return 4;
         }
         case 4: {

@@ -5,7 +5,8 @@
 // Images by host type (an element whose NULL flag is set gives the NULL image):
 //   1, 11                   1 byte, unsigned; NULL 0; a value outside 0..255: "22003"
 //   2                       2 bytes, signed, big-endian; NULL 0; outside -32768..32767: "22003"
-//   3, 7, 8, 9, 10, 12      4 bytes, big-endian, the low 32 bits of the value; NULL 0
+//   3, 7, 8, 9, 10, 12      4 bytes, signed, big-endian; NULL 0; outside the 32-bit range (a
+//                           timestamp or a real of more bits): "22003"
 //   4                       4 bytes, IEEE single, little-endian (a REAL as double, anything else
 //                           as integer); NULL 0.0; an absolute value above 9.999999999999e31:
 //                           "22003"

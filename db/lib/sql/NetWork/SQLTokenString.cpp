@@ -14,6 +14,8 @@
 namespace {
 
 enum ItemType { kBs1 = 1, kBs2 = 2, kBs4 = 3, kBs8 = 4, kDouble = 5, kMemory = 6, kToken = 7 };
+static_assert(kBs4 == SQLTokenString::kBs4Item && kBs8 == SQLTokenString::kBs8Item &&
+              kDouble == SQLTokenString::kDoubleItem && kMemory == SQLTokenString::kMemoryItem);
 
 // One growth step: the capacity that follows c.
 double GrownOnce(double c) {
@@ -40,11 +42,11 @@ double NextCapacity(double c) {
     return at != last && *at == c ? *(at + 1) : GrownOnce(c);
 }
 
-[[noreturn]] void Malformed() {
+}  // namespace
+
+void SQLTokenString::Malformed() {
     throw SQLException("QP999", 215, "Malformed token string");
 }
-
-}  // namespace
 
 SQLTokenString::SQLTokenString()
     : data_(new unsigned char[kInitialCapacity]),
@@ -234,13 +236,6 @@ void SQLTokenString::Reset() {
     position_ = 0;
 }
 
-int SQLTokenString::ItemEnd(int type, int size) const {
-    if (position_ < 0 || position_ >= length_ || length_ - position_ < size ||
-        data_[position_] != type)
-        Malformed();
-    return position_ + size;
-}
-
 int SQLTokenString::PeekType() const {
     if (position_ < 0 || position_ >= length_) Malformed();
     return data_[position_];
@@ -270,39 +265,6 @@ int SQLTokenString::ReadBs2() {
     const int value = static_cast<int16_t>(GetLittleEndian(position_ + 1, 2));
     position_ = end;
     return value;
-}
-
-int32_t SQLTokenString::ReadBs4() {
-    const int end = ItemEnd(kBs4, 5);
-    const int32_t value = static_cast<int32_t>(GetLittleEndian(position_ + 1, 4));
-    position_ = end;
-    return value;
-}
-
-int64_t SQLTokenString::ReadBs8() {
-    const int end = ItemEnd(kBs8, 9);
-    const int64_t value = static_cast<int64_t>(GetLittleEndian(position_ + 1, 8));
-    position_ = end;
-    return value;
-}
-
-double SQLTokenString::ReadDouble() {
-    const int end = ItemEnd(kDouble, 9);
-    const uint64_t bits = GetLittleEndian(position_ + 1, 8);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    position_ = end;
-    return value;
-}
-
-const unsigned char *SQLTokenString::ReadMemory(int *length) {
-    ItemEnd(kMemory, 3);
-    const int n = static_cast<int>(GetLittleEndian(position_ + 1, 2));
-    const int end = ItemEnd(kMemory, 3 + n);
-    const unsigned char *payload = data_ + position_ + 3;
-    *length = n;
-    position_ = end;
-    return payload;
 }
 
 int SQLTokenString::ReadValueType() {

@@ -19,12 +19,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 class SQLTokenString {
   public:
     static constexpr int kInitialCapacity = 20;
     // The most bytes one memory item carries (its length is two bytes).
     static constexpr int kMaxMemoryLength = 65535;
+    // The type bytes of the items that the readers in line read.
+    static constexpr int kBs4Item = 3, kBs8Item = 4, kDoubleItem = 5, kMemoryItem = 6;
 
     // Empty, capacity 20.
     SQLTokenString();
@@ -75,11 +78,37 @@ class SQLTokenString {
     int ReadBs1();
     int ReadBool() { return ReadBs1() != 0; }
     int ReadBs2();
-    int32_t ReadBs4();
-    int64_t ReadBs8();
-    double ReadDouble();
+    // The readers of the items every result row is made of are in line.
+    int32_t ReadBs4() {
+        const int end = ItemEnd(kBs4Item, 5);
+        const int32_t value = static_cast<int32_t>(GetLittleEndian(position_ + 1, 4));
+        position_ = end;
+        return value;
+    }
+    int64_t ReadBs8() {
+        const int end = ItemEnd(kBs8Item, 9);
+        const int64_t value = static_cast<int64_t>(GetLittleEndian(position_ + 1, 8));
+        position_ = end;
+        return value;
+    }
+    double ReadDouble() {
+        const int end = ItemEnd(kDoubleItem, 9);
+        const uint64_t bits = GetLittleEndian(position_ + 1, 8);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        position_ = end;
+        return value;
+    }
     // The payload in place (valid until the buffer changes) and its length.
-    const unsigned char *ReadMemory(int *length);
+    const unsigned char *ReadMemory(int *length) {
+        ItemEnd(kMemoryItem, 3);
+        const int n = static_cast<int>(GetLittleEndian(position_ + 1, 2));
+        const int end = ItemEnd(kMemoryItem, 3 + n);
+        const unsigned char *payload = data_ + position_ + 3;
+        *length = n;
+        position_ = end;
+        return payload;
+    }
     // Token 101..108 back to the value type, 120..123 to the join type 0..3, 130..135 to the
     // date-time field 0..5; another code is a malformed string (it came from a peer).
     int ReadValueType();
@@ -104,8 +133,15 @@ class SQLTokenString {
     void PutBytes(const void *bytes, int count);
     void PutLittleEndian(uint64_t value, int bytes);
     // The position after an item of type `type` and `size` bytes at the read position; throws
-    // when the type byte differs or the item does not fit.
-    int ItemEnd(int type, int size) const;
+    // (Malformed) when the type byte differs or the item does not fit.
+    int ItemEnd(int type, int size) const {
+        if (position_ < 0 || position_ >= length_ || length_ - position_ < size ||
+            data_[position_] != type)
+            Malformed();
+        return position_ + size;
+    }
+    // Throws SQLException "QP999" 215 "Malformed token string".
+    [[noreturn]] static void Malformed();
     // The `bytes` bytes at `offset`, least significant first (in line: every read uses it).
     uint64_t GetLittleEndian(int offset, int bytes) const {
         uint64_t value = 0;
