@@ -129,6 +129,16 @@ TEST_F(ClassicSubqueryViews, SubqueriesBesideAJoinAcrossDriversGiveTheRowsOfOneD
         "min(cnt) from tccom006) group by a.name order by a.name",
         "select a.name, count(*):n from tccom005 a, C c where a.qty = c.qty and exists (select * "
         "from tccom006 b where b.name = c.name and b.cnt < 25) group by a.name order by a.name",
+        // An aggregate subquery joining a view: its aggregate is the subquery's, not a column
+        // the outer rows are grouped by.
+        "select a.name, count(*):n from tccom005 a, C c where a.qty = c.qty and a.qty = (select "
+        "max(qty) from tccom006 where qty < 5) group by a.name order by a.name",
+        "select a.name, count(*):n from tccom005 a, C c where a.qty = c.qty and a.qty > (select "
+        "count(*) from tccom006 where qty < 8) group by a.name order by a.name",
+        "select count(*):n from tccom005 a, C c where a.qty = c.qty and c.cnt <= (select max(cnt) "
+        "from C where qty = 3)",
+        "select a.name, max(c.cnt):n from tccom005 a, C c where a.qty = c.qty and c.cnt < (select "
+        "max(cnt) from C where qty > 0) group by a.name order by a.name",
     };
     static const std::vector<Case> cases = {
         // On the driver of the view of its condition: in that view's statement.
@@ -166,6 +176,11 @@ TEST_F(ClassicSubqueryViews, SubqueriesBesideAJoinAcrossDriversGiveTheRowsOfOneD
         // Grouped in the store after the views and the library's conditions.
         {"grouped", texts[14].c_str(), "'ab        '|1\n'b         '|2\nend 110\n", 0, 1},
         {"grouped, correlated", texts[15].c_str(), "'b         '|2\nend 110\n", 0, 1},
+        {"grouped, max joined", texts[16].c_str(), "'b         '|3\nend 110\n", 1, 0},
+        {"grouped, count joined", texts[17].c_str(), "'ab        '|1\nend 110\n", 1, 0},
+        {"count, max joined to C", texts[18].c_str(), "3\nend 110\n", 1, 0},
+        {"grouped max, max joined to C", texts[19].c_str(),
+         "'ab        '|40\n'b         '|30\nend 110\n", 1, 0},
     };
     const ChildResult r = program([] {
         RunCases(StoreAll("qc_subquery_views_e2e"), cases);
@@ -204,6 +219,11 @@ TEST_F(ClassicSubqueryViews, AOneTableQueryThatTheLibraryMustFilterGivesTheRowsO
          "select count(*):n from tccom005 a where exists (select * from C b where b.qty = "
          "a.qty)",
          "2\nend 110\n", 0, 1},
+        // Beside an aggregate subquery that joins the view.
+        {"grouped, max joined",
+         "select a.name, count(*):n from tccom005 a where exists (select * from C b where b.qty "
+         "= a.qty) and a.qty < (select max(qty) from tccom006) group by a.name order by a.name",
+         "'ab        '|1\n'b         '|1\nend 110\n", 1, 1},
         {"unique",
          "select a.name from tccom005 a where exists (select * from C b where b.qty >= a.qty) "
          "order by a.name as prepared set",
