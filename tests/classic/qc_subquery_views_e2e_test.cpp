@@ -314,3 +314,45 @@ TEST_F(ClassicSubqueryViews, ARunAgainWithAnotherValueGivesTheRowsOfThatValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Unique rows of one table read through company passes, and of a reference that keeps the rows
+// whose referenced row is missing: the store makes them unique from the select items (the hidden
+// marks of a missing referenced row do not make two equal rows differ). C holds A2 beside its join
+// partners: tccom005's A2 finds its referenced row, B2 (also named 'a') does not.
+TEST_F(ClassicSubqueryViews, UniqueRowsOverCompanyPassesAndMissingReferences) {
+    static const std::vector<Case> cases = {
+        {"two companies", "select name from tccom005 where _compnr in (1, 2) as prepared set",
+         "'          '\n'a         '\n'ab        '\n'b         '\n'z         '\nend 110\n", 0, 0},
+        {"unref clear",
+         "select a.name from tccom005 a, C b where a.code refers to b.code unref clear and a.name "
+         "= 'a' as prepared set",
+         "'a         '\nend 110\n", 0, 0},
+        {"unref setunref",
+         "select a.name from tccom005 a, C b where a.code refers to b.code unref setunref and "
+         "a.name = 'a' as prepared set",
+         "'a         '\nend 110\n", 0, 0},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_subquery_views_e2e");
+        std::vector<Row> partners = JoinPartnerRows();
+        partners.push_back(HostRows()[1]);
+        for (const char *t : {"tccom006", "tccom009"}) StoreTableRows(s, t, JoinPartnerRows());
+        for (const char *t : {"tccom007", "tccom008"}) StoreTableRows(s, t, partners);
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        RunCases(s, cases);
+        // One pass of a company other than the query's.
+        Show("one other company",
+             Query(s, "select name from tccom005 where _compnr = 1 as prepared set", 2));
+        zdb_logoff();
+    });
+    std::string expected;
+    for (const Case &c : cases) expected += std::string("[") + c.label + "]\n" + c.rows;
+    expected +=
+        "[one other company]\n'          '\n'a         '\n'ab        '\n'b         '\nend 110\n";
+    EXPECT_EQ(r.out, expected) << r.err;
+}
+
+}  // namespace
