@@ -57,10 +57,13 @@ bool qc_companies_need_views(const QpcSelPart *sel) {
     }
     if (passes == nullptr) return false;
     if (tables > 1) return true;
-    // One table: the store orders or groups what the passes deliver; a specification that needs
-    // another table's row stays the one view's refusal.
-    return !(passes->flags & QPC_TBL_DRIVER_LATE) && several_companies(passes) &&
-           (sel->order_by != nullptr || (sel->flags & (QPC_SEL_GROUPED | QPC_SEL_PREPARED)) ||
+    // One table: the store orders or groups what the passes deliver, and makes their rows unique
+    // (the driver does not, even in one pass); a specification that needs another table's row
+    // stays the one view's refusal.
+    if (passes->flags & QPC_TBL_DRIVER_LATE) return false;
+    if (sel->flags & QPC_SEL_PREPARED) return true;
+    return several_companies(passes) &&
+           (sel->order_by != nullptr || (sel->flags & QPC_SEL_GROUPED) ||
             sel->group_by != nullptr || sel->having != nullptr);
 }
 

@@ -188,9 +188,9 @@ void write_query_body(QpWalkContext *ctx, QpcDbView *v) {
         qp_put_b1(ctx, v->group_count);
         for (int i = 0; i < v->group_count; ++i) qp_put_b2(ctx, v->group_by[i]);
         if (v->having != nullptr) {
-            QpcCondNode *having[] = {v->having, nullptr};
+            // Every member of the HAVING's top chain, not only its first.
             qp_put_code(ctx, kCodeDbvHaving);
-            qp_send_conditions(ctx, having);
+            qp_send_chain_condition(ctx, v->having);
         }
     }
     if (v->order_count > 0) {

@@ -572,6 +572,9 @@ void qc_begin_subquery(void) {
         qc_current_sel->flags |= QPC_SEL_SAVED_NOT;
         qc_not_parity = 0;
     }
+    // The enclosing HAVING goes on after the subquery.
+    if (Qpc_top->clause_phase == 2 && qc_current_sel != nullptr)
+        qc_current_sel->flags |= QPC_SEL_SAVED_HAVING;
     qc_current_sel = sub;
 }
 
@@ -585,6 +588,10 @@ QpcSelPart *qc_end_subquery(void) {
     }
     qc_add_count(sub);
     Qpc_top->clause_phase = 1;
+    if (qc_current_sel != nullptr && (qc_current_sel->flags & QPC_SEL_SAVED_HAVING)) {
+        Qpc_top->clause_phase = 2;
+        qc_current_sel->flags &= ~QPC_SEL_SAVED_HAVING;
+    }
     return sub;
 }
 

@@ -45,6 +45,8 @@ QpcCondNode *qc_alike(QpOperand *left, int written_not, const char *pattern, con
 QpcCondNode *qc_like(QpOperand *left, int written_not, const char *pattern);
 QpcCondNode *qc_range(QpOperand *left, int written_not, int oper, QpOperand *low, QpOperand *high);
 QpOperand *qc_subquery_operand(QpcSelPart *sub);
+/* A subquery begins: a new select part under the current one. It ends: the parent is current
+ * again and the clause phase is the one the subquery interrupted (its HAVING's, else WHERE's). */
 void qc_begin_subquery(void);
 QpcSelPart *qc_end_subquery(void);
 QpcCondNode *qc_reference(int direction, QpOperand *value, const char *target, const char *from,

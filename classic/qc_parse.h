@@ -19,6 +19,7 @@
 #define QPC_SEL_ORDERED 0x0010
 #define QPC_SEL_PREPARED 0x0020
 #define QPC_SEL_SAVED_NOT 0x0040
+#define QPC_SEL_SAVED_HAVING 0x0080 /* a subquery of its HAVING is being parsed */
 #define QPC_SEL_RETRY 0x0200
 #define QPC_SEL_RETRY_LAST 0x0400
 #define QPC_SEL_SELECT 0x1000

@@ -956,10 +956,12 @@ int qc_build_views_plan(QpcQuery *q) {
     if (grouping) {
         // The columns of the grouping records (GROUP BY columns and the aggregates of the select
         // list and HAVING) and of HAVING come from the views of their tables.
-        // A combined column has no value of its own that the store could group by.
+        // A combined column has no value of its own that the store could group by. The tables of
+        // a subquery joining a view keep their aggregates in the view's statement.
         for (Build &b : views)
             for (QpcTable *t : b.tables)
-                for (const QpcFunction *f = t->functions; f != nullptr; f = f->next) {
+                for (const QpcFunction *f = t->sel_part == sel ? t->functions : nullptr;
+                     f != nullptr; f = f->next) {
                     if (f->column != nullptr && f->column->type == DD_TYPE_COMBINED) {
                         char text[QC_ERROR_MAX];
                         std::snprintf(text, sizeof text,

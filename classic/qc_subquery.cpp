@@ -1328,8 +1328,8 @@ int views_subquery_plans(QpcQuery *q, QpcEvalRecord *e, std::vector<QpcCondNode 
     for (QpcSelPart *sub : having) {
         if (correlated(sub))
             return refuse(
-                "A correlated subquery in the HAVING of a query over tables of several drivers "
-                "is not supported yet");
+                "A correlated subquery in the HAVING of a query grouped in the result store is "
+                "not supported yet");
         sub->flags |= QPC_SEL_WITH_VIEW;
     }
     std::vector<QpcSelPart *> own;

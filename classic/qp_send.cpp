@@ -239,3 +239,13 @@ int qp_send_conditions(QpWalkContext *ctx, QpcCondNode **nodes) {
     qp_put_code(ctx, QP_CODE_END_EXPR);
     return ctx->failed ? -1 : 0;
 }
+
+int qp_send_chain_condition(QpWalkContext *ctx, QpcCondNode *first) {
+    if (first == nullptr) return refuse(ctx, __LINE__);
+    if (first->next == nullptr)
+        qpwalk::send_node(ctx, first);
+    else
+        qpwalk::send_chain(ctx, first);
+    qp_put_code(ctx, QP_CODE_END_EXPR);
+    return ctx->failed ? -1 : 0;
+}

@@ -108,6 +108,10 @@ void qp_clear_condition_marks(QpcSelPart *sel);
  * "AND" (161) before every node but the last, "EndList" (166) after two or more, then "EndExpr"
  * (164). 0, or -1 when a write failed or a count does not fit its byte (reported). */
 int qp_send_conditions(QpWalkContext *ctx, QpcCondNode **nodes);
+/* Mode 7: writes a condition's top chain (a HAVING) as one DBV expression: its one node, or its
+ * members joined by their "AND"/"OR" and closed by "EndList"; then "EndExpr". 0, or -1 as
+ * qp_send_conditions. */
+int qp_send_chain_condition(QpWalkContext *ctx, QpcCondNode *first);
 /* Mode 7 for one operand. */
 int qp_send_operand(QpWalkContext *ctx, QpOperand *operand);
 

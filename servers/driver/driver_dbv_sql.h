@@ -26,7 +26,8 @@
 //
 // Unique rows: a statement the library marks as the whole query (DBV_SEND_PREPARED, sent for a
 // query that asks for unique rows when one view delivers them all) gives each distinct row once,
-// texts compared under the collation TSS; raw rows of aggregates (below) are never folded.
+// by SQLite's DISTINCT over the output columns (texts byte for byte: the table columns have no
+// collation); raw rows of aggregates (below) are never folded.
 //
 // Grouping (the rule the library's row store relies on): when the query body carries
 // DBV_GROUPBY (177), even with no items, the driver aggregates: each output column with a

@@ -129,6 +129,16 @@ TEST_F(ClassicSubqueryViews, SubqueriesBesideAJoinAcrossDriversGiveTheRowsOfOneD
         "min(cnt) from tccom006) group by a.name order by a.name",
         "select a.name, count(*):n from tccom005 a, C c where a.qty = c.qty and exists (select * "
         "from tccom006 b where b.name = c.name and b.cnt < 25) group by a.name order by a.name",
+        // An aggregate subquery joining a view: its aggregate is the subquery's, not a column
+        // the outer rows are grouped by.
+        "select a.name, count(*):n from tccom005 a, C c where a.qty = c.qty and a.qty = (select "
+        "max(qty) from tccom006 where qty < 5) group by a.name order by a.name",
+        "select a.name, count(*):n from tccom005 a, C c where a.qty = c.qty and a.qty > (select "
+        "count(*) from tccom006 where qty < 8) group by a.name order by a.name",
+        "select count(*):n from tccom005 a, C c where a.qty = c.qty and c.cnt <= (select max(cnt) "
+        "from C where qty = 3)",
+        "select a.name, max(c.cnt):n from tccom005 a, C c where a.qty = c.qty and c.cnt < (select "
+        "max(cnt) from C where qty > 0) group by a.name order by a.name",
     };
     static const std::vector<Case> cases = {
         // On the driver of the view of its condition: in that view's statement.
@@ -166,6 +176,11 @@ TEST_F(ClassicSubqueryViews, SubqueriesBesideAJoinAcrossDriversGiveTheRowsOfOneD
         // Grouped in the store after the views and the library's conditions.
         {"grouped", texts[14].c_str(), "'ab        '|1\n'b         '|2\nend 110\n", 0, 1},
         {"grouped, correlated", texts[15].c_str(), "'b         '|2\nend 110\n", 0, 1},
+        {"grouped, max joined", texts[16].c_str(), "'b         '|3\nend 110\n", 1, 0},
+        {"grouped, count joined", texts[17].c_str(), "'ab        '|1\nend 110\n", 1, 0},
+        {"count, max joined to C", texts[18].c_str(), "3\nend 110\n", 1, 0},
+        {"grouped max, max joined to C", texts[19].c_str(),
+         "'ab        '|40\n'b         '|30\nend 110\n", 1, 0},
     };
     const ChildResult r = program([] {
         RunCases(StoreAll("qc_subquery_views_e2e"), cases);
@@ -204,6 +219,20 @@ TEST_F(ClassicSubqueryViews, AOneTableQueryThatTheLibraryMustFilterGivesTheRowsO
          "select count(*):n from tccom005 a where exists (select * from C b where b.qty = "
          "a.qty)",
          "2\nend 110\n", 0, 1},
+        // With retry points, and read in two companies.
+        {"or, retry",
+         "select a.code, a.qty from tccom005 a where a.code = 'C1' or exists (select * from C b "
+         "where b.qty = a.qty) order by a.qty with retry",
+         "'C1    '|0\n'A1    '|3\n'B1    '|7\nend 110\n", 0, 1},
+        {"or, companies",
+         "select a._compnr, a.code from tccom005 a where a._compnr in (1, 2) and (a.code = 'C1' "
+         "or exists (select * from C b where b.qty = a.qty)) order by a.code",
+         "1|'A1    '\n1|'B1    '\n1|'C1    '\nend 110\n", 0, 1},
+        // Beside an aggregate subquery that joins the view.
+        {"grouped, max joined",
+         "select a.name, count(*):n from tccom005 a where exists (select * from C b where b.qty "
+         "= a.qty) and a.qty < (select max(qty) from tccom006) group by a.name order by a.name",
+         "'ab        '|1\n'b         '|1\nend 110\n", 1, 1},
         {"unique",
          "select a.name from tccom005 a where exists (select * from C b where b.qty >= a.qty) "
          "order by a.name as prepared set",
@@ -420,6 +449,113 @@ TEST_F(ClassicSubqueryViews, RetriedQueriesWithSubqueriesResumeAsOnOneDriver) {
     for (size_t i = 0; i < scripts.size(); ++i)
         expected += "[" + std::to_string(i) + "]\n" + scripts[i].out;
     EXPECT_EQ(r.out, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// Unique rows of one table read through company passes, and of a reference that keeps the rows
+// whose referenced row is missing: the store makes them unique from the select items (the hidden
+// marks of a missing referenced row do not make two equal rows differ). C holds A2 beside its join
+// partners: tccom005's A2 finds its referenced row, B2 (also named 'a') does not.
+TEST_F(ClassicSubqueryViews, UniqueRowsOverCompanyPassesAndMissingReferences) {
+    static const std::vector<Case> cases = {
+        {"two companies", "select name from tccom005 where _compnr in (1, 2) as prepared set",
+         "'          '\n'a         '\n'ab        '\n'b         '\n'z         '\nend 110\n", 0, 0},
+        {"unref clear",
+         "select a.name from tccom005 a, C b where a.code refers to b.code unref clear and a.name "
+         "= 'a' as prepared set",
+         "'a         '\nend 110\n", 0, 0},
+        {"unref setunref",
+         "select a.name from tccom005 a, C b where a.code refers to b.code unref setunref and "
+         "a.name = 'a' as prepared set",
+         "'a         '\nend 110\n", 0, 0},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_subquery_views_e2e");
+        std::vector<Row> partners = JoinPartnerRows();
+        partners.push_back(HostRows()[1]);
+        for (const char *t : {"tccom006", "tccom009"}) StoreTableRows(s, t, JoinPartnerRows());
+        for (const char *t : {"tccom007", "tccom008"}) StoreTableRows(s, t, partners);
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        RunCases(s, cases);
+        // One pass of a company other than the query's.
+        Show("one other company",
+             Query(s, "select name from tccom005 where _compnr = 1 as prepared set", 2));
+        zdb_logoff();
+    });
+    std::string expected;
+    for (const Case &c : cases) expected += std::string("[") + c.label + "]\n" + c.rows;
+    expected +=
+        "[one other company]\n'          '\n'a         '\n'ab        '\n'b         '\nend 110\n";
+    EXPECT_EQ(r.out, expected) << r.err;
+}
+
+}  // namespace
+namespace {
+
+// Subqueries of HAVING beside a join of tccom005 with C, grouped by a.name: 'b' (A1 with X1, X2
+// and X3: sum of cnt 60) and 'ab' (B1 with X4: 40). Over two drivers the store groups the rows and
+// takes the result of each subquery, which has a plan of its own; one driver's statement carries
+// it. A HAVING goes on after its subquery: a later member is a HAVING member again, and every
+// member counts.
+TEST_F(ClassicSubqueryViews, SubqueriesOfHavingGiveTheRowsOfOneDriver) {
+    static const std::string join =
+        "select a.name, sum(c.cnt):n from tccom005 a, C c where a.qty "
+        "= c.qty group by a.name having ";
+    static const std::string order = " order by a.name";
+    static const std::vector<std::string> texts = {
+        join + "a.name in (select name from C where qty = 7)" + order,
+        join + "sum(c.cnt) in (select sum(cnt) from tccom009 where qty = 3)" + order,
+        join + "exists (select * from C where qty = 9)" + order,
+        join + "not exists (select * from tccom006 where qty = 9)" + order,
+        join + "a.name in (select name from C where qty > 0) and sum(c.cnt) > 50" + order,
+        join + "count(*) > 100 and sum(c.cnt) > 50" + order,
+        join + "sum(c.cnt) < 50 or a.name in (select name from tccom006 where qty = 3)" + order,
+    };
+    static const std::vector<Case> cases = {
+        {"in, C", texts[0].c_str(), "'ab        '|40\nend 110\n", 0, 1},
+        {"in, aggregate, third driver", texts[1].c_str(), "'b         '|60\nend 110\n", 0, 1},
+        {"exists", texts[2].c_str(), "'ab        '|40\n'b         '|60\nend 110\n", 0, 1},
+        {"not exists", texts[3].c_str(), "end 111\n", 0, 1},
+        {"in, then an aggregate", texts[4].c_str(), "'b         '|60\nend 110\n", 0, 1},
+        {"two members", texts[5].c_str(), "end 111\n", 0, 0},
+        {"or", texts[6].c_str(), "'ab        '|40\n'b         '|60\nend 110\n", 0, 1},
+    };
+    const ChildResult r = program([] {
+        RunCases(StoreAll("qc_subquery_views_e2e"), cases);
+        zdb_logoff();
+    });
+    ExpectCases(r, cases);
+}
+
+// A correlated subquery of HAVING reads the group's row, which the store has only after grouping:
+// over two drivers, or on one driver grouped in the store, it is refused with its reason (the one
+// driver's statement takes it).
+TEST_F(ClassicSubqueryViews, ACorrelatedSubqueryOfHavingGroupedInTheStoreIsRefused) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_subquery_views_e2e");
+        for (const char *text : {
+                 "select a.name, sum(c.cnt):n from tccom005 a, C c where a.qty = c.qty group by "
+                 "a.name having exists (select * from tccom006 b where b.name = a.name and b.cnt "
+                 "> 35) order by a.name",
+                 "select a.name, sum(a.cnt):n from tccom005 a where exists (select * from C b "
+                 "where b.qty = a.qty) group by a.name having exists (select * from tccom006 d "
+                 "where d.name = a.name and d.cnt > 35) order by a.name",
+             }) {
+            Show("one driver", Query(s, Place(text, "tccom008").c_str(), 1));
+            Show("two drivers", Query(s, Place(text, "tccom007").c_str(), 1));
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string refused =
+        "exec 215: A correlated subquery in the HAVING of a query grouped in the result store is "
+        "not supported yet\n";
+    EXPECT_EQ(r.out, "[one driver]\n'ab        '|40\nend 110\n[two drivers]\n" + refused +
+                         "[one driver]\n'ab        '|300\nend 110\n[two drivers]\n" + refused);
 }
 
 }  // namespace
