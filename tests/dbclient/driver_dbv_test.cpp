@@ -568,18 +568,21 @@ TEST_P(DriverDbv, InputRowsHandedOverByTheRowStoreArriveWhole) {
     EXPECT_EQ(echo(d), "still");
 }
 
-// The codes of a store of one str(6) column, read here entry by entry, joined by ",".
-std::string codes(const std::string &store) {
+// The codes of a store whose first column is a str(6) column, read here entry by entry, joined by
+// ","; `widths` are the widths of the values of its columns.
+std::string codes(const std::string &store, const std::vector<size_t> &widths = {6}) {
     std::string out, current;
     size_t p = 8;
     while (p + 4 <= store.size()) {
         p += 4;
         for (;;) {
+            const size_t column =
+                static_cast<uint8_t>(store[p]) * 256u + static_cast<uint8_t>(store[p + 1]);
             const uint8_t flags = static_cast<uint8_t>(store[p + 2]);
             p += 3;
             if (flags & 0x01) {
-                current = store.substr(p, 6);
-                p += 6;
+                if (column == 1) current = store.substr(p, 6);
+                p += column >= 1 && column <= widths.size() ? widths[column - 1] : 0;
             }
             if (flags & 0x10) break;
         }
@@ -837,6 +840,26 @@ TEST_P(DriverDbv, ANullInASubquerysSetIsNotAMember) {
             ASSERT_EQ(r.code, 222) << op << ": " << r.number << " " << r.text;
             EXPECT_EQ(codes(r.store), want) << op;
         }
+    }
+}
+
+// A NULL (stored here past the classic road) sorts after the values in ascending order and
+// before them in descending order.
+TEST_P(DriverDbv, ANullSortsAfterTheValuesAscendingAndBeforeThemDescending) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    sql("INSERT INTO tcart001_001 (code, price, stock, weight) VALUES ('E5', 5.5, NULL, NULL)");
+    const std::string outs =
+        Bytes().u8(171).u16(2).raw(out(0, "code", 0, 6, 6)).raw(out(0, "weight", 1, 4, 4)).bytes();
+    for (const auto &[direction, want] :
+         {std::pair<const char *, const char *>{"00", "A1,B2,C3,D4,E5"},
+          std::pair<const char *, const char *>{"01", "E5,D4,C3,B2,A1"}}) {
+        const Reply r = exchange(d, 0, s,
+                                 hex("c8") + tables("tcart001") + outs +
+                                     hex("b9 00000064 b7 00000001 b0 01 0001") + hex(direction) +
+                                     hex("b2 cb ce"));
+        ASSERT_EQ(r.code, 222) << direction << ": " << r.number << " " << r.text;
+        EXPECT_EQ(codes(r.store, {6, 4}), want) << direction;
     }
 }
 
