@@ -1,5 +1,6 @@
 #include "servers/driver/driver_dbv_sql.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -13,7 +14,8 @@ enum class Kind { unknown, number, text, raw };
 struct Sql {
     std::string text;
     Kind kind = Kind::unknown;
-    std::vector<std::string> elements;  // a combined value: its elements
+    std::vector<std::string> elements;  // a combined value: its elements (collated)
+    std::vector<std::string> plain;     // and the same without their collation
 };
 
 std::string quote(const std::string &name) {
@@ -235,6 +237,7 @@ class Translator {
                     Sql part;
                     if (!value(*a, &part)) return false;
                     s->elements.push_back(collated(part));
+                    s->plain.push_back(part.text);
                 }
                 s->text = "(" + join(s->elements, ", ") + ")";
                 return true;
@@ -267,7 +270,8 @@ class Translator {
                                   " AS INTEGER))";
                         break;
                     case 155:
-                        s->text = "(" + l.text + " || " + r.text + ")";
+                        s->text = "(" + padded(*e.args[0], l.text) + " || " +
+                                  padded(*e.args[1], r.text) + ")";
                         break;
                 }
                 s->kind = e.code == 155 ? Kind::text : Kind::number;
@@ -276,6 +280,24 @@ class Translator {
             default:
                 return fail("operand " + code_name(e.code) + " is not served here");
         }
+    }
+
+    // The SQL `sql` of operand `e` of "&": a text column's value is its whole width, padded with
+    // blanks (the column stores it without its trailing blanks); any other operand as it is. NULL
+    // stays NULL.
+    std::string padded(const Expr &e, const std::string &sql) {
+        if (e.code != kColumn || e.pos >= tables_.size() || tables_[e.pos].dd == nullptr)
+            return sql;
+        constexpr uint16_t kMultiLanguage = 0x200;
+        for (const DdColumn &c : tables_[e.pos].dd->columns) {
+            if (c.name != e.name) continue;
+            if (kind_of_dd(c.type) != Kind::text || (c.flags & kMultiLanguage) != 0) return sql;
+            const int width = c.depth > 1 ? c.size / c.depth : c.size;
+            if (width <= 0) return sql;
+            return "substr(" + sql + " || '" + std::string(static_cast<size_t>(width), ' ') +
+                   "', 1, " + std::to_string(width) + ")";
+        }
+        return sql;
     }
 
     static std::string join(const std::vector<std::string> &parts, const char *sep) {
@@ -309,6 +331,29 @@ class Translator {
             default:
                 return nullptr;
         }
+    }
+
+    // The comparison `code` (operator text `op`) of two combined values of equal length, whose
+    // elements (collated) are `a` and `b`. The "#" operators (7-10) hold when every element pair
+    // holds the relation. The others walk the elements in order up to the first pair that differs,
+    // which decides by the relation (equal values all through decide by whether the relation
+    // admits equality); a NULL met on the way makes the comparison not hold, one after the
+    // deciding pair is never read. Either way the result is 0 or 1, never NULL.
+    static std::string combined_comparison(uint8_t code, const char *op,
+                                           const std::vector<std::string> &a,
+                                           const std::vector<std::string> &b) {
+        if (code >= 7 && code <= 10) {
+            std::vector<std::string> parts;
+            for (size_t i = 0; i < a.size(); ++i) parts.push_back(a[i] + op + b[i]);
+            return "COALESCE((" + join(parts, " AND ") + "), 0)";
+        }
+        std::string out = "(CASE";
+        for (size_t i = 0; i < a.size(); ++i) {
+            out += " WHEN " + a[i] + " IS NULL OR " + b[i] + " IS NULL THEN 0";
+            out += " WHEN " + a[i] + " <> " + b[i] + " THEN " + a[i] + op + b[i];
+        }
+        const bool equal_holds = code == 1 || code == 4 || code == 6;
+        return out + " ELSE " + (equal_holds ? "1" : "0") + " END)";
     }
 
     // The FROM and WHERE of a query over table positions `positions`.
@@ -365,6 +410,14 @@ class Translator {
                       sql.replace(0, what.size() + 7, "SELECT " + what + " AS v") + " LIMIT 2))";
             return true;
         }
+        if (in_set && e.extra != 0 && e.extra != 7 && e.extra != 10) {
+            // The set of an aggregate: its one row when it has a value, no row for NULL (MIN or
+            // MAX over no rows), which no value is in.
+            s->text = "(SELECT v FROM (" +
+                      sql.replace(0, what.size() + 7, "SELECT " + what + " AS v") +
+                      ") WHERE v IS NOT NULL)";
+            return true;
+        }
         s->text = "(" + sql + ")";
         return true;
     }
@@ -396,7 +449,7 @@ class Translator {
             if (!a.elements.empty() || !b.elements.empty()) {
                 if (a.elements.size() != b.elements.size())
                     return fail("combined values of different lengths");
-                *out = "(" + a.text + op + b.text + ")";
+                *out = combined_comparison(e.code, op, a.elements, b.elements);
                 return true;
             }
             const bool text = a.kind == Kind::text || b.kind == Kind::text;
@@ -547,9 +600,17 @@ class Translator {
         const bool text = a.kind == Kind::text || b.kind == Kind::text;
         *on = "(" + a.text + " = " + b.text + (text && a.elements.empty() ? " COLLATE TSS" : "") +
               ")";
-        const std::string probe = a.elements.empty() ? a.text : a.elements[0];
-        *empty = "(COALESCE(TRIM(CAST(" + probe + " AS TEXT)), '') IN ('', '0'))";
+        *empty = empty_value(a.plain.empty() ? a.text : a.plain[0]);
         return true;
+    }
+
+    // Whether the referring value `x` is empty, as a condition that is 0 or 1: NULL, a number
+    // that is 0 (0.0 too), a text of blanks only (the text "0" is a value), raw bytes that are
+    // blanks or zeros.
+    static std::string empty_value(const std::string &x) {
+        return "(" + x + " IS NULL OR CASE typeof(" + x + ") WHEN 'integer' THEN " + x +
+               " = 0 WHEN 'real' THEN " + x + " = 0 WHEN 'text' THEN TRIM(" + x +
+               ") = '' WHEN 'blob' THEN TRIM(CAST(" + x + " AS TEXT)) = '' ELSE 0 END)";
     }
 
     const OutCol *out_at(uint16_t pos, size_t *index) const {
@@ -624,8 +685,16 @@ class Translator {
         } else if (q.where) {
             members.push_back(q.where.get());
         }
-        std::vector<std::string> conditions, joins;
+        std::vector<std::string> conditions;
+        // A LEFT JOIN of a REF predicate: its table, the tables its condition reads and its SQL.
+        struct Join {
+            uint8_t table;
+            std::set<uint8_t> reads;
+            std::string sql;
+        };
+        std::vector<Join> joins;
         std::set<uint8_t> joined;
+        const bool unique = distinct(q);
         for (const Expr *e : members) {
             if (e->code < 23 || e->code > 26) {
                 std::string c;
@@ -647,14 +716,31 @@ class Translator {
             if (joined.count(table) || inner.count(table))
                 return fail("REF predicate of a table that cannot be joined"), why;
             joined.insert(table);
-            joins.push_back(" LEFT JOIN " + quote(tables_[table].sqlite_name) + " AS t" +
-                            std::to_string(table) + " ON " + on);
+            Join j{table,
+                   {},
+                   " LEFT JOIN " + quote(tables_[table].sqlite_name) + " AS t" +
+                       std::to_string(table) + " ON " + on};
+            collect_column_tables(e, &j.reads);
+            j.reads.erase(table);
+            joins.push_back(std::move(j));
             RefJoin r;
             r.table = table;
             r.op = e->code;
-            items.push_back("(t" + std::to_string(table) + ".rowid IS NULL)");
-            r.missing = items.size() - 1;
-            items.push_back(empty);
+            const std::string missing = "(t" + std::to_string(table) + ".rowid IS NULL)";
+            if (unique) {
+                // Unique rows compare what is delivered: the referenced table's state only when
+                // some output column of it shows it, and the emptiness of the referring value
+                // only where it decides that state (CLEARUNREF of a missing row).
+                bool shown = false;
+                for (const OutCol &c : st_.out)
+                    shown = shown || (c.func == 0 && c.table == table && !c.name.empty());
+                items.push_back(shown ? missing : "0");
+                items.push_back(shown && r.op == 26 ? "(" + missing + " AND " + empty + ")" : "0");
+            } else {
+                items.push_back(missing);
+                items.push_back(empty);
+            }
+            r.missing = items.size() - 2;
             r.empty = items.size() - 1;
             out_->refs.push_back(r);
         }
@@ -666,9 +752,22 @@ class Translator {
         if (outer.empty()) return fail("REF predicate of a table that cannot be joined"), why;
         std::string f;
         if (!from(outer, &f)) return why;
-        for (const std::string &j : joins) f += j;
+        // Each join comes after the tables its condition reads (SQLite reads an ON clause over
+        // the tables to its left only), in the written order where that allows.
+        std::set<uint8_t> placed(outer.begin(), outer.end());
+        while (!joins.empty()) {
+            auto next = joins.begin();
+            while (next != joins.end() && !std::includes(placed.begin(), placed.end(),
+                                                         next->reads.begin(), next->reads.end()))
+                ++next;
+            if (next == joins.end())
+                return fail("REF predicates whose joins read each other's tables"), why;
+            f += next->sql;
+            placed.insert(next->table);
+            joins.erase(next);
+        }
         std::string sql =
-            std::string("SELECT ") + (distinct(q) ? "DISTINCT " : "") + join(items, ", ") + f;
+            std::string("SELECT ") + (unique ? "DISTINCT " : "") + join(items, ", ") + f;
         if (!conditions.empty()) sql += " WHERE " + join(conditions, " AND ");
         if (q.grouped) {
             std::vector<std::string> keys;
@@ -693,16 +792,39 @@ class Translator {
                 size_t index = 0;
                 const OutCol *c = out_at(o.first, &index);
                 if (c == nullptr) return fail("ORDER BY of no output column"), why;
+                const char *direction = o.second ? " DESC" : "";
                 for (size_t r = 0; r < out_->columns.size(); ++r) {
                     if (out_->columns[r].out != index) continue;
+                    if (const std::string state = ref_state(*c, items[r], items); !state.empty())
+                        keys.push_back(state + direction);
                     const bool text = c->type >= 6 && c->type <= 7;
+                    // NULLs after the values in ascending order, before them in descending.
                     keys.push_back(std::to_string(r + 1) + (text ? " COLLATE TSS" : "") +
-                                   (o.second ? " DESC" : ""));
+                                   direction + (o.second ? " NULLS FIRST" : " NULLS LAST"));
                 }
             }
             sql += " ORDER BY " + join(keys, ", ");
         }
         out_->sql = sql;
+        return "";
+    }
+
+    // The order of the states of output column `c` (SQL `value`, the SELECT list `items`) when it
+    // belongs to a table that a REF predicate joins, as an SQL key: 0 a value, 1 unreferenced, 2
+    // cleared (by the join's kind and the referring value's emptiness), 3 NULL in a row that is
+    // there; "" for any other column.
+    std::string ref_state(const OutCol &c, const std::string &value,
+                          const std::vector<std::string> &items) const {
+        if (c.func != 0 || c.name.empty()) return "";
+        for (const RefJoin &j : out_->refs) {
+            if (j.table != c.table) continue;
+            const std::string &missing = items[j.missing], &empty = items[j.empty];
+            const std::string state = j.op == 24   ? "2"
+                                      : j.op == 25 ? "1"
+                                                   : "CASE WHEN " + empty + " THEN 2 ELSE 1 END";
+            return "CASE WHEN " + missing + " THEN " + state + " WHEN " + value +
+                   " IS NULL THEN 3 ELSE 0 END";
+        }
         return "";
     }
 
@@ -721,6 +843,14 @@ class Translator {
         for (const DdColumn &d : tables_[c.table].dd->columns)
             if (d.name == c.name) return d.depth;
         return 1;
+    }
+
+    // The tables whose columns `e` reads (its subqueries' own tables aside).
+    static void collect_column_tables(const Expr *e, std::set<uint8_t> *out) {
+        if (e == nullptr) return;
+        if (e->code == kColumn) out->insert(static_cast<uint8_t>(e->pos));
+        if (e->code == kSubquery) return;
+        for (const ExprPtr &a : e->args) collect_column_tables(a.get(), out);
     }
 
     static void collect_subquery_tables(const Expr *e, std::set<uint8_t> *out) {

@@ -5,29 +5,35 @@
 // is t<pos>."name"; "42 pos name f" (HAVING) the aggregate of function code f over it; 43, 52
 // and 165 are parameters bound per execution (host variable, subquery result, the current input
 // row's column), 46 pos the company of the current pass; literals are parameters too. Operators
-// 1-6 compare (texts under the collation TSS), 7-10 ("#" operators) compare combined values
-// element by element in order (a row value); 11/12 are the regular expressions and 111/112 LIKE
-// through zdb_regexp and zdb_like; 13/14 IN over a set, a subquery (its rows with a value) or a
-// subquery result that is a set; 15/16 EXISTS over a subquery or a subquery result (an existence
-// flag: holds when not 0); a subquery whose one value is compared fails with "Subquery should return just 1 result"
-// for two rows or more and gives NULL for none; a subquery result that is a set without rows is
-// NULL where one value is taken (the library's null value); 17/20
-// BETWEEN and 21/22 INRANGE (an absent bound leaves its side open); arithmetic 150-155 by the
-// classic rules ("/" always a double through zdb_div, "\" the remainder of longs through
-// zdb_mod, "&" concatenation). What the driver cannot translate (subscripts, the company checks
-// 28-31, a REF predicate anywhere but among the members of the top-level AND of a WHERE) is
-// refused with a reason, never guessed. REF predicates (23-26) are served as members of the
-// top-level AND of a WHERE: the right side names the referenced table (a column of it, or a
-// combined value of its columns): 23 keeps the rows where left = right; 24-26 LEFT JOIN the
-// referenced table (any table of the view but a subquery's, once, while another table stays in
-// the FROM list) by left = right and report per row whether the referenced row was missing and
-// whether the referencing value was empty (see RefJoin), from which the reader marks the
-// referenced table's columns clear or unreferenced.
+// 1-6 compare (texts under the collation TSS; combined values element by element in order up to
+// the first pair that differs, a NULL met on the way failing the comparison), 7-10 ("#"
+// operators) hold when every element pair holds the relation; 11/12 are the regular expressions and
+// 111/112 LIKE through zdb_regexp and zdb_like; 13/14 IN over a set, a subquery (its rows with a
+// value; an aggregate without a value is no member) or a subquery result that is a set; 15/16
+// EXISTS over a subquery or a subquery result (an existence flag: holds when not 0); a subquery
+// whose one value is compared fails with "Subquery should return just 1 result" for two rows or
+// more and gives NULL for none; a subquery result that is a set without rows is NULL where one
+// value is taken (the library's null value); 17/20 BETWEEN and 21/22 INRANGE (an absent bound
+// leaves its side open); arithmetic 150-155 by the classic rules ("/" always a double through
+// zdb_div, "\" the remainder of longs through zdb_mod, "&" concatenation, a text column's operand
+// with its whole width). What the driver cannot translate (subscripts, the company checks 28-31, a
+// REF predicate anywhere but among the members of the top-level AND of a WHERE) is refused with a
+// reason, never guessed. REF predicates (23-26) are served as members of the top-level AND of a
+// WHERE: the right side names the referenced table (a column of it, or a combined value of its
+// columns): 23 keeps the rows where left = right; 24-26 LEFT JOIN the referenced table (any table
+// of the view but a subquery's, once, while another table stays in the FROM list) by left = right,
+// each joined after the tables its condition reads, and report per row whether the referenced row
+// was missing and whether the referencing value was empty (see RefJoin), from which the reader
+// marks the referenced table's columns clear or unreferenced.
+//
+// ORDER BY: NULLs after the values ascending, before them descending; a column of a table joined
+// by a REF predicate sorts by its state first: values, unreferenced, cleared, NULLs.
 //
 // Unique rows: a statement the library marks as the whole query (DBV_SEND_PREPARED, sent for a
 // query that asks for unique rows when one view delivers them all) gives each distinct row once,
 // by SQLite's DISTINCT over the output columns (texts byte for byte: the table columns have no
-// collation); raw rows of aggregates (below) are never folded.
+// collation); raw rows of aggregates (below) are never folded. The REF flags take part only as
+// far as they change what is delivered.
 //
 // Grouping (the rule the library's row store relies on): when the query body carries
 // DBV_GROUPBY (177), even with no items, the driver aggregates: each output column with a
@@ -71,7 +77,9 @@ struct ResultColumn {
 };
 
 // A table joined by a REF predicate 24-26 (a left join): result column `missing` is 1 when the
-// row has no referenced row, `empty` 1 when the referencing value is empty (0 or blank). The
+// row has no referenced row, `empty` 1 when the referencing value is empty (NULL, a number 0, a
+// text of blanks; the text "0" is a value). For unique rows both are 0 where they change nothing
+// that is delivered (no output column of the table, a present row, `empty` but for 26). The
 // output columns of that table then carry the state of the predicate instead of a value: 24
 // clear, 25 unref, 26 clear for an empty referencing value and unref otherwise. REF 23 (skip)
 // is an inner join: a row without its referenced row is not delivered.

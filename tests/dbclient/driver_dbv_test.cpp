@@ -568,18 +568,21 @@ TEST_P(DriverDbv, InputRowsHandedOverByTheRowStoreArriveWhole) {
     EXPECT_EQ(echo(d), "still");
 }
 
-// The codes of a store of one str(6) column, read here entry by entry, joined by ",".
-std::string codes(const std::string &store) {
+// The codes of a store whose first column is a str(6) column, read here entry by entry, joined by
+// ","; `widths` are the widths of the values of its columns.
+std::string codes(const std::string &store, const std::vector<size_t> &widths = {6}) {
     std::string out, current;
     size_t p = 8;
     while (p + 4 <= store.size()) {
         p += 4;
         for (;;) {
+            const size_t column =
+                static_cast<uint8_t>(store[p]) * 256u + static_cast<uint8_t>(store[p + 1]);
             const uint8_t flags = static_cast<uint8_t>(store[p + 2]);
             p += 3;
             if (flags & 0x01) {
-                current = store.substr(p, 6);
-                p += 6;
+                if (column == 1) current = store.substr(p, 6);
+                p += column >= 1 && column <= widths.size() ? widths[column - 1] : 0;
             }
             if (flags & 0x10) break;
         }
@@ -614,7 +617,9 @@ TEST_P(DriverDbv, ConditionsAreTranslatedByTheClassicRules) {
         {"INRANGE open above", hex("15") + stock + hex("9c") + l(30) + hex("a3"), "D4"},
         {"/ always a double", hex("03 99") + price + l(2) + one_and_a_half, "C3,D4"},
         {"\\ remainder of longs", hex("01 9a") + stock + l(3) + l(2), "A1,B2,C3"},
-        {"& concatenation", hex("01 9b") + code + t("x") + t("A1x"), "A1"},
+        // A text column joins with its whole width, its trailing blanks kept.
+        {"& concatenation", hex("01 9b") + code + t("x") + t("A1    x"), "A1"},
+        {"& concatenation of a trimmed text", hex("01 9b") + code + t("x") + t("A1x"), ""},
         {"+ of a double", hex("04 96") + price + one_and_a_half + hex("23 0000000000001440 ff01"),
          "C3,D4"},
         {"IN a set", hex("0d") + stock + set, "C3,D4"},
@@ -625,7 +630,10 @@ TEST_P(DriverDbv, ConditionsAreTranslatedByTheClassicRules) {
          "A1,C3"},
         {"IN a set of floats",
          hex("0d") + price + hex("24 04 0004 00000001 00000004 00000001 00002040"), "B2"},
+        // "#>" holds when every element is greater; ">" decides by the first that differs.
         {"# on combined values", hex("07 32 02") + stock + code + hex("32 02") + l(20) + t("A1"),
+         "D4"},
+        {"> on combined values", hex("03 32 02") + stock + code + hex("32 02") + l(20) + t("A1"),
          "B2,D4"},
         {"company of the table", hex("01 2e 00") + l(1), "A1,B2,C3,D4"},
         {"a double literal", hex("03") + price + dbl, "A1,B2,C3,D4"},
@@ -811,6 +819,47 @@ TEST_P(DriverDbv, ANullInASubquerysSetIsNotAMember) {
                          weights + hex("a6 a4 b0 01 0000 00 b2 cb ce"));
         ASSERT_EQ(r.code, 222) << op << ": " << r.number << " " << r.text;
         EXPECT_EQ(codes(r.store), want) << op;
+    }
+    // The set of an aggregate that has no value (MAX over no rows, and MAX over NULLs only) has
+    // no member: NOT IN holds for every row, IN for none.
+    const std::string stock1 = Bytes().u8(40).u8(1).str("stock").bytes();
+    const std::string l100 = Bytes().u8(34).u32(100).bytes();
+    const std::string max_of_none =
+        hex("30 02 01") + "weight" + hex("00 b3 01 01 ad 03") + stock1 + l100 + hex("a6 a4 b2");
+    const std::string max_of_nulls = hex("30 02 01") + "weight" + hex("00 b3 01 01 ad 01") +
+                                     Bytes().u8(40).u8(1).str("code").bytes() +
+                                     Bytes().u8(33).str("E5").bytes() + hex("a6 a4 b2");
+    for (const std::string &set : {max_of_none, max_of_nulls}) {
+        for (const auto &[op, want] :
+             {std::pair<const char *, const char *>{"0e", "A1,B2,C3,D4,E5"},
+              std::pair<const char *, const char *>{"0d", ""}}) {
+            const Reply r =
+                exchange(d, 0, s,
+                         hex("c8") + two + outs + hex("b9 00000064 b7 00000001 ad") + hex(op) +
+                             stock + set + hex("a6 a4 b0 01 0000 00 b2 cb ce"));
+            ASSERT_EQ(r.code, 222) << op << ": " << r.number << " " << r.text;
+            EXPECT_EQ(codes(r.store), want) << op;
+        }
+    }
+}
+
+// A NULL (stored here past the classic road) sorts after the values in ascending order and
+// before them in descending order.
+TEST_P(DriverDbv, ANullSortsAfterTheValuesAscendingAndBeforeThemDescending) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    sql("INSERT INTO tcart001_001 (code, price, stock, weight) VALUES ('E5', 5.5, NULL, NULL)");
+    const std::string outs =
+        Bytes().u8(171).u16(2).raw(out(0, "code", 0, 6, 6)).raw(out(0, "weight", 1, 4, 4)).bytes();
+    for (const auto &[direction, want] :
+         {std::pair<const char *, const char *>{"00", "A1,B2,C3,D4,E5"},
+          std::pair<const char *, const char *>{"01", "E5,D4,C3,B2,A1"}}) {
+        const Reply r = exchange(d, 0, s,
+                                 hex("c8") + tables("tcart001") + outs +
+                                     hex("b9 00000064 b7 00000001 b0 01 0001") + hex(direction) +
+                                     hex("b2 cb ce"));
+        ASSERT_EQ(r.code, 222) << direction << ": " << r.number << " " << r.text;
+        EXPECT_EQ(codes(r.store, {6, 4}), want) << direction;
     }
 }
 
