@@ -48,8 +48,9 @@ struct QcSubqueryPlan {
     QpOperand result; /* the current result: a value, the null value, the set, the flag */
     QpOperand sent;   /* what the enclosing view sends: the result, a null as an empty set */
     QpRds *set;       /* mode 2 the set, mode 1 the empty set that stands for null */
-    char *text;       /* the buffer of a text value */
-    QpDouble number;  /* the record of a double value */
+    char *text;       /* the buffer of a text value, text_size bytes */
+    int32_t text_size;
+    QpDouble number; /* the record of a double value */
     /* A correlated subquery: the columns of its query it reads, each sent to its view as a host
      * variable of its own whose value is taken from the query's current row before each run. */
     int32_t outer_count;

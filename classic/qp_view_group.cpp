@@ -205,28 +205,41 @@ int take_value(QpcEvalRecord *e, QpViewResult *res) {
     return rds_get_column_operand(s, e->row, at, slot);
 }
 
-// Mode 2: the first column of every row of the record's store into the set, values only and each
-// once (the store reads in key order, so that each member goes to the set's end). 0 or -1.
-int fill_set(QpcEvalRecord *e, QpRds *set) {
-    QpRds *s = e->rds;
-    const uint16_t at = e->out != nullptr ? e->out[0].store_column : 0;
-    std::vector<unsigned char> member(static_cast<size_t>(set->row_size), 0);
-    rds_rewind(s);
-    for (;;) {
-        const int r = rds_fetch_next(s, e->row);
-        if (r < 0) return -1;
-        if (r == 1) break;
-        const QpRdsColumn &from = s->columns[at];
-        // A store without states holds values only (the rows without were not kept).
-        if ((s->flags & RDS_STATES) && rds_state_code(from.state) != RDS_CODE_VALUE) continue;
-        if (rds_convert_column(member.data(), e->row, &from, &set->columns[0]) != 0) return -1;
-        set->columns[0].state =
-            static_cast<uint8_t>((set->columns[0].state & ~RDS_STATE_MASK) | RDS_VALUE);
-        if (rds_insert_unique_valued(set, member.data()) != 0) return -1;
+// Mode 2: the members of a set, each the first column of a row converted to the set's column,
+// gathered and then put into the set at once (sorted once, each value kept once).
+class Members {
+  public:
+    Members(const QpcEvalRecord *e, QpRds *set)
+        : from_(e->out != nullptr ? e->out[0].store_column : 0), set_(set) {}
+
+    // The first column of the record's row when it holds a value. 0 or -1.
+    int add(const QpcEvalRecord *e) {
+        const QpRdsColumn &from = e->rds->columns[from_];
+        if (rds_state_code(from.state) != RDS_CODE_VALUE) return 0;
+        const size_t at = bytes_.size();
+        try {
+            bytes_.resize(at + static_cast<size_t>(set_->row_size), 0);
+        } catch (const std::bad_alloc &) {
+            return evaluation_failure("The rows of a subquery cannot be kept");
+        }
+        return rds_convert_column(bytes_.data() + at, e->row, &from, &set_->columns[0]);
     }
-    rds_rewind(s);
-    return 0;
-}
+
+    // The gathered members into the (empty) set. 0 or -1.
+    int put() {
+        if (bytes_.empty()) return 0;
+        set_->columns[0].state =
+            static_cast<uint8_t>((set_->columns[0].state & ~RDS_STATE_MASK) | RDS_VALUE);
+        return rds_insert_unique_rows(
+            set_, bytes_.data(),
+            static_cast<int32_t>(bytes_.size() / static_cast<size_t>(set_->row_size)));
+    }
+
+  private:
+    uint16_t from_;
+    QpRds *set_;
+    std::vector<unsigned char> bytes_;
+};
 
 }  // namespace
 
@@ -417,10 +430,8 @@ int qp_view_materialise_rows(QpcEvalRecord *e, QpViewResult *res, QpViewRowSourc
     }
     if (mode == 2) rds_truncate(res->set);
     if (s != nullptr && (s->tot_entry > 0 || s->tot > 0)) rds_free_rows(s);
-    // Mode 2 without grouping: the rows to keep, made unique at once when all are in (a store
-    // without states sorts them once rather than inserting each at its place).
-    const bool batched = mode == 2 && !groups(e) && !(s->flags & RDS_STATES);
-    std::vector<unsigned char> kept;
+    // Mode 2: the set's members; without grouping taken from each row as it comes.
+    Members members(e, mode == 2 ? res->set : nullptr);
     int32_t rows = 0;
     for (bool more = true; more;) {
         const int r = next_row(e, argument);
@@ -438,26 +449,13 @@ int qp_view_materialise_rows(QpcEvalRecord *e, QpViewResult *res, QpViewRowSourc
                     if (take_value(e, res) != 0) return -1;
                 }
                 break;
-            case 2: {
+            case 2:
                 if (groups(e)) {
                     if (rds_merge_row(s, e->row, 0) != 0) return -1;
-                    break;
-                }
-                const QpRdsColumn &first =
-                    s->columns[e->out != nullptr ? e->out[0].store_column : 0];
-                if (!(s->flags & RDS_STATES) && rds_state_code(first.state) != RDS_CODE_VALUE)
-                    break;
-                if (!batched) {
-                    if (rds_insert_unique(s, e->row) != 0) return -1;
-                    break;
-                }
-                try {
-                    kept.insert(kept.end(), e->row, e->row + s->row_size);
-                } catch (const std::bad_alloc &) {
-                    return evaluation_failure("The rows of a subquery cannot be kept");
+                } else if (members.add(e) != 0) {
+                    return -1;
                 }
                 break;
-            }
             case 3:
                 res->value->value.lng = 1;
                 more = false;
@@ -468,11 +466,6 @@ int qp_view_materialise_rows(QpcEvalRecord *e, QpViewResult *res, QpViewRowSourc
                 break;
         }
     }
-    if (batched && !kept.empty() &&
-        rds_insert_unique_rows(
-            s, kept.data(), static_cast<int32_t>(kept.size() / static_cast<size_t>(s->row_size))) !=
-            0)
-        return -1;
     int result = 0;
     switch (mode) {
         case 1:
@@ -498,8 +491,18 @@ int qp_view_materialise_rows(QpcEvalRecord *e, QpViewResult *res, QpViewRowSourc
             if (take_value(e, res) != 0) return -1;
             break;
         case 2:
-            if (groups(e) && qp_view_finish_groups(e) != 0) return -1;
-            if (fill_set(e, res->set) != 0) return -1;
+            if (groups(e)) {
+                // The finished groups' first column, values only.
+                if (qp_view_finish_groups(e) != 0) return -1;
+                rds_rewind(s);
+                for (;;) {
+                    const int r = rds_fetch_next(s, e->row);
+                    if (r < 0) return -1;
+                    if (r == 1) break;
+                    if (members.add(e) != 0) return -1;
+                }
+            }
+            if (members.put() != 0) return -1;
             rds_rewind(res->set);
             res->value->kind = QP_SET;
             res->value->value.record = res->set;

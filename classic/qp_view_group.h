@@ -118,14 +118,15 @@ typedef struct QpViewResult {
  * - 1: merged into its group when the record groups (rds_merge_row), the store then holding
  *   exactly one group; otherwise the first row's first output column is the value. A second row
  *   (or group) reports "Subquery should return just 1 result" (-1).
- * - 2: merged into its group when the record groups; otherwise kept once, and only when the
- *   store keeps column states or its first column holds a value (nulls are no members).
+ * - 2: merged into its group when the record groups; otherwise its first output column, when
+ *   it holds a value, becomes a member of the set (nulls are no members; each value is kept
+ *   once).
  * - 3: the flag becomes 1 and no further row is asked for.
  * - 4: stored as qp_view_store_row stores it; a store that appends stops at the row limit.
  * A grouping store is then finished (qp_view_finish_groups). Mode 1 takes the value of the one
- * group left; no row, or no group left after HAVING, gives the null value. Mode 2 copies the
- * store's first column into the set, values only and each once, and rewinds it. The record ends
- * in state running with its store rewound.
+ * group left; no row, or no group left after HAVING, gives the null value. Mode 2 takes the
+ * first column of the finished groups into the set, values only and each once. The set and the
+ * store are left rewound, the record in state running.
  * 0 a result (a value, a set with members, a flag, a collected store); 1 no row (mode 1: the
  * value is null) or an empty set (mode 2); -1 after a report, the record left in its state: a
  * failing `next_row` or store operation, a second row of a single value, a record without store
