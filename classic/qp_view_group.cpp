@@ -473,11 +473,8 @@ int qp_view_materialise_rows(QpcEvalRecord *e, QpViewResult *res, QpViewRowSourc
                 result = rows > 0 ? 0 : 1;
                 break;
             }
-            // No group, or none left after HAVING: the null value.
-            if (s->tot_entry == 0) {
-                result = 1;
-                break;
-            }
+            // Finished also without rows, so that COUNTs over no rows give 0; no group (or none
+            // left after HAVING) gives the null value.
             if (qp_view_finish_groups(e) != 0) return -1;
             rds_rewind(s);
             {

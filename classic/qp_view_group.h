@@ -123,8 +123,9 @@ typedef struct QpViewResult {
  *   once).
  * - 3: the flag becomes 1 and no further row is asked for.
  * - 4: stored as qp_view_store_row stores it; a store that appends stops at the row limit.
- * A grouping store is then finished (qp_view_finish_groups). Mode 1 takes the value of the one
- * group left; no row, or no group left after HAVING, gives the null value. Mode 2 takes the
+ * A grouping store is then finished (qp_view_finish_groups), also when it holds no row (COUNTs
+ * alone over no rows give one row of zeros). Mode 1 takes the value of the one group left; no
+ * group (no row, or none left after HAVING) gives the null value. Mode 2 takes the
  * first column of the finished groups into the set, values only and each once. The set and the
  * store are left rewound, the record in state running.
  * 0 a result (a value, a set with members, a flag, a collected store); 1 no row (mode 1: the
