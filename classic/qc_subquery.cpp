@@ -10,6 +10,7 @@
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan_internal.h"
+#include "classic/qc_plan_views.h"
 #include "classic/qp_conv.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_eval.h"
@@ -593,8 +594,7 @@ bool item_output(QpcSelPart *sub, QpcDbvOutCol *out) {
 }
 
 // A one-column indexed set (or the empty set that stands for null) of the view's output column.
-QpRds *result_set(const QpcDbView *v) {
-    const QpRdsColumn &from = v->rds_out->columns[0];
+QpRds *result_set(const QpRdsColumn &from) {
     QpRdsColumn column{};
     column.depth = 1;
     switch (rds_value_kind(from.type)) {
@@ -812,6 +812,65 @@ int plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
     return 0;
 }
 
+// The set of a plan (for mode 1 the empty set that stands for null) and the buffer of a text
+// value, for the value column `c`. 0, or -1 after a report.
+int result_buffers(QcSubqueryPlan *plan, const QpRdsColumn &c) {
+    plan->set = result_set(c);
+    if (plan->set == nullptr) return refuse("Unexpected type of a subquery's column");
+    // Also the row buffer of the set, whose numbers are at least 4 bytes wide.
+    const size_t width = static_cast<size_t>(c.size) * (c.depth > 0 ? c.depth : 1) + 1;
+    plan->text_size = static_cast<int32_t>(width > 16 ? width : 16);
+    plan->text = alloc_array<char>(static_cast<size_t>(plan->text_size));
+    return plan->text != nullptr ? 0 : -1;
+}
+
+// Links a built plan's record into the query and the subquery, and appends its subquery step
+// to *steps (an uncorrelated one, when steps are given). The plan.
+QcSubqueryPlan *link_plan(QcSubqueryPlan *plan, std::vector<QpcCondNode *> *steps,
+                          bool is_correlated) {
+    QpcQuery *q = Qpc_top;
+    QpcSelPart *sub = plan->sel;
+    QpcEvalRecord *e = &plan->record;
+    e->next = q->evaluation_records;
+    q->evaluation_records = e;
+    sub->evaluation = plan;
+    plan->sel = sub;
+    if (steps != nullptr && !is_correlated) {
+        QpOperand *view = plan_operand(QPC_SUBQ_VIEW, sub);
+        QpcCondNode *s = view != nullptr ? step(QP_OP_SUBQUERY_EXPR, view) : nullptr;
+        if (s == nullptr) return nullptr;
+        try {
+            steps->push_back(s);
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+        sub->flags |= QPC_SEL_WITH_VIEW;
+    }
+    if (tracing(kTracePlan)) {
+        qp_trace(0, "Expression Tree (QID : %ld) of a subquery (mode %d):\n",
+                 static_cast<long>(q->qid), plan->mode);
+        qp_dump_condition(e->steps, 0, 0);
+        qp_trace(0, "-- End of Tree --\n");
+    }
+    return plan;
+}
+
+// The plan of an uncorrelated subquery whose tables live with several drivers: views as for a
+// main select part (qc_build_subquery_views), materialised by the same walk.
+QcSubqueryPlan *several_views_plan(QpcSelPart *sub, int kind, std::vector<QpcCondNode *> *steps) {
+    auto *plan = static_cast<QcSubqueryPlan *>(plan_alloc(sizeof(QcSubqueryPlan)));
+    if (plan == nullptr) return nullptr;
+    plan->sel = sub;
+    plan->mode = kind == QP_OP_IN || kind == QP_OP_NOT_IN           ? 2
+                 : kind == QP_OP_EXISTS || kind == QP_OP_NOT_EXISTS ? 3
+                                                                    : 1;
+    QpcEvalRecord *e = &plan->record;
+    if (qc_build_subquery_views(Qpc_top, sub, e, plan->mode) != 0) return nullptr;
+    if (plan->mode != 3 && result_buffers(plan, e->rds->columns[e->out[0].store_column]) != 0)
+        return nullptr;
+    return link_plan(plan, steps, false);
+}
+
 // The evaluation record's output column and result store over the view's one output column, as
 // the view delivers it (an aggregate the driver computed is a plain value here): the walk copies
 // each row of the view into the record's row, from which the value, the set or the flag is made.
@@ -871,19 +930,27 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
     }
     QpDriver *driver = sub->tables->driver;
     size_t own_tables = 0;
+    const QpcTable *other = nullptr;  // a table of another driver than the first's
     for (QpcTable *t = sub->tables; t != nullptr; t = t->next, ++own_tables) {
         if (t->driver == nullptr || t->dd == nullptr) {
             refuse("No driver for table", t->name);
             return nullptr;
         }
-        if (t->driver != driver) {
-            refuse("Tables of several drivers are not supported yet in one subquery", t->name);
-            return nullptr;
-        }
+        if (t->driver != driver && other == nullptr) other = t;
         if (t->compnr_spec != nullptr) {
             refuse("A company-number specification in a subquery is not supported yet", t->name);
             return nullptr;
         }
+    }
+    if (other != nullptr) {
+        if (is_correlated || !direct_subqueries(sub).empty()) {
+            refuse(
+                "Tables of several drivers are not supported yet in a correlated subquery or one "
+                "holding subqueries",
+                other->name);
+            return nullptr;
+        }
+        return several_views_plan(sub, kind, steps);
     }
     std::vector<QpcTable *> tables;
     for (QpcTable *t = sub->tables; t != nullptr; t = t->next) {
@@ -992,17 +1059,7 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
     }
     if (rds_create_for_dbview(v) != 0) return nullptr;
     if (plan->mode != 3) {
-        plan->set = result_set(v);
-        if (plan->set == nullptr) {
-            refuse("Unexpected type of a subquery's column");
-            return nullptr;
-        }
-        const QpRdsColumn &c = v->rds_out->columns[0];
-        // Also the row buffer of the set, whose numbers are at least 4 bytes wide.
-        const size_t width = static_cast<size_t>(c.size) * (c.depth > 0 ? c.depth : 1) + 1;
-        plan->text_size = static_cast<int32_t>(width > 16 ? width : 16);
-        plan->text = alloc_array<char>(static_cast<size_t>(plan->text_size));
-        if (plan->text == nullptr) return nullptr;
+        if (result_buffers(plan, v->rds_out->columns[0]) != 0) return nullptr;
     }
 
     QpcEvalRecord *e = &plan->record;
@@ -1021,28 +1078,7 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
 
     v->next = q->database_views;
     q->database_views = v;
-    e->next = q->evaluation_records;
-    q->evaluation_records = e;
-    sub->evaluation = plan;
-    plan->sel = sub;
-    if (steps != nullptr && !is_correlated) {
-        QpOperand *view = plan_operand(QPC_SUBQ_VIEW, sub);
-        QpcCondNode *s = view != nullptr ? step(QP_OP_SUBQUERY_EXPR, view) : nullptr;
-        if (s == nullptr) return nullptr;
-        try {
-            steps->push_back(s);
-        } catch (const std::bad_alloc &) {
-            return nullptr;
-        }
-        sub->flags |= QPC_SEL_WITH_VIEW;
-    }
-    if (tracing(kTracePlan)) {
-        qp_trace(0, "Expression Tree (QID : %ld) of a subquery (mode %d):\n",
-                 static_cast<long>(q->qid), plan->mode);
-        qp_dump_condition(e->steps, 0, 0);
-        qp_trace(0, "-- End of Tree --\n");
-    }
-    return plan;
+    return link_plan(plan, steps, is_correlated);
 }
 
 int qc_materialise_subquery(QcSubqueryPlan *plan) {

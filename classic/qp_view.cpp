@@ -299,9 +299,12 @@ void qp_view_reset(QpcEvalRecord *e) {
     e->state = QPC_EVAL_OPENED;
     e->top = 0;
     if (e->flags & QPC_EVAL_VIEW_INPUTS) return;
+    // A view with input groups is restarted when the walk reaches it (dbv_restart), which also
+    // has it run again with the new input rows.
     for (QpcCondNode *n = e->steps; n != nullptr; n = n->next)
         if (oper_of(n) == QP_OP_DBVIEW)
-            if (QpcDbView *v = view_of(n)) v->fetch_state = QPC_FETCH_NEEDED;
+            if (QpcDbView *v = view_of(n); v != nullptr && v->groups == nullptr)
+                v->fetch_state = QPC_FETCH_NEEDED;
 }
 
 int qp_fetch_main_row(QpcQuery *query) {

@@ -150,9 +150,10 @@ int qp_view_materialise(QpcEvalRecord *record, QpViewResult *result);
 int qp_view_next(QpcEvalRecord *record, QpViewResult *result);
 
 /* After an evaluation of a subquery view: back to state opened with an empty stack; unless the
- * record has QPC_EVAL_VIEW_INPUTS, every database view whose step stands in the first chain of
- * its steps is put back to needing a request (QPC_FETCH_NEEDED), so that the next evaluation
- * runs it afresh. */
+ * record has QPC_EVAL_VIEW_INPUTS, every database view without input groups whose step stands
+ * in the first chain of its steps is put back to needing a request (QPC_FETCH_NEEDED), so that
+ * the next evaluation runs it afresh; a view with input groups is run again when the walk
+ * reaches its step (dbv_restart sends it the new input rows). */
 void qp_view_reset(QpcEvalRecord *record);
 
 /* Sets the status of each of `count` output columns from the state of its store column: value 1,
