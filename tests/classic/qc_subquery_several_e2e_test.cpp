@@ -52,6 +52,9 @@ const std::vector<const char *> &Statements() {
         "tccom006 b, tccom005 c where b.qty = c.qty and c.qty > 100) order by a.code",
         "select a.code from tccom005 a where a.qty = (select b.qty from tccom006 b, tccom005 c "
         "where b.qty = c.qty and c.code = 'none') order by a.code",
+        // A condition over both tables that neither view takes: the library's, between the views.
+        "select a.code from tccom005 a where a.qty in (select b.qty from tccom006 b, tccom005 c "
+        "where b.qty + c.qty = 6) order by a.code",
         // Two rows for a single value.
         "select a.code from tccom005 a where a.qty = (select b.qty from tccom006 b, tccom005 c "
         "where b.qty = c.qty)",
@@ -84,7 +87,8 @@ const char *const kRows =
     "[7]\n'A1    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n"
     "[8]\n'A1    '\nend 110\n"
     "[9]\nend 111\n"
-    "[10]\nfetch 301: Subquery should return just 1 result\n";
+    "[10]\n'A1    '\nend 110\n"
+    "[11]\nfetch 301: Subquery should return just 1 result\n";
 
 TEST_F(ClassicSubquerySeveral, OnOneDriverTheDriverEvaluatesTheSubqueries) {
     const ChildResult r = program([] { std::printf("%s", RunAll().c_str()); });
