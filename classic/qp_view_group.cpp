@@ -429,7 +429,7 @@ int qp_view_materialise_rows(QpcEvalRecord *e, QpViewResult *res, QpViewRowSourc
         res->value->kind = mode == 3 ? QP_LONG : QP_NULL_VALUE;
     }
     if (mode == 2) rds_truncate(res->set);
-    if (s != nullptr && (s->tot_entry > 0 || s->tot > 0)) rds_free_rows(s);
+    if (s != nullptr) rds_free_rows(s);
     // Mode 2: the set's members; without grouping taken from each row as it comes.
     Members members(e, mode == 2 ? res->set : nullptr);
     int32_t rows = 0;
