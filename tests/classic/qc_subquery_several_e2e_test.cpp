@@ -58,6 +58,9 @@ const std::vector<const char *> &Statements() {
         // Two rows for a single value.
         "select a.code from tccom005 a where a.qty = (select b.qty from tccom006 b, tccom005 c "
         "where b.qty = c.qty)",
+        // Inside a query over two drivers too.
+        "select a.code, d.code from tccom005 a, tccom006 d where d.qty = a.qty and a.qty in "
+        "(select max(b.qty) from tccom006 b, tccom005 c where b.qty = c.qty) order by d.code",
     };
     return statements;
 }
@@ -88,7 +91,8 @@ const char *const kRows =
     "[8]\n'A1    '\nend 110\n"
     "[9]\nend 111\n"
     "[10]\n'A1    '\nend 110\n"
-    "[11]\nfetch 301: Subquery should return just 1 result\n";
+    "[11]\nfetch 301: Subquery should return just 1 result\n"
+    "[12]\n'B1    '|'X4    '\nend 110\n";
 
 TEST_F(ClassicSubquerySeveral, OnOneDriverTheDriverEvaluatesTheSubqueries) {
     const ChildResult r = program([] { std::printf("%s", RunAll().c_str()); });
