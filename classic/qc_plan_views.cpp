@@ -1132,3 +1132,129 @@ void qc_views_unpack_row(QpcEvalRecord *e) {
 }
 
 }  // extern "C"
+
+namespace {
+
+constexpr int kItemExists = 7;  // the function of an EXISTS subquery's select item
+
+// The output column at index `at` of a record's columns made the first, with its view and source.
+void make_first(QpcEvalRecord *e, int at) {
+    for (int i = at; i > 0; --i) {
+        std::swap(e->out[i], e->out[i - 1]);
+        std::swap(e->out_view[i], e->out_view[i - 1]);
+        std::swap(e->out_source[i], e->out_source[i - 1]);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int qc_build_subquery_views(QpcQuery *q, QpcSelPart *sub, QpcEvalRecord *e, int mode) {
+    std::vector<Build> views = collect_views(sub, {});
+    e->sel = sub;
+    e->state = QPC_EVAL_NEW;
+    e->flags = QPC_EVAL_LINKED | mode | QPC_EVAL_UNIQUE;
+    // The EXISTS item of an existence subquery asks whether rows exist: no grouping of its own.
+    const auto *first_item = static_cast<const QpcSelItem *>(sub->items);
+    const bool exists_item = first_item != nullptr && first_item->next == nullptr &&
+                             (first_item->kind & QPC_ITEM_FUNCTION) == kItemExists;
+    const bool grouping =
+        sub->group_by != nullptr || sub->having != nullptr || (!exists_item && groups(sub));
+    std::vector<int> item_views;
+    if (place_items(sub, e, views, &item_views) != 0) return -1;
+    std::vector<QpcCondNode *> steps;
+    if (split_conditions(q, sub, views, &steps) != 0 || plan_inputs(views) != 0) return -1;
+    if (grouping) {
+        for (Build &b : views)
+            for (QpcTable *t : b.tables)
+                for (const QpcFunction *f = t->functions; f != nullptr; f = f->next) {
+                    if (f->column != nullptr && f->column->type == DD_TYPE_COMBINED)
+                        return qcplan::refused("Grouping on a combined column in a subquery",
+                                               f->column->full_name);
+                    if (f->column != nullptr) add_out(b, t, f->column);
+                }
+        add_having_columns(sub->having, views);
+    }
+    for (size_t k = 0; k < views.size(); ++k)
+        if (make_view(q, sub, views, k) != 0) return -1;
+    e->view_count = static_cast<int16_t>(views.size());
+    e->views = array_of<QpcDbView *>(views.size());
+    if (e->views == nullptr) return -1;
+    for (size_t k = 0; k < views.size(); ++k) e->views[k] = views[k].view;
+    for (int n = 0; n < e->item_count; ++n) {
+        const int k = item_views[static_cast<size_t>(n)];
+        e->item_view[n] = k >= 0 ? views[static_cast<size_t>(k)].view : nullptr;
+    }
+    e->view = views.back().view;
+
+    bool library = !steps.empty();
+    for (Build &b : views) {
+        QpOperand *operand = qcplan::make_operand(QPC_DB_VIEW);
+        if (operand == nullptr) return -1;
+        operand->value.record = b.view;
+        QpcCondNode *dbview = qcplan::make_step(QP_OP_DBVIEW, operand);
+        if (dbview == nullptr) return -1;
+        steps.push_back(dbview);
+        steps.insert(steps.end(), b.after.begin(), b.after.end());
+        library = library || !b.after.empty();
+    }
+    QpcCondNode *end = qcplan::make_step(QP_OP_END_QUERY, nullptr);
+    if (end == nullptr) return -1;
+    steps.push_back(end);
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        steps[i]->next = steps[i + 1];
+        qcplan::link_step(steps[i], steps[i + 1]);
+    }
+    e->steps = steps.front();
+
+    // The value is the first output column: the select item's (existence reads none).
+    auto *item = static_cast<QpcSelItem *>(sub->items);
+    QpcTable *table = nullptr;
+    dd_column *column = nullptr;
+    const bool resolved =
+        item != nullptr && qc_item_class(item) == 1 && qc_item_column(item, &table, &column) != 0;
+    const int function = item != nullptr ? item->kind & QPC_ITEM_FUNCTION : 0;
+    if (grouping) {
+        if (qp_view_plan_groups(e, sub, e->views, e->view_count, &e->out_view, &e->out_source) != 0)
+            return -1;
+        e->flags = (e->flags & ~(QPC_EVAL_MODE | QPC_EVAL_SORTS)) | mode | QPC_EVAL_UNIQUE;
+        if (item == nullptr || qc_item_class(item) != 1)
+            return qcplan::refused("Unexpected select item of a subquery");
+        const QpcOutColumn *first =
+            qp_view_group_column(e, resolved ? table : nullptr, column, function);
+        if (first == nullptr) return qcplan::refused("Unexpected select item of a subquery");
+        make_first(e, static_cast<int>(first - e->out));
+    } else {
+        auto *out = array_of<QpcOutColumn>(1);
+        e->out_view = array_of<QpcDbView *>(1);
+        e->out_source = array_of<int16_t>(1);
+        if (out == nullptr || e->out_view == nullptr || e->out_source == nullptr) return -1;
+        *out = QpcOutColumn{};
+        e->out = out;
+        e->out_count = 1;
+        e->out_view[0] = nullptr;
+        e->out_source[0] = -1;
+        if (mode == 3) {
+            out->type_class = 3;  // existence reads no value: a column no view delivers
+        } else {
+            if (e->item_count < 1 || e->item_view[0] == nullptr || e->item_position[0] < 0)
+                return qcplan::refused("Unexpected select item of a subquery");
+            QpcDbView *v = e->item_view[0];
+            const QpcDbvOutCol &o = v->out[e->item_position[0]];
+            out->table = o.table;
+            out->column = o.column;
+            e->out_view[0] = v;
+            e->out_source[0] = e->item_position[0];
+        }
+        if (rds_create_for_view(e, sub) == nullptr) return -1;
+    }
+    for (Build &b : views) {
+        b.view->next = q->database_views;
+        q->database_views = b.view;
+    }
+    if (library) qp_eval_hooks.column_value = column_value;
+    return 0;
+}
+
+}  // extern "C"

@@ -26,6 +26,16 @@ ZDB_BEGIN_DECLS
  * library's column values for conditions (qp_eval_hooks.column_value). */
 int qc_build_views_plan(QpcQuery *query);
 
+/* Builds the plan of an uncorrelated subquery `sub` whose tables live with several drivers into
+ * `record` (mode 1 value, 2 set, 3 existence): its database views as for a main select part (one
+ * per run of tables of one driver, later views taking the values of earlier ones as input
+ * groups, the conditions no view takes evaluated in the library), its steps, and its output
+ * columns and result store: the first output column carries the select item (existence reads
+ * no value); an aggregate is grouped in the store. The views are linked
+ * into the query; the record is not. 0, or -1 after a report (215 for what is not supported).
+ * The caller refuses nested subqueries, company-number specifications and correlation first. */
+int qc_build_subquery_views(QpcQuery *query, QpcSelPart *sub, QpcEvalRecord *record, int mode);
+
 /* The input groups of a database view, traced at `depth`: "Database View - Input Columns:", per
  * group (one level deeper) "View Id %d RdsIn %d RdsOut %d" (the source view's driver id, the
  * group's RDS In and RDS Out columns) and per column (two levels deeper) "Flag %d RdsIdx %d " with

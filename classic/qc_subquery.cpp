@@ -10,10 +10,12 @@
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan_internal.h"
+#include "classic/qc_plan_views.h"
 #include "classic/qp_conv.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_eval.h"
 #include "classic/qp_trace.h"
+#include "classic/qp_view_group.h"
 #include "platform/al_mem.h"
 #include "zdb_errno.h"
 
@@ -456,7 +458,7 @@ int correlated_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *) 
         qp_illegal("qc_subquery.c", __LINE__);
         return -1;
     }
-    if (plan->outer_count == 0 && plan->record.state == QPC_EVAL_AT_END)
+    if (plan->outer_count == 0 && plan->record.state == QPC_EVAL_RUNNING)
         return plan_result(plan, slot);
     for (int i = 0; i < plan->outer_count; ++i) {
         QpcHostvarEntry &h = plan->outer_vars[i];
@@ -490,7 +492,7 @@ int correlated_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *) 
     // A new run of the view with the new values.
     if (v->protocol_state > QPC_DBV_VALUES && v->protocol_state < QPC_DBV_BROKEN)
         v->protocol_state = QPC_DBV_VALUES;
-    v->fetch_state = QPC_FETCH_NEEDED;
+    qp_view_reset(&plan->record);
     if (qc_materialise_subquery(plan) != 0) return -1;
     return plan_result(plan, slot);
 }
@@ -592,8 +594,7 @@ bool item_output(QpcSelPart *sub, QpcDbvOutCol *out) {
 }
 
 // A one-column indexed set (or the empty set that stands for null) of the view's output column.
-QpRds *result_set(const QpcDbView *v) {
-    const QpRdsColumn &from = v->rds_out->columns[0];
+QpRds *result_set(const QpRdsColumn &from) {
     QpRdsColumn column{};
     column.depth = 1;
     switch (rds_value_kind(from.type)) {
@@ -811,6 +812,95 @@ int plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
     return 0;
 }
 
+// The set of a plan (for mode 1 the empty set that stands for null) and the buffer of a text
+// value, for the value column `c`. 0, or -1 after a report.
+int result_buffers(QcSubqueryPlan *plan, const QpRdsColumn &c) {
+    plan->set = result_set(c);
+    if (plan->set == nullptr) return refuse("Unexpected type of a subquery's column");
+    // Also the row buffer of the set, whose numbers are at least 4 bytes wide.
+    const size_t width = static_cast<size_t>(c.size) * (c.depth > 0 ? c.depth : 1) + 1;
+    plan->text_size = static_cast<int32_t>(width > 16 ? width : 16);
+    plan->text = alloc_array<char>(static_cast<size_t>(plan->text_size));
+    return plan->text != nullptr ? 0 : -1;
+}
+
+// Links a built plan's record into the query and the subquery, and appends its subquery step
+// to *steps (an uncorrelated one, when steps are given). The plan.
+QcSubqueryPlan *link_plan(QcSubqueryPlan *plan, std::vector<QpcCondNode *> *steps,
+                          bool is_correlated) {
+    QpcQuery *q = Qpc_top;
+    QpcSelPart *sub = plan->sel;
+    QpcEvalRecord *e = &plan->record;
+    e->next = q->evaluation_records;
+    q->evaluation_records = e;
+    sub->evaluation = plan;
+    plan->sel = sub;
+    if (steps != nullptr && !is_correlated) {
+        QpOperand *view = plan_operand(QPC_SUBQ_VIEW, sub);
+        QpcCondNode *s = view != nullptr ? step(QP_OP_SUBQUERY_EXPR, view) : nullptr;
+        if (s == nullptr) return nullptr;
+        try {
+            steps->push_back(s);
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+        sub->flags |= QPC_SEL_WITH_VIEW;
+    }
+    if (tracing(kTracePlan)) {
+        qp_trace(0, "Expression Tree (QID : %ld) of a subquery (mode %d):\n",
+                 static_cast<long>(q->qid), plan->mode);
+        qp_dump_condition(e->steps, 0, 0);
+        qp_trace(0, "-- End of Tree --\n");
+    }
+    return plan;
+}
+
+// The plan of an uncorrelated subquery whose tables live with several drivers: views as for a
+// main select part (qc_build_subquery_views), materialised by the same walk.
+QcSubqueryPlan *several_views_plan(QpcSelPart *sub, int kind, std::vector<QpcCondNode *> *steps) {
+    auto *plan = static_cast<QcSubqueryPlan *>(plan_alloc(sizeof(QcSubqueryPlan)));
+    if (plan == nullptr) return nullptr;
+    plan->sel = sub;
+    plan->mode = kind == QP_OP_IN || kind == QP_OP_NOT_IN           ? 2
+                 : kind == QP_OP_EXISTS || kind == QP_OP_NOT_EXISTS ? 3
+                                                                    : 1;
+    QpcEvalRecord *e = &plan->record;
+    if (qc_build_subquery_views(Qpc_top, sub, e, plan->mode) != 0) return nullptr;
+    if (plan->mode != 3 && result_buffers(plan, e->rds->columns[e->out[0].store_column]) != 0)
+        return nullptr;
+    return link_plan(plan, steps, false);
+}
+
+// The evaluation record's output column and result store over the view's one output column, as
+// the view delivers it (an aggregate the driver computed is a plain value here): the walk copies
+// each row of the view into the record's row, from which the value, the set or the flag is made.
+int record_output(QpcEvalRecord *e, QpcDbView *v) {
+    auto *out = alloc_array<QpcOutColumn>(1);
+    auto **out_view = alloc_array<QpcDbView *>(1);
+    auto *out_source = alloc_array<int16_t>(1);
+    if (out == nullptr || out_view == nullptr || out_source == nullptr) return -1;
+    const QpcDbvOutCol &o = v->out[0];
+    const QpRdsColumn &delivered = v->rds_out->columns[o.position];
+    *out = QpcOutColumn{};
+    if ((o.function == QPC_OUT_NONE || o.function == QPC_OUT_MIN || o.function == QPC_OUT_MAX) &&
+        o.column != nullptr) {
+        out->table = o.table;
+        out->column = o.column;
+    } else if (delivered.type == RDS_LNG || delivered.type == RDS_DBL) {
+        out->type_class = delivered.type == RDS_LNG ? 3 : 5;
+    } else {
+        refuse("Unexpected type of a subquery's column");
+        return -1;
+    }
+    out_view[0] = v;
+    out_source[0] = 0;
+    e->out = out;
+    e->out_count = 1;
+    e->out_view = out_view;
+    e->out_source = out_source;
+    return rds_create_for_view(e, e->sel) != nullptr ? 0 : -1;
+}
+
 }  // namespace
 
 QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
@@ -840,19 +930,27 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
     }
     QpDriver *driver = sub->tables->driver;
     size_t own_tables = 0;
+    const QpcTable *other = nullptr;  // a table of another driver than the first's
     for (QpcTable *t = sub->tables; t != nullptr; t = t->next, ++own_tables) {
         if (t->driver == nullptr || t->dd == nullptr) {
             refuse("No driver for table", t->name);
             return nullptr;
         }
-        if (t->driver != driver) {
-            refuse("Tables of several drivers are not supported yet in one subquery", t->name);
-            return nullptr;
-        }
+        if (t->driver != driver && other == nullptr) other = t;
         if (t->compnr_spec != nullptr) {
             refuse("A company-number specification in a subquery is not supported yet", t->name);
             return nullptr;
         }
+    }
+    if (other != nullptr) {
+        if (is_correlated || !direct_subqueries(sub).empty()) {
+            refuse(
+                "Tables of several drivers are not supported yet in a correlated subquery or one "
+                "holding subqueries",
+                other->name);
+            return nullptr;
+        }
+        return several_views_plan(sub, kind, steps);
     }
     std::vector<QpcTable *> tables;
     for (QpcTable *t = sub->tables; t != nullptr; t = t->next) {
@@ -961,23 +1059,15 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
     }
     if (rds_create_for_dbview(v) != 0) return nullptr;
     if (plan->mode != 3) {
-        plan->set = result_set(v);
-        if (plan->set == nullptr) {
-            refuse("Unexpected type of a subquery's column");
-            return nullptr;
-        }
-        const QpRdsColumn &c = v->rds_out->columns[0];
-        // Also the row buffer of the set, whose numbers are at least 4 bytes wide.
-        const size_t width = static_cast<size_t>(c.size) * (c.depth > 0 ? c.depth : 1) + 1;
-        plan->text = alloc_array<char>(width > 16 ? width : 16);
-        if (plan->text == nullptr) return nullptr;
+        if (result_buffers(plan, v->rds_out->columns[0]) != 0) return nullptr;
     }
 
     QpcEvalRecord *e = &plan->record;
     e->sel = sub;
     e->view = v;
     e->state = QPC_EVAL_NEW;
-    e->flags = QPC_EVAL_LINKED | plan->mode | 0x100;
+    e->flags = QPC_EVAL_LINKED | plan->mode | QPC_EVAL_UNIQUE;
+    if (record_output(e, v) != 0) return nullptr;
     QpOperand *operand = plan_operand(QPC_DB_VIEW, v);
     QpcCondNode *dbview = operand != nullptr ? step(QP_OP_DBVIEW, operand) : nullptr;
     QpcCondNode *end = step(QP_OP_END_QUERY, nullptr);
@@ -988,95 +1078,29 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
 
     v->next = q->database_views;
     q->database_views = v;
-    e->next = q->evaluation_records;
-    q->evaluation_records = e;
-    sub->evaluation = plan;
-    plan->sel = sub;
-    if (steps != nullptr && !is_correlated) {
-        QpOperand *view = plan_operand(QPC_SUBQ_VIEW, sub);
-        QpcCondNode *s = view != nullptr ? step(QP_OP_SUBQUERY_EXPR, view) : nullptr;
-        if (s == nullptr) return nullptr;
-        try {
-            steps->push_back(s);
-        } catch (const std::bad_alloc &) {
-            return nullptr;
-        }
-        sub->flags |= QPC_SEL_WITH_VIEW;
-    }
-    if (tracing(kTracePlan)) {
-        qp_trace(0, "Expression Tree (QID : %ld) of a subquery (mode %d):\n",
-                 static_cast<long>(q->qid), plan->mode);
-        qp_dump_condition(e->steps, 0, 0);
-        qp_trace(0, "-- End of Tree --\n");
-    }
-    return plan;
+    return link_plan(plan, steps, is_correlated);
 }
 
 int qc_materialise_subquery(QcSubqueryPlan *plan) {
-    QpcDbView *v = plan->record.view;
-    if (v == nullptr || v->rds_out == nullptr) {
+    QpcEvalRecord *e = &plan->record;
+    if (e->view == nullptr || e->rds == nullptr) {
         qp_illegal("qc_subquery.c", __LINE__);
         return -1;
     }
-    plan->record.state = QPC_EVAL_RUNNING;
-    if (plan->set != nullptr) rds_truncate(plan->set);
-    plan->result = QpOperand{};
-    plan->result.kind = QP_NULL_VALUE;
-    if (plan->mode == 3) {
-        plan->result.kind = QP_LONG;
-        plan->result.value.lng = 0;
-    }
-    int rows = 0;
-    // A set's values as fetched, sorted and made unique once all are in.
-    std::vector<unsigned char> values;
-    for (;;) {
-        const int r = dbv_fetch(v);
-        if (r < 0) return -1;
-        if (r == 1) break;
-        ++rows;
-        if (plan->mode == 3) {
-            plan->result.value.lng = 1;
-            break;
-        }
-        if (plan->mode == 1) {
-            if (rows > 1) return failure("Subquery should return just 1 result");
-            if (v->out[0].status != 1) continue;  // null stays null
-            plan->result.value.str = plan->text;
-            if (rds_value_kind(v->rds_out->columns[0].type) == QP_DOUBLE)
-                plan->result.value.dbl = &plan->number;
-            if (rds_get_operand(v->rds_out, v->row, 0, &plan->result) != 0) return -1;
-            if (plan->result.kind == QP_STRING) {
-                // A text travels without the blanks that pad it to the column's width.
-                size_t n = std::strlen(plan->text);
-                while (n > 0 && plan->text[n - 1] == ' ') plan->text[--n] = '\0';
-            }
-            continue;
-        }
-        if (v->out[0].status != 1) continue;  // a set holds values only
-        const size_t at = values.size();
-        try {
-            values.resize(at + static_cast<size_t>(plan->set->row_size));
-        } catch (const std::bad_alloc &) {
-            return failure("The rows of a subquery cannot be kept");
-        }
-        if (rds_convert_column(values.data() + at, v->row, &v->rds_out->columns[0],
-                               &plan->set->columns[0]) != 0)
-            return failure("The rows of a subquery cannot be kept");
-    }
-    if (plan->mode == 2) {
-        const auto count = static_cast<int32_t>(values.size() / plan->set->row_size);
-        if (rds_insert_unique_rows(plan->set, values.data(), count) != 0)
-            return failure("The rows of a subquery cannot be kept");
-        rds_rewind(plan->set);
-        plan->result.kind = QP_SET;
-        plan->result.value.record = plan->set;
+    if (plan->set != nullptr) rds_truncate(plan->set);  // also the empty set that stands for null
+    QpViewResult target{&plan->result, plan->mode == 2 ? plan->set : nullptr, plan->text,
+                        plan->text_size, &plan->number};
+    if (qp_view_materialise(e, &target) < 0) return -1;
+    if (plan->result.kind == QP_STRING) {
+        // A text travels without the blanks that pad it to the column's width.
+        size_t n = std::strlen(plan->text);
+        while (n > 0 && plan->text[n - 1] == ' ') plan->text[--n] = '\0';
     }
     plan->sent = plan->result;
     if (plan->result.kind == QP_NULL_VALUE) {
         plan->sent.kind = QP_SET;  // no value: a set without rows
         plan->sent.value.record = plan->set;
     }
-    plan->record.state = QPC_EVAL_AT_END;
     return 0;
 }
 

@@ -5,9 +5,11 @@
  * with that view's driver and the driver can take it whole (no grouping of its own, no company
  * specification): the view's statement then carries it as a subquery section (48) and the driver
  * evaluates it with the rest of the view. Or it gets a plan of its own: a database view over its
- * tables on their driver, materialised by a subquery step before the outer view runs into a
- * single value (mode 1), a set (mode 2) or an existence flag (mode 3), and sent to the outer view
- * as a run value (52 and DBV_SEND_SUBQ_RESULT).
+ * tables on their driver (or, for an uncorrelated subquery whose tables live with several
+ * drivers, database views as for a query over several drivers: qc_build_subquery_views),
+ * materialised by a subquery step before the outer view runs: its evaluation record's walk
+ * (qp_view_materialise) makes a single value (mode 1), a set (mode 2) or an existence flag
+ * (mode 3), sent to the outer view as a run value (52 and DBV_SEND_SUBQ_RESULT).
  *
  * A single-value subquery gives the null value for no row (also when HAVING removes its only
  * group) and fails with "Subquery should return just 1 result" for two rows or more. The null
@@ -28,7 +30,8 @@
  * Not yet (refused with 215 and a message): a subquery correlated with another subquery; a
  * subquery inside a subquery of a plan of its own unless it joins that plan's view; subqueries of
  * tables with a company-number specification; a correlated subquery in the HAVING of a query over
- * several drivers.
+ * several drivers; a subquery over tables of several drivers that is correlated or holds
+ * subqueries.
  *
  * Records live in the query's run-time group with the rest of the plan. Single-threaded. */
 #ifndef CLASSIC_QC_SUBQUERY_H
@@ -48,8 +51,9 @@ struct QcSubqueryPlan {
     QpOperand result; /* the current result: a value, the null value, the set, the flag */
     QpOperand sent;   /* what the enclosing view sends: the result, a null as an empty set */
     QpRds *set;       /* mode 2 the set, mode 1 the empty set that stands for null */
-    char *text;       /* the buffer of a text value */
-    QpDouble number;  /* the record of a double value */
+    char *text;       /* the buffer of a text value, text_size bytes */
+    int32_t text_size;
+    QpDouble number; /* the record of a double value */
     /* A correlated subquery: the columns of its query it reads, each sent to its view as a host
      * variable of its own whose value is taken from the query's current row before each run. */
     int32_t outer_count;
@@ -85,9 +89,11 @@ int qc_plan_subquery_views(QpcQuery *query, QpcEvalRecord *record, QpcDbView *vi
 /* The plan of one subquery `sub` of result kind `kind` (13, 14 a set; 15, 16 existence; other a
  * single value): a database view over its tables (and those of the subqueries that join it) with
  * one output column, its select item, grouped by the driver when the item is an aggregate or the
- * subquery groups; the evaluation record in sub->evaluation. With `steps` given, a subquery step
- * is appended to *steps and the subquery marked as evaluated with a view (QPC_SEL_WITH_VIEW).
- * The record, or null after a report. */
+ * subquery groups; over tables of several drivers (uncorrelated, without subqueries of its own)
+ * the views of qc_build_subquery_views, an aggregate grouped in the record's store. The
+ * evaluation record (with its output column and result store) in sub->evaluation. With `steps`
+ * given, a subquery step is appended to *steps and the subquery marked as evaluated with a view
+ * (QPC_SEL_WITH_VIEW). The record, or null after a report. */
 QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
                                        std::vector<QpcCondNode *> *steps);
 
@@ -134,8 +140,9 @@ int qc_views_subquery_plans(QpcQuery *query, QpcEvalRecord *record,
  * in the result store, after the library's test of each row). */
 bool qc_subqueries_need_views(QpcQuery *query);
 
-/* Runs the subquery's database view to its end and keeps the result in the plan: 0, or -1 after
- * a report ("Subquery should return just 1 result", the fetch's error). */
+/* Materialises the subquery through its evaluation record's walk (qp_view_materialise) and keeps
+ * the result in the plan (a text without its padding blanks; `sent` a null value as the empty
+ * set): 0, or -1 after a report ("Subquery should return just 1 result", the fetch's error). */
 int qc_materialise_subquery(QcSubqueryPlan *plan);
 
 #endif

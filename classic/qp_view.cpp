@@ -3,6 +3,7 @@
 // view one at a time; "EndQ" marks a complete result row, whose values stay in the database view's
 // row (a streamed main view keeps no store).
 #include <cstring>
+#include <vector>
 
 #include "classic/qc_company_pass.h"
 #include "classic/qc_error.h"
@@ -249,6 +250,61 @@ void qp_view_restart(QpcEvalRecord *record) {
     record->state = QPC_EVAL_NEW;
     record->top = 0;
     record->row_count = 0;
+}
+
+int qp_view_materialise(QpcEvalRecord *record, QpViewResult *result) {
+    if (record == nullptr || record->steps == nullptr) return illegal(__LINE__);
+    bool started = false;
+    return qp_view_materialise_rows(record, result, walk_row, &started);
+}
+
+int qp_view_next(QpcEvalRecord *e, QpViewResult *result) {
+    if (e == nullptr) return illegal(__LINE__);
+    const int mode = e->flags & QPC_EVAL_MODE;
+    if (mode == 4 || mode == QPC_EVAL_STREAMED) return view_next(e);
+    if (mode < 1 || mode > 3 || result == nullptr || result->value == nullptr)
+        return illegal(__LINE__);
+    if (e->state == QPC_EVAL_AT_END) return 1;
+    if (e->state == QPC_EVAL_RUNNING && mode != 2) {
+        // The value or flag was delivered; the next evaluation comes after a reset.
+        e->top = 0;
+        e->state = QPC_EVAL_OPENED;
+        return 1;
+    }
+    if (e->state != QPC_EVAL_RUNNING) {
+        const int r = qp_view_materialise(e, result);
+        if (r < 0) return -1;
+        if (mode != 2) return 0;  // a value (the null value for no row) or the flag
+    }
+    if (e->row_limit > 0) {
+        if (e->row_count >= e->row_limit) {
+            e->state = QPC_EVAL_AT_END;
+            return 1;
+        }
+        ++e->row_count;
+    }
+    QpRds *set = result->set;
+    if (set == nullptr) return illegal(__LINE__);
+    std::vector<unsigned char> member(static_cast<size_t>(set->row_size > 0 ? set->row_size : 1));
+    const int r = rds_fetch_next(set, member.data());
+    if (r != 0) {
+        e->state = QPC_EVAL_AT_END;
+        return r < 0 ? -1 : 1;
+    }
+    return 0;
+}
+
+void qp_view_reset(QpcEvalRecord *e) {
+    if (e == nullptr) return;
+    e->state = QPC_EVAL_OPENED;
+    e->top = 0;
+    if (e->flags & QPC_EVAL_VIEW_INPUTS) return;
+    // A view with input groups is restarted when the walk reaches it (dbv_restart), which also
+    // has it run again with the new input rows.
+    for (QpcCondNode *n = e->steps; n != nullptr; n = n->next)
+        if (oper_of(n) == QP_OP_DBVIEW)
+            if (QpcDbView *v = view_of(n); v != nullptr && v->groups == nullptr)
+                v->fetch_state = QPC_FETCH_NEEDED;
 }
 
 int qp_fetch_main_row(QpcQuery *query) {

@@ -4,6 +4,7 @@
 #include "classic/qp_view_group.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "classic/qc_error.h"
@@ -160,6 +161,85 @@ void sort_groups(QpRds *s) {
     std::stable_sort(s->index, s->index + s->tot_entry,
                      [](int32_t a, int32_t b) { return rds_sort_compare(&a, &b) < 0; });
 }
+
+constexpr int kEvaluationFailed = 301;
+
+// A failure of an evaluation: the message, and 301 as the query's error when it has none.
+int evaluation_failure(const char *message) {
+    qc_error("%s", message);
+    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
+        qc_set_errno(kEvaluationFailed);
+        qc_append_error("%s", message);
+    }
+    return -1;
+}
+
+int mode_of(const QpcEvalRecord *e) {
+    return e->flags & QPC_EVAL_MODE;
+}
+
+// Column 0 of the record's store in its row: the value (into the result's own records), or the
+// null value when its state is not a value. 0 or -1.
+int take_value(QpcEvalRecord *e, QpViewResult *res) {
+    QpRds *s = e->rds;
+    const uint16_t at = e->out != nullptr ? e->out[0].store_column : 0;
+    const QpRdsColumn &col = s->columns[at];
+    QpOperand *slot = res->value;
+    if (rds_state_code(col.state) != RDS_CODE_VALUE) {
+        *slot = QpOperand{};
+        slot->kind = QP_NULL_VALUE;
+        return 0;
+    }
+    slot->kind = rds_value_kind(col.type);
+    if (slot->kind == QP_DOUBLE) {
+        if (res->number == nullptr) return illegal(__LINE__);
+        slot->value.dbl = res->number;
+        res->number->digits = 255;
+        res->number->rounding = 1;
+    } else if (slot->kind == QP_STRING) {
+        if (res->text == nullptr ||
+            res->text_size < int32_t{col.size} * int32_t{col.depth > 0 ? col.depth : 1} + 1)
+            return illegal(__LINE__);
+        slot->value.str = res->text;
+    }
+    return rds_get_column_operand(s, e->row, at, slot);
+}
+
+// Mode 2: the members of a set, each the first column of a row converted to the set's column,
+// gathered and then put into the set at once (sorted once, each value kept once).
+class Members {
+  public:
+    Members(const QpcEvalRecord *e, QpRds *set)
+        : from_(e->out != nullptr ? e->out[0].store_column : 0), set_(set) {}
+
+    // The first column of the record's row when it holds a value. 0 or -1.
+    int add(const QpcEvalRecord *e) {
+        const QpRdsColumn &from = e->rds->columns[from_];
+        if (rds_state_code(from.state) != RDS_CODE_VALUE) return 0;
+        const size_t at = bytes_.size();
+        try {
+            bytes_.resize(at + static_cast<size_t>(set_->row_size), 0);
+        } catch (const std::bad_alloc &) {
+            return evaluation_failure("The rows of a subquery cannot be kept");
+        }
+        return rds_convert_column(bytes_.data() + at, e->row, &from, &set_->columns[0]);
+    }
+
+    // The gathered members into the (empty) set. 0 or -1.
+    int put() {
+        if (bytes_.empty()) return 0;
+        set_->columns[0].state =
+            static_cast<uint8_t>((set_->columns[0].state & ~RDS_STATE_MASK) | RDS_VALUE);
+        return rds_insert_unique_rows(
+            set_, bytes_.data(),
+            static_cast<int32_t>(bytes_.size() / static_cast<size_t>(set_->row_size)));
+    }
+
+  private:
+    uint16_t from_;
+    QpRds *set_;
+    std::vector<unsigned char> bytes_;
+};
 
 }  // namespace
 
@@ -333,27 +413,116 @@ int qp_view_finish_groups(QpcEvalRecord *e) {
     return 0;
 }
 
+int qp_view_materialise_rows(QpcEvalRecord *e, QpViewResult *res, QpViewRowSource next_row,
+                             void *argument) {
+    if (e == nullptr || next_row == nullptr) return illegal(__LINE__);
+    const int mode = mode_of(e);
+    if (mode < 1 || mode > 4) return illegal(__LINE__);
+    if (mode != 4 && (res == nullptr || res->value == nullptr)) return illegal(__LINE__);
+    QpRds *s = e->rds;
+    if (mode != 3 && (s == nullptr || e->row == nullptr)) return illegal(__LINE__);
+    if (mode == 2 && (res->set == nullptr || res->set->column_count < 1)) return illegal(__LINE__);
+    if (mode == 1 && (e->out == nullptr || e->out_count < 1)) return illegal(__LINE__);
+    if (e->state == QPC_EVAL_NEW || e->state == QPC_EVAL_AT_END) e->state = QPC_EVAL_OPENED;
+    if (mode != 4) {
+        *res->value = QpOperand{};
+        res->value->kind = mode == 3 ? QP_LONG : QP_NULL_VALUE;
+    }
+    if (mode == 2) rds_truncate(res->set);
+    if (s != nullptr) rds_free_rows(s);
+    // Mode 2: the set's members; without grouping taken from each row as it comes.
+    Members members(e, mode == 2 ? res->set : nullptr);
+    int32_t rows = 0;
+    for (bool more = true; more;) {
+        const int r = next_row(e, argument);
+        if (r < 0) return -1;
+        if (r == 1) break;
+        ++rows;
+        switch (mode) {
+            case 1:
+                if (groups(e)) {
+                    if (rds_merge_row(s, e->row, 0) != 0) return -1;
+                    if (s->tot_entry != 1)
+                        return evaluation_failure("Subquery should return just 1 result");
+                } else {
+                    if (rows > 1) return evaluation_failure("Subquery should return just 1 result");
+                    if (take_value(e, res) != 0) return -1;
+                }
+                break;
+            case 2:
+                if (groups(e)) {
+                    if (rds_merge_row(s, e->row, 0) != 0) return -1;
+                } else if (members.add(e) != 0) {
+                    return -1;
+                }
+                break;
+            case 3:
+                res->value->value.lng = 1;
+                more = false;
+                break;
+            default:
+                if (qp_view_store_row(e) != 0) return -1;
+                if (appends(e) && e->row_limit > 0 && rows >= e->row_limit) more = false;
+                break;
+        }
+    }
+    int result = 0;
+    switch (mode) {
+        case 1:
+            if (!groups(e)) {
+                result = rows > 0 ? 0 : 1;
+                break;
+            }
+            // Finished also without rows, so that COUNTs over no rows give 0; no group (or none
+            // left after HAVING) gives the null value.
+            if (qp_view_finish_groups(e) != 0) return -1;
+            rds_rewind(s);
+            {
+                const int r = rds_fetch_next(s, e->row);
+                if (r < 0) return -1;
+                if (r == 1) {
+                    result = 1;
+                    break;
+                }
+            }
+            if (take_value(e, res) != 0) return -1;
+            break;
+        case 2:
+            if (groups(e)) {
+                // The finished groups' first column, values only.
+                if (qp_view_finish_groups(e) != 0) return -1;
+                rds_rewind(s);
+                for (;;) {
+                    const int r = rds_fetch_next(s, e->row);
+                    if (r < 0) return -1;
+                    if (r == 1) break;
+                    if (members.add(e) != 0) return -1;
+                }
+            }
+            if (members.put() != 0) return -1;
+            rds_rewind(res->set);
+            res->value->kind = QP_SET;
+            res->value->value.record = res->set;
+            result = res->set->tot_entry == 0 ? 1 : 0;
+            break;
+        case 3:
+            break;
+        default:
+            if (groups(e) && qp_view_finish_groups(e) != 0) return -1;
+            break;
+    }
+    if (s != nullptr) rds_rewind(s);
+    e->state = QPC_EVAL_RUNNING;
+    return result;
+}
+
 int qp_view_next_stored(QpcEvalRecord *e, QpViewRowSource next_row, void *argument) {
     if (e == nullptr || e->rds == nullptr || e->row == nullptr || (e->flags & QPC_EVAL_MODE) != 4)
         return illegal(__LINE__);
     if (e->state == QPC_EVAL_AT_END) return 1;
-    if (e->state != QPC_EVAL_RUNNING) {
-        if (next_row == nullptr) return illegal(__LINE__);
-        e->state = QPC_EVAL_OPENED;
-        rds_free_rows(e->rds);
-        int32_t rows = 0;
-        for (;;) {
-            const int r = next_row(e, argument);
-            if (r < 0) return -1;
-            if (r == 1) break;
-            if (qp_view_store_row(e) != 0) return -1;
-            ++rows;
-            if (appends(e) && e->row_limit > 0 && rows >= e->row_limit) break;
-        }
-        if (groups(e) && qp_view_finish_groups(e) != 0) return -1;
-        rds_rewind(e->rds);
-        e->state = QPC_EVAL_RUNNING;
-    }
+    if (e->state != QPC_EVAL_RUNNING &&
+        qp_view_materialise_rows(e, nullptr, next_row, argument) < 0)
+        return -1;
     if (e->row_limit > 0) {
         if (e->row_count >= e->row_limit) {
             e->state = QPC_EVAL_AT_END;

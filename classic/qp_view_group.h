@@ -4,6 +4,9 @@
  * HAVING, ordering after grouping) and the rows delivered one per fetch under the view's row
  * limit.
  *
+ * A subquery view is materialised the same way into its result: a single value (mode 1), a set
+ * of values (mode 2) or an existence flag (mode 3), afresh at each evaluation.
+ *
  * The walk stays with its owner: the collecting entry pulls rows through a callback. A row handed
  * over is the evaluation record's row buffer (record->row, one row of record->rds) with each store
  * column's state (value, null, unref or clear, rds_set_column_state) set for that row.
@@ -21,6 +24,9 @@
 #include "classic/qp_rds.h"
 #include "classic/qp_view_store.h"
 #include "zdb_export.h"
+
+/* QpcEvalRecord.flags: a subquery view answered by one database view with input groups. */
+#define QPC_EVAL_VIEW_INPUTS 0x8000
 
 ZDB_BEGIN_DECLS
 
@@ -92,6 +98,63 @@ int qp_view_finish_groups(QpcEvalRecord *record);
  * with the store columns' states). A read position outside 1 .. row count reports
  * "InsIdx too large (rds->tot_entry %d ins_idx %d)\n" (row count, position - 1); -1. */
 int qp_view_write_group(QpRds *rds, const unsigned char *row);
+
+/* Where a subquery view's materialisation leaves its result (the caller's records, borrowed for
+ * the call): `value` becomes, by the record's mode, 1 the single value (QP_LONG, QP_DOUBLE in
+ * `number`, QP_STRING in `text` of text_size bytes) or QP_NULL_VALUE, 2 QP_SET over `set`, 3 a
+ * QP_LONG that is 1 when a row exists, else 0. `set` is a one-column store that takes the first
+ * column's values (converted as rds_convert_column converts); mode 2 only. */
+typedef struct QpViewResult {
+    QpOperand *value;
+    QpRds *set;
+    char *text;
+    int32_t text_size;
+    QpDouble *number;
+} QpViewResult;
+
+/* Materialises `record` (its mode in its flags: 1 value, 2 set, 3 existence, 4 the main view's
+ * store) from the rows `next_row` delivers. The record's store is emptied first (and mode 2's
+ * set); each row is then, by mode:
+ * - 1: merged into its group when the record groups (rds_merge_row), the store then holding
+ *   exactly one group; otherwise the first row's first output column is the value. A second row
+ *   (or group) reports "Subquery should return just 1 result" (-1).
+ * - 2: merged into its group when the record groups; otherwise its first output column, when
+ *   it holds a value, becomes a member of the set (nulls are no members; each value is kept
+ *   once).
+ * - 3: the flag becomes 1 and no further row is asked for.
+ * - 4: stored as qp_view_store_row stores it; a store that appends stops at the row limit.
+ * A grouping store is then finished (qp_view_finish_groups), also when it holds no row (COUNTs
+ * alone over no rows give one row of zeros). Mode 1 takes the value of the one group left; no
+ * group (no row, or none left after HAVING) gives the null value. Mode 2 takes the
+ * first column of the finished groups into the set, values only and each once. The set and the
+ * store are left rewound, the record in state running.
+ * 0 a result (a value, a set with members, a flag, a collected store); 1 no row (mode 1: the
+ * value is null) or an empty set (mode 2); -1 after a report, the record left in its state: a
+ * failing `next_row` or store operation, a second row of a single value, a record without store
+ * or row buffer (modes 1, 2 and 4), a mode 2 without set, a mode-1 text buffer too small for the
+ * column, another mode (illegal conditions). */
+int qp_view_materialise_rows(QpcEvalRecord *record, QpViewResult *result, QpViewRowSource next_row,
+                             void *argument);
+
+/* qp_view_materialise_rows over the record's step walk, started from its first step: each
+ * complete row is copied from the database views' rows into the record's row (qc_views_build_row,
+ * which takes the record's out_view and out_source). Same results. */
+int qp_view_materialise(QpcEvalRecord *record, QpViewResult *result);
+
+/* The record's next result: modes 4 and 5 the main view's next row (as SqlFetch takes it; 0 a
+ * row, 1 no more rows). Modes 1 to 3 (subquery views): a record not materialised since its last
+ * reset (state new or opened) is materialised (qp_view_materialise); mode 1 then answers 0 with
+ * the value (null for no row), mode 3 0 with the flag, mode 2 moves over the set's next member
+ * under the row limit (0 a member, 1 none: the record is at its end). A mode-1 or mode-3 record
+ * asked again before a reset answers 1 and goes back to state opened. -1 on a failure. */
+int qp_view_next(QpcEvalRecord *record, QpViewResult *result);
+
+/* After an evaluation of a subquery view: back to state opened with an empty stack; unless the
+ * record has QPC_EVAL_VIEW_INPUTS, every database view without input groups whose step stands
+ * in the first chain of its steps is put back to needing a request (QPC_FETCH_NEEDED), so that
+ * the next evaluation runs it afresh; a view with input groups is run again when the walk
+ * reaches its step (dbv_restart sends it the new input rows). */
+void qp_view_reset(QpcEvalRecord *record);
 
 /* Sets the status of each of `count` output columns from the state of its store column: value 1,
  * null 2, unref 3, clear 4. */

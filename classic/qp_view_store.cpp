@@ -129,7 +129,8 @@ QpRds *rds_create_for_view(QpcEvalRecord *record, const QpcSelPart *view) {
     int32_t flags = RDS_REDUCED;
     if (groups || sorts || unique || mode == 2) {
         flags = mode == QPC_EVAL_STREAMED ? RDS_FIXED : RDS_FIXED | RDS_INDEXED;
-        if (mode != 2) flags |= RDS_STATES;
+        // A set's store of values needs no states; its groups do (an aggregate may be null).
+        if (mode != 2 || groups) flags |= RDS_STATES;
     }
     const int32_t group = Qpc_top != nullptr ? Qpc_top->runtime_group : 0;
     QpRds *rds =
