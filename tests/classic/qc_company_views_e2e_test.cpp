@@ -278,6 +278,40 @@ TEST_F(ClassicCompanyViews, ACompanyFromAColumnOfAnotherTableIsReadPerRowOfThatT
                                                               "allowed=2", "allowed=2"}));
 }
 
+// Two tables whose companies come from other tables' rows, one from the other's: each is read
+// after the table it names, whatever the order of the FROM list.
+TEST_F(ClassicCompanyViews, CompaniesFromAChainOfRowsAreReadInAnyFromOrder) {
+    static const char *const froms[] = {
+        "tccom006 b, tccom005 a, tccom005 c",
+        "tccom006 b, tccom005 c, tccom005 a",
+        "tccom005 c, tccom005 a, tccom006 b",
+        "tccom005 a, tccom005 c, tccom006 b",
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_company_views_e2e");
+        char text[512];
+        for (const char *from : froms) {
+            std::snprintf(text, sizeof text,
+                          "select b.code, a.code, c._compnr, c.code from %s "
+                          "where a._compnr = b.cnt and c._compnr = a.qty and a.qty < 4 "
+                          "order by b.code, a.code, c.code",
+                          from);
+            std::printf("[%s]\n%s", from, Query(s, text, 1).c_str());
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    // P1 names company 2 (B1, qty 3: C1 of company 3), P2 company 1 (A1, qty 1: A1 and A2 of
+    // company 1; A2, qty 2: B1 of company 2), P3 company 3 (C1's qty 4 is too high), P4 company 2.
+    const std::string rows =
+        "'P1    '|'B1    '|3|'C1    '\n'P2    '|'A1    '|1|'A1    '\n"
+        "'P2    '|'A1    '|1|'A2    '\n'P2    '|'A2    '|2|'B1    '\n"
+        "'P4    '|'B1    '|3|'C1    '\nend 110\n";
+    std::string expected;
+    for (const char *from : froms) expected += "[" + std::string(from) + "]\n" + rows;
+    EXPECT_EQ(r.out, expected) << r.err;
+}
+
 // Executions of one handle reuse the plan: each run reads tccom005 anew per row of tccom006 in
 // the companies of that run's rows, beside a set of companies that changes between runs.
 TEST_F(ClassicCompanyViews, ExecutionsOfOneHandleReuseThePlanAndReadEachRunsCompanies) {
