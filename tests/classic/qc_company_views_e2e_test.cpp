@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "classic/qc_plan.h"
+#include "classic/qc_query.h"
 #include "classic/qc_stmt.h"
 #include "classic/qp_trace.h"
 #include "classic_e2e_support.h"
@@ -445,6 +447,55 @@ TEST_F(ClassicCompanyViews, RowsOfSeveralCompaniesAreOrderedGroupedAndMadeUnique
                              "-> OrderBy at client level", "-> GroupBy done at client level",
                              "-> GroupBy done at client level", "-> GroupBy done at client level",
                              "-> OrderBy done by db_view"}))
+        << r.err;
+}
+
+// Ends the driver sessions of every view of the queries in place, as a driver session that ends
+// under a live query does.
+void EndDriverSessions() {
+    for (QpcQuery *q = qc_query_list; q != nullptr; q = q->next)
+        for (QpcDbView *v = q->database_views; v != nullptr; v = v->next)
+            if (v->connection != nullptr) (void)qc_end_session(v->connection->session);
+}
+
+// A driver session that ends between two fetches fails the next fetch with a message that says
+// so, in a plan of one view and in plans of several beside company passes; the next execution
+// reads all rows again.
+TEST_F(ClassicCompanyViews, ADriverSessionEndingBetweenFetchesFailsWithAMessage) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_company_views_e2e");
+        for (const char *text : {
+                 "select b.code from tccom006 b",
+                 "select a.code, b.code from tccom005 a, tccom006 b "
+                 "where a._compnr in (1, 2, 3) and b.qty = a.qty",
+                 "select b.code, a.code from tccom006 b, tccom005 a "
+                 "where a._compnr in (1, 2, 3) and a.qty = b.qty",
+             }) {
+            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr && sql_exec(h, 1) == 0 && sql_fetch(h) == 0);
+            EndDriverSessions();
+            const int fetched = sql_fetch(h);
+            std::printf("[%s]\nfetch %d %d: %s\n", text, fetched, zdb_errno,
+                        classice2e::ErrorText(h).c_str());
+            int rows = 0;
+            if (sql_exec(h, 1) == 0)
+                while (sql_fetch(h) == 0) ++rows;
+            std::printf("again %d rows, end %d\n", rows, zdb_errno);
+            sql_close(h);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string ended =
+        "fetch -1 215: The driver session of the table's database view ended; execute the query "
+        "again: 'b'\nagain 4 rows, end 110\n";
+    EXPECT_EQ(r.out, "[select b.code from tccom006 b]\n" + ended +
+                         "[select a.code, b.code from tccom005 a, tccom006 b "
+                         "where a._compnr in (1, 2, 3) and b.qty = a.qty]\n" +
+                         ended +
+                         "[select b.code, a.code from tccom006 b, tccom005 a "
+                         "where a._compnr in (1, 2, 3) and a.qty = b.qty]\n" +
+                         ended)
         << r.err;
 }
 
