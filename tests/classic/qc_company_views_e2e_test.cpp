@@ -450,6 +450,59 @@ TEST_F(ClassicCompanyViews, RowsOfSeveralCompaniesAreOrderedGroupedAndMadeUnique
         << r.err;
 }
 
+// Subqueries, unique rows and retry points beside a table read in other companies than the
+// query's, on one driver or two: the rows of each company read on its own, unique where asked; a
+// retry reads the rows after the retry point again.
+TEST_F(ClassicCompanyViews, SubqueriesAndRetryPointsBesideOtherCompanies) {
+    struct Case {
+        const char *text;
+        const char *steps;  // null: executed and fetched to the end
+        const char *rows;
+    };
+    static const std::vector<Case> corpus = {
+        // Companies 1 and 2 on two drivers: A1 (qty 1) and B1 (qty 3) have partners.
+        {"select name from tccom005 where _compnr in (1, 2) and qty in "
+         "(select qty from tccom006) as prepared set",
+         nullptr, "'a         '\nend 110\n"},
+        {"select name from tccom005 where _compnr in (1, 2) and qty in (select qty from tccom006)",
+         nullptr, "'a         '\n'a         '\nend 110\n"},
+        // Company 3 beside a table of company 1, all on one driver.
+        {"select a.code, b.code from tccom005 a, tccom006 b where a._compnr = 3 and "
+         "b.qty = a.qty and b.qty in (select c.qty from tccom006 c)",
+         nullptr, "'C1    '|'P3    '\nend 110\n"},
+        // The subquery's quantities are 1 and 3.
+        {"select a.code, b.code from tccom005 a, tccom006 b where a._compnr in (1, 2, 3) and "
+         "b.qty = a.qty and b.qty in (select c.qty from tccom006 c where c.cnt < 3)",
+         nullptr, "'A1    '|'P1    '\n'B1    '|'P2    '\n'B1    '|'P4    '\nend 110\n"},
+        // A retry without a saved point reads from the first row again.
+        {"select a.code, b.code from tccom005 a, tccom006 b where a._compnr = 3 and "
+         "b.qty = a.qty order by a.code with retry",
+         "f f r *", "'C1    '|'P3    '\nend 110\nretry\n'C1    '|'P3    '\nend 110\n"},
+        {"select a.code, b.code from tccom005 a, tccom006 b where a._compnr in (1, 2, 3) and "
+         "b.qty = a.qty order by a.code, b.code with retry",
+         "f f r *",
+         "'A1    '|'P1    '\n'B1    '|'P2    '\nretry\n'A1    '|'P1    '\n'B1    '|'P2    '\n"
+         "'B1    '|'P4    '\n'C1    '|'P3    '\nend 110\n"},
+        {"select code from tccom005 where _compnr in (1, 3) order by code with retry", "f f r *",
+         "'A1    '\n'A2    '\nretry\n'A1    '\n'A2    '\n'C1    '\nend 110\n"},
+        {"select code from tccom005 where _compnr in (1, 2, 3) order by code with retry", "f f r *",
+         "'A1    '\n'A2    '\nretry\n'A1    '\n'A2    '\n'B1    '\n'C1    '\nend 110\n"},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_company_views_e2e");
+        for (const Case &c : corpus)
+            std::printf(
+                "[%s]\n%s", c.text,
+                (c.steps != nullptr ? classice2e::Steps(s, c.text, c.steps) : Query(s, c.text, 1))
+                    .c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    std::string expected;
+    for (const Case &c : corpus) expected += "[" + std::string(c.text) + "]\n" + c.rows;
+    EXPECT_EQ(r.out, expected) << r.err;
+}
+
 // Ends the driver sessions of every view of the queries in place, as a driver session that ends
 // under a live query does.
 void EndDriverSessions() {
