@@ -98,41 +98,48 @@ TEST_F(ClassicCompanyViews, ATableOfOtherCompaniesJoinsTheViewsOfOtherTables) {
         const char *companies;
         std::vector<const char *> each;  // the same condition per company
         const char *rows;
+        const char *allowed;  // the distinct lists the passes sent to informix1; to informix2
     };
     static const std::vector<Case> corpus = {
         {"select a._compnr, a.code, b.code from tccom005 a, tccom006 b where %s and b.qty = a.qty",
          "a._compnr in (1, 2, 3)",
          {"a._compnr = 1", "a._compnr = 2", "a._compnr = 3"},
-         "1|'A1    '|'P1    '\n3|'C1    '|'P3    '\n2|'B1    '|'P2    '\n2|'B1    '|'P4    '\n"},
+         "1|'A1    '|'P1    '\n3|'C1    '|'P3    '\n2|'B1    '|'P2    '\n2|'B1    '|'P4    '\n",
+         "allowed=1,3; allowed=2"},
         // Its set in order: the passes of informix1, then informix2's.
         {"select b.code, a._compnr, a.code from tccom006 b, tccom005 a "
          "where b.code = 'P2' and %s and a.qty <= b.qty",
          "a._compnr in (2, 3, 1)",
          {"a._compnr = 2", "a._compnr = 3", "a._compnr = 1"},
-         "'P2    '|1|'A1    '\n'P2    '|1|'A2    '\n'P2    '|2|'B1    '\n"},
+         "'P2    '|1|'A1    '\n'P2    '|1|'A2    '\n'P2    '|2|'B1    '\n",
+         "allowed=1,3; allowed=2"},
         // Two tables of other companies: the inner one's passes run whole for each outer row.
         {"select a.code, c._compnr, c.code from tccom005 a, tccom005 c "
          "where %s and c._compnr in (2, 3) and c.qty > a.qty order by a.code, c.code",
          "a._compnr in (1, 2)",
          {"a._compnr = 1", "a._compnr = 2"},
          "'A1    '|2|'B1    '\n'A1    '|3|'C1    '\n'A2    '|2|'B1    '\n'A2    '|3|'C1    '\n"
-         "'B1    '|3|'C1    '\n"},
+         "'B1    '|3|'C1    '\n",
+         "allowed=1 allowed=3; allowed=2"},
         // Between two views of tccom006: the third takes its input from the passes' rows.
         {"select b.code, c.code, d.code from tccom006 b, tccom005 c, tccom006 d "
          "where %s and c.qty = b.qty and d.qty = c.qty order by b.code, d.code",
          "c._compnr in (1, 2, 3)",
          {"c._compnr = 1", "c._compnr = 2", "c._compnr = 3"},
          "'P1    '|'A1    '|'P1    '\n'P2    '|'B1    '|'P2    '\n'P2    '|'B1    '|'P4    '\n"
-         "'P3    '|'C1    '|'P3    '\n'P4    '|'B1    '|'P2    '\n'P4    '|'B1    '|'P4    '\n"},
+         "'P3    '|'C1    '|'P3    '\n'P4    '|'B1    '|'P2    '\n'P4    '|'B1    '|'P4    '\n",
+         "allowed=1,3; allowed=2"},
         // One other company of the other table's driver, and one of the other driver.
         {"select a.code, b.code from tccom005 a, tccom006 b where %s and b.qty = a.qty",
          "a._compnr = 3",
          {},
-         "'C1    '|'P3    '\n"},
+         "'C1    '|'P3    '\n",
+         "allowed=3; "},
         {"select a.code, b.code from tccom005 a, tccom006 b where %s and b.qty = a.qty",
          "a._compnr = 2",
          {},
-         "'B1    '|'P2    '\n'B1    '|'P4    '\n"},
+         "'B1    '|'P2    '\n'B1    '|'P4    '\n",
+         "; allowed=2"},
         // The query's own company among others, and ORDER BY over several companies.
         {"select a.code, b.code from tccom005 a, tccom006 b where %s and b.qty >= a.qty "
          "order by a.code desc, b.code",
@@ -140,22 +147,41 @@ TEST_F(ClassicCompanyViews, ATableOfOtherCompaniesJoinsTheViewsOfOtherTables) {
          {"a._compnr = 1", "a._compnr = 2"},
          "'B1    '|'P2    '\n'B1    '|'P3    '\n'B1    '|'P4    '\n'A2    '|'P2    '\n"
          "'A2    '|'P3    '\n'A2    '|'P4    '\n'A1    '|'P1    '\n'A1    '|'P2    '\n"
-         "'A1    '|'P3    '\n'A1    '|'P4    '\n"},
+         "'A1    '|'P3    '\n'A1    '|'P4    '\n",
+         "allowed=1; allowed=2"},
     };
-    const ChildResult r = program([] {
+    const ChildResult r = program([this] {
         const int s = StoreAll("qc_company_views_e2e");
+        // The distinct lists each driver was sent since the last call, sorted.
+        size_t seen[2] = {0, 0};
+        const auto sent = [this, &seen] {
+            std::string out;
+            for (int server = 1; server <= 2; ++server) {
+                const std::vector<std::string> all = Allowed(requests(server));
+                std::vector<std::string> lists(all.begin() + static_cast<long>(seen[server - 1]),
+                                               all.end());
+                seen[server - 1] = all.size();
+                std::sort(lists.begin(), lists.end());
+                lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+                std::string line;
+                for (const std::string &l : lists) line += (line.empty() ? "" : " ") + l;
+                out += server == 1 ? line + "; " : line;
+            }
+            return out;
+        };
         char text[512];
         for (size_t i = 0; i < corpus.size(); ++i) {
             const Case &c = corpus[i];
             std::snprintf(text, sizeof text, c.text, c.companies);
             const std::string rows = Query(s, text, 1);
-            std::printf("[%zu]\n%s", i, rows.c_str());
+            std::printf("[%zu]\n%s%s\n", i, rows.c_str(), sent().c_str());
             if (c.each.empty()) continue;
             std::string each;
             for (const char *one : c.each) {
                 std::snprintf(text, sizeof text, c.text, one);
                 each += Query(s, text, 1);
             }
+            (void)sent();
             if (SortedRows(rows) != SortedRows(each))
                 std::printf("each company on its own gives:\n%s", each.c_str());
         }
@@ -163,26 +189,13 @@ TEST_F(ClassicCompanyViews, ATableOfOtherCompaniesJoinsTheViewsOfOtherTables) {
     });
     expect_ok(r);
     EXPECT_EQ(r.out.find("each company on its own"), std::string::npos) << r.out;
-    // Each pass sent only the companies of its driver.
-    const std::vector<std::string> one = Allowed(requests(1)), two = Allowed(requests(2));
-    EXPECT_FALSE(one.empty());
-    EXPECT_FALSE(two.empty());
-    for (const std::string &l : one)
-        EXPECT_TRUE(l == "allowed=1" || l == "allowed=3" || l == "allowed=1,3") << l;
-    for (const std::string &l : two) EXPECT_EQ(l, "allowed=2");
+    // The whole output: each case's rows, then the companies each driver's passes were sent (only
+    // that driver's companies of the set, one list per pass of a driver).
     std::string expected;
     for (size_t i = 0; i < corpus.size(); ++i)
-        expected += "[" + std::to_string(i) + "]\n" + corpus[i].rows + "end 110\n";
-    std::string got;
-    for (size_t at = 0; at < r.out.size();) {
-        const size_t nl = r.out.find('\n', at);
-        const std::string line = r.out.substr(at, nl - at + 1);
-        at = nl + 1;
-        if (line[0] == '[' || line.find('|') != std::string::npos ||
-            line.compare(0, 4, "end ") == 0)
-            got += line;
-    }
-    EXPECT_EQ(got.substr(0, expected.size()), expected) << r.out;
+        expected += "[" + std::to_string(i) + "]\n" + corpus[i].rows + "end 110\n" +
+                    corpus[i].allowed + "\n";
+    EXPECT_EQ(r.out, expected) << r.err;
 }
 
 // tccom005's company comes from the cnt of each tccom006 row: its view comes after tccom006's,
