@@ -354,6 +354,90 @@ TEST_F(ClassicCompanyViews, ExecutionsOfOneHandleReuseThePlanAndReadEachRunsComp
     EXPECT_EQ(classice2e::Count(r.err, "Expression Tree (QID : "), 1u) << r.err;
 }
 
+// A host variable that names the company of a table beside another: each execution of one handle
+// reads the company of its value, the query's own or another on either driver, and only that one.
+TEST_F(ClassicCompanyViews, AHostVariableCompanyMovesBetweenTheQuerysOwnAndOthers) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_company_views_e2e");
+        char out[4096];
+        const int32_t companies[] = {1, 3, 2, 1, 2, 3};
+        he_rerun(
+            "select a._compnr, a.code, b.code from tccom005 a, tccom006 b "
+            "where a._compnr = :c and b.qty = a.qty",
+            s, 1, "c", companies, 6, out, sizeof out);
+        std::printf("%s", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string one = "1|'A1    '|'P1    '\nend 110\n";
+    const std::string two = "2|'B1    '|'P2    '\n2|'B1    '|'P4    '\nend 110\n";
+    const std::string three = "3|'C1    '|'P3    '\nend 110\n";
+    EXPECT_EQ(r.out, "run 1\n" + one + "run 2\n" + three + "run 3\n" + two + "run 4\n" + one +
+                         "run 5\n" + two + "run 6\n" + three)
+        << r.err;
+}
+
+std::string &cells() {
+    static std::string text;
+    return text;
+}
+// Each value the host receives, '|' between the columns of a row.
+int PutCell(sql_extvar, const void *image, int host_type, int length, int32_t *depth) {
+    if (depth == nullptr) return 0;
+    char text[256];
+    he_render(static_cast<const unsigned char *>(image), host_type, length, depth[0], text,
+              sizeof text);
+    cells() += std::string(cells().empty() || cells().back() == '\n' ? "" : "|") + text;
+    return 0;
+}
+
+// Batches of one or two rows: a pass of the inner view whose rows need several batches, run again
+// for each outer row (or batch of them), gives the rows of larger batches.
+TEST_F(ClassicCompanyViews, SeveralBatchesInOnePassOfAnInnerView) {
+    struct Case {
+        const char *text;
+        const char *rows;  // sorted
+    };
+    static const std::vector<Case> corpus = {
+        // Companies 1 and 3 in one pass of informix1: three rows for P3.
+        {"select b.code, a._compnr, a.code from tccom006 b, tccom005 a "
+         "where a._compnr in (1, 2, 3) and a.qty <= b.qty",
+         "'P1    '|1|'A1    '\n'P2    '|1|'A1    '\n'P2    '|1|'A2    '\n'P2    '|2|'B1    '\n"
+         "'P3    '|1|'A1    '\n'P3    '|1|'A2    '\n'P3    '|2|'B1    '\n'P3    '|3|'C1    '\n"
+         "'P4    '|1|'A1    '\n'P4    '|1|'A2    '\n'P4    '|2|'B1    '\n"},
+        {"select b.code, a._compnr, a.code from tccom006 b, tccom005 a where a._compnr = b.cnt",
+         "'P1    '|2|'B1    '\n'P2    '|1|'A1    '\n'P2    '|1|'A2    '\n'P3    '|3|'C1    '\n"
+         "'P4    '|2|'B1    '\n"},
+        {"select a.code, c._compnr, c.code from tccom005 a, tccom005 c "
+         "where a._compnr in (1, 2) and c._compnr in (1, 2, 3) and c.qty > a.qty",
+         "'A1    '|1|'A2    '\n'A1    '|2|'B1    '\n'A1    '|3|'C1    '\n'A2    '|2|'B1    '\n"
+         "'A2    '|3|'C1    '\n'B1    '|3|'C1    '\n"},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_company_views_e2e");
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(PutCell));
+        for (int batch : {1, 2, 500})
+            for (const Case &c : corpus) {
+                SQLClassicHandle *h = sql_parse(c.text, s, SQL_PARSE_CLASSIC);
+                REQUIRE(h != nullptr && sql_set_rds_full(h, batch) == 0);
+                cells().clear();
+                const int exec = sql_exec(h, 1);
+                while (exec == 0 && sql_fetch(h) == 0) cells() += "\n";
+                std::string rows;
+                for (const std::string &row : SortedRows(cells())) rows += row + "\n";
+                std::printf("[%d %s]\n%send %d\n", batch, c.text, rows.c_str(), zdb_errno);
+                sql_close(h);
+            }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    std::string expected;
+    for (int batch : {1, 2, 500})
+        for (const Case &c : corpus)
+            expected += "[" + std::to_string(batch) + " " + c.text + "]\n" + c.rows + "end 110\n";
+    EXPECT_EQ(r.out, expected) << r.err;
+}
+
 // A subquery beside a table read in several companies: an uncorrelated one is read apart and
 // holds for the rows of every company; a correlated one that would join the passes' view (and be
 // read in their companies) is refused with a message.
