@@ -148,13 +148,13 @@ void qc_put_row_compnr(const QpcQuery *query, const QpcDbView *view, const QpcTa
 ZDB_END_DECLS
 
 #ifdef __cplusplus
+#include <functional>
 #include <vector>
 /* Appends the "_compnr" column of every table of the select part that reads through company
  * passes and delivers its row or its company (QPC_TBL_EXPANDED with QPC_TBL_COMPNR or
  * QPC_TBL_COMPNR_MORE) and whose company column is not delivered yet. */
 void qc_add_compnr_outputs(QpcSelPart *sel, std::vector<QpcDbvOutCol> *out);
 
-#include <functional>
 /* Companies in plans of several database views (qc_company_views.cpp).
  * Whether the select part's companies need the plan of several views: a table read in other
  * companies than the query's beside other tables (it gets a view of its own, joined to the others
@@ -182,6 +182,10 @@ bool qc_view_spans_companies(const QpcDbView *view);
 int qc_company_columns(QpcSelPart *sel,
                        const std::function<int(QpcTable *table, dd_column *column, QpcColUse *use,
                                                QpcTable *reader)> &add);
+/* The tables whose columns a table's company specification reads (QPC_TBL_DRIVER_LATE), each
+ * once, in the order the specification names them; empty for other tables. The table is read
+ * after them all. */
+std::vector<QpcTable *> qc_company_sources(const QpcTable *table);
 /* Whether an output column is the "_compnr" column of a table read through company passes: the
  * company each of its rows was read in. */
 bool qc_company_output(const QpcDbvOutCol *out);

@@ -3,6 +3,7 @@
 // view must deliver for them, and where the rows of several companies are ordered.
 #include "classic/qc_company_pass.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "classic/qc_parse.h"
@@ -114,6 +115,24 @@ int qc_company_columns(
         }
     }
     return 0;
+}
+
+std::vector<QpcTable *> qc_company_sources(const QpcTable *t) {
+    std::vector<QpcTable *> sources;
+    if (t == nullptr || !(t->flags & QPC_TBL_DRIVER_LATE)) return sources;
+    const auto add = [&sources](QpcTable *from, dd_column *, QpcColUse *, QpcTable *) {
+        if (from != nullptr && std::find(sources.begin(), sources.end(), from) == sources.end())
+            sources.push_back(from);
+        return 0;
+    };
+    for (QpOperand *op = t->compnr_spec; op != nullptr;) {
+        auto *rec =
+            op->kind == QP_COMPNR_OPER ? static_cast<QpCompnrOper *>(op->value.record) : nullptr;
+        if (rec == nullptr) break;
+        spec_columns(rec->value, const_cast<QpcTable *>(t), add);
+        op = rec->next;
+    }
+    return sources;
 }
 
 bool qc_company_output(const QpcDbvOutCol *o) {

@@ -22,6 +22,7 @@ constexpr int kFetchCont = 221;
 constexpr int kFetchEnd = 222;
 constexpr int kSuccess = 223;
 constexpr int kError = 229;
+constexpr int kIllegalState = 215;
 constexpr size_t kErrorTextMax = 65536;
 
 const char *const kSource = "qc_dbv_fetch";
@@ -253,6 +254,17 @@ int fetch(QpcDbView *v) {
     if (v != nullptr && (v->flags & QPC_DBV_COMPNR_PASSES) && v->fetch_state == QPC_FETCH_NEEDED) {
         const int pass = dbv_allowed_compnrs(v);
         if (pass != 0) return pass;
+    }
+    if (v != nullptr && v->connection == nullptr && v->rds_out != nullptr && v->row != nullptr) {
+        // Its driver session ended since the view was executed (qc_end_session forgets it): the
+        // rest of its rows is gone with the session's view.
+        const QpcTable *t = v->tables != nullptr ? v->tables[0] : nullptr;
+        qc_set_errno(kIllegalState);
+        qc_append_error(
+            "The driver session of the table's database view ended; execute the query "
+            "again: '%s'",
+            t != nullptr ? t->name : "");
+        return -1;
     }
     if (v == nullptr || v->connection == nullptr || v->rds_out == nullptr || v->row == nullptr) {
         qp_illegal("qc_dbv_fetch.c", __LINE__);

@@ -255,6 +255,28 @@ QpcColUse *input_side(const std::vector<Build> &views, int k, const QpcPredicate
     return nullptr;
 }
 
+// The tables of the last level (level_of INT_MAX) of `left` so that a table whose company comes
+// from other tables' rows follows those of them that are on that level, whatever the FROM order;
+// otherwise in their order. Tables that name each other's rows keep their order (the company
+// columns' check refuses them).
+void order_by_company_sources(std::vector<QpcTable *> *left) {
+    auto tail = std::find_if(left->begin(), left->end(),
+                             [](const QpcTable *t) { return level_of(t) == INT_MAX; });
+    std::vector<QpcTable *> rest(tail, left->end());
+    left->erase(tail, left->end());
+    while (!rest.empty()) {
+        auto ready = std::find_if(rest.begin(), rest.end(), [&rest](const QpcTable *t) {
+            for (QpcTable *from : qc_company_sources(t))
+                if (from != t && std::find(rest.begin(), rest.end(), from) != rest.end())
+                    return false;
+            return true;
+        });
+        if (ready == rest.end()) ready = rest.begin();
+        left->push_back(*ready);
+        rest.erase(ready);
+    }
+}
+
 // The tables of the select part level by level into runs of one driver: take the driver of the
 // first unhandled table of the lowest level; collect its tables of that level; while every
 // unhandled table of the level went to it and others remain, go on with the next level. The
@@ -266,6 +288,7 @@ std::vector<Build> collect_views(QpcSelPart *sel, const std::vector<QpcTable *> 
     std::stable_sort(left.begin(), left.end(), [](const QpcTable *a, const QpcTable *b) {
         return level_of(a) < level_of(b);
     });
+    order_by_company_sources(&left);
     std::vector<Build> views;
     while (!left.empty()) {
         Build b;

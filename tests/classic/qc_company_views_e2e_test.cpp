@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "classic/qc_plan.h"
+#include "classic/qc_query.h"
 #include "classic/qc_stmt.h"
 #include "classic/qp_trace.h"
 #include "classic_e2e_support.h"
@@ -96,41 +98,48 @@ TEST_F(ClassicCompanyViews, ATableOfOtherCompaniesJoinsTheViewsOfOtherTables) {
         const char *companies;
         std::vector<const char *> each;  // the same condition per company
         const char *rows;
+        const char *allowed;  // the distinct lists the passes sent to informix1; to informix2
     };
     static const std::vector<Case> corpus = {
         {"select a._compnr, a.code, b.code from tccom005 a, tccom006 b where %s and b.qty = a.qty",
          "a._compnr in (1, 2, 3)",
          {"a._compnr = 1", "a._compnr = 2", "a._compnr = 3"},
-         "1|'A1    '|'P1    '\n3|'C1    '|'P3    '\n2|'B1    '|'P2    '\n2|'B1    '|'P4    '\n"},
+         "1|'A1    '|'P1    '\n3|'C1    '|'P3    '\n2|'B1    '|'P2    '\n2|'B1    '|'P4    '\n",
+         "allowed=1,3; allowed=2"},
         // Its set in order: the passes of informix1, then informix2's.
         {"select b.code, a._compnr, a.code from tccom006 b, tccom005 a "
          "where b.code = 'P2' and %s and a.qty <= b.qty",
          "a._compnr in (2, 3, 1)",
          {"a._compnr = 2", "a._compnr = 3", "a._compnr = 1"},
-         "'P2    '|1|'A1    '\n'P2    '|1|'A2    '\n'P2    '|2|'B1    '\n"},
+         "'P2    '|1|'A1    '\n'P2    '|1|'A2    '\n'P2    '|2|'B1    '\n",
+         "allowed=1,3; allowed=2"},
         // Two tables of other companies: the inner one's passes run whole for each outer row.
         {"select a.code, c._compnr, c.code from tccom005 a, tccom005 c "
          "where %s and c._compnr in (2, 3) and c.qty > a.qty order by a.code, c.code",
          "a._compnr in (1, 2)",
          {"a._compnr = 1", "a._compnr = 2"},
          "'A1    '|2|'B1    '\n'A1    '|3|'C1    '\n'A2    '|2|'B1    '\n'A2    '|3|'C1    '\n"
-         "'B1    '|3|'C1    '\n"},
+         "'B1    '|3|'C1    '\n",
+         "allowed=1 allowed=3; allowed=2"},
         // Between two views of tccom006: the third takes its input from the passes' rows.
         {"select b.code, c.code, d.code from tccom006 b, tccom005 c, tccom006 d "
          "where %s and c.qty = b.qty and d.qty = c.qty order by b.code, d.code",
          "c._compnr in (1, 2, 3)",
          {"c._compnr = 1", "c._compnr = 2", "c._compnr = 3"},
          "'P1    '|'A1    '|'P1    '\n'P2    '|'B1    '|'P2    '\n'P2    '|'B1    '|'P4    '\n"
-         "'P3    '|'C1    '|'P3    '\n'P4    '|'B1    '|'P2    '\n'P4    '|'B1    '|'P4    '\n"},
+         "'P3    '|'C1    '|'P3    '\n'P4    '|'B1    '|'P2    '\n'P4    '|'B1    '|'P4    '\n",
+         "allowed=1,3; allowed=2"},
         // One other company of the other table's driver, and one of the other driver.
         {"select a.code, b.code from tccom005 a, tccom006 b where %s and b.qty = a.qty",
          "a._compnr = 3",
          {},
-         "'C1    '|'P3    '\n"},
+         "'C1    '|'P3    '\n",
+         "allowed=3; "},
         {"select a.code, b.code from tccom005 a, tccom006 b where %s and b.qty = a.qty",
          "a._compnr = 2",
          {},
-         "'B1    '|'P2    '\n'B1    '|'P4    '\n"},
+         "'B1    '|'P2    '\n'B1    '|'P4    '\n",
+         "; allowed=2"},
         // The query's own company among others, and ORDER BY over several companies.
         {"select a.code, b.code from tccom005 a, tccom006 b where %s and b.qty >= a.qty "
          "order by a.code desc, b.code",
@@ -138,22 +147,41 @@ TEST_F(ClassicCompanyViews, ATableOfOtherCompaniesJoinsTheViewsOfOtherTables) {
          {"a._compnr = 1", "a._compnr = 2"},
          "'B1    '|'P2    '\n'B1    '|'P3    '\n'B1    '|'P4    '\n'A2    '|'P2    '\n"
          "'A2    '|'P3    '\n'A2    '|'P4    '\n'A1    '|'P1    '\n'A1    '|'P2    '\n"
-         "'A1    '|'P3    '\n'A1    '|'P4    '\n"},
+         "'A1    '|'P3    '\n'A1    '|'P4    '\n",
+         "allowed=1; allowed=2"},
     };
-    const ChildResult r = program([] {
+    const ChildResult r = program([this] {
         const int s = StoreAll("qc_company_views_e2e");
+        // The distinct lists each driver was sent since the last call, sorted.
+        size_t seen[2] = {0, 0};
+        const auto sent = [this, &seen] {
+            std::string out;
+            for (int server = 1; server <= 2; ++server) {
+                const std::vector<std::string> all = Allowed(requests(server));
+                std::vector<std::string> lists(all.begin() + static_cast<long>(seen[server - 1]),
+                                               all.end());
+                seen[server - 1] = all.size();
+                std::sort(lists.begin(), lists.end());
+                lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+                std::string line;
+                for (const std::string &l : lists) line += (line.empty() ? "" : " ") + l;
+                out += server == 1 ? line + "; " : line;
+            }
+            return out;
+        };
         char text[512];
         for (size_t i = 0; i < corpus.size(); ++i) {
             const Case &c = corpus[i];
             std::snprintf(text, sizeof text, c.text, c.companies);
             const std::string rows = Query(s, text, 1);
-            std::printf("[%zu]\n%s", i, rows.c_str());
+            std::printf("[%zu]\n%s%s\n", i, rows.c_str(), sent().c_str());
             if (c.each.empty()) continue;
             std::string each;
             for (const char *one : c.each) {
                 std::snprintf(text, sizeof text, c.text, one);
                 each += Query(s, text, 1);
             }
+            (void)sent();
             if (SortedRows(rows) != SortedRows(each))
                 std::printf("each company on its own gives:\n%s", each.c_str());
         }
@@ -161,26 +189,13 @@ TEST_F(ClassicCompanyViews, ATableOfOtherCompaniesJoinsTheViewsOfOtherTables) {
     });
     expect_ok(r);
     EXPECT_EQ(r.out.find("each company on its own"), std::string::npos) << r.out;
-    // Each pass sent only the companies of its driver.
-    const std::vector<std::string> one = Allowed(requests(1)), two = Allowed(requests(2));
-    EXPECT_FALSE(one.empty());
-    EXPECT_FALSE(two.empty());
-    for (const std::string &l : one)
-        EXPECT_TRUE(l == "allowed=1" || l == "allowed=3" || l == "allowed=1,3") << l;
-    for (const std::string &l : two) EXPECT_EQ(l, "allowed=2");
+    // The whole output: each case's rows, then the companies each driver's passes were sent (only
+    // that driver's companies of the set, one list per pass of a driver).
     std::string expected;
     for (size_t i = 0; i < corpus.size(); ++i)
-        expected += "[" + std::to_string(i) + "]\n" + corpus[i].rows + "end 110\n";
-    std::string got;
-    for (size_t at = 0; at < r.out.size();) {
-        const size_t nl = r.out.find('\n', at);
-        const std::string line = r.out.substr(at, nl - at + 1);
-        at = nl + 1;
-        if (line[0] == '[' || line.find('|') != std::string::npos ||
-            line.compare(0, 4, "end ") == 0)
-            got += line;
-    }
-    EXPECT_EQ(got.substr(0, expected.size()), expected) << r.out;
+        expected += "[" + std::to_string(i) + "]\n" + corpus[i].rows + "end 110\n" +
+                    corpus[i].allowed + "\n";
+    EXPECT_EQ(r.out, expected) << r.err;
 }
 
 // tccom005's company comes from the cnt of each tccom006 row: its view comes after tccom006's,
@@ -278,6 +293,40 @@ TEST_F(ClassicCompanyViews, ACompanyFromAColumnOfAnotherTableIsReadPerRowOfThatT
                                                               "allowed=2", "allowed=2"}));
 }
 
+// Two tables whose companies come from other tables' rows, one from the other's: each is read
+// after the table it names, whatever the order of the FROM list.
+TEST_F(ClassicCompanyViews, CompaniesFromAChainOfRowsAreReadInAnyFromOrder) {
+    static const char *const froms[] = {
+        "tccom006 b, tccom005 a, tccom005 c",
+        "tccom006 b, tccom005 c, tccom005 a",
+        "tccom005 c, tccom005 a, tccom006 b",
+        "tccom005 a, tccom005 c, tccom006 b",
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_company_views_e2e");
+        char text[512];
+        for (const char *from : froms) {
+            std::snprintf(text, sizeof text,
+                          "select b.code, a.code, c._compnr, c.code from %s "
+                          "where a._compnr = b.cnt and c._compnr = a.qty and a.qty < 4 "
+                          "order by b.code, a.code, c.code",
+                          from);
+            std::printf("[%s]\n%s", from, Query(s, text, 1).c_str());
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    // P1 names company 2 (B1, qty 3: C1 of company 3), P2 company 1 (A1, qty 1: A1 and A2 of
+    // company 1; A2, qty 2: B1 of company 2), P3 company 3 (C1's qty 4 is too high), P4 company 2.
+    const std::string rows =
+        "'P1    '|'B1    '|3|'C1    '\n'P2    '|'A1    '|1|'A1    '\n"
+        "'P2    '|'A1    '|1|'A2    '\n'P2    '|'A2    '|2|'B1    '\n"
+        "'P4    '|'B1    '|3|'C1    '\nend 110\n";
+    std::string expected;
+    for (const char *from : froms) expected += "[" + std::string(from) + "]\n" + rows;
+    EXPECT_EQ(r.out, expected) << r.err;
+}
+
 // Executions of one handle reuse the plan: each run reads tccom005 anew per row of tccom006 in
 // the companies of that run's rows, beside a set of companies that changes between runs.
 TEST_F(ClassicCompanyViews, ExecutionsOfOneHandleReuseThePlanAndReadEachRunsCompanies) {
@@ -303,6 +352,90 @@ TEST_F(ClassicCompanyViews, ExecutionsOfOneHandleReuseThePlanAndReadEachRunsComp
               "'P3    '|3|'C1    '\n'P4    '|2|'B1    '\nend 110\n")
         << r.err;
     EXPECT_EQ(classice2e::Count(r.err, "Expression Tree (QID : "), 1u) << r.err;
+}
+
+// A host variable that names the company of a table beside another: each execution of one handle
+// reads the company of its value, the query's own or another on either driver, and only that one.
+TEST_F(ClassicCompanyViews, AHostVariableCompanyMovesBetweenTheQuerysOwnAndOthers) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_company_views_e2e");
+        char out[4096];
+        const int32_t companies[] = {1, 3, 2, 1, 2, 3};
+        he_rerun(
+            "select a._compnr, a.code, b.code from tccom005 a, tccom006 b "
+            "where a._compnr = :c and b.qty = a.qty",
+            s, 1, "c", companies, 6, out, sizeof out);
+        std::printf("%s", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string one = "1|'A1    '|'P1    '\nend 110\n";
+    const std::string two = "2|'B1    '|'P2    '\n2|'B1    '|'P4    '\nend 110\n";
+    const std::string three = "3|'C1    '|'P3    '\nend 110\n";
+    EXPECT_EQ(r.out, "run 1\n" + one + "run 2\n" + three + "run 3\n" + two + "run 4\n" + one +
+                         "run 5\n" + two + "run 6\n" + three)
+        << r.err;
+}
+
+std::string &cells() {
+    static std::string text;
+    return text;
+}
+// Each value the host receives, '|' between the columns of a row.
+int PutCell(sql_extvar, const void *image, int host_type, int length, int32_t *depth) {
+    if (depth == nullptr) return 0;
+    char text[256];
+    he_render(static_cast<const unsigned char *>(image), host_type, length, depth[0], text,
+              sizeof text);
+    cells() += std::string(cells().empty() || cells().back() == '\n' ? "" : "|") + text;
+    return 0;
+}
+
+// Batches of one or two rows: a pass of the inner view whose rows need several batches, run again
+// for each outer row (or batch of them), gives the rows of larger batches.
+TEST_F(ClassicCompanyViews, SeveralBatchesInOnePassOfAnInnerView) {
+    struct Case {
+        const char *text;
+        const char *rows;  // sorted
+    };
+    static const std::vector<Case> corpus = {
+        // Companies 1 and 3 in one pass of informix1: three rows for P3.
+        {"select b.code, a._compnr, a.code from tccom006 b, tccom005 a "
+         "where a._compnr in (1, 2, 3) and a.qty <= b.qty",
+         "'P1    '|1|'A1    '\n'P2    '|1|'A1    '\n'P2    '|1|'A2    '\n'P2    '|2|'B1    '\n"
+         "'P3    '|1|'A1    '\n'P3    '|1|'A2    '\n'P3    '|2|'B1    '\n'P3    '|3|'C1    '\n"
+         "'P4    '|1|'A1    '\n'P4    '|1|'A2    '\n'P4    '|2|'B1    '\n"},
+        {"select b.code, a._compnr, a.code from tccom006 b, tccom005 a where a._compnr = b.cnt",
+         "'P1    '|2|'B1    '\n'P2    '|1|'A1    '\n'P2    '|1|'A2    '\n'P3    '|3|'C1    '\n"
+         "'P4    '|2|'B1    '\n"},
+        {"select a.code, c._compnr, c.code from tccom005 a, tccom005 c "
+         "where a._compnr in (1, 2) and c._compnr in (1, 2, 3) and c.qty > a.qty",
+         "'A1    '|1|'A2    '\n'A1    '|2|'B1    '\n'A1    '|3|'C1    '\n'A2    '|2|'B1    '\n"
+         "'A2    '|3|'C1    '\n'B1    '|3|'C1    '\n"},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_company_views_e2e");
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(PutCell));
+        for (int batch : {1, 2, 500})
+            for (const Case &c : corpus) {
+                SQLClassicHandle *h = sql_parse(c.text, s, SQL_PARSE_CLASSIC);
+                REQUIRE(h != nullptr && sql_set_rds_full(h, batch) == 0);
+                cells().clear();
+                const int exec = sql_exec(h, 1);
+                while (exec == 0 && sql_fetch(h) == 0) cells() += "\n";
+                std::string rows;
+                for (const std::string &row : SortedRows(cells())) rows += row + "\n";
+                std::printf("[%d %s]\n%send %d\n", batch, c.text, rows.c_str(), zdb_errno);
+                sql_close(h);
+            }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    std::string expected;
+    for (int batch : {1, 2, 500})
+        for (const Case &c : corpus)
+            expected += "[" + std::to_string(batch) + " " + c.text + "]\n" + c.rows + "end 110\n";
+    EXPECT_EQ(r.out, expected) << r.err;
 }
 
 // A subquery beside a table read in several companies: an uncorrelated one is read apart and
@@ -411,6 +544,108 @@ TEST_F(ClassicCompanyViews, RowsOfSeveralCompaniesAreOrderedGroupedAndMadeUnique
                              "-> OrderBy at client level", "-> GroupBy done at client level",
                              "-> GroupBy done at client level", "-> GroupBy done at client level",
                              "-> OrderBy done by db_view"}))
+        << r.err;
+}
+
+// Subqueries, unique rows and retry points beside a table read in other companies than the
+// query's, on one driver or two: the rows of each company read on its own, unique where asked; a
+// retry reads the rows after the retry point again.
+TEST_F(ClassicCompanyViews, SubqueriesAndRetryPointsBesideOtherCompanies) {
+    struct Case {
+        const char *text;
+        const char *steps;  // null: executed and fetched to the end
+        const char *rows;
+    };
+    static const std::vector<Case> corpus = {
+        // Companies 1 and 2 on two drivers: A1 (qty 1) and B1 (qty 3) have partners.
+        {"select name from tccom005 where _compnr in (1, 2) and qty in "
+         "(select qty from tccom006) as prepared set",
+         nullptr, "'a         '\nend 110\n"},
+        {"select name from tccom005 where _compnr in (1, 2) and qty in (select qty from tccom006)",
+         nullptr, "'a         '\n'a         '\nend 110\n"},
+        // Company 3 beside a table of company 1, all on one driver.
+        {"select a.code, b.code from tccom005 a, tccom006 b where a._compnr = 3 and "
+         "b.qty = a.qty and b.qty in (select c.qty from tccom006 c)",
+         nullptr, "'C1    '|'P3    '\nend 110\n"},
+        // The subquery's quantities are 1 and 3.
+        {"select a.code, b.code from tccom005 a, tccom006 b where a._compnr in (1, 2, 3) and "
+         "b.qty = a.qty and b.qty in (select c.qty from tccom006 c where c.cnt < 3)",
+         nullptr, "'A1    '|'P1    '\n'B1    '|'P2    '\n'B1    '|'P4    '\nend 110\n"},
+        // A retry without a saved point reads from the first row again.
+        {"select a.code, b.code from tccom005 a, tccom006 b where a._compnr = 3 and "
+         "b.qty = a.qty order by a.code with retry",
+         "f f r *", "'C1    '|'P3    '\nend 110\nretry\n'C1    '|'P3    '\nend 110\n"},
+        {"select a.code, b.code from tccom005 a, tccom006 b where a._compnr in (1, 2, 3) and "
+         "b.qty = a.qty order by a.code, b.code with retry",
+         "f f r *",
+         "'A1    '|'P1    '\n'B1    '|'P2    '\nretry\n'A1    '|'P1    '\n'B1    '|'P2    '\n"
+         "'B1    '|'P4    '\n'C1    '|'P3    '\nend 110\n"},
+        {"select code from tccom005 where _compnr in (1, 3) order by code with retry", "f f r *",
+         "'A1    '\n'A2    '\nretry\n'A1    '\n'A2    '\n'C1    '\nend 110\n"},
+        {"select code from tccom005 where _compnr in (1, 2, 3) order by code with retry", "f f r *",
+         "'A1    '\n'A2    '\nretry\n'A1    '\n'A2    '\n'B1    '\n'C1    '\nend 110\n"},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_company_views_e2e");
+        for (const Case &c : corpus)
+            std::printf(
+                "[%s]\n%s", c.text,
+                (c.steps != nullptr ? classice2e::Steps(s, c.text, c.steps) : Query(s, c.text, 1))
+                    .c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    std::string expected;
+    for (const Case &c : corpus) expected += "[" + std::string(c.text) + "]\n" + c.rows;
+    EXPECT_EQ(r.out, expected) << r.err;
+}
+
+// Ends the driver sessions of every view of the queries in place, as a driver session that ends
+// under a live query does.
+void EndDriverSessions() {
+    for (QpcQuery *q = qc_query_list; q != nullptr; q = q->next)
+        for (QpcDbView *v = q->database_views; v != nullptr; v = v->next)
+            if (v->connection != nullptr) (void)qc_end_session(v->connection->session);
+}
+
+// A driver session that ends between two fetches fails the next fetch with a message that says
+// so, in a plan of one view and in plans of several beside company passes; the next execution
+// reads all rows again.
+TEST_F(ClassicCompanyViews, ADriverSessionEndingBetweenFetchesFailsWithAMessage) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_company_views_e2e");
+        for (const char *text : {
+                 "select b.code from tccom006 b",
+                 "select a.code, b.code from tccom005 a, tccom006 b "
+                 "where a._compnr in (1, 2, 3) and b.qty = a.qty",
+                 "select b.code, a.code from tccom006 b, tccom005 a "
+                 "where a._compnr in (1, 2, 3) and a.qty = b.qty",
+             }) {
+            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr && sql_exec(h, 1) == 0 && sql_fetch(h) == 0);
+            EndDriverSessions();
+            const int fetched = sql_fetch(h);
+            std::printf("[%s]\nfetch %d %d: %s\n", text, fetched, zdb_errno,
+                        classice2e::ErrorText(h).c_str());
+            int rows = 0;
+            if (sql_exec(h, 1) == 0)
+                while (sql_fetch(h) == 0) ++rows;
+            std::printf("again %d rows, end %d\n", rows, zdb_errno);
+            sql_close(h);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string ended =
+        "fetch -1 215: The driver session of the table's database view ended; execute the query "
+        "again: 'b'\nagain 4 rows, end 110\n";
+    EXPECT_EQ(r.out, "[select b.code from tccom006 b]\n" + ended +
+                         "[select a.code, b.code from tccom005 a, tccom006 b "
+                         "where a._compnr in (1, 2, 3) and b.qty = a.qty]\n" +
+                         ended +
+                         "[select b.code, a.code from tccom006 b, tccom005 a "
+                         "where a._compnr in (1, 2, 3) and a.qty = b.qty]\n" +
+                         ended)
         << r.err;
 }
 
