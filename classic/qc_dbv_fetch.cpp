@@ -129,8 +129,10 @@ int request(QpcDbView *v) {
             qc_append_error("Driver still misses dictionaries after %d requests", round + 1);
             break;
         }
-        if (send_dd_info_tables(missing->entries, v->connection->session, missing->count,
-                                v->company) != 0) {
+        // Each missing dictionary goes in the company the driver asked for: a pass reads other
+        // companies than the view's own.
+        if (send_dd_info_tables(missing->entries, v->connection->session, missing->count, -1) !=
+            0) {
             qc_set_errno(zdb_errno);
             break;
         }

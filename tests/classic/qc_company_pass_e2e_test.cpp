@@ -112,6 +112,35 @@ TEST_F(ClassicCompanies, ATableIsReadInEachCompanyFromThatCompanysDriver) {
     EXPECT_EQ(Allowed(2), (std::vector<std::string>{"allowed=2", "allowed=2", "allowed=2",
                                                     "allowed=2", "allowed=2"}));
 }
+// A program whose drivers have not seen the dictionaries of the companies a pass reads (the rows
+// were stored by an earlier program): each missing dictionary goes in the company the driver
+// asked for, and the passes read their rows.
+TEST_F(ClassicCompanies, APassSendsTheDictionariesOfItsOwnCompanies) {
+    expect_ok(program([] {
+        StoreRows("qc_company_pass", CompanyRows());
+        zdb_logoff();
+    }));
+    const ChildResult r = program([] {
+        init_and_logon("qc_company_pass");
+        const int s = zdb_start_session("s");
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        for (const char *text : {
+                 "select _compnr, code from tccom005 where _compnr in (1, 3)",
+                 "select _compnr, code from tccom005 where _compnr = 3",
+                 "select _compnr, code from tccom005 where _compnr in (1, 2, 3)",
+             })
+            std::printf("%s", Query(s, text).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "1|'A1    '\n1|'A2    '\n3|'C1    '\nend 110\n"
+              "3|'C1    '\nend 110\n"
+              "1|'A1    '\n1|'A2    '\n3|'C1    '\n2|'B1    '\nend 110\n")
+        << r.err;
+}
+
 }  // namespace
 
 namespace {
