@@ -1602,7 +1602,9 @@ TEST_F(DriverSqlQuery, RowsReadAheadOfStatementsLeftRunningStayBounded) {
     // The read-ahead bound (8 MB), the page caches of the session's few connections and their
     // statements (about 30 MB in all; some 80 MB with every rest read ahead). Not under the
     // sanitizers, whose own memory would swamp the figure.
-    if (!zdbtest::sanitized()) EXPECT_LT(std::atol(grew->c_str() + 5), 48 * 1024) << *grew;
+    if (!zdbtest::sanitized()) {
+        EXPECT_LT(std::atol(grew->c_str() + 5), 48 * 1024) << *grew;
+    }
 }
 
 // Statements left open in one session hold no connection each: under a limit of 256 files,
