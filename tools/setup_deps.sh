@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
           libicu-dev libgcrypt20-dev libsqlite3-dev sqlite3 bison tzdata
-          ncompress gzip ccache)
+          ncompress gzip ccache lld)
 
 missing=()
 for p in "${packages[@]}"; do

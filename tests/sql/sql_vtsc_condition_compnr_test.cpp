@@ -460,8 +460,9 @@ TEST_F(SqlVTSCCompnrList, FailingStatementsFreeTheListOnce) {
     delete ParseSQLStatement("select", SQL_PARSE_ANSI, &info);
     EXPECT_EQ(g_liveBlocks, before);
     g_script = nullptr;
-    if (__lsan_do_recoverable_leak_check != nullptr)
+    if (__lsan_do_recoverable_leak_check != nullptr) {
         EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    }
 }
 
 TEST(SqlVTSCCompnrSpec, ASpecFreesAListItStillHolds) {
