@@ -296,10 +296,14 @@ void SqlAgent::statement_packet(SqlHost &host, TokenReader &packet, Reply &reply
         return;
     }
     // The guard of every statement command: a failure to allocate (or any other exception) ends
-    // the statement's execution and answers a DiagRec; the driver serves the next packet.
+    // the statement's execution and answers a DiagRec; the driver serves the next packet. What
+    // the command wrote before it failed (a packet half written, the rows of a block) is taken
+    // back: its answer is the DiagRec alone.
+    const size_t before = reply.out.bytes().size();
     try {
         statement_command(host, id, packet, reply);
     } catch (const std::exception &e) {
+        reply.out.cut(before);
         failed(reply, id, &e);
     }
 }

@@ -240,7 +240,7 @@ class SqlAgent {
     // never throws).
     void packet_failed(const std::string &block, size_t start, Reply &reply);
     // A statement packet: its id, then its command under a guard that turns an exception (an
-    // allocation that failed) into the statement's DiagRec.
+    // allocation that failed) into the statement's DiagRec, in place of what the command wrote.
     void statement_packet(SqlHost &host, TokenReader &packet, Reply &reply);
     void statement_command(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply);
     void prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply);
