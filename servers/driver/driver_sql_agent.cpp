@@ -710,6 +710,7 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block
                 s.ahead_bytes -= s.ahead.front().size();
                 s.ahead.pop_front();
                 ++k;
+                if (!skip && reply.out.bytes().size() >= block_bytes_) break;
                 continue;
             }
             if (!s.ahead_failure.empty()) {
@@ -737,6 +738,8 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block
             if (!skip) write_result_row(s.st, s.query.columns, languages, &reply.out);
             ++k;
             ++s.delivered;
+            // The reply's bytes end the block too: its lengths stay far below 2 GiB.
+            if (!skip && reply.out.bytes().size() >= block_bytes_) break;
         }
         if (s.max_rows != 0 && !s.done) read_rest_of_set(s, languages, block);
     } catch (...) {
