@@ -276,7 +276,9 @@ TEST_F(DriverWrites, OversizeBatchIsRefusedAndTheConnectionGoesOn) {
     d.send(std::string(1, '\0'));
     EXPECT_EQ(d.update_reply().code, DRV_REPLY_TOO_LARGE);
     // What was kept of the refused batch is given back (the sanitizers keep freed memory a while).
-    if (!zdbtest::sanitized()) EXPECT_LT(resident_kb(pid), 64 * 1024);
+    if (!zdbtest::sanitized()) {
+        EXPECT_LT(resident_kb(pid), 64 * 1024);
+    }
     // The next request is answered in step.
     const std::string echo = "still here";
     d.send(Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_ECHO).u16(echo.size()).raw(echo).bytes());
