@@ -4,7 +4,8 @@
 // allocation of the driver's step fails, for n = 0, 1, ... until the request gets through: every
 // failed run is answered 501 in the kind's reply layout, an echo on the same connection is
 // answered after it, and nothing of a failed write is kept (the run that gets through finds the
-// state the request began with).
+// state the request began with). An SQL message's fetch that fails answers its statement's
+// DiagRec without any of the rows it was writing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -547,11 +548,10 @@ unsigned token_of(const std::string &packet) {
                : 0;
 }
 
-// A fetch that fails at any allocation ends its statement with a DiagRec "HY001" (or the whole
-// message fails and its reply is empty), and the reply holds nothing of the rows it was writing:
-// every packet frames, and a ResultSet in it is the one the fetch answers when nothing fails, all
-// of its rows. The driver serves the next request, and the statement prepared again fetches the
-// same rows.
+// A fetch that fails at any allocation is answered with its statement's DiagRec "HY001" alone,
+// nothing of the rows it was writing (no ResultSet head, no half row or packet), or, when the
+// failure comes before or after the agent, with an empty reply or the whole answer. The driver
+// serves the next request, and the statement prepared again fetches the same rows.
 TEST_F(DriverRequestGuard, AFetchThatFailsAnAllocationAnswersItsDiagRecAndNoHalfRows) {
     RawDriver d;
     ASSERT_TRUE(d.started());
@@ -606,7 +606,7 @@ TEST_F(DriverRequestGuard, AFetchThatFailsAnAllocationAnswersItsDiagRecAndNoHalf
     const std::string no_memory = Items().memory("HY001").bs4(1101).bytes();
     const std::string diag_head = Items().token(driver::kTokDiagRec).bs4(kStmt).bytes();
 
-    long failures = 0;
+    long diagnosed = 0;  // failed runs answered with the DiagRec
     for (long n = 0;; ++n) {
         ASSERT_LT(n, 100000);
         ASSERT_EQ(execute(), std::vector<std::string>{}) << "allocation " << n;
@@ -616,7 +616,6 @@ TEST_F(DriverRequestGuard, AFetchThatFailsAnAllocationAnswersItsDiagRecAndNoHalf
             EXPECT_EQ(got, whole) << "the run that gets through, allocation " << n;
             break;
         }
-        ++failures;
         SCOPED_TRACE("allocation " + std::to_string(n));
         // The whole answer (the failure came after it was made: the request log's line), no
         // answer (the message failed as a whole), or the statement's DiagRec alone.
@@ -625,11 +624,12 @@ TEST_F(DriverRequestGuard, AFetchThatFailsAnAllocationAnswersItsDiagRecAndNoHalf
             const std::string &diag = got.back();
             EXPECT_EQ(diag.compare(0, diag_head.size(), diag_head), 0);
             EXPECT_NE(diag.find(no_memory), std::string::npos);
+            ++diagnosed;
         }
         expect_serving(d, "after allocation " + std::to_string(n));
         if (HasFailure()) return;
     }
-    EXPECT_GT(failures, 0);
+    EXPECT_GT(diagnosed, 0);
 }
 
 }  // namespace
