@@ -87,10 +87,10 @@ typedef struct ipc_connection {
 
 /* Copies up to `size` buffered bytes to `buffer`, first filling the read buffer with one read of
  * the socket when it is empty (with nothing buffered, a `size` of IPC_READ_BUFFER or more is read
- * straight into `buffer`, with one read of the socket). Returns the count copied (1..size), or -1 at end of input or on an
- * error. A peer that has gone (end of input, reset, broken pipe) gives -1 with errno 0 and nothing
- * logged; EINTR gives -1 with errno EINTR, unlogged, so that the caller may retry; any other error
- * sets errno and is logged under "IPC". */
+ * straight into `buffer`, with one read of the socket). Returns the count copied (1..size), or -1
+ * at end of input or on an error. A peer that has gone (end of input, reset, broken pipe) gives
+ * -1 with errno 0 and nothing logged; EINTR gives -1 with errno EINTR, unlogged, so that the
+ * caller may retry; any other error sets errno and is logged under "IPC". */
 int ipc_overlapped_read(ipc_connection *c, void *buffer, int size);
 /* One read of up to IPC_READ_BUFFER bytes into the read buffer: the count now buffered (> 0), or
  * -1 (buffered count -1) as for ipc_overlapped_read. Never 0: reads block until data arrives. */

@@ -296,10 +296,14 @@ void SqlAgent::statement_packet(SqlHost &host, TokenReader &packet, Reply &reply
         return;
     }
     // The guard of every statement command: a failure to allocate (or any other exception) ends
-    // the statement's execution and answers a DiagRec; the driver serves the next packet.
+    // the statement's execution and answers a DiagRec; the driver serves the next packet. What
+    // the command wrote before it failed (a packet half written, the rows of a block) is taken
+    // back: its answer is the DiagRec alone.
+    const size_t before = reply.out.bytes().size();
     try {
         statement_command(host, id, packet, reply);
     } catch (const std::exception &e) {
+        reply.out.cut(before);
         failed(reply, id, &e);
     }
 }
@@ -706,6 +710,7 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block
                 s.ahead_bytes -= s.ahead.front().size();
                 s.ahead.pop_front();
                 ++k;
+                if (!skip && reply.out.bytes().size() >= block_bytes_) break;
                 continue;
             }
             if (!s.ahead_failure.empty()) {
@@ -733,6 +738,8 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block
             if (!skip) write_result_row(s.st, s.query.columns, languages, &reply.out);
             ++k;
             ++s.delivered;
+            // The reply's bytes end the block too: its lengths stay far below 2 GiB.
+            if (!skip && reply.out.bytes().size() >= block_bytes_) break;
         }
         if (s.max_rows != 0 && !s.done) read_rest_of_set(s, languages, block);
     } catch (...) {

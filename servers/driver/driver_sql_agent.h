@@ -148,6 +148,10 @@ class SqlAgent {
     // most), so that the memory a client's statements hold stays bounded: statements left running
     // (read_ahead) and prepared sets read at their first fetch.
     static constexpr size_t kReadAheadBudget = size_t{8} << 20;
+    // The bytes of a reply past which a fetch ends its block of rows (the client fetches the rest;
+    // a block has one row at least): a ResultSet's and the reply's 32-bit lengths stay far below
+    // what the client accepts (2 GiB).
+    static constexpr size_t kBlockBytes = size_t{64} << 20;
     SqlAgent() = default;
     ~SqlAgent();
     SqlAgent(const SqlAgent &) = delete;
@@ -158,6 +162,9 @@ class SqlAgent {
     // whose handling throws past its statement's guard ends the message: the reply keeps the
     // answers of the packets before it and, for a statement packet, the statement's DiagRec.
     std::string answer(SqlHost &host, const std::string &packets, std::string *problem);
+    // Sets the bytes of a reply past which a fetch ends its block (kBlockBytes unless set; a
+    // test sets fewer).
+    void set_block_bytes(size_t bytes) { block_bytes_ = bytes; }
 
     // The number of statements held (for tests of the driver's own).
     size_t statements() const { return statements_.size(); }
@@ -240,7 +247,7 @@ class SqlAgent {
     // never throws).
     void packet_failed(const std::string &block, size_t start, Reply &reply);
     // A statement packet: its id, then its command under a guard that turns an exception (an
-    // allocation that failed) into the statement's DiagRec.
+    // allocation that failed) into the statement's DiagRec, in place of what the command wrote.
     void statement_packet(SqlHost &host, TokenReader &packet, Reply &reply);
     void statement_command(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply);
     void prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply);
@@ -319,6 +326,7 @@ class SqlAgent {
     // The tables MissingDDs asked for since the last message that ran no pending packets: a
     // table asked for once and still missing fails its statement instead of being asked again.
     std::set<std::pair<std::string, uint16_t>> requested_;
+    size_t block_bytes_ = kBlockBytes;  // set_block_bytes
 };
 
 }  // namespace driver

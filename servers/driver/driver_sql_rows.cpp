@@ -17,11 +17,12 @@ constexpr size_t kMemoryMax = 0xffff;
 // The items of one row, gathered in a buffer of its own and handed to the writer in few appends
 // (a row's items one by one would each grow the writer's string). Items are laid out as
 // TokenWriter lays them out (driver_sql_tokens.h); a memory item longer than the buffer goes to
-// the writer directly, after the items before it.
+// the writer directly, after the items before it. The items still in the buffer reach the writer
+// only by finish(): a row left by an exception is dropped, not appended (an append that fails
+// while the row's object is destroyed could not throw).
 class RowItems {
   public:
     explicit RowItems(TokenWriter *out) : out_(out) {}
-    ~RowItems() { flush(); }
     RowItems(const RowItems &) = delete;
     RowItems &operator=(const RowItems &) = delete;
 
@@ -51,6 +52,8 @@ class RowItems {
         n_ += length;
     }
     void memory(const char *data, size_t length) { memory(data, length, length); }
+    // Hands the buffered items to the writer; throws std::bad_alloc when it cannot grow.
+    void finish() { flush(); }
 
   private:
     void room(size_t k) {
@@ -189,6 +192,7 @@ void write_result_row(sqlite3_stmt *st, const std::vector<ResultColumn> &columns
             write_element(sqlite3_column_value(st, c.first + e), c, language, &items);
         }
     }
+    items.finish();
 }
 
 }  // namespace driver

@@ -19,7 +19,9 @@ struct sqlite3_stmt;
 namespace driver {
 
 // Appends the current row of `st` (stepped to SQLITE_ROW) as laid out by `columns`. `languages`
-// are the data-language codes of the connection, in the order of an ML column's elements.
+// are the data-language codes of the connection, in the order of an ML column's elements. Throws
+// std::bad_alloc when memory runs out; `out` may then end with part of the row, which the caller
+// cuts off (or throws away with its writer).
 void write_result_row(sqlite3_stmt *st, const std::vector<ResultColumn> &columns,
                       const std::vector<std::string> &languages, TokenWriter *out);
 

@@ -16,6 +16,8 @@ namespace driver {
 namespace {
 const char *const kSource = "driver_sql_server";
 constexpr uint32_t kMessageMax = 1u << 28;
+// The longest reply the client reads (INT32_MAX).
+constexpr size_t kReplyMax = 0x7fffffff;
 }  // namespace
 
 // What the statements need of the server: its sessions, the dictionaries this connection
@@ -108,6 +110,9 @@ bool Server::sql_message() {
         detail_ = problem;
         Log_mesg(kSource, __LINE__, "driver", 0, "SQL message not understood: %s", problem.c_str());
     }
+    // A reply longer than the client takes (the blocks of many fetches in one message) is not
+    // sent with a length it cannot read in step: the connection is closed.
+    if (reply.size() > kReplyMax) return w_.refuse("SQL reply too large");
     return w_.put_u32(static_cast<uint32_t>(reply.size())) && w_.put(reply.data(), reply.size());
 }
 

@@ -4,7 +4,8 @@
 // allocation of the driver's step fails, for n = 0, 1, ... until the request gets through: every
 // failed run is answered 501 in the kind's reply layout, an echo on the same connection is
 // answered after it, and nothing of a failed write is kept (the run that gets through finds the
-// state the request began with).
+// state the request began with). An SQL message's fetch that fails answers its statement's
+// DiagRec without any of the rows it was writing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "support/counting_new.h"
 #include "support/driver_database.h"
 #include "support/raw_driver.h"
+#include "servers/driver/driver_sql_tokens.h"
 
 using namespace zdbtest;
 
@@ -469,6 +471,165 @@ TEST_F(DriverRequestGuard, MoreRequestKindsAnswerAFailedAllocationAndServeOn) {
     const Case detach = {"DET_SERVER", [] { return Bytes().u8(DRV_DET_SERVER).bytes(); }, code_only,
                          DRV_REPLY_OK, false};
     sweep(d, detach);
+}
+
+// ---- SQL messages ----
+
+// The items of an SQL message, least significant byte first: a token (type 7, 16 bits), bs2
+// (type 2), bs4 (type 3), memory (type 6 with a 16-bit length).
+class Items {
+  public:
+    Items &token(unsigned v) { return byte(7).le(v, 2); }
+    Items &bs2(unsigned v) { return byte(2).le(v, 2); }
+    Items &bs4(uint32_t v) { return byte(3).le(v, 4); }
+    Items &memory(const std::string &t) {
+        byte(6).le(static_cast<uint32_t>(t.size()), 2);
+        s_ += t;
+        return *this;
+    }
+    const std::string &bytes() const { return s_; }
+    // The packet of statement `id` whose command and operands are `body`, framed by its length.
+    static std::string stmt(uint32_t id, const Items &body) {
+        Items p;
+        p.token(1).bs4(id);
+        p.s_ += body.s_;
+        Items framed;
+        framed.bs4(static_cast<uint32_t>(p.s_.size()));
+        return framed.s_ + p.s_;
+    }
+
+  private:
+    Items &byte(unsigned v) {
+        s_ += static_cast<char>(v);
+        return *this;
+    }
+    Items &le(uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) s_ += static_cast<char>((v >> (8 * i)) & 0xff);
+        return *this;
+    }
+    std::string s_;
+};
+
+std::string sql_message(const std::string &packets) {
+    return Bytes()
+        .u8(DRV_SQL_MESSAGE)
+        .u32(static_cast<uint32_t>(packets.size()))
+        .raw(packets)
+        .bytes();
+}
+
+// The packets of an SQL message's reply (its 32-bit length, then the packets): each packet's
+// bytes after its length item; "<unframed>" ends a reply whose packets do not frame.
+std::vector<std::string> sql_reply(RawDriver &d) {
+    const uint32_t length = d.u32();
+    const std::string reply = d.read(length);
+    std::vector<std::string> out;
+    for (size_t at = 0; at < reply.size();) {
+        uint32_t n = 0;
+        if (reply[at] != 3 || reply.size() - at < 5) {
+            out.push_back("<unframed>");
+            break;
+        }
+        for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<uint8_t>(reply[at + 1 + i]);
+        if (reply.size() - at - 5 < n) {
+            out.push_back("<unframed>");
+            break;
+        }
+        out.push_back(reply.substr(at + 5, n));
+        at += 5 + n;
+    }
+    return out;
+}
+
+// A packet's token.
+unsigned token_of(const std::string &packet) {
+    return packet.size() >= 3 && packet[0] == 7
+               ? static_cast<uint8_t>(packet[1]) | (static_cast<uint8_t>(packet[2]) << 8)
+               : 0;
+}
+
+// A fetch that fails at any allocation is answered with its statement's DiagRec "HY001" alone,
+// nothing of the rows it was writing (no ResultSet head, no half row or packet), or, when the
+// failure comes before or after the agent, with an empty reply or the whole answer. The driver
+// serves the next request, and the statement prepared again fetches the same rows.
+TEST_F(DriverRequestGuard, AFetchThatFailsAnAllocationAnswersItsDiagRecAndNoHalfRows) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    d.send(
+        Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_CLIENT_NAME).u16(10).raw("\x09informix1").bytes());
+    ASSERT_EQ(text_then_code(d), DRV_REPLY_OK);
+    ASSERT_EQ(d.attach_server(""), DRV_REPLY_OK);
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("guard", &rc);
+    ASSERT_EQ(rc, DRV_REPLY_OK);
+    d.send(dd_info(s, "tart001", 1, kArticle, kArticleKeys));
+    ASSERT_EQ(d.code(), DRV_REPLY_OK);
+    ASSERT_EQ(d.table(s, "tart001", 1, kCreateTable, 0), DRV_REPLY_OK);
+    // Rows enough that the reply grows several times while they are written.
+    constexpr int kRows = 120;
+    std::vector<std::string> records;
+    for (int i = 0; i < kRows; ++i) {
+        char code[8];
+        std::snprintf(code, sizeof code, "C%04d", i);
+        records.push_back(article(code, static_cast<uint32_t>(i)));
+    }
+    d.send(insert_request(s, records));
+    ASSERT_EQ(d.update_reply().code, DRV_REPLY_OK);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    expect_serving(d, "start");
+
+    constexpr uint32_t kStmt = 5;
+    // Prepare of a scan of tart001 company 1, Attach to the session, Exec.
+    const std::string executed = Items::stmt(kStmt, Items()
+                                                        .token(driver::kTokPrepare)
+                                                        .bs4(0)
+                                                        .token(driver::kTokRsTable)
+                                                        .memory("tart001")
+                                                        .bs2(1)
+                                                        .token(driver::kTokNoIndexHints)) +
+                                 Items::stmt(kStmt, Items().token(driver::kTokAttach).bs4(s)) +
+                                 Items::stmt(kStmt, Items().token(driver::kTokExec));
+    const std::string fetch =
+        sql_message(Items::stmt(kStmt, Items().token(driver::kTokFetch).bs4(kRows + 1)));
+    const auto execute = [&] {
+        d.send(sql_message(executed));
+        return sql_reply(d);
+    };
+
+    ASSERT_EQ(execute(), std::vector<std::string>{});
+    d.send(fetch);
+    const std::vector<std::string> whole = sql_reply(d);
+    ASSERT_EQ(whole.size(), 2u);
+    ASSERT_EQ(token_of(whole[0]), driver::kTokResultSet);
+    ASSERT_EQ(token_of(whole[1]), driver::kTokEndOfSet);
+    // A DiagRec's SQLSTATE and native code of a failed allocation.
+    const std::string no_memory = Items().memory("HY001").bs4(1101).bytes();
+    const std::string diag_head = Items().token(driver::kTokDiagRec).bs4(kStmt).bytes();
+
+    long diagnosed = 0;  // failed runs answered with the DiagRec
+    for (long n = 0;; ++n) {
+        ASSERT_LT(n, 100000);
+        ASSERT_EQ(execute(), std::vector<std::string>{}) << "allocation " << n;
+        const bool failed = send_failing(d, fetch, n);
+        const std::vector<std::string> got = sql_reply(d);
+        if (!failed) {
+            EXPECT_EQ(got, whole) << "the run that gets through, allocation " << n;
+            break;
+        }
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        // The whole answer (the failure came after it was made: the request log's line), no
+        // answer (the message failed as a whole), or the statement's DiagRec alone.
+        if (!got.empty() && got != whole) {
+            ASSERT_EQ(got.size(), 1u) << ::testing::PrintToString(got);
+            const std::string &diag = got.back();
+            EXPECT_EQ(diag.compare(0, diag_head.size(), diag_head), 0);
+            EXPECT_NE(diag.find(no_memory), std::string::npos);
+            ++diagnosed;
+        }
+        expect_serving(d, "after allocation " + std::to_string(n));
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(diagnosed, 0);
 }
 
 }  // namespace

@@ -493,4 +493,57 @@ TEST_F(DriverSqlModifyAgent, ATableDroppedBetweenExecutionsIsAMissingTable) {
     EXPECT_EQ(Rows(), "");
 }
 
+// A block of rows ends once the reply holds the agent's bound of bytes, after one row at least;
+// the fetches that follow give the rest in order and the end of the set. With the bound at one
+// byte each fetch gives one row; with the default, the three rows come in one block.
+TEST_F(DriverSqlModifyAgent, ABlockEndsOnceTheReplyPassesItsBoundOfBytes) {
+    const std::string scan = TokenWriter()
+                                 .bs4(0)
+                                 .token(driver::kTokRsTable)
+                                 .memory("t")
+                                 .bs2(1)
+                                 .token(driver::kTokNoIndexHints)
+                                 .bytes();
+    const std::string fetch = Packet(driver::kTokFetch, TokenWriter().bs4(10).bytes());
+    // The answer's ResultSets as "<rows>" each, and "end" for EndOfSet; their rows' bytes
+    // appended to *rows.
+    const auto blocks = [&](const std::string &message, std::string *rows) {
+        std::string problem;
+        const std::string reply = agent_.answer(*this, message, &problem);
+        EXPECT_EQ(problem, "");
+        std::vector<std::string> out;
+        driver::TokenReader frames(reply);
+        uint32_t length = 0;
+        const char *bytes = nullptr;
+        while (frames.bs4(&length) && frames.raw(length, &bytes)) {
+            driver::TokenReader r(bytes, length);
+            uint16_t token = 0;
+            uint32_t id = 0, n = 0;
+            if (!r.token(&token) || !r.bs4(&id)) {
+                out.push_back("bad packet");
+            } else if (token == driver::kTokResultSet && r.bs4(&n)) {
+                out.push_back(std::to_string(n));
+                rows->append(r.rest());
+            } else {
+                out.push_back(token == driver::kTokEndOfSet ? "end" : std::to_string(token));
+            }
+        }
+        return out;
+    };
+    const std::string start = Packet(driver::kTokPrepare, scan) +
+                              Packet(driver::kTokAttach, TokenWriter().bs4(1).bytes()) +
+                              Packet(driver::kTokExec) + fetch;
+    std::string whole;
+    EXPECT_EQ(blocks(start, &whole), (std::vector<std::string>{"3", "end"}));
+    ASSERT_FALSE(whole.empty());
+
+    agent_.set_block_bytes(1);
+    std::string rows;
+    EXPECT_EQ(blocks(start, &rows), std::vector<std::string>{"1"});
+    EXPECT_EQ(blocks(fetch, &rows), std::vector<std::string>{"1"});
+    EXPECT_EQ(blocks(fetch, &rows), std::vector<std::string>{"1"});
+    EXPECT_EQ(blocks(fetch, &rows), std::vector<std::string>{"end"});
+    EXPECT_EQ(rows, whole);
+}
+
 }  // namespace

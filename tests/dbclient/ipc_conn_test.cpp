@@ -12,13 +12,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbclient/c_client.h"
@@ -358,6 +361,100 @@ TEST(IpcOverlapped, ReadsAreServedFromTheBufferAndPeerLossIsQuiet) {
     EXPECT_EQ(sclose(c->output), 0);  // frees the record and closes the socket
     EXPECT_EQ(fcntl(sv[0], F_GETFD), -1);
     log_set_log_hook(nullptr);
+}
+
+void note_signal(int) {}
+
+// Reads of every size, through the stream (sread) and through the connection's read callback
+// (ipc_fd_read), of 600 KB that the peer writes in pieces of 1 to 9000 bytes with pauses while a
+// signal without SA_RESTART keeps interrupting the blocked reads: the bytes come whole and in
+// order, reads of a buffer's worth or more included (they go straight to the caller), and nothing
+// is logged. Then the peer writes 3 bytes and goes while a read waits for more: that read gives
+// the 3 bytes, the next one the end (nothing more; -1 with errno 0 from the callback).
+TEST(IpcOverlapped, ReadsOfEverySizeComeWholeThroughInterruptsAndThePeersEnd) {
+    std::string data(600 * 1024, '\0');
+    uint32_t x = 12345;
+    for (char &ch : data) {
+        x = x * 1103515245u + 12345u;
+        ch = static_cast<char>(x >> 23);
+    }
+    const std::vector<long> sizes = {1, 4095, 4096, 4097, 70000, 300000};
+    struct sigaction interrupt = {}, old = {};
+    interrupt.sa_handler = note_signal;
+    sigemptyset(&interrupt.sa_mask);
+    interrupt.sa_flags = 0;  // no SA_RESTART: a blocked read ends with EINTR
+    ASSERT_EQ(sigaction(SIGUSR1, &interrupt, &old), 0);
+    captured_log().clear();
+    log_set_log_hook(capture_log_message);
+    for (const bool through_stream : {true, false}) {
+        SCOPED_TRACE(through_stream ? "sread" : "ipc_fd_read");
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        ipc_connection *c =
+            ipc_connection_create(IPC_PIPE, ipc_fd_read, ipc_fd_write, ipc_fd_close);
+        ASSERT_NE(c, nullptr);
+        c->read_fd = c->write_fd = sv[0];
+        const int peer = sv[1];
+        std::thread writer([&data, peer] {
+            size_t at = 0;
+            for (size_t piece = 1; at < data.size(); piece = piece * 7 % 9001) {
+                const size_t n = std::min(piece, data.size() - at);
+                if (write(peer, data.data() + at, n) != static_cast<ssize_t>(n)) return;
+                at += n;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (write(peer, "end", 3) != 3) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            close(peer);
+        });
+        std::atomic<bool> reading{true};
+        const pthread_t reader = pthread_self();
+        std::thread interrupter([&reading, reader] {
+            while (reading) {
+                pthread_kill(reader, SIGUSR1);
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        });
+        // Each read asks for the next of `sizes` (at most what is left of the data).
+        const auto read_some = [&](char *to, long size) {
+            return through_stream ? sread(c->input, size, to)
+                                  : ipc_fd_read(reinterpret_cast<intptr_t>(c), to, size);
+        };
+        std::string got(data.size(), '\0');
+        size_t done = 0;
+        for (size_t i = 0; done < data.size(); ++i) {
+            const long want =
+                std::min<long>(sizes[i % sizes.size()], static_cast<long>(data.size() - done));
+            const long n = read_some(got.data() + done, want);
+            ASSERT_GT(n, 0) << "read " << i << " at byte " << done;
+            ASSERT_LE(n, want);
+            if (through_stream) {
+                ASSERT_EQ(n, want) << "sread gives what it was asked for";
+            }
+            done += static_cast<size_t>(n);
+        }
+        EXPECT_TRUE(got == data) << "the bytes come in order";
+        // The peer's last 3 bytes, then its end, while a read asks for more.
+        char tail[70000];
+        EXPECT_EQ(read_some(tail, sizeof tail), 3);
+        EXPECT_EQ(std::string(tail, 3), "end");
+        errno = 5;
+        if (through_stream) {
+            EXPECT_EQ(read_some(tail, 10), 0);
+        } else {
+            EXPECT_EQ(read_some(tail, 10), -1);
+            EXPECT_EQ(errno, 0);
+        }
+        reading = false;
+        interrupter.join();
+        writer.join();
+        EXPECT_EQ(sclose(c->input), 0);
+        EXPECT_EQ(sclose(c->output), 0);
+    }
+    EXPECT_EQ(captured_log(), "");
+    log_set_log_hook(nullptr);
+    sigaction(SIGUSR1, &old, nullptr);
 }
 
 // The control operations; the peer host is copied only into a buffer it fits, never past it.

@@ -4,6 +4,9 @@
 // driver sends in one write, with a column after each long text that must still read right.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
