@@ -146,7 +146,7 @@ class SqlAgent {
   public:
     // The bytes of rows that statements hold read ahead of their fetches at most (one row more at
     // most), so that the memory a client's statements hold stays bounded: statements left running
-    // (read_ahead) and prepared sets read at their first fetch.
+    // (read_ahead) and prepared sets read at their first fetch. The default of read_ahead_budget.
     static constexpr size_t kReadAheadBudget = size_t{8} << 20;
     SqlAgent() = default;
     ~SqlAgent();
@@ -180,6 +180,16 @@ class SqlAgent {
     void read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget);
     // The bytes that statements may still read ahead of their fetches within `budget`.
     size_t read_ahead_room(size_t budget) const;
+    // The budget of the rows read ahead (kReadAheadBudget unless set; at least 1).
+    size_t read_ahead_budget() const { return budget_; }
+    void set_read_ahead_budget(size_t bytes) { budget_ = bytes != 0 ? bytes : 1; }
+    // Reads the rest of every prepared set still running on `db` into its rows ahead, whatever
+    // the budget, and ends its steps (a failure met is kept for the fetch after its rows): called
+    // before any write of the session on `db`, which a statement running on the same connection
+    // would see, so that a prepared set keeps the rows it had when its rows began. The memory
+    // goes past the budget only when a session writes while a large prepared set is open.
+    // `languages`: those of the connection.
+    void read_prepared_sets(sqlite3 *db, const std::vector<std::string> &languages);
     // Ends the executions prepared for a session that ends (DET_SESSION), as if its statements
     // had been swept at the next message: their SELECTs are finalized at once, so that they keep
     // no connection of the session open, nor its snapshot; a fetch is refused.
@@ -310,8 +320,9 @@ class SqlAgent {
     static uint16_t state_token(int state);
 
     std::map<uint32_t, Statement> statements_;
-    bool swept_ = false;     // a sweep was done,
-    uint64_t swept_at_ = 0;  // at this SqlHost::sessions_ended
+    size_t budget_ = kReadAheadBudget;  // read_ahead_budget
+    bool swept_ = false;                // a sweep was done,
+    uint64_t swept_at_ = 0;             // at this SqlHost::sessions_ended
     // The SQL of the DELETE and UPDATE statements run (take_modifications).
     std::string modifications_;
     // Packets that wait for HandlePendingPackets, framed as they came.
