@@ -17,8 +17,8 @@
 //                             bytes arrived, 1 to 3600000 (30000); a request that does not end
 //                             in time is answered with an error
 //       driver_read_ahead_budget bytes of rows a client's SQL statements hold read ahead of their
-//                             fetches at most, from 1 (SqlAgent::kReadAheadBudget); for tests,
-//                             which lower it to reach the bound with a few rows
+//                             fetches at most, 1 or more (8388608, SqlAgent::kReadAheadBudget);
+//                             for tests, which lower it to reach the bound with a few rows
 //       driver_notify_commits 1: a commit reply lists the tables and companies the transaction
 //                             changed (the transaction notification of an audit server), for
 //                             tests; 0 (the default): every commit reply says -1, none

@@ -320,9 +320,8 @@ class SqlAgent {
     static uint16_t state_token(int state);
 
     std::map<uint32_t, Statement> statements_;
-    size_t budget_ = kReadAheadBudget;  // read_ahead_budget
-    bool swept_ = false;                // a sweep was done,
-    uint64_t swept_at_ = 0;             // at this SqlHost::sessions_ended
+    bool swept_ = false;     // a sweep was done,
+    uint64_t swept_at_ = 0;  // at this SqlHost::sessions_ended
     // The SQL of the DELETE and UPDATE statements run (take_modifications).
     std::string modifications_;
     // Packets that wait for HandlePendingPackets, framed as they came.
@@ -330,6 +329,8 @@ class SqlAgent {
     // The tables MissingDDs asked for since the last message that ran no pending packets: a
     // table asked for once and still missing fails its statement instead of being asked again.
     std::set<std::pair<std::string, uint16_t>> requested_;
+    // The bytes of rows read ahead at most (read_ahead_budget).
+    size_t budget_ = kReadAheadBudget;
 };
 
 }  // namespace driver
