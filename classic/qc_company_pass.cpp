@@ -9,6 +9,7 @@
 
 #include "classic/qc_error.h"
 #include "classic/qc_item_value.h"
+#include "classic/qc_modify.h"
 #include "classic/qc_parse.h"
 #include "classic/qp_eval.h"
 #include "classic/qp_trace.h"
@@ -431,8 +432,9 @@ int dbv_allowed_compnrs(QpcDbView *v) {
     move_view(v, c);
     if (flush_buffered_updates(c->session) != 0) {
         p->state = kPassesBroken;
-        qc_set_errno(zdb_errno != 0 ? zdb_errno : 301);
-        qc_append_error("Error during buffered updates");
+        const int code = zdb_errno != 0 ? zdb_errno : 301;
+        qc_set_errno(code);
+        qc_append_flush_error(c->session, code);
         return -1;
     }
     // The new pass's companies go with the run values.

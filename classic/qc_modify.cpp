@@ -271,11 +271,25 @@ int no_driver() {
 // 520 as the query's error (the driver's code stays the session's detail error).
 int flush_first(c_server_session *session) {
     if (flush_buffered_updates(session) == 0) return 0;
-    record_error(QC_ERR_BUFFERED_FLUSH, "Error during buffered updates");
+    record_error(QC_ERR_BUFFERED_FLUSH, nullptr);
+    qc_append_flush_error(session, QC_ERR_BUFFERED_FLUSH);
     return -1;
 }
 
 }  // namespace
+
+void qc_append_flush_error(const c_server_session *session, int code) {
+    qc_append_error("%s", zdb_error_text(code));
+    const c_session *s = session != nullptr ? session->session : nullptr;
+    if (code != QC_ERR_BUFFERED_FLUSH || s == nullptr || s->detail.code == 0) return;
+    const c_detail_error &d = s->detail;
+    size_t n = strnlen(d.table, sizeof d.table);
+    while (n > 0 && d.table[n - 1] == ' ') --n;
+    qc_append_error(": %s", zdb_error_text(d.code));
+    if (n > 0) qc_append_error(" in %.*s", static_cast<int>(n), d.table);
+    if (d.company >= 0) qc_append_error(" company %03d", d.company);
+    if (d.extra != nullptr && d.extra[0] != '\0') qc_append_error(": %s", d.extra);
+}
 
 int qc_is_modify(const QpcQuery *query) {
     return is_update(query) || is_delete(query) ? 1 : 0;

@@ -85,6 +85,13 @@ int qc_prepare_modify(int company, QpcQuery *query);
  * 520, "Error during buffered updates"). */
 int qc_attach_modify_view(QpcDbView *view, int company);
 
+/* Appends to the current query's error text why the buffered record writes of `session` failed
+ * to go (flush_buffered_updates failed with zdb_errno `code`): the text of `code` and, when the
+ * driver refused a write (520) and left its detail in the session, ": " and the text of the
+ * detail's error number, " in <table> company <nnn>" and ": <the driver's own text>" when it sent
+ * one, so that the program learns which write failed and why. `session` may be null (no detail). */
+void qc_append_flush_error(const struct c_server_session *session, int code);
+
 /* Puts the view's driver id on its connection's close list (sent with the next message, or at once
  * when the list is full), marks it closed and takes it off its query's list of views. 0, or -1
  * when an id had to be dropped (qc_queue_close). */

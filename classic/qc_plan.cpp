@@ -13,6 +13,7 @@
 
 #include "classic/qc_company_pass.h"
 #include "classic/qc_error.h"
+#include "classic/qc_modify.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan_internal.h"
 #include "classic/qc_plan_outer.h"
@@ -863,10 +864,10 @@ int qc_attach_views(QpcQuery *query) {
         }
         if (flush_buffered_updates(v->connection->session) != 0) {
             // The session's writes buffered before the query failed (520, the driver's detail in
-            // the session): the query's error, with the text of its number.
+            // the session): the query's error, with the text of its number and that detail.
             const int code = zdb_errno != 0 ? zdb_errno : 301;
             qc_set_errno(code);
-            qc_append_error("%s", zdb_error_text(code));
+            qc_append_flush_error(v->connection->session, code);
             return -1;
         }
     }

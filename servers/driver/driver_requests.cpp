@@ -59,10 +59,6 @@ constexpr size_t kSpareConnections = 2;
 // one more would be needed, the statements left running on its own connection are read ahead
 // and let go of their snapshot instead, so that the files a session holds stay bounded.
 constexpr size_t kRetiredMax = 4;
-// The rows that statements left running hold read ahead stay within SqlAgent::kReadAheadBudget:
-// past it, a session whose own connection statements still read goes on reading the database as
-// they began.
-constexpr size_t kReadAheadBudget = SqlAgent::kReadAheadBudget;
 constexpr size_t kEnvironmentMax = 1024;
 constexpr size_t kRoleKeyMax = 64;
 constexpr size_t kConditionMax = 65535;
@@ -566,6 +562,7 @@ bool Server::dd_info_table() {
         // for one of this driver's other sessions.
         Session &s = sessions_[session];
         renew_connection(s);
+        sql_.read_prepared_sets(s.db.handle(), languages_);  // the layout may change
         s.db.wait_for_locks(!other_session_writes(s));
         reply = store_.define_table(s.db, table, physical, &problem);
         s.db.wait_for_locks(true);
@@ -743,16 +740,20 @@ bool Server::other_session_writes(const Session &s) const {
     return false;
 }
 
+// The rows that statements left running hold read ahead stay within SqlAgent::read_ahead_budget:
+// past it, a session whose own connection statements still read goes on reading the database as
+// they began.
 void Server::renew_connection(Session &s) {
     if (!s.db.holds_snapshot()) return;
+    const size_t budget = sql_.read_ahead_budget();
     if (s.retired.size() >= kRetiredMax) {
-        sql_.read_ahead(s.db.handle(), languages_, kReadAheadBudget);
+        sql_.read_ahead(s.db.handle(), languages_, budget);
         if (s.db.holds_snapshot())
             Log_mesg(kSource, __LINE__, "driver", 0,
                      "Session %s keeps %zu further connections and its statements left running "
                      "hold %zu bytes read ahead; it reads the database as a statement left "
                      "running began",
-                     s.name.c_str(), s.retired.size(), kReadAheadBudget);
+                     s.name.c_str(), s.retired.size(), budget);
         return;
     }
     Connection fresh;
@@ -768,7 +769,7 @@ void Server::renew_connection(Session &s) {
     if (!why.empty()) {
         // The statements left running are read ahead, so that the session's own connection
         // reads the database as it is now; failing that, it reads it as they began.
-        sql_.read_ahead(s.db.handle(), languages_, kReadAheadBudget);
+        sql_.read_ahead(s.db.handle(), languages_, budget);
         Log_mesg(kSource, __LINE__, "driver", 0,
                  "Session %s cannot open a further connection: %s; %s", s.name.c_str(), why.c_str(),
                  s.db.holds_snapshot() ? "it reads the database as a statement left running began"
@@ -803,6 +804,7 @@ void Server::release_connections() {
 }
 
 int32_t Server::begin_write(Session &s, bool wait) {
+    sql_.read_prepared_sets(s.db.handle(), languages_);
     if (transaction_lost(s)) return DRV_REPLY_TRANS_ABORTED;
     if (s.db.in_transaction()) return DRV_REPLY_OK;
     // Only this process could end another of its sessions' write transactions, and it serves

@@ -13,7 +13,9 @@
 // (another execution, a read by key, a batch, a table command, a dictionary), the session moves
 // to a spare or new connection and leaves the old one to the executions still running on it, so
 // that what it begins sees every commit made before; the old connection is closed, or kept as a
-// spare, once nothing runs on it.
+// spare, once nothing runs on it. Inside a transaction the session stays on its connection: a
+// prepared set running there is read whole before any write of the session (begin_write), so
+// that the set keeps the rows it began with.
 //
 // Update batches (EXE_UPDATE, driver_update.h) are applied in the session's transaction, so that
 // the next commit or abort ends them. A batch whose tables lack dictionaries is answered
@@ -93,7 +95,9 @@ class RecentLines {
 class Server {
   public:
     Server(Wire &w, const Settings &settings, int argc, char **argv)
-        : w_(w), settings_(settings), log_(settings.request_log), argc_(argc), argv_(argv) {}
+        : w_(w), settings_(settings), log_(settings.request_log), argc_(argc), argv_(argv) {
+        sql_.set_read_ahead_budget(settings.read_ahead_budget);
+    }
 
     // Reads the rest of a request of `type` (its type byte has been read) and sends the reply;
     // writes the request log's line. False when the connection is gone, or when the request
@@ -164,7 +168,8 @@ class Server {
     // session of this driver holds the write lock), DRV_REPLY_STORE; DRV_REPLY_TRANS_ABORTED
     // when the transaction it began earlier has been rolled back by SQLite since (until
     // end_transaction), so that no write of the session runs outside the transaction it belongs
-    // to.
+    // to. Every write of the session comes here first: the prepared sets running on its
+    // connection are read whole before it (SqlAgent::read_prepared_sets), whatever the reply.
     int32_t begin_write(Session &s, bool wait);
     // Whether SQLite rolled back the transaction begin_write began for the session (a write
     // interrupted by its time-out, a full disk) and end_transaction has not ended it yet: the one

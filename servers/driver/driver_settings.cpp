@@ -25,6 +25,7 @@ int32_t g_sql_protocol = 10;
 int32_t g_lock_wait = 30000;
 int32_t g_notify_commits = 0;
 int32_t g_body_wait = 30000;
+int32_t g_read_ahead_budget = 8 << 20;
 
 constexpr uint32_t kEnv = AL_RES_ENV;
 
@@ -37,6 +38,8 @@ al_resource g_table[] = {
     {"driver_notify_commits", &g_notify_commits, AL_RES_INT | kEnv, 0, "0", nullptr, nullptr,
      nullptr},
     {"driver_body_wait", &g_body_wait, AL_RES_INT | kEnv, 0, "30000", nullptr, nullptr, nullptr},
+    {"driver_read_ahead_budget", &g_read_ahead_budget, AL_RES_INT | kEnv, 0, "8388608", nullptr,
+     nullptr, nullptr},
     {"", nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -74,6 +77,13 @@ Settings settings_of_table(uint32_t sessions) {
     } else {
         Log_mesg(kSource, __LINE__, "driver", 0,
                  "driver_body_wait %d is not between 1 and 3600000; 30000 is used", g_body_wait);
+    }
+    if (g_read_ahead_budget >= 1) {
+        s.read_ahead_budget = static_cast<size_t>(g_read_ahead_budget);
+    } else {
+        Log_mesg(kSource, __LINE__, "driver", 0,
+                 "driver_read_ahead_budget %d is not positive; %zu is used", g_read_ahead_budget,
+                 s.read_ahead_budget);
     }
     if (g_sql_protocol >= 0) {
         s.sql_protocol = static_cast<uint32_t>(g_sql_protocol);

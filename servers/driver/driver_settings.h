@@ -16,6 +16,9 @@
 //                             has no length of its own (a classic view message) once its first
 //                             bytes arrived, 1 to 3600000 (30000); a request that does not end
 //                             in time is answered with an error
+//       driver_read_ahead_budget bytes of rows a client's SQL statements hold read ahead of their
+//                             fetches at most, 1 or more (8388608, SqlAgent::kReadAheadBudget);
+//                             for tests, which lower it to reach the bound with a few rows
 //       driver_notify_commits 1: a commit reply lists the tables and companies the transaction
 //                             changed (the transaction notification of an audit server), for
 //                             tests; 0 (the default): every commit reply says -1, none
@@ -24,6 +27,7 @@
 //     the client sends before it attaches.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -36,7 +40,8 @@ struct Settings {
     uint32_t sql_protocol = 10;
     int lock_wait = 30000;  // milliseconds
     bool notify_commits = false;
-    int body_wait = 30000;  // milliseconds
+    int body_wait = 30000;                       // milliseconds
+    size_t read_ahead_budget = size_t{8} << 20;  // bytes
 };
 
 // Reads the resources (after the logger's set-up named the program). Values out of range are

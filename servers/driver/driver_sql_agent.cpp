@@ -189,6 +189,16 @@ void SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages
     }
 }
 
+void SqlAgent::read_prepared_sets(sqlite3 *db, const std::vector<std::string> &languages) {
+    for (auto &entry : statements_) {
+        Statement &s = entry.second;
+        if (!s.query.prepared_set || s.state != 3 || s.done || s.st == nullptr ||
+            sqlite3_db_handle(s.st) != db || sqlite3_stmt_busy(s.st) == 0)
+            continue;
+        read_rest_of_set(s, languages, UINT32_MAX);
+    }
+}
+
 std::string SqlAgent::answer(SqlHost &host, const std::string &packets, std::string *problem) {
     sweep(host);
     Reply reply;
@@ -689,11 +699,11 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block
     const std::vector<std::string> &languages = host.data_languages();
     // A prepared set is read before its rows go, so that writes of the session's own transaction
     // between fetches change none of them: whole while the rows held ahead stay within the
-    // budget; past it the rest stays with the running statement, whose snapshot the session's
-    // writes do not reach while it can take another connection for them
-    // (SqlHost::connection_for_statement).
+    // budget; past it the rest stays with the running statement, which would see the writes the
+    // session makes on its connection: every write of the session reads it whole first
+    // (read_prepared_sets).
     if (s.query.prepared_set && !s.done) {
-        size_t room = read_ahead_room(kReadAheadBudget);
+        size_t room = read_ahead_room(budget_);
         read_rest_of_set(s, languages, UINT32_MAX, &room);
     }
     // The rows go straight into the reply after the head of their ResultSet packet, whose length

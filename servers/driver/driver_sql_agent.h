@@ -146,7 +146,7 @@ class SqlAgent {
   public:
     // The bytes of rows that statements hold read ahead of their fetches at most (one row more at
     // most), so that the memory a client's statements hold stays bounded: statements left running
-    // (read_ahead) and prepared sets read at their first fetch.
+    // (read_ahead) and prepared sets read at their first fetch. The default of read_ahead_budget.
     static constexpr size_t kReadAheadBudget = size_t{8} << 20;
     // The bytes of a reply past which a fetch ends its block of rows (the client fetches the rest;
     // a block has one row at least): a ResultSet's and the reply's 32-bit lengths stay far below
@@ -187,6 +187,16 @@ class SqlAgent {
     void read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget);
     // The bytes that statements may still read ahead of their fetches within `budget`.
     size_t read_ahead_room(size_t budget) const;
+    // The budget of the rows read ahead (kReadAheadBudget unless set; at least 1).
+    size_t read_ahead_budget() const { return budget_; }
+    void set_read_ahead_budget(size_t bytes) { budget_ = bytes != 0 ? bytes : 1; }
+    // Reads the rest of every prepared set still running on `db` into its rows ahead, whatever
+    // the budget, and ends its steps (a failure met is kept for the fetch after its rows): called
+    // before any write of the session on `db`, which a statement running on the same connection
+    // would see, so that a prepared set keeps the rows it had when its rows began. The memory
+    // goes past the budget only when a session writes while a large prepared set is open.
+    // `languages`: those of the connection.
+    void read_prepared_sets(sqlite3 *db, const std::vector<std::string> &languages);
     // Ends the executions prepared for a session that ends (DET_SESSION), as if its statements
     // had been swept at the next message: their SELECTs are finalized at once, so that they keep
     // no connection of the session open, nor its snapshot; a fetch is refused.
@@ -327,6 +337,8 @@ class SqlAgent {
     // table asked for once and still missing fails its statement instead of being asked again.
     std::set<std::pair<std::string, uint16_t>> requested_;
     size_t block_bytes_ = kBlockBytes;  // set_block_bytes
+    // The bytes of rows read ahead at most (read_ahead_budget).
+    size_t budget_ = kReadAheadBudget;
 };
 
 }  // namespace driver

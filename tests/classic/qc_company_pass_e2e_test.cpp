@@ -451,7 +451,8 @@ TEST_F(ClassicCompanies, AFailedPassLeavesTheQueryFailedUntilTheNextExecution) {
     expect_ok(r);
     EXPECT_EQ(r.out,
               "exec 0\nfetch 0\nA1     c1\nfetch 0\nA2     c1\n"
-              "fetch -1 520: Error during buffered updates\n"
+              "fetch -1 520: Error during buffered updates: Duplicate value in tccom005 company "
+              "002: entry 1 (kind 1) of tccom005: duplicate key\n"
               "fetch -1 215: The company passes of the table were broken off; execute the "
               "query again: 'tccom005'\n"
               "exec 0\nfetch 0\nA1     c1\nfetch 0\nA2     c1\nfetch 0\nB1     c2\n"

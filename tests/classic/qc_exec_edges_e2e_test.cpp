@@ -115,7 +115,8 @@ c_cursor *BufferDuplicate(int session, std::vector<unsigned char> *row) {
 }
 
 // A query whose session's buffered writes fail to go first fails with the number and text of
-// that failure; the writes are dropped and the next query runs.
+// that failure and the driver's detail (which write of which table, and why); the writes are
+// dropped and the next query runs.
 TEST_F(ClassicEdges, AFailedFlushBeforeAQueryIsItsErrorWithItsText) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_exec_edges");
@@ -132,7 +133,8 @@ TEST_F(ClassicEdges, AFailedFlushBeforeAQueryIsItsErrorWithItsText) {
     });
     expect_ok(r);
     EXPECT_EQ(r.out,
-              "[flushed first]\nexec 520: Error during buffered updates\n"
+              "[flushed first]\nexec 520: Error during buffered updates: Duplicate value in "
+              "tccom005 company 001: entry 1 (kind 1) of tccom005: duplicate key\n"
               "[next]\n'B1    '\n'B2    '\nend 110\n")
         << r.err;
 }

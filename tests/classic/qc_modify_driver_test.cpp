@@ -537,8 +537,10 @@ TEST_F(ModifyDriver, BufferedWritesGoFirstAndTheirFailureFailsTheStatement) {
     expect_ok(r);
     EXPECT_EQ(r.out,
               "0 0 A1=1 B2=2 C3=3 D4=44 E5=44\n"
-              "-1 520 520|Error during buffered updates\n"
-              "-1 520 520|Error during buffered updates\n"
+              "-1 520 520|Error during buffered updates: Duplicate value in tccom011 company 001: "
+              "entry 1 (kind 1) of tccom011: duplicate key\n"
+              "-1 520 520|Error during buffered updates: Duplicate value in tccom011 company 001: "
+              "entry 1 (kind 1) of tccom011: duplicate key\n"
               "A1=1 B2=2 C3=3 D4=44 E5=44\n")
         << r.err;
     EXPECT_EQ(messages(1).size(), 2u);

@@ -34,6 +34,7 @@
 #include "dbclient/c_cursor.h"
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_state.h"
+#include "dbclient/c_update_buffer.h"
 #include "platform/al_log.h"
 #include "support/build_tree.h"
 #include "support/driver_database.h"
@@ -1598,6 +1599,49 @@ TEST_F(DriverSqlQuery, RowsReadAheadOfStatementsLeftRunningStayBounded) {
     if (!zdbtest::sanitized()) {
         EXPECT_LT(std::atol(grew->c_str() + 5), 48 * 1024) << *grew;
     }
+}
+
+// A prepared set larger than the rows the driver reads ahead at its first fetch (the budget
+// lowered to one byte: one row ahead) keeps the rows it began with when its session writes
+// records in the transaction the set runs in (the record writes go on the set's connection): the
+// row inserted before the set is one of its rows, the one inserted after it is not.
+TEST_F(DriverSqlQuery,
+       APreparedSetBeyondTheReadAheadBudgetKeepsItsRowsWhenItsSessionWritesRecords) {
+    khu.write("lib/defaults/informix1",
+              "driver_request_log: " + khu.at("log/informix1") + "\ndriver_read_ahead_budget: 1\n");
+    std::vector<int> types;
+    const std::string prepared =
+        Prepared(Project(false, {Col(0)}, Sort({{0, false}}, Scan()), &types));
+    const ChildResult r = program([&] {
+        Program p;
+        p.open(true);
+        p.store_rows();  // A1, B2, C3
+        const auto insert = [&](const char *code) {
+            p.text("code", code, 6);
+            REQUIRE(zdb_exec_row(p.cursor, kInsert, 0, 1) == 0);
+            REQUIRE(flush_buffered_updates(p.server_session()) == 0);
+        };
+        const auto show = [&](const char *what) {
+            std::string line = what;
+            for (const std::string &row : Read(g_replies.back(), types)) line += " " + row;
+            std::printf("%s\n", line.c_str());
+        };
+        insert("D4");  // begins the session's transaction
+        std::string m = Statement(1, prepared);
+        m[m.size() - 4] = 1;  // the Fetch's bs4 row count, little-endian at the end
+        p.send(m, false);
+        show("first:");
+        insert("B3");
+        SQLTokenString fetch = StmtPacket(1, SQLNWTPacketFetch);
+        fetch.AppendBs4(10);
+        p.send(Framed(fetch), false);
+        show("rest:");
+        std::printf("abort %d\n", zdb_exec_db(C_DB_ABORT, p.session));
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "first: A1\nrest: B2 C3 D4 end\nabort 0\n") << r.err;
 }
 
 // Statements left open in one session hold no connection each: under a limit of 256 files,

@@ -474,4 +474,74 @@ TEST_F(UnionE2E, APreparedSetKeepsItsRowsWhenItsOwnTransactionDeletes) {
     }
 }
 
+// The write the step hook of the test below runs.
+const char *g_preparedWrite = nullptr;
+
+// The same with a prepared set larger than the rows the driver reads ahead at its first fetch
+// (its budget lowered to one byte: one row ahead), whose statement therefore still runs on the
+// session's connection when the session writes: a DELETE, or an UPDATE that takes the rows out of
+// the set's condition, with the session's transaction begun before the set or by the write itself.
+// The set keeps all its rows; the abort brings the rows back.
+TEST_F(UnionE2E, APreparedSetBeyondTheReadAheadBudgetKeepsItsRowsWhenItsOwnTransactionWrites) {
+    khu.write("lib/defaults/informix1",
+              "driver_request_log: " + khu.at("log/informix1") + "\ndriver_read_ahead_budget: 1\n");
+    const char *text =
+        "SELECT code FROM tccom005 WHERE qty > -5 ORDER BY code AS PREPARED SET HINT BUFFER 1 "
+        "ROWS";
+    const std::string all = "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\n";
+    const struct {
+        const char *write;
+        bool transactionFirst;  // an UPDATE of the session begins its transaction before the set
+    } cases[] = {
+        {"DELETE FROM tccom005 WHERE code > 'A1'", false},
+        {"DELETE FROM tccom005 WHERE code > 'A1'", true},
+        {"UPDATE tccom005 SET qty = -10 WHERE code > 'A1'", false},
+        {"UPDATE tccom005 SET qty = -10 WHERE code > 'A1'", true},
+    };
+    const size_t n = std::size(cases);
+    for (bool pushDown : {false, true}) {
+        SCOPED_TRACE(pushDown ? "pushed" : "local");
+        const StatementsRun run = RunStatements(
+            pushDown, "sql_host_e2e_union_prepared_big", pushDown ? nullptr : &UnionRows(), 3 * n,
+            [&](size_t i, int session) {
+                char out[4096] = "";
+                if (i % 3 == 0) {
+                    if (cases[i / 3].transactionFirst) {
+                        SQLClassicHandle *h = sql_parse(
+                            "UPDATE tccom005 SET name = 'x' WHERE code = 'A1'", session, 0);
+                        REQUIRE(h != nullptr);
+                        REQUIRE(sql_exec(h, 1) == 0);
+                        sql_close(h);
+                    }
+                    g_preparedSession = session;
+                    g_preparedWrite = cases[i / 3].write;
+                    he_set_step_hook([] {
+                        SQLClassicHandle *h = sql_parse(g_preparedWrite, g_preparedSession, 0);
+                        REQUIRE(h != nullptr);
+                        REQUIRE(sql_exec(h, 1) == 0);
+                        sql_close(h);
+                    });
+                    he_steps(text, session, 1, "f h *", out, sizeof out);
+                    he_set_step_hook(nullptr);
+                } else if (i % 3 == 1) {
+                    std::snprintf(out, sizeof out, "abort %d\n", zdb_exec_db(C_DB_ABORT, session));
+                } else {
+                    he_query(text, session, 1, nullptr, 0, out, sizeof out);
+                }
+                return StatementOutcome{out, ""};
+            });
+        expect_ok(run.child);
+        ASSERT_EQ(run.outcomes.size(), 3 * n) << run.child.out;
+        for (size_t c = 0; c < n; ++c) {
+            SCOPED_TRACE(std::string(cases[c].write) +
+                         (cases[c].transactionFirst ? ", transaction first" : ""));
+            EXPECT_EQ(run.outcomes[3 * c].rows,
+                      "'A1    '\nhook\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n")
+                << run.child.out;
+            EXPECT_EQ(run.outcomes[3 * c + 1].rows, "abort 0\n");
+            EXPECT_EQ(run.outcomes[3 * c + 2].rows, all + "end 110\n");
+        }
+    }
+}
+
 }  // namespace
