@@ -149,4 +149,70 @@ inline const std::vector<sqle2e::Row> &ThirdRows() {
     return rows;
 }
 
+// `text` with every placeholder table `placeholder` (a word of its own, as "P" in "from P p")
+// written as `table`.
+inline std::string Named(const char *text, const char *placeholder, const char *table) {
+    std::string out = text;
+    const std::string from = std::string(" ") + placeholder + " ";
+    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + 1))
+        out.replace(at + 1, from.size() - 2, table);
+    return out;
+}
+
+// In the program: prints "[head]" (nothing when `head` is empty) and `several`, what a run over
+// tables of two drivers wrote; then "one driver gives:" and `single`, what the same run over the
+// twin tables of one driver wrote, when that differs.
+inline void ShowAgainstOne(const std::string &head, const std::string &single,
+                           const std::string &several) {
+    if (!head.empty()) std::printf("[%s]\n", head.c_str());
+    std::printf("%s", several.c_str());
+    if (single != several) std::printf("one driver gives:\n%s", single.c_str());
+}
+
+// What `out` holds under the line "[i]" up to the next line that starts with "[", or "(none)"
+// when it has no such line.
+inline std::string RowsOf(const std::string &out, size_t i) {
+    const std::string head = "[" + std::to_string(i) + "]\n";
+    const size_t at = out.find(head);
+    if (at == std::string::npos) return "(none)";
+    const size_t from = at + head.size();
+    const size_t end = out.find("\n[", from);
+    return out.substr(from, end == std::string::npos ? std::string::npos : end + 1 - from);
+}
+
+// The fixture of the tests over two drivers: tccom005 (HostRows) and tccom008 with informix1,
+// tccom008's twin tccom007 with informix2.
+class TwinDrivers : public sqle2e::HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        sqle2e::DdFixture dd(khu);
+        for (const char *t : {"tccom007", "tccom008"}) dd.write(sqle2e::HostTable(t));
+        tabledef("tccom007:*:informix2\ntccom:*:informix1\n");
+    }
+};
+
+// Rows of tccom007 and its twin tccom008 for joins with tccom005 (HostRows) by qty and name: T1 ..
+// T5 (name/qty z/1, ab/2, a/3, a/9, b/7).
+inline std::vector<sqle2e::Row> TwinRows() {
+    return {
+        {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
+        {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
+        {1, "T3", "a", 3, 3, 3.0, 3.0f, 738003, 3, 0x03u, {9, 9, 9}},
+        {1, "T4", "a", 9, 4, 4.0, 4.0f, 738004, 4, 0x04u, {1, 1, 1}},
+        {1, "T5", "b", 7, 5, 5.0, 5.0f, 738005, 5, 0x05u, {2, 2, 2}},
+    };
+}
+
+// The parts of the tables made by DdFixture::parts_like (tccom010 and its twins): P1 alpha 5,
+// P2 beta 7, P3 gamma 0, each of line 1.
+inline const std::vector<std::vector<sqle2e::Field>> &PartFields() {
+    static const std::vector<std::vector<sqle2e::Field>> parts = {
+        {{"part", "P1", 0}, {"line", nullptr, 1}, {"pname", "alpha", 0}, {"qty", nullptr, 5}},
+        {{"part", "P2", 0}, {"line", nullptr, 1}, {"pname", "beta", 0}, {"qty", nullptr, 7}},
+        {{"part", "P3", 0}, {"line", nullptr, 1}, {"pname", "gamma", 0}, {"qty", nullptr, 0}},
+    };
+    return parts;
+}
+
 }  // namespace classice2e
