@@ -169,6 +169,15 @@ inline void ShowAgainstOne(const std::string &head, const std::string &single,
     if (single != several) std::printf("one driver gives:\n%s", single.c_str());
 }
 
+// In the program: `run` (a text in, what its run wrote out) over `one`, a text over tables of one
+// driver, then over `two`, the same over tables of two drivers; prints both as ShowAgainstOne does.
+template <typename Run>
+void CompareRuns(const std::string &head, const std::string &one, const std::string &two, Run run) {
+    const std::string single = run(one.c_str());
+    const std::string several = run(two.c_str());
+    ShowAgainstOne(head, single, several);
+}
+
 // What `out` holds under the line "[i]" up to the next line that starts with "[", or "(none)"
 // when it has no such line.
 inline std::string RowsOf(const std::string &out, size_t i) {

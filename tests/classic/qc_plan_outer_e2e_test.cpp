@@ -16,24 +16,25 @@
 #include "sql/sql_host_e2e_support.h"
 
 using namespace sqle2e;
+using classice2e::CompareRuns;
 using classice2e::Count;
 using classice2e::Named;
 using classice2e::PartFields;
 using classice2e::Query;
 using classice2e::Rerun;
 using classice2e::RowsOf;
-using classice2e::ShowAgainstOne;
 using classice2e::Steps;
 
 namespace {
 
 // In the program: runs each query of `texts` with its placeholder table on one driver (`one`) and
-// on the other (`two`), and prints them as ShowAgainstOne does under "[i]".
+// on the other (`two`), and prints them as CompareRuns does under "[i]".
 void RunTwins(int s, const std::vector<const char *> &texts, const char *placeholder,
               const char *one, const char *two) {
     for (size_t i = 0; i < texts.size(); ++i)
-        ShowAgainstOne(std::to_string(i), Query(s, Named(texts[i], placeholder, one).c_str(), 1),
-                       Query(s, Named(texts[i], placeholder, two).c_str(), 1));
+        CompareRuns(std::to_string(i), Named(texts[i], placeholder, one),
+                    Named(texts[i], placeholder, two),
+                    [s](const char *text) { return Query(s, text, 1); });
 }
 
 // The parts (P1 alpha 5, P2 beta 7, P3 gamma 0) and the uses: U1 refers to P1 (and by p2 to P2),
@@ -239,10 +240,9 @@ TEST_F(ChainsAcrossViews, RetriedChainsOverTwoViewsResumeAsOnOneView) {
     const ChildResult r = program([] {
         const int s = StoreAll();
         for (size_t i = 0; i < scripts.size(); ++i)
-            ShowAgainstOne(
-                std::to_string(i),
-                Steps(s, Named(scripts[i].text, "C", "tccom008").c_str(), scripts[i].steps),
-                Steps(s, Named(scripts[i].text, "C", "tccom007").c_str(), scripts[i].steps));
+            CompareRuns(std::to_string(i), Named(scripts[i].text, "C", "tccom008"),
+                        Named(scripts[i].text, "C", "tccom007"),
+                        [&](const char *text) { return Steps(s, text, scripts[i].steps); });
         zdb_logoff();
     });
     expect_ok(r);
@@ -393,10 +393,9 @@ TEST_F(OuterReferences, ARetryPointOnAKeyOfThePartsResumesAsOnOneDriver) {
     const ChildResult r = program([] {
         const int s = StoreParts();
         for (size_t i = 0; i < scripts.size(); ++i)
-            ShowAgainstOne(
-                std::to_string(i),
-                Steps(s, Named(scripts[i].text, "P", "tccom012").c_str(), scripts[i].steps),
-                Steps(s, Named(scripts[i].text, "P", "tccom010").c_str(), scripts[i].steps));
+            CompareRuns(std::to_string(i), Named(scripts[i].text, "P", "tccom012"),
+                        Named(scripts[i].text, "P", "tccom010"),
+                        [&](const char *text) { return Steps(s, text, scripts[i].steps); });
         zdb_logoff();
     });
     expect_ok(r);
@@ -470,8 +469,8 @@ TEST_F(OuterReferences, ChainsOverTheUsesAloneFilterTheUsesFirst) {
         static const char *const retried =
             "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
             "and (u.num < 2 or u.num > 2) order by u.code, p.pname with retry";
-        ShowAgainstOne("retried", Steps(s, Named(retried, "P", "tccom012").c_str(), "f s f r e *"),
-                       Steps(s, Named(retried, "P", "tccom010").c_str(), "f s f r e *"));
+        CompareRuns("retried", Named(retried, "P", "tccom012"), Named(retried, "P", "tccom010"),
+                    [s](const char *text) { return Steps(s, text, "f s f r e *"); });
         zdb_logoff();
     });
     expect_ok(r);
@@ -501,8 +500,8 @@ TEST_F(OuterReferences, EachExecutionFiltersTheUsesByItsSubqueries) {
         const int s = StoreParts();
         const std::vector<int32_t> lo = {0, 6, 9, 4};
         for (const char *text : texts)
-            ShowAgainstOne("", Rerun(s, Named(text, "P", "tccom012").c_str(), "lo", lo),
-                           Rerun(s, Named(text, "P", "tccom010").c_str(), "lo", lo));
+            CompareRuns("", Named(text, "P", "tccom012"), Named(text, "P", "tccom010"),
+                        [&](const char *named) { return Rerun(s, named, "lo", lo); });
         zdb_logoff();
     });
     expect_ok(r);

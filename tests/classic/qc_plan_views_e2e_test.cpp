@@ -104,21 +104,14 @@ TEST_F(ClassicViews, AJoinAcrossDriversGivesTheRowsOfTheSameTablesOnOneDriver) {
     };
     const ChildResult r = program([] {
         const int s = StoreAll("qc_plan_views_e2e");
-        for (size_t i = 0; i < corpus.size(); ++i) {
-            std::string text = corpus[i].text;
-            const size_t at = text.find(" C c");
-            std::string one = text, two = text;
-            one.replace(at, 4, " tccom008 c");
-            two.replace(at, 4, " tccom007 c");
-            const std::string single = Query(s, one.c_str());
-            const std::string several = Query(s, two.c_str());
-            std::printf("[%zu]\n%s", i, several.c_str());
-            if (single != several) std::printf("one view gives:\n%s", single.c_str());
-        }
+        for (size_t i = 0; i < corpus.size(); ++i)
+            CompareRuns(std::to_string(i), WithTable(corpus[i].text, "tccom008"),
+                        WithTable(corpus[i].text, "tccom007"),
+                        [s](const char *t) { return Query(s, t); });
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
     for (size_t i = 0; i < corpus.size(); ++i) {
         if (corpus[i].rows == nullptr) continue;
         const std::string head = "[" + std::to_string(i) + "]\n";
@@ -166,13 +159,12 @@ TEST_F(ClassicViews, AGroupOverHostVariablesOnlyFiltersAJoinAcrossDrivers) {
                 Query(s, WithTable(corpus[i].text, "tccom008").c_str(), 1, corpus[i].values);
             const std::string several =
                 Query(s, WithTable(corpus[i].text, "tccom007").c_str(), 1, corpus[i].values);
-            std::printf("[%zu]\n%s[/]\n", i, several.c_str());
-            if (single != several) std::printf("one view gives:\n%s", single.c_str());
+            ShowAgainstOne(std::to_string(i), single + "[/]\n", several + "[/]\n");
         }
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
     for (size_t i = 0; i < corpus.size(); ++i) {
         const std::string head = "[" + std::to_string(i) + "]\n";
         const size_t at = r.out.find(head);
@@ -220,10 +212,8 @@ TEST_F(ClassicViews, ANullOuterValueMatchesNoInnerRow) {
                  "select a.code, c.code from tccom005 a, C c where a.code = 'C1' and c.name <> "
                  "a.name & ''",
              }) {
-            const std::string single = Query(s, WithTable(text, "tccom008").c_str());
-            const std::string several = Query(s, WithTable(text, "tccom007").c_str());
-            std::printf("%s", several.c_str());
-            if (single != several) std::printf("one view gives:\n%s", single.c_str());
+            CompareRuns("", WithTable(text, "tccom008"), WithTable(text, "tccom007"),
+                        [s](const char *t) { return Query(s, t); });
         }
         zdb_logoff();
     });
