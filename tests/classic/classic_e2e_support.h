@@ -149,6 +149,15 @@ inline const std::vector<sqle2e::Row> &ThirdRows() {
     return rows;
 }
 
+// The part of `err` from its first "<plan>" up to the next "</plan>" (the rest of `err` without
+// one), the plan trace that a program wrote between the two; "" when `err` holds no "<plan>".
+inline std::string PlanOf(const std::string &err) {
+    const size_t from = err.find("<plan>");
+    if (from == std::string::npos) return "";
+    const size_t end = err.find("</plan>", from);
+    return err.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
 // `text` with every placeholder table `placeholder` (a word of its own, as "P" in "from P p")
 // written as `table`.
 inline std::string Named(const char *text, const char *placeholder, const char *table) {

@@ -19,6 +19,7 @@
 #include "support/driver_database.h"
 
 using namespace sqle2e;
+using classice2e::PlanOf;
 using classice2e::Query;
 
 namespace {
@@ -257,9 +258,8 @@ TEST_F(ClassicCompanyViews, ACompanyFromAColumnOfAnotherTableIsReadPerRowOfThatT
                   "where b._compnr = a.cnt and a._compnr = b.qty]\n"
                   "exec 301: Unsupported cross dependency detected in query\n")
         << r.err;
-    const size_t from = r.err.find("<plan>");
-    ASSERT_NE(from, std::string::npos) << r.err;
-    const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    const std::string plan = PlanOf(r.err);
+    ASSERT_FALSE(plan.empty()) << r.err;
     // b's view first, delivering cnt for the library; a's view after it, with company passes
     // (0x200) and an input group from b's view, so that it runs again for each row of b.
     const size_t tree = plan.find("Expression Tree (QID : ");

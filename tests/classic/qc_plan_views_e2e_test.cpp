@@ -336,9 +336,8 @@ TEST_F(ClassicViews, ThePlanPutsTheTablesOfOneDriverInOneViewAndTheOtherInAViewW
     EXPECT_EQ(r.out,
               "'A1    '|'X1    '|'T6    '\n'A1    '|'X3    '|'T4    '\n"
               "'A1    '|'X3    '|'T3    '\n'A1    '|'X2    '|'T1    '\nend 110\n");
-    const size_t from = r.err.find("<plan>");
-    ASSERT_NE(from, std::string::npos) << r.err;
-    const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    const std::string plan = PlanOf(r.err);
+    ASSERT_FALSE(plan.empty()) << r.err;
     EXPECT_NE(plan.find("-> OrderBy at client level\n"), std::string::npos) << plan;
     const size_t dump = plan.find("Query Distribution Plan (QID : ");
     ASSERT_NE(dump, std::string::npos) << plan;
@@ -394,9 +393,8 @@ TEST_F(ClassicViews, AViewAfterTwoOthersTakesAnInputGroupFromEach) {
     });
     expect_ok(r);
     EXPECT_EQ(r.out, "'A1    '|'T3    '|'X3    '\nend 110\n");
-    const size_t from = r.err.find("<plan>");
-    ASSERT_NE(from, std::string::npos) << r.err;
-    std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    std::string plan = PlanOf(r.err);
+    ASSERT_FALSE(plan.empty()) << r.err;
     // Without the drivers' addresses.
     for (size_t at = plan.find(" (type 020 addr "); at != std::string::npos;
          at = plan.find(" (type 020 addr ", at))
@@ -564,9 +562,8 @@ TEST_F(ClassicViews, AGroupByOverTwoDriversIsDoneInTheStore) {
     expect_ok(r);
     // The plan traces that the library groups; the ORDER BY after the groups is then the
     // library's too, without an attempt to leave it to a view.
-    const size_t from = r.err.find("<plan>");
-    ASSERT_NE(from, std::string::npos) << r.err;
-    const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    const std::string plan = PlanOf(r.err);
+    ASSERT_FALSE(plan.empty()) << r.err;
     EXPECT_NE(plan.find("Try to eliminatie GroupBy:\n-> GroupBy done at client level\n"),
               std::string::npos)
         << plan;
