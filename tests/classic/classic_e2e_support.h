@@ -86,6 +86,22 @@ inline sql_extvar CreateRecord(const char *name, unsigned char *kind, void **rec
     return std::string(name) == "tccom005" ? 7 : 8;
 }
 
+// The host's cells: what PutCell appended since the caller last emptied them.
+inline std::string &Cells() {
+    static std::string text;
+    return text;
+}
+// The host's put callback that renders each value it receives (he_render) into Cells(), '|'
+// between the columns of a row; the caller ends each row with a line end.
+inline int PutCell(sql_extvar, const void *image, int host_type, int length, int32_t *depth) {
+    if (depth == nullptr) return 0;
+    char text[256];
+    he_render(static_cast<const unsigned char *>(image), host_type, length, depth[0], text,
+              sizeof text);
+    Cells() += std::string(Cells().empty() || Cells().back() == '\n' ? "" : "|") + text;
+    return 0;
+}
+
 // In the program: parses `text` in the classic mode in `session`, executes it for `company` and
 // fetches to the end, while the host's put callback appends its lines to `rows` (emptied first);
 // "[text]" then the rows and "end <zdb_errno>", or "failed <zdb_errno>: <message>" when the parse

@@ -19,7 +19,9 @@
 #include "support/driver_database.h"
 
 using namespace sqle2e;
+using classice2e::Cells;
 using classice2e::PlanOf;
+using classice2e::PutCell;
 using classice2e::Query;
 
 namespace {
@@ -377,20 +379,6 @@ TEST_F(ClassicCompanyViews, AHostVariableCompanyMovesBetweenTheQuerysOwnAndOther
         << r.err;
 }
 
-std::string &cells() {
-    static std::string text;
-    return text;
-}
-// Each value the host receives, '|' between the columns of a row.
-int PutCell(sql_extvar, const void *image, int host_type, int length, int32_t *depth) {
-    if (depth == nullptr) return 0;
-    char text[256];
-    he_render(static_cast<const unsigned char *>(image), host_type, length, depth[0], text,
-              sizeof text);
-    cells() += std::string(cells().empty() || cells().back() == '\n' ? "" : "|") + text;
-    return 0;
-}
-
 // Batches of one or two rows: a pass of the inner view whose rows need several batches, run again
 // for each outer row (or batch of them), gives the rows of larger batches.
 TEST_F(ClassicCompanyViews, SeveralBatchesInOnePassOfAnInnerView) {
@@ -420,11 +408,11 @@ TEST_F(ClassicCompanyViews, SeveralBatchesInOnePassOfAnInnerView) {
             for (const Case &c : corpus) {
                 SQLClassicHandle *h = sql_parse(c.text, s, SQL_PARSE_CLASSIC);
                 REQUIRE(h != nullptr && sql_set_rds_full(h, batch) == 0);
-                cells().clear();
+                Cells().clear();
                 const int exec = sql_exec(h, 1);
-                while (exec == 0 && sql_fetch(h) == 0) cells() += "\n";
+                while (exec == 0 && sql_fetch(h) == 0) Cells() += "\n";
                 std::string rows;
-                for (const std::string &row : SortedRows(cells())) rows += row + "\n";
+                for (const std::string &row : SortedRows(Cells())) rows += row + "\n";
                 std::printf("[%d %s]\n%send %d\n", batch, c.text, rows.c_str(), zdb_errno);
                 sql_close(h);
             }
