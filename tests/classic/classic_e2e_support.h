@@ -226,6 +226,54 @@ class TwinDrivers : public sqle2e::HostE2E {
     }
 };
 
+// tccom006 beside tccom005 (the partners of HostRows by qty: 3, 3, 3, 7 and 9), both with one
+// driver until SecondDriver.
+class PartnersBeside : public sqle2e::HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        sqle2e::DdFixture dd(khu);
+        dd.write(sqle2e::HostTable("tccom006"));
+    }
+    // tccom006 on informix2, the rest of the module on informix1.
+    void SecondDriver() { tabledef("tccom006:*:informix2\ntccom:*:informix1\n"); }
+};
+
+// TwinDrivers with tccom006 beside tccom005 (informix1), for the partners of JoinPartnerRows.
+class TwinDriversWithPartners : public TwinDrivers {
+  protected:
+    void SetUp() override {
+        TwinDrivers::SetUp();
+        sqle2e::DdFixture dd(khu);
+        dd.write(sqle2e::HostTable("tccom006"));
+    }
+};
+
+// In the program: HostRows in tccom005 (StoreHostRows as `program`), JoinPartnerRows in tccom006
+// and `twins` in tccom007 and tccom008 (the tables of TwinDriversWithPartners); the host
+// functions in the classic mode. Returns the session.
+inline int StoreWithTwins(const char *program,
+                          const std::vector<sqle2e::Row> &twins = ThirdRows()) {
+    const int s = sqle2e::StoreHostRows(program);
+    sqle2e::StoreTableRows(s, "tccom006", sqle2e::JoinPartnerRows());
+    sqle2e::StoreTableRows(s, "tccom007", twins);
+    sqle2e::StoreTableRows(s, "tccom008", twins);
+    he_install(2);
+    he_set_parse_mode(SQL_PARSE_CLASSIC);
+    return s;
+}
+
+// Rows of tccom005 in three companies: A1 (name a, qty 1) and A2 (b, 2) in company 1, B1 (named
+// `b1`, qty 3) in company 2 and C1 (`c1`, qty 4) in company 3.
+inline std::vector<sqle2e::Row> ThreeCompanyRows(const char *b1, const char *c1) {
+    return {
+        {1, "A1", "a", 1, 100, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
+        {1, "A2", "b", 2, 200, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
+        {2, "B1", b1, 3, 300, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
+        {3, "C1", c1, 4, 400, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
+    };
+}
+
 // Rows of tccom007 and its twin tccom008 for joins with tccom005 (HostRows) by qty and name: T1 ..
 // T5 (name/qty z/1, ab/2, a/3, a/9, b/7).
 inline std::vector<sqle2e::Row> TwinRows() {

@@ -29,12 +29,7 @@ namespace {
 // Two rows in company 1, one in 2 (informix2), one in 3; the names of company 1 come again in the
 // others.
 const std::vector<Row> &CompanyRows() {
-    static const std::vector<Row> rows = {
-        {1, "A1", "a", 1, 100, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
-        {1, "A2", "b", 2, 200, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
-        {2, "B1", "a", 3, 300, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
-        {3, "C1", "b", 4, 400, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
-    };
+    static const std::vector<Row> rows = classice2e::ThreeCompanyRows("a", "b");
     return rows;
 }
 

@@ -38,6 +38,28 @@ void RunTwins(int s, const std::vector<const char *> &texts, const char *placeho
                     [s](const char *text) { return Query(s, text, 1); });
 }
 
+// A script of steps (he_steps) over a query with a placeholder table, and what the steps write.
+struct Script {
+    const char *text;
+    const char *steps;
+    const char *out;
+};
+
+// In the program: runs the steps of each script as RunTwins runs its queries.
+void RunScripts(int s, const std::vector<Script> &scripts, const char *placeholder, const char *one,
+                const char *two) {
+    for (size_t i = 0; i < scripts.size(); ++i)
+        CompareRuns(std::to_string(i), Named(scripts[i].text, placeholder, one),
+                    Named(scripts[i].text, placeholder, two),
+                    [&](const char *text) { return Steps(s, text, scripts[i].steps); });
+}
+
+// Checks what RunScripts printed: both ways, each script wrote its output.
+void ExpectScripts(const std::string &out, const std::vector<Script> &scripts) {
+    EXPECT_EQ(out.find("one driver gives"), std::string::npos) << out;
+    for (size_t i = 0; i < scripts.size(); ++i) EXPECT_EQ(RowsOf(out, i), scripts[i].out) << i;
+}
+
 // The parts (P1 alpha 5, P2 beta 7, P3 gamma 0) and the uses: U1 refers to P1 (and by p2 to P2),
 // U2 to the missing XX (by p2 to nothing), U3 to nothing (by p2 to P3), U4 to P2 (and by p2 to
 // the missing P9); tccom010 lives with informix2, its twin tccom012 and the uses with informix1.
@@ -203,11 +225,6 @@ TEST_F(ChainsAcrossViews, ChainsOverTwoViewsGiveTheRowsOfOneView) {
 // A retry point over the join of the two views whose WHERE is an AND/OR chain over both: the
 // comparison with the saved row goes to the views of its keys, the chain stays the library's.
 TEST_F(ChainsAcrossViews, RetriedChainsOverTwoViewsResumeAsOnOneView) {
-    struct Script {
-        const char *text;
-        const char *steps;
-        const char *out;
-    };
     static const std::vector<Script> scripts = {
         {"select a.code, c.code from tccom005 a, C c where a.qty = c.qty or a.code = 'A1' "
          "order by a.code, c.code with retry",
@@ -239,16 +256,11 @@ TEST_F(ChainsAcrossViews, RetriedChainsOverTwoViewsResumeAsOnOneView) {
          "'B2    '|'T4    '\n'C1    '|'T3    '\n'C1    '|'T4    '\nend 110\n"},
     };
     const ChildResult r = program([] {
-        const int s = StoreAll();
-        for (size_t i = 0; i < scripts.size(); ++i)
-            CompareRuns(std::to_string(i), Named(scripts[i].text, "C", "tccom008"),
-                        Named(scripts[i].text, "C", "tccom007"),
-                        [&](const char *text) { return Steps(s, text, scripts[i].steps); });
+        RunScripts(StoreAll(), scripts, "C", "tccom008", "tccom007");
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
-    for (size_t i = 0; i < scripts.size(); ++i) EXPECT_EQ(RowsOf(r.out, i), scripts[i].out) << i;
+    ExpectScripts(r.out, scripts);
 }
 
 // The plan: the uses' view first, then the parts' view of its own, which takes the reference as
@@ -360,11 +372,6 @@ TEST_F(OuterReferences, EachExecutionGivesTheUsesWithoutAPartAgain) {
 // use whose part fails it is dropped (not given again with its part's columns cleared), and a use
 // without a part passes or fails it as its part's NULLs do on one driver.
 TEST_F(OuterReferences, ARetryPointOnAKeyOfThePartsResumesAsOnOneDriver) {
-    struct Script {
-        const char *text;
-        const char *steps;
-        const char *out;
-    };
     static const std::vector<Script> scripts = {
         {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
          "order by u.code, p.pname with retry",
@@ -391,16 +398,11 @@ TEST_F(OuterReferences, ARetryPointOnAKeyOfThePartsResumesAsOnOneDriver) {
          "end 110\n"},
     };
     const ChildResult r = program([] {
-        const int s = StoreParts();
-        for (size_t i = 0; i < scripts.size(); ++i)
-            CompareRuns(std::to_string(i), Named(scripts[i].text, "P", "tccom012"),
-                        Named(scripts[i].text, "P", "tccom010"),
-                        [&](const char *text) { return Steps(s, text, scripts[i].steps); });
+        RunScripts(StoreParts(), scripts, "P", "tccom012", "tccom010");
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
-    for (size_t i = 0; i < scripts.size(); ++i) EXPECT_EQ(RowsOf(r.out, i), scripts[i].out) << i;
+    ExpectScripts(r.out, scripts);
 }
 
 // Subqueries in conditions over the parts: each is evaluated after the parts' view, where a use

@@ -33,25 +33,11 @@ std::string WithTable(const char *text, const char *table) {
     return out;
 }
 
-class ClassicViews : public HostE2E {
-  protected:
-    void SetUp() override {
-        HostE2E::SetUp();
-        DdFixture dd(khu);
-        for (const char *t : {"tccom006", "tccom007", "tccom008"}) dd.write(HostTable(t));
-        tabledef("tccom007:*:informix2\ntccom:*:informix1\n");
-    }
-};
+class ClassicViews : public TwinDriversWithPartners {};
 
 // In the program: the rows of the four tables (`third` in tccom007 and tccom008).
 int StoreAll(const char *program, const std::vector<Row> &third = ThirdRows()) {
-    const int s = StoreHostRows(program);
-    StoreTableRows(s, "tccom006", JoinPartnerRows());
-    StoreTableRows(s, "tccom007", third);
-    StoreTableRows(s, "tccom008", third);
-    he_install(2);
-    he_set_parse_mode(SQL_PARSE_CLASSIC);
-    return s;
+    return StoreWithTwins(program, third);
 }
 
 // Each query over tccom007 (informix2) gives the rows of the same query over tccom008

@@ -71,32 +71,14 @@ struct Script {
     const char *out;
 };
 
-// In the program: the rows of the tables beside tccom005's (tccom006 holds the partners of
-// JoinPartnerRows), then the host functions in the classic mode.
-void StoreTables(int session) {
-    StoreTableRows(session, "tccom006", JoinPartnerRows());
-    StoreTableRows(session, "tccom007", ThirdRows());
-    StoreTableRows(session, "tccom008", ThirdRows());
-    he_install(2);
-    he_set_parse_mode(SQL_PARSE_CLASSIC);
-}
-
-class ClassicRetryViews : public HostE2E {
+class ClassicRetryViews : public classice2e::TwinDriversWithPartners {
   protected:
-    void SetUp() override {
-        HostE2E::SetUp();
-        DdFixture dd(khu);
-        for (const char *t : {"tccom006", "tccom007", "tccom008"}) dd.write(HostTable(t));
-        tabledef("tccom007:*:informix2\ntccom:*:informix1\n");
-    }
-
     // A program that stores the rows and runs `text` by `steps` in company 1 (he_steps), the plan
     // and view traces on from the step hook ("h") to the end, between "<plan>" and "</plan>" on
     // the standard error stream; it prints what the steps wrote.
     ChildResult PlanRun(const char *text, const char *steps) {
         return program([text, steps] {
-            const int s = StoreHostRows("qc_retry_views_e2e");
-            StoreTables(s);
+            const int s = classice2e::StoreWithTwins("qc_retry_views_e2e");
             he_set_step_hook([] {
                 qp_trace_flags = QC_TRACE_PLAN | 0x800;
                 std::fprintf(stderr, "<plan>");
@@ -116,8 +98,7 @@ class ClassicRetryViews : public HostE2E {
     std::string RunScripts(const std::vector<Script> &scripts, const char *update = nullptr) {
         const std::string database = khu.at("db/informix1.sqlite");
         const ChildResult r = program([&] {
-            const int s = StoreHostRows("qc_retry_views_e2e");
-            StoreTables(s);
+            const int s = classice2e::StoreWithTwins("qc_retry_views_e2e");
             if (update != nullptr) {
                 Database db(database);
                 REQUIRE(db.open());
@@ -473,8 +454,7 @@ TEST_F(ClassicRetryViews, AThreeViewRetryPlanKeepsItsTableOrder) {
 // query is not executed, and the next execution (after a break too) runs the query whole.
 TEST_F(ClassicRetryViews, ARetryAfterAnAggregateIsRefused) {
     const ChildResult r = program([] {
-        const int s = StoreHostRows("qc_retry_views_e2e");
-        StoreTables(s);
+        const int s = classice2e::StoreWithTwins("qc_retry_views_e2e");
         char out[8192] = "";
         he_steps("select sum(a.qty):s from tccom005 a, tccom007 c order by 1 with retry", s, 1,
                  "f s !r !f e * !r e f b e *", out, sizeof out);
@@ -507,8 +487,7 @@ void note_size() {
 
 TEST_F(ClassicRetryViews, AQueryRetriedManyTimesKeepsItsSize) {
     const ChildResult r = program([] {
-        const int s = StoreHostRows("qc_retry_views_e2e");
-        StoreTables(s);
+        const int s = classice2e::StoreWithTwins("qc_retry_views_e2e");
         // The point saved on the second row, A2-T3, then rounds of an execution (from the point
         // applied last), the point saved again on its first row (the same one) and the run from
         // there, which repeats that row.
