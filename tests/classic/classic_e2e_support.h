@@ -102,6 +102,24 @@ inline int PutCell(sql_extvar, const void *image, int host_type, int length, int
     return 0;
 }
 
+// The host's whole rows: what PutCodeAndCompany appended since the caller last emptied them.
+inline std::string &WholeRows() {
+    static std::string text;
+    return text;
+}
+// The host's put callback for the whole rows of tccom005 (variable 7, in HostRecord, as
+// CreateRecord hands them out): appends the row's code and company as "<code> c<company>" and a
+// line end to WholeRows(); any other item it passes over.
+inline int PutCodeAndCompany(sql_extvar var, const void *image, int, int, int32_t *depth) {
+    if (depth != nullptr || var != 7 || image != HostRecord()) return 0;
+    const dd_column *code = ddcolumn("tccom005.code");
+    char line[64];
+    std::snprintf(line, sizeof line, "%.*s c%d\n", code->size, HostRecord() + code->offset,
+                  ColumnNumber(HostRecord(), "tccom005._compnr"));
+    WholeRows() += line;
+    return 0;
+}
+
 // In the program: parses `text` in the classic mode in `session`, executes it for `company` and
 // fetches to the end, while the host's put callback appends its lines to `rows` (emptied first);
 // "[text]" then the rows and "end <zdb_errno>", or "failed <zdb_errno>: <message>" when the parse

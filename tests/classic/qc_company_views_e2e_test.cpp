@@ -20,9 +20,13 @@
 
 using namespace sqle2e;
 using classice2e::Cells;
+using classice2e::CreateRecord;
 using classice2e::PlanOf;
 using classice2e::PutCell;
+using classice2e::PutCodeAndCompany;
 using classice2e::Query;
+using classice2e::RunToEnd;
+using classice2e::WholeRows;
 
 namespace {
 
@@ -632,33 +636,13 @@ TEST_F(ClassicCompanyViews, ADriverSessionEndingBetweenFetchesFailsWithAMessage)
         << r.err;
 }
 
-unsigned char g_row[512];
-std::string g_rows;
-// The whole rows of tccom005 (extvar 7) go to g_row; any other item to nothing.
-sql_extvar CreateRow(const char *name, unsigned char *kind, void **record, int, int) {
-    if (*kind == 2 && record != nullptr) *record = g_row;
-    return std::string(name) == "tccom005" ? 7 : 8;
-}
-// The code and the company number of each whole row the host receives, a line each.
-int PutRow(sql_extvar var, const void *image, int, int, int32_t *depth) {
-    if (depth != nullptr || var != 7 || image != g_row) return 0;
-    const dd_column *code = ddcolumn("tccom005.code");
-    const dd_column *compnr = ddcolumn("tccom005._compnr");
-    int32_t company = 0;
-    for (int b = 0; b < compnr->size; ++b) company = (company << 8) | g_row[compnr->offset + b];
-    char line[64];
-    std::snprintf(line, sizeof line, "%.*s c%d\n", code->size, g_row + code->offset, company);
-    g_rows += line;
-    return 0;
-}
-
 // A whole row of a table read in other companies beside another table carries the company it was
 // read in, streamed and after the result store ordered the rows or made them unique.
 TEST_F(ClassicCompanyViews, AWholeRowBesideAnotherTableCarriesTheCompanyItWasReadIn) {
     const ChildResult r = program([] {
         const int s = StoreAll("qc_company_views_e2e");
-        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRow));
-        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(PutRow));
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRecord));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(PutCodeAndCompany));
         for (const char *text : {
                  "select a.*, b.code from tccom005 a, tccom006 b "
                  "where a._compnr in (1, 2, 3) and b.qty = a.qty",
@@ -669,13 +653,7 @@ TEST_F(ClassicCompanyViews, AWholeRowBesideAnotherTableCarriesTheCompanyItWasRea
                  "select a.* from tccom005 a, tccom006 b "
                  "where a._compnr in (1, 2, 3) and b.qty >= a.qty as prepared set",
              }) {
-            g_rows.clear();
-            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
-            REQUIRE(h != nullptr && sql_exec(h, 1) == 0);
-            while (sql_fetch(h) == 0) {
-            }
-            std::printf("[%s]\n%send %d\n", text, g_rows.c_str(), zdb_errno);
-            sql_close(h);
+            std::printf("%s", RunToEnd(s, text, 1, WholeRows()).c_str());
         }
         zdb_logoff();
     });
