@@ -86,6 +86,40 @@ inline sql_extvar CreateRecord(const char *name, unsigned char *kind, void **rec
     return std::string(name) == "tccom005" ? 7 : 8;
 }
 
+// The host's cells: what PutCell appended since the caller last emptied them.
+inline std::string &Cells() {
+    static std::string text;
+    return text;
+}
+// The host's put callback that renders each value it receives (he_render) into Cells(), '|'
+// between the columns of a row; the caller ends each row with a line end.
+inline int PutCell(sql_extvar, const void *image, int host_type, int length, int32_t *depth) {
+    if (depth == nullptr) return 0;
+    char text[256];
+    he_render(static_cast<const unsigned char *>(image), host_type, length, depth[0], text,
+              sizeof text);
+    Cells() += std::string(Cells().empty() || Cells().back() == '\n' ? "" : "|") + text;
+    return 0;
+}
+
+// The host's whole rows: what PutCodeAndCompany appended since the caller last emptied them.
+inline std::string &WholeRows() {
+    static std::string text;
+    return text;
+}
+// The host's put callback for the whole rows of tccom005 (variable 7, in HostRecord, as
+// CreateRecord hands them out): appends the row's code and company as "<code> c<company>" and a
+// line end to WholeRows(); any other item it passes over.
+inline int PutCodeAndCompany(sql_extvar var, const void *image, int, int, int32_t *depth) {
+    if (depth != nullptr || var != 7 || image != HostRecord()) return 0;
+    const dd_column *code = ddcolumn("tccom005.code");
+    char line[64];
+    std::snprintf(line, sizeof line, "%.*s c%d\n", code->size, HostRecord() + code->offset,
+                  ColumnNumber(HostRecord(), "tccom005._compnr"));
+    WholeRows() += line;
+    return 0;
+}
+
 // In the program: parses `text` in the classic mode in `session`, executes it for `company` and
 // fetches to the end, while the host's put callback appends its lines to `rows` (emptied first);
 // "[text]" then the rows and "end <zdb_errno>", or "failed <zdb_errno>: <message>" when the parse
@@ -147,6 +181,138 @@ inline const std::vector<sqle2e::Row> &ThirdRows() {
         {1, "T6", "b", 6, 6, 6.0, 6.0f, 738006, 6, 0x06u, {3, 3, 3}},
     };
     return rows;
+}
+
+// The part of `err` from its first "<plan>" up to the next "</plan>" (the rest of `err` without
+// one), the plan trace that a program wrote between the two; "" when `err` holds no "<plan>".
+inline std::string PlanOf(const std::string &err) {
+    const size_t from = err.find("<plan>");
+    if (from == std::string::npos) return "";
+    const size_t end = err.find("</plan>", from);
+    return err.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+// `text` with every placeholder table `placeholder` (a word of its own, as "P" in "from P p")
+// written as `table`.
+inline std::string Named(const char *text, const char *placeholder, const char *table) {
+    std::string out = text;
+    const std::string from = std::string(" ") + placeholder + " ";
+    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + 1))
+        out.replace(at + 1, from.size() - 2, table);
+    return out;
+}
+
+// In the program: prints "[head]" (nothing when `head` is empty) and `several`, what a run over
+// tables of two drivers wrote; then "one driver gives:" and `single`, what the same run over the
+// twin tables of one driver wrote, when that differs.
+inline void ShowAgainstOne(const std::string &head, const std::string &single,
+                           const std::string &several) {
+    if (!head.empty()) std::printf("[%s]\n", head.c_str());
+    std::printf("%s", several.c_str());
+    if (single != several) std::printf("one driver gives:\n%s", single.c_str());
+}
+
+// In the program: `run` (a text in, what its run wrote out) over `one`, a text over tables of one
+// driver, then over `two`, the same over tables of two drivers; prints both as ShowAgainstOne does.
+template <typename Run>
+void CompareRuns(const std::string &head, const std::string &one, const std::string &two, Run run) {
+    const std::string single = run(one.c_str());
+    const std::string several = run(two.c_str());
+    ShowAgainstOne(head, single, several);
+}
+
+// What `out` holds under the line "[i]" up to the next line that starts with "[", or "(none)"
+// when it has no such line.
+inline std::string RowsOf(const std::string &out, size_t i) {
+    const std::string head = "[" + std::to_string(i) + "]\n";
+    const size_t at = out.find(head);
+    if (at == std::string::npos) return "(none)";
+    const size_t from = at + head.size();
+    const size_t end = out.find("\n[", from);
+    return out.substr(from, end == std::string::npos ? std::string::npos : end + 1 - from);
+}
+
+// The fixture of the tests over two drivers: tccom005 (HostRows) and tccom008 with informix1,
+// tccom008's twin tccom007 with informix2.
+class TwinDrivers : public sqle2e::HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        sqle2e::DdFixture dd(khu);
+        for (const char *t : {"tccom007", "tccom008"}) dd.write(sqle2e::HostTable(t));
+        tabledef("tccom007:*:informix2\ntccom:*:informix1\n");
+    }
+};
+
+// tccom006 beside tccom005 (the partners of HostRows by qty: 3, 3, 3, 7 and 9), both with one
+// driver until SecondDriver.
+class PartnersBeside : public sqle2e::HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        sqle2e::DdFixture dd(khu);
+        dd.write(sqle2e::HostTable("tccom006"));
+    }
+    // tccom006 on informix2, the rest of the module on informix1.
+    void SecondDriver() { tabledef("tccom006:*:informix2\ntccom:*:informix1\n"); }
+};
+
+// TwinDrivers with tccom006 beside tccom005 (informix1), for the partners of JoinPartnerRows.
+class TwinDriversWithPartners : public TwinDrivers {
+  protected:
+    void SetUp() override {
+        TwinDrivers::SetUp();
+        sqle2e::DdFixture dd(khu);
+        dd.write(sqle2e::HostTable("tccom006"));
+    }
+};
+
+// In the program: HostRows in tccom005 (StoreHostRows as `program`), JoinPartnerRows in tccom006
+// and `twins` in tccom007 and tccom008 (the tables of TwinDriversWithPartners); the host
+// functions in the classic mode. Returns the session.
+inline int StoreWithTwins(const char *program,
+                          const std::vector<sqle2e::Row> &twins = ThirdRows()) {
+    const int s = sqle2e::StoreHostRows(program);
+    sqle2e::StoreTableRows(s, "tccom006", sqle2e::JoinPartnerRows());
+    sqle2e::StoreTableRows(s, "tccom007", twins);
+    sqle2e::StoreTableRows(s, "tccom008", twins);
+    he_install(2);
+    he_set_parse_mode(SQL_PARSE_CLASSIC);
+    return s;
+}
+
+// Rows of tccom005 in three companies: A1 (name a, qty 1) and A2 (b, 2) in company 1, B1 (named
+// `b1`, qty 3) in company 2 and C1 (`c1`, qty 4) in company 3.
+inline std::vector<sqle2e::Row> ThreeCompanyRows(const char *b1, const char *c1) {
+    return {
+        {1, "A1", "a", 1, 100, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
+        {1, "A2", "b", 2, 200, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
+        {2, "B1", b1, 3, 300, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
+        {3, "C1", c1, 4, 400, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
+    };
+}
+
+// Rows of tccom007 and its twin tccom008 for joins with tccom005 (HostRows) by qty and name: T1 ..
+// T5 (name/qty z/1, ab/2, a/3, a/9, b/7).
+inline std::vector<sqle2e::Row> TwinRows() {
+    return {
+        {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
+        {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
+        {1, "T3", "a", 3, 3, 3.0, 3.0f, 738003, 3, 0x03u, {9, 9, 9}},
+        {1, "T4", "a", 9, 4, 4.0, 4.0f, 738004, 4, 0x04u, {1, 1, 1}},
+        {1, "T5", "b", 7, 5, 5.0, 5.0f, 738005, 5, 0x05u, {2, 2, 2}},
+    };
+}
+
+// The parts of the tables made by DdFixture::parts_like (tccom010 and its twins): P1 alpha 5,
+// P2 beta 7, P3 gamma 0, each of line 1.
+inline const std::vector<std::vector<sqle2e::Field>> &PartFields() {
+    static const std::vector<std::vector<sqle2e::Field>> parts = {
+        {{"part", "P1", 0}, {"line", nullptr, 1}, {"pname", "alpha", 0}, {"qty", nullptr, 5}},
+        {{"part", "P2", 0}, {"line", nullptr, 1}, {"pname", "beta", 0}, {"qty", nullptr, 7}},
+        {{"part", "P3", 0}, {"line", nullptr, 1}, {"pname", "gamma", 0}, {"qty", nullptr, 0}},
+    };
+    return parts;
 }
 
 }  // namespace classice2e

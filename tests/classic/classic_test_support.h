@@ -16,6 +16,7 @@
 #include "classic/qp_rds.h"
 #include "classic/qp_trace.h"
 #include "classic/qp_tree.h"
+#include "classic/qp_view_store.h"
 #include "platform/al_mem.h"
 
 namespace classictest {
@@ -121,5 +122,69 @@ class ClassicTest : public ::testing::Test {
   private:
     qc_error_fn previous_ = nullptr;
 };
+
+// The output columns that the planner gives the written select items of `sel`, in their order:
+// COUNT a lng of its own, MIN and MAX the item's column, SUM and AVG by their item's type (a long
+// or a double), any other item its plain column.
+inline std::vector<QpcOutColumn> PlannedOutColumns(const QpcSelPart *sel) {
+    std::vector<QpcOutColumn> out;
+    for (auto *item = static_cast<const QpcSelItem *>(sel->items); item != nullptr;
+         item = item->next) {
+        if (!(item->kind & QPC_ITEM_WRITTEN)) continue;
+        const int function = item->kind & QPC_ITEM_FUNCTION;
+        QpcOutColumn c{};
+        if (function == QPC_FN_COUNT) {
+            c.function = QPC_OUT_COUNT;
+            c.type_class = 3;
+        } else {
+            const auto *use = static_cast<const QpcColUse *>(item->resolved);
+            c.table = use->table;
+            c.column = use->column;
+            const bool integer = item->type == 3;
+            switch (function) {
+                case QPC_FN_MIN:
+                    c.function = QPC_OUT_MIN;
+                    break;
+                case QPC_FN_MAX:
+                    c.function = QPC_OUT_MAX;
+                    break;
+                case QPC_FN_SUM:
+                    c.function = integer ? QPC_OUT_SUM_LONG : QPC_OUT_SUM_DBL;
+                    c.type_class = static_cast<uint8_t>(item->type);
+                    break;
+                case QPC_FN_AVG:
+                    c.function = integer ? QPC_OUT_AVG_LONG : QPC_OUT_AVG_DBL;
+                    c.type_class = static_cast<uint8_t>(item->type);
+                    break;
+                default:
+                    break;
+            }
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The step walk's side of a view with a result store: puts `values`, one a column of `e`'s output
+// columns, into `e`'s row buffer with their column states (a null pointer is a null value; COUNT
+// columns get 0, whatever `values` holds there).
+inline void PutInputRow(QpcEvalRecord *e, const std::vector<const char *> &values) {
+    for (int i = 0; i < e->out_count; ++i) {
+        QpRdsColumn *col = &e->rds->columns[e->out[i].store_column];
+        const char *v = e->out[i].function == QPC_OUT_COUNT ? "0" : values.at(i);
+        rds_set_column_state(col, v == nullptr ? RDS_NULL : RDS_VALUE);
+        unsigned char *at = e->row + col->offset;
+        if (v == nullptr) {
+            std::memset(at, 0, static_cast<size_t>(e->out[i].size));
+        } else if (col->type == RDS_FLT || col->type == RDS_DBL) {
+            rds_set_double(col, e->row, std::stod(v));
+        } else if (col->type <= RDS_LNG) {
+            rds_set_long(col, e->row, std::stol(v));
+        } else {
+            std::memset(at, ' ', static_cast<size_t>(e->out[i].size));
+            std::memcpy(at, v, std::strlen(v));
+        }
+    }
+}
 
 }  // namespace classictest

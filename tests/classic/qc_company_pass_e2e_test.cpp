@@ -27,12 +27,7 @@ namespace {
 
 // Two rows in company 1, one in 2 (informix2), one in 3.
 const std::vector<Row> &CompanyRows() {
-    static const std::vector<Row> rows = {
-        {1, "A1", "a", 1, 100, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
-        {1, "A2", "b", 2, 200, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
-        {2, "B1", "c", 3, 300, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
-        {3, "C1", "d", 4, 400, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
-    };
+    static const std::vector<Row> rows = ThreeCompanyRows("c", "d");
     return rows;
 }
 
@@ -270,18 +265,6 @@ TEST_F(ClassicCompanies, AQueryOfAStoppedSessionFailsCleanly) {
 
 namespace {
 
-std::string g_rows;
-// The code and the company number of each whole row the host receives.
-int put_row(sql_extvar var, const void *image, int, int, int32_t *depth) {
-    if (depth != nullptr || var != 7 || image != HostRecord()) return 0;
-    const dd_column *code = ddcolumn("tccom005.code");
-    char line[64];
-    std::snprintf(line, sizeof line, "%.*s c%d\n", code->size, HostRecord() + code->offset,
-                  ColumnNumber(HostRecord(), "tccom005._compnr"));
-    g_rows += line;
-    return 0;
-}
-
 // A whole row of a table read in other companies carries the company it was read in: the view
 // delivers the table's company column, which the driver fills with each pass's company.
 TEST_F(ClassicCompanies, AWholeRowCarriesTheCompanyItWasReadIn) {
@@ -289,17 +272,11 @@ TEST_F(ClassicCompanies, AWholeRowCarriesTheCompanyItWasReadIn) {
         const int s = StoreRows("qc_company_pass", CompanyRows());
         he_install(2);
         sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRecord));
-        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_row));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(PutCodeAndCompany));
         for (const char *text :
              {"select tccom005.* from tccom005 where _compnr in (1, 2, 3)",
               "select * from tccom005 where _compnr = 2", "select * from tccom005"}) {
-            g_rows.clear();
-            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
-            REQUIRE(h != nullptr && sql_exec(h, 1) == 0);
-            while (sql_fetch(h) == 0) {
-            }
-            std::printf("[%s]\n%send %d\n", text, g_rows.c_str(), zdb_errno);
-            sql_close(h);
+            std::printf("%s", RunToEnd(s, text, 1, WholeRows()).c_str());
         }
         zdb_logoff();
     });
@@ -366,7 +343,7 @@ void EndDriverSessions() {
 // <message>]" followed by the rows it delivered.
 std::string FetchAround(int session, const char *text, void (*between)(), int fetches = 2) {
     sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRecord));
-    sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_row));
+    sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(PutCodeAndCompany));
     std::string out;
     SQLClassicHandle *h = sql_parse(text, session, SQL_PARSE_CLASSIC);
     REQUIRE(h != nullptr);
@@ -376,11 +353,11 @@ std::string FetchAround(int session, const char *text, void (*between)(), int fe
             out += " " + std::to_string(zdb_errno);
             out += ": " + ErrorText(h);
         }
-        out += "\n" + g_rows;
-        g_rows.clear();
+        out += "\n" + WholeRows();
+        WholeRows().clear();
         return result;
     };
-    g_rows.clear();
+    WholeRows().clear();
     call("exec", sql_exec(h, 1));
     call("fetch", sql_fetch(h));
     if (between != nullptr) between();

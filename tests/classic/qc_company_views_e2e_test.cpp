@@ -19,19 +19,21 @@
 #include "support/driver_database.h"
 
 using namespace sqle2e;
+using classice2e::Cells;
+using classice2e::CreateRecord;
+using classice2e::PlanOf;
+using classice2e::PutCell;
+using classice2e::PutCodeAndCompany;
 using classice2e::Query;
+using classice2e::RunToEnd;
+using classice2e::WholeRows;
 
 namespace {
 
 // Two rows in company 1, one in 2 (informix2), one in 3; the names of company 1 come again in the
 // others.
 const std::vector<Row> &CompanyRows() {
-    static const std::vector<Row> rows = {
-        {1, "A1", "a", 1, 100, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
-        {1, "A2", "b", 2, 200, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
-        {2, "B1", "a", 3, 300, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
-        {3, "C1", "b", 4, 400, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
-    };
+    static const std::vector<Row> rows = classice2e::ThreeCompanyRows("a", "b");
     return rows;
 }
 
@@ -257,9 +259,8 @@ TEST_F(ClassicCompanyViews, ACompanyFromAColumnOfAnotherTableIsReadPerRowOfThatT
                   "where b._compnr = a.cnt and a._compnr = b.qty]\n"
                   "exec 301: Unsupported cross dependency detected in query\n")
         << r.err;
-    const size_t from = r.err.find("<plan>");
-    ASSERT_NE(from, std::string::npos) << r.err;
-    const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    const std::string plan = PlanOf(r.err);
+    ASSERT_FALSE(plan.empty()) << r.err;
     // b's view first, delivering cnt for the library; a's view after it, with company passes
     // (0x200) and an input group from b's view, so that it runs again for each row of b.
     const size_t tree = plan.find("Expression Tree (QID : ");
@@ -377,20 +378,6 @@ TEST_F(ClassicCompanyViews, AHostVariableCompanyMovesBetweenTheQuerysOwnAndOther
         << r.err;
 }
 
-std::string &cells() {
-    static std::string text;
-    return text;
-}
-// Each value the host receives, '|' between the columns of a row.
-int PutCell(sql_extvar, const void *image, int host_type, int length, int32_t *depth) {
-    if (depth == nullptr) return 0;
-    char text[256];
-    he_render(static_cast<const unsigned char *>(image), host_type, length, depth[0], text,
-              sizeof text);
-    cells() += std::string(cells().empty() || cells().back() == '\n' ? "" : "|") + text;
-    return 0;
-}
-
 // Batches of one or two rows: a pass of the inner view whose rows need several batches, run again
 // for each outer row (or batch of them), gives the rows of larger batches.
 TEST_F(ClassicCompanyViews, SeveralBatchesInOnePassOfAnInnerView) {
@@ -420,11 +407,11 @@ TEST_F(ClassicCompanyViews, SeveralBatchesInOnePassOfAnInnerView) {
             for (const Case &c : corpus) {
                 SQLClassicHandle *h = sql_parse(c.text, s, SQL_PARSE_CLASSIC);
                 REQUIRE(h != nullptr && sql_set_rds_full(h, batch) == 0);
-                cells().clear();
+                Cells().clear();
                 const int exec = sql_exec(h, 1);
-                while (exec == 0 && sql_fetch(h) == 0) cells() += "\n";
+                while (exec == 0 && sql_fetch(h) == 0) Cells() += "\n";
                 std::string rows;
-                for (const std::string &row : SortedRows(cells())) rows += row + "\n";
+                for (const std::string &row : SortedRows(Cells())) rows += row + "\n";
                 std::printf("[%d %s]\n%send %d\n", batch, c.text, rows.c_str(), zdb_errno);
                 sql_close(h);
             }
@@ -649,33 +636,13 @@ TEST_F(ClassicCompanyViews, ADriverSessionEndingBetweenFetchesFailsWithAMessage)
         << r.err;
 }
 
-unsigned char g_row[512];
-std::string g_rows;
-// The whole rows of tccom005 (extvar 7) go to g_row; any other item to nothing.
-sql_extvar CreateRow(const char *name, unsigned char *kind, void **record, int, int) {
-    if (*kind == 2 && record != nullptr) *record = g_row;
-    return std::string(name) == "tccom005" ? 7 : 8;
-}
-// The code and the company number of each whole row the host receives, a line each.
-int PutRow(sql_extvar var, const void *image, int, int, int32_t *depth) {
-    if (depth != nullptr || var != 7 || image != g_row) return 0;
-    const dd_column *code = ddcolumn("tccom005.code");
-    const dd_column *compnr = ddcolumn("tccom005._compnr");
-    int32_t company = 0;
-    for (int b = 0; b < compnr->size; ++b) company = (company << 8) | g_row[compnr->offset + b];
-    char line[64];
-    std::snprintf(line, sizeof line, "%.*s c%d\n", code->size, g_row + code->offset, company);
-    g_rows += line;
-    return 0;
-}
-
 // A whole row of a table read in other companies beside another table carries the company it was
 // read in, streamed and after the result store ordered the rows or made them unique.
 TEST_F(ClassicCompanyViews, AWholeRowBesideAnotherTableCarriesTheCompanyItWasReadIn) {
     const ChildResult r = program([] {
         const int s = StoreAll("qc_company_views_e2e");
-        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRow));
-        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(PutRow));
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRecord));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(PutCodeAndCompany));
         for (const char *text : {
                  "select a.*, b.code from tccom005 a, tccom006 b "
                  "where a._compnr in (1, 2, 3) and b.qty = a.qty",
@@ -686,13 +653,7 @@ TEST_F(ClassicCompanyViews, AWholeRowBesideAnotherTableCarriesTheCompanyItWasRea
                  "select a.* from tccom005 a, tccom006 b "
                  "where a._compnr in (1, 2, 3) and b.qty >= a.qty as prepared set",
              }) {
-            g_rows.clear();
-            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
-            REQUIRE(h != nullptr && sql_exec(h, 1) == 0);
-            while (sql_fetch(h) == 0) {
-            }
-            std::printf("[%s]\n%send %d\n", text, g_rows.c_str(), zdb_errno);
-            sql_close(h);
+            std::printf("%s", RunToEnd(s, text, 1, WholeRows()).c_str());
         }
         zdb_logoff();
     });

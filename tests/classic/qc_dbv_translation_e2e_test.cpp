@@ -16,7 +16,10 @@
 #include "sql/sql_host_e2e_support.h"
 
 using namespace sqle2e;
+using classice2e::Named;
+using classice2e::PartFields;
 using classice2e::Query;
+using classice2e::RowsOf;
 
 namespace {
 
@@ -27,18 +30,9 @@ struct Case {
     const char *rows;
 };
 
-// `text` with every " <placeholder> " written as " <table> ".
-std::string Named(const char *text, char placeholder, const char *table) {
-    std::string out = text;
-    const std::string from = std::string(" ") + placeholder + " ";
-    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + 1))
-        out.replace(at + 1, 1, table);
-    return out;
-}
-
 // In the program: runs each case with its placeholder as table `one` (one driver) and as `two`
 // (two drivers), and prints "[i]" with the rows of both, "one:" before the former's.
-void RunTwins(int s, const std::vector<Case> &cases, char placeholder, const char *one,
+void RunTwins(int s, const std::vector<Case> &cases, const char *placeholder, const char *one,
               const char *two) {
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::string single = Query(s, Named(cases[i].text, placeholder, one).c_str(), 1);
@@ -49,29 +43,10 @@ void RunTwins(int s, const std::vector<Case> &cases, char placeholder, const cha
 
 // Checks the output of RunTwins: both ways give each case's rows.
 void ExpectRows(const std::string &out, const std::vector<Case> &cases) {
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const std::string head = "[" + std::to_string(i) + "]\n";
-        const size_t at = out.find(head);
-        ASSERT_NE(at, std::string::npos) << out;
-        const size_t from = at + head.size();
-        const size_t end = out.find("\n[", from);
-        const std::string both =
-            out.substr(from, end == std::string::npos ? std::string::npos : end + 1 - from);
-        EXPECT_EQ(both, std::string(cases[i].rows) + "one:\n" + cases[i].rows) << cases[i].text;
-    }
-}
-
-DdTableDump Parts(const char *name) {
-    DdTableDump t(name);
-    t.column("part", "tcshort")
-        .column("line", "tcint")
-        .column("pname", "tcshort")
-        .column("qty", "tcint")
-        .column("day", "tcdate")
-        .combined("partln", {"part", "line"})
-        .key(1, {"part"})
-        .key(2, {"partln"});
-    return t;
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(RowsOf(out, i), std::string(cases[i].rows) + "one:\n" + cases[i].rows)
+            << cases[i].text << "\n"
+            << out;
 }
 
 DdTableDump Amounts(const char *name) {
@@ -89,8 +64,8 @@ class TranslatedReferences : public HostE2E {
     void SetUp() override {
         HostE2E::SetUp();
         DdFixture dd(khu);
-        dd.write(Parts("tccom012"));
-        dd.write(Parts("tccom013"));
+        dd.write(DdFixture::parts_like("tccom012"));
+        dd.write(DdFixture::parts_like("tccom013"));
         dd.write(Amounts("tccom016"));
         dd.write(Amounts("tccom017"));
         tabledef("tccom010:*:informix2\ntccom016:*:informix2\ntccom:*:informix1\n");
@@ -99,13 +74,8 @@ class TranslatedReferences : public HostE2E {
     static int StoreParts() {
         init_and_logon("qc_dbv_translation_e2e");
         const int s = zdb_start_session("s");
-        const std::vector<std::vector<Field>> parts = {
-            {{"part", "P1", 0}, {"line", nullptr, 1}, {"pname", "alpha", 0}, {"qty", nullptr, 5}},
-            {{"part", "P2", 0}, {"line", nullptr, 1}, {"pname", "beta", 0}, {"qty", nullptr, 7}},
-            {{"part", "P3", 0}, {"line", nullptr, 1}, {"pname", "gamma", 0}, {"qty", nullptr, 0}},
-        };
-        StoreFields(s, "tccom010", 1, parts);
-        StoreFields(s, "tccom012", 1, parts);
+        StoreFields(s, "tccom010", 1, PartFields());
+        StoreFields(s, "tccom012", 1, PartFields());
         StoreFields(
             s, "tccom013", 1,
             {{{"part", "alpha", 0}, {"line", nullptr, 1}, {"pname", "xa", 0}, {"qty", nullptr, 1}},
@@ -189,9 +159,9 @@ TEST_F(TranslatedReferences, RowsWithoutTheirPartAreAsTheLibraryGivesThem) {
     };
     const ChildResult r = program([] {
         const int s = StoreParts();
-        RunTwins(s, parts, 'P', "tccom012", "tccom010");
+        RunTwins(s, parts, "P", "tccom012", "tccom010");
         std::printf("amounts\n");
-        RunTwins(s, amounts, 'D', "tccom017", "tccom016");
+        RunTwins(s, amounts, "D", "tccom017", "tccom016");
         zdb_logoff();
     });
     expect_ok(r);
@@ -203,24 +173,11 @@ TEST_F(TranslatedReferences, RowsWithoutTheirPartAreAsTheLibraryGivesThem) {
 
 // tccom005 (HostRows) with informix1, tccom007 with informix2 and its twin tccom008 with
 // informix1, both holding T1 .. T6 (qty/cnt 1/1, 2/2, 3/3, 9/4, 7/5, 3/300).
-class TranslatedConditions : public HostE2E {
+class TranslatedConditions : public classice2e::TwinDrivers {
   protected:
-    void SetUp() override {
-        HostE2E::SetUp();
-        DdFixture dd(khu);
-        for (const char *t : {"tccom007", "tccom008"}) dd.write(HostTable(t));
-        tabledef("tccom007:*:informix2\ntccom:*:informix1\n");
-    }
-
     static int StoreAll() {
-        static const std::vector<Row> third = {
-            {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
-            {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
-            {1, "T3", "a", 3, 3, 3.0, 3.0f, 738003, 3, 0x03u, {9, 9, 9}},
-            {1, "T4", "a", 9, 4, 4.0, 4.0f, 738004, 4, 0x04u, {1, 1, 1}},
-            {1, "T5", "b", 7, 5, 5.0, 5.0f, 738005, 5, 0x05u, {2, 2, 2}},
-            {1, "T6", "b", 3, 300, 5.0, 5.0f, 738005, 5, 0x05u, {2, 2, 2}},
-        };
+        std::vector<Row> third = classice2e::TwinRows();
+        third.push_back({1, "T6", "b", 3, 300, 5.0, 5.0f, 738005, 5, 0x05u, {2, 2, 2}});
         const int s = StoreHostRows("qc_dbv_translation_e2e");
         StoreTableRows(s, "tccom007", third);
         StoreTableRows(s, "tccom008", third);
@@ -273,7 +230,7 @@ TEST_F(TranslatedConditions, ConditionsGiveTheRowsTheLibraryGives) {
     };
     const ChildResult r = program([] {
         const int s = StoreAll();
-        RunTwins(s, cases, 'C', "tccom008", "tccom007");
+        RunTwins(s, cases, "C", "tccom008", "tccom007");
         zdb_logoff();
     });
     expect_ok(r);

@@ -167,32 +167,19 @@ TEST_F(ClassicExecTwoTables, ATableWithoutADriverIsNamed) {
 
 namespace {
 
-std::string &cells() {
-    static std::string text;
-    return text;
-}
-int put_cell(sql_extvar, const void *image, int host_type, int length, int32_t *depth) {
-    if (depth == nullptr) return 0;
-    char text[256];
-    he_render(static_cast<const unsigned char *>(image), host_type, length, depth[0], text,
-              sizeof text);
-    cells() += std::string(cells().empty() || cells().back() == '\n' ? "" : "|") + text;
-    return 0;
-}
-
 // Every row of `h` after an execution for company 1, then "end <zdb_errno>".
 std::string Rows(SQLClassicHandle *h) {
-    cells().clear();
+    Cells().clear();
     if (sql_exec(h, 1) != 0) return "exec " + std::to_string(zdb_errno) + "\n";
-    while (sql_fetch(h) == 0) cells() += "\n";
-    return cells() + "end " + std::to_string(zdb_errno) + "\n";
+    while (sql_fetch(h) == 0) Cells() += "\n";
+    return Cells() + "end " + std::to_string(zdb_errno) + "\n";
 }
 
 TEST_F(ClassicExec, BatchSizesBreaksClosesAndFetchTimes) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_exec_e2e");
         he_install(2);
-        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_cell));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(PutCell));
         // Each batch size gives the same rows; the replies that carry rows are counted.
         for (int batch : {1, 5, 500}) {
             SQLClassicHandle *h =
@@ -619,10 +606,10 @@ std::string Footprint() {
 std::string CompanyRuns(SQLClassicHandle *h, const std::vector<int> &companies) {
     std::string out;
     for (int company : companies) {
-        cells().clear();
+        Cells().clear();
         if (sql_exec(h, company) != 0) return out + "exec " + std::to_string(zdb_errno) + "\n";
-        while (sql_fetch(h) == 0) cells() += "\n";
-        out += "company " + std::to_string(company) + "\n" + cells() + "end " +
+        while (sql_fetch(h) == 0) Cells() += "\n";
+        out += "company " + std::to_string(company) + "\n" + Cells() + "end " +
                std::to_string(zdb_errno) + "\n";
         std::fprintf(stderr, "<footprint %s>\n", Footprint().c_str());
     }
@@ -650,7 +637,7 @@ class ClassicExecCompanies : public ClassicExec {
         return program([] {
             const int s = StoreHostRows("qc_exec_e2e");
             he_install(2);
-            sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_cell));
+            sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(PutCell));
             SQLClassicHandle *h =
                 sql_parse("select code from tccom005 order by code", s, SQL_PARSE_CLASSIC);
             REQUIRE(h != nullptr);
@@ -731,7 +718,7 @@ TEST_F(ClassicExec, ATimeOutReachesTheDriverAndRunsOutThere) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_exec_e2e");
         he_install(2);
-        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_cell));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(PutCell));
         // Past 2038 the driver still gets the seconds that are left.
         const dbv_clock_fn wall = dbv_set_clock(after_2038);
         SQLClassicHandle *h =

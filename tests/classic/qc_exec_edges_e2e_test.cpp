@@ -162,15 +162,7 @@ TEST_F(ClassicEdges, ACompanyWithoutTheTableAnswersThatTheTableDoesNotExist) {
 }
 
 // tccom007 with informix2, its twin tccom008 with informix1 beside tccom005.
-class ClassicEdgesTwoDrivers : public HostE2E {
-  protected:
-    void SetUp() override {
-        HostE2E::SetUp();
-        DdFixture dd(khu);
-        for (const char *t : {"tccom007", "tccom008"}) dd.write(HostTable(t));
-        tabledef("tccom007:*:informix2\ntccom:*:informix1\n");
-    }
-};
+class ClassicEdgesTwoDrivers : public TwinDrivers {};
 
 // A company number inside a join condition between the drivers' views (of the later table, of
 // the earlier one and of both) gives the rows of the same join on one driver (tccom008).

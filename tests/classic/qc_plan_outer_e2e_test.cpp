@@ -16,41 +16,48 @@
 #include "sql/sql_host_e2e_support.h"
 
 using namespace sqle2e;
+using classice2e::CompareRuns;
 using classice2e::Count;
+using classice2e::Named;
+using classice2e::PartFields;
+using classice2e::PlanOf;
 using classice2e::Query;
+using classice2e::Rerun;
+using classice2e::RowsOf;
+using classice2e::Steps;
 
 namespace {
 
-// `text` with every "P" table ("P p") or "C" table ("C c") named `table`.
-std::string Named(const char *text, const char *placeholder, const char *table) {
-    std::string out = text;
-    const std::string from = std::string(" ") + placeholder + " ";
-    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + 1))
-        out.replace(at + 1, 1, table);
-    return out;
-}
-
 // In the program: runs each query of `texts` with its placeholder table on one driver (`one`) and
-// on the other (`two`), prints "[i]", the rows of the latter, and "one view gives:" with the rows
-// of the former when they differ.
+// on the other (`two`), and prints them as CompareRuns does under "[i]".
 void RunTwins(int s, const std::vector<const char *> &texts, const char *placeholder,
               const char *one, const char *two) {
-    for (size_t i = 0; i < texts.size(); ++i) {
-        const std::string single = Query(s, Named(texts[i], placeholder, one).c_str(), 1);
-        const std::string several = Query(s, Named(texts[i], placeholder, two).c_str(), 1);
-        std::printf("[%zu]\n%s", i, several.c_str());
-        if (single != several) std::printf("one view gives:\n%s", single.c_str());
-    }
+    for (size_t i = 0; i < texts.size(); ++i)
+        CompareRuns(std::to_string(i), Named(texts[i], placeholder, one),
+                    Named(texts[i], placeholder, two),
+                    [s](const char *text) { return Query(s, text, 1); });
 }
 
-// The rows printed under "[i]" by RunTwins.
-std::string RowsOf(const std::string &out, size_t i) {
-    const std::string head = "[" + std::to_string(i) + "]\n";
-    const size_t at = out.find(head);
-    if (at == std::string::npos) return "(none)";
-    const size_t from = at + head.size();
-    const size_t end = out.find("\n[", from);
-    return out.substr(from, end == std::string::npos ? std::string::npos : end + 1 - from);
+// A script of steps (he_steps) over a query with a placeholder table, and what the steps write.
+struct Script {
+    const char *text;
+    const char *steps;
+    const char *out;
+};
+
+// In the program: runs the steps of each script as RunTwins runs its queries.
+void RunScripts(int s, const std::vector<Script> &scripts, const char *placeholder, const char *one,
+                const char *two) {
+    for (size_t i = 0; i < scripts.size(); ++i)
+        CompareRuns(std::to_string(i), Named(scripts[i].text, placeholder, one),
+                    Named(scripts[i].text, placeholder, two),
+                    [&](const char *text) { return Steps(s, text, scripts[i].steps); });
+}
+
+// Checks what RunScripts printed: both ways, each script wrote its output.
+void ExpectScripts(const std::string &out, const std::vector<Script> &scripts) {
+    EXPECT_EQ(out.find("one driver gives"), std::string::npos) << out;
+    for (size_t i = 0; i < scripts.size(); ++i) EXPECT_EQ(RowsOf(out, i), scripts[i].out) << i;
 }
 
 // The parts (P1 alpha 5, P2 beta 7, P3 gamma 0) and the uses: U1 refers to P1 (and by p2 to P2),
@@ -61,16 +68,7 @@ class OuterReferences : public HostE2E {
     void SetUp() override {
         HostE2E::SetUp();
         DdFixture dd(khu);
-        DdTableDump twin("tccom012");
-        twin.column("part", "tcshort")
-            .column("line", "tcint")
-            .column("pname", "tcshort")
-            .column("qty", "tcint")
-            .column("day", "tcdate")
-            .combined("partln", {"part", "line"})
-            .key(1, {"part"})
-            .key(2, {"partln"});
-        dd.write(twin);
+        dd.write(DdFixture::parts_like("tccom012"));
         tabledef("tccom010:*:informix2\ntccom:*:informix1\n");
     }
 
@@ -78,13 +76,8 @@ class OuterReferences : public HostE2E {
     static int StoreParts() {
         init_and_logon("qc_plan_outer_e2e");
         const int s = zdb_start_session("s");
-        const std::vector<std::vector<Field>> parts = {
-            {{"part", "P1", 0}, {"line", nullptr, 1}, {"pname", "alpha", 0}, {"qty", nullptr, 5}},
-            {{"part", "P2", 0}, {"line", nullptr, 1}, {"pname", "beta", 0}, {"qty", nullptr, 7}},
-            {{"part", "P3", 0}, {"line", nullptr, 1}, {"pname", "gamma", 0}, {"qty", nullptr, 0}},
-        };
-        StoreFields(s, "tccom010", 1, parts);
-        StoreFields(s, "tccom012", 1, parts);
+        StoreFields(s, "tccom010", 1, PartFields());
+        StoreFields(s, "tccom012", 1, PartFields());
         StoreFields(s, "tccom011", 1,
                     {{{"code", "U1", 0}, {"p1", "P1", 0}, {"p2", "P2", 0}, {"num", nullptr, 1}},
                      {{"code", "U2", 0}, {"p1", "XX", 0}, {"p2", "", 0}, {"num", nullptr, 2}},
@@ -140,7 +133,7 @@ TEST_F(OuterReferences, AUseWithoutItsPartComesOnceAsOnOneDriver) {
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
     EXPECT_EQ(RowsOf(r.out, 0),
               "'U1    '|'alpha'|5\n'U2    '|'     '|0\n'U3    '|'     '|0\n'U4    '|'beta '|7\n"
               "end 110\n");
@@ -163,28 +156,14 @@ TEST_F(OuterReferences, AUseWithoutItsPartComesOnceAsOnOneDriver) {
               "'U1    '|'alpha'\n'U2    '|'     '\n'U3    '|'     '\n'U4    '|'beta '\nend 110\n");
 }
 
-// tccom005 (HostRows) with informix1, tccom007 with informix2 and its twin tccom008 with informix1,
-// both holding the rows below.
-class ChainsAcrossViews : public HostE2E {
+// The twins tccom007 (informix2) and tccom008 (informix1) beside tccom005, both holding TwinRows.
+class ChainsAcrossViews : public classice2e::TwinDrivers {
   protected:
-    void SetUp() override {
-        HostE2E::SetUp();
-        DdFixture dd(khu);
-        for (const char *t : {"tccom007", "tccom008"}) dd.write(HostTable(t));
-        tabledef("tccom007:*:informix2\ntccom:*:informix1\n");
-    }
-
+    // In the program: tccom005's rows and TwinRows in both twins; the classic mode.
     static int StoreAll() {
-        static const std::vector<Row> third = {
-            {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
-            {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
-            {1, "T3", "a", 3, 3, 3.0, 3.0f, 738003, 3, 0x03u, {9, 9, 9}},
-            {1, "T4", "a", 9, 4, 4.0, 4.0f, 738004, 4, 0x04u, {1, 1, 1}},
-            {1, "T5", "b", 7, 5, 5.0, 5.0f, 738005, 5, 0x05u, {2, 2, 2}},
-        };
         const int s = StoreHostRows("qc_plan_outer_e2e");
-        StoreTableRows(s, "tccom007", third);
-        StoreTableRows(s, "tccom008", third);
+        StoreTableRows(s, "tccom007", classice2e::TwinRows());
+        StoreTableRows(s, "tccom008", classice2e::TwinRows());
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
         return s;
@@ -224,7 +203,7 @@ TEST_F(ChainsAcrossViews, ChainsOverTwoViewsGiveTheRowsOfOneView) {
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
     EXPECT_EQ(RowsOf(r.out, 0),
               "'A1    '|'T1    '\n'A1    '|'T2    '\n'A1    '|'T3    '\n'A1    '|'T4    '\n"
               "'A1    '|'T5    '\n'B1    '|'T5    '\nend 110\n");
@@ -246,11 +225,6 @@ TEST_F(ChainsAcrossViews, ChainsOverTwoViewsGiveTheRowsOfOneView) {
 // A retry point over the join of the two views whose WHERE is an AND/OR chain over both: the
 // comparison with the saved row goes to the views of its keys, the chain stays the library's.
 TEST_F(ChainsAcrossViews, RetriedChainsOverTwoViewsResumeAsOnOneView) {
-    struct Script {
-        const char *text;
-        const char *steps;
-        const char *out;
-    };
     static const std::vector<Script> scripts = {
         {"select a.code, c.code from tccom005 a, C c where a.qty = c.qty or a.code = 'A1' "
          "order by a.code, c.code with retry",
@@ -282,21 +256,11 @@ TEST_F(ChainsAcrossViews, RetriedChainsOverTwoViewsResumeAsOnOneView) {
          "'B2    '|'T4    '\n'C1    '|'T3    '\n'C1    '|'T4    '\nend 110\n"},
     };
     const ChildResult r = program([] {
-        const int s = StoreAll();
-        for (size_t i = 0; i < scripts.size(); ++i) {
-            char one[4096] = "", two[4096] = "";
-            he_steps(Named(scripts[i].text, "C", "tccom008").c_str(), s, 1, scripts[i].steps, one,
-                     sizeof one);
-            he_steps(Named(scripts[i].text, "C", "tccom007").c_str(), s, 1, scripts[i].steps, two,
-                     sizeof two);
-            std::printf("[%zu]\n%s", i, two);
-            if (std::string(one) != two) std::printf("one view gives:\n%s", one);
-        }
+        RunScripts(StoreAll(), scripts, "C", "tccom008", "tccom007");
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
-    for (size_t i = 0; i < scripts.size(); ++i) EXPECT_EQ(RowsOf(r.out, i), scripts[i].out) << i;
+    ExpectScripts(r.out, scripts);
 }
 
 // The plan: the uses' view first, then the parts' view of its own, which takes the reference as
@@ -320,9 +284,8 @@ TEST_F(OuterReferences, ThePlanShowsTheOuterViewAndTheChainAfterIt) {
     });
     expect_ok(r);
     EXPECT_EQ(r.out, "'U2    '|'*****'\nend 110\n");
-    const size_t from = r.err.find("<plan>");
-    ASSERT_NE(from, std::string::npos) << r.err;
-    const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    const std::string plan = PlanOf(r.err);
+    ASSERT_FALSE(plan.empty()) << r.err;
     const size_t tree = plan.find("Expression Tree (QID : ");
     const size_t uses = plan.find("         u (dd: tccom011) flag 1005", tree);
     const size_t parts = plan.find("         p (dd: tccom010) flag 1005", tree);
@@ -409,11 +372,6 @@ TEST_F(OuterReferences, EachExecutionGivesTheUsesWithoutAPartAgain) {
 // use whose part fails it is dropped (not given again with its part's columns cleared), and a use
 // without a part passes or fails it as its part's NULLs do on one driver.
 TEST_F(OuterReferences, ARetryPointOnAKeyOfThePartsResumesAsOnOneDriver) {
-    struct Script {
-        const char *text;
-        const char *steps;
-        const char *out;
-    };
     static const std::vector<Script> scripts = {
         {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
          "order by u.code, p.pname with retry",
@@ -440,21 +398,11 @@ TEST_F(OuterReferences, ARetryPointOnAKeyOfThePartsResumesAsOnOneDriver) {
          "end 110\n"},
     };
     const ChildResult r = program([] {
-        const int s = StoreParts();
-        for (size_t i = 0; i < scripts.size(); ++i) {
-            char one[4096] = "", two[4096] = "";
-            he_steps(Named(scripts[i].text, "P", "tccom012").c_str(), s, 1, scripts[i].steps, one,
-                     sizeof one);
-            he_steps(Named(scripts[i].text, "P", "tccom010").c_str(), s, 1, scripts[i].steps, two,
-                     sizeof two);
-            std::printf("[%zu]\n%s", i, two);
-            if (std::string(one) != two) std::printf("one view gives:\n%s", one);
-        }
+        RunScripts(StoreParts(), scripts, "P", "tccom012", "tccom010");
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
-    for (size_t i = 0; i < scripts.size(); ++i) EXPECT_EQ(RowsOf(r.out, i), scripts[i].out) << i;
+    ExpectScripts(r.out, scripts);
 }
 
 // Subqueries in conditions over the parts: each is evaluated after the parts' view, where a use
@@ -490,7 +438,7 @@ TEST_F(OuterReferences, SubqueriesOverThePartsSeeAUseWithoutItsPartAsNulls) {
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
     const std::string u4 = "'U4    '|'beta '\nend 110\n";
     EXPECT_EQ(RowsOf(r.out, 0), u4);
     EXPECT_EQ(RowsOf(r.out, 1), u4);
@@ -520,18 +468,15 @@ TEST_F(OuterReferences, ChainsOverTheUsesAloneFilterTheUsesFirst) {
     const ChildResult r = program([] {
         const int s = StoreParts();
         RunTwins(s, corpus, "P", "tccom012", "tccom010");
-        char one[4096] = "", two[4096] = "";
         static const char *const retried =
             "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
             "and (u.num < 2 or u.num > 2) order by u.code, p.pname with retry";
-        he_steps(Named(retried, "P", "tccom012").c_str(), s, 1, "f s f r e *", one, sizeof one);
-        he_steps(Named(retried, "P", "tccom010").c_str(), s, 1, "f s f r e *", two, sizeof two);
-        std::printf("[retried]\n%s", two);
-        if (std::string(one) != two) std::printf("one view gives:\n%s", one);
+        CompareRuns("retried", Named(retried, "P", "tccom012"), Named(retried, "P", "tccom010"),
+                    [s](const char *text) { return Steps(s, text, "f s f r e *"); });
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
     EXPECT_EQ(RowsOf(r.out, 0), "'U1    '|'alpha'\n'U3    '|'     '\nend 110\n");
     EXPECT_EQ(RowsOf(r.out, 1), "'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\n");
     EXPECT_EQ(RowsOf(r.out, 2), "'U1    '|'alpha'\n'U2    '|'*****'\n'U4    '|'beta '\nend 110\n");
@@ -555,14 +500,10 @@ TEST_F(OuterReferences, EachExecutionFiltersTheUsesByItsSubqueries) {
     };
     const ChildResult r = program([] {
         const int s = StoreParts();
-        const int32_t lo[] = {0, 6, 9, 4};
-        for (const char *text : texts) {
-            char one[4096] = "", two[4096] = "";
-            he_rerun(Named(text, "P", "tccom012").c_str(), s, 1, "lo", lo, 4, one, sizeof one);
-            he_rerun(Named(text, "P", "tccom010").c_str(), s, 1, "lo", lo, 4, two, sizeof two);
-            std::printf("%s", two);
-            if (std::string(one) != two) std::printf("one view gives:\n%s", one);
-        }
+        const std::vector<int32_t> lo = {0, 6, 9, 4};
+        for (const char *text : texts)
+            CompareRuns("", Named(text, "P", "tccom012"), Named(text, "P", "tccom010"),
+                        [&](const char *named) { return Rerun(s, named, "lo", lo); });
         zdb_logoff();
     });
     expect_ok(r);

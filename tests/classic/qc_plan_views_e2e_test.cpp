@@ -33,25 +33,11 @@ std::string WithTable(const char *text, const char *table) {
     return out;
 }
 
-class ClassicViews : public HostE2E {
-  protected:
-    void SetUp() override {
-        HostE2E::SetUp();
-        DdFixture dd(khu);
-        for (const char *t : {"tccom006", "tccom007", "tccom008"}) dd.write(HostTable(t));
-        tabledef("tccom007:*:informix2\ntccom:*:informix1\n");
-    }
-};
+class ClassicViews : public TwinDriversWithPartners {};
 
 // In the program: the rows of the four tables (`third` in tccom007 and tccom008).
 int StoreAll(const char *program, const std::vector<Row> &third = ThirdRows()) {
-    const int s = StoreHostRows(program);
-    StoreTableRows(s, "tccom006", JoinPartnerRows());
-    StoreTableRows(s, "tccom007", third);
-    StoreTableRows(s, "tccom008", third);
-    he_install(2);
-    he_set_parse_mode(SQL_PARSE_CLASSIC);
-    return s;
+    return StoreWithTwins(program, third);
 }
 
 // Each query over tccom007 (informix2) gives the rows of the same query over tccom008
@@ -104,21 +90,14 @@ TEST_F(ClassicViews, AJoinAcrossDriversGivesTheRowsOfTheSameTablesOnOneDriver) {
     };
     const ChildResult r = program([] {
         const int s = StoreAll("qc_plan_views_e2e");
-        for (size_t i = 0; i < corpus.size(); ++i) {
-            std::string text = corpus[i].text;
-            const size_t at = text.find(" C c");
-            std::string one = text, two = text;
-            one.replace(at, 4, " tccom008 c");
-            two.replace(at, 4, " tccom007 c");
-            const std::string single = Query(s, one.c_str());
-            const std::string several = Query(s, two.c_str());
-            std::printf("[%zu]\n%s", i, several.c_str());
-            if (single != several) std::printf("one view gives:\n%s", single.c_str());
-        }
+        for (size_t i = 0; i < corpus.size(); ++i)
+            CompareRuns(std::to_string(i), WithTable(corpus[i].text, "tccom008"),
+                        WithTable(corpus[i].text, "tccom007"),
+                        [s](const char *t) { return Query(s, t); });
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
     for (size_t i = 0; i < corpus.size(); ++i) {
         if (corpus[i].rows == nullptr) continue;
         const std::string head = "[" + std::to_string(i) + "]\n";
@@ -166,13 +145,12 @@ TEST_F(ClassicViews, AGroupOverHostVariablesOnlyFiltersAJoinAcrossDrivers) {
                 Query(s, WithTable(corpus[i].text, "tccom008").c_str(), 1, corpus[i].values);
             const std::string several =
                 Query(s, WithTable(corpus[i].text, "tccom007").c_str(), 1, corpus[i].values);
-            std::printf("[%zu]\n%s[/]\n", i, several.c_str());
-            if (single != several) std::printf("one view gives:\n%s", single.c_str());
+            ShowAgainstOne(std::to_string(i), single + "[/]\n", several + "[/]\n");
         }
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
     for (size_t i = 0; i < corpus.size(); ++i) {
         const std::string head = "[" + std::to_string(i) + "]\n";
         const size_t at = r.out.find(head);
@@ -220,10 +198,8 @@ TEST_F(ClassicViews, ANullOuterValueMatchesNoInnerRow) {
                  "select a.code, c.code from tccom005 a, C c where a.code = 'C1' and c.name <> "
                  "a.name & ''",
              }) {
-            const std::string single = Query(s, WithTable(text, "tccom008").c_str());
-            const std::string several = Query(s, WithTable(text, "tccom007").c_str());
-            std::printf("%s", several.c_str());
-            if (single != several) std::printf("one view gives:\n%s", single.c_str());
+            CompareRuns("", WithTable(text, "tccom008"), WithTable(text, "tccom007"),
+                        [s](const char *t) { return Query(s, t); });
         }
         zdb_logoff();
     });
@@ -346,9 +322,8 @@ TEST_F(ClassicViews, ThePlanPutsTheTablesOfOneDriverInOneViewAndTheOtherInAViewW
     EXPECT_EQ(r.out,
               "'A1    '|'X1    '|'T6    '\n'A1    '|'X3    '|'T4    '\n"
               "'A1    '|'X3    '|'T3    '\n'A1    '|'X2    '|'T1    '\nend 110\n");
-    const size_t from = r.err.find("<plan>");
-    ASSERT_NE(from, std::string::npos) << r.err;
-    const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    const std::string plan = PlanOf(r.err);
+    ASSERT_FALSE(plan.empty()) << r.err;
     EXPECT_NE(plan.find("-> OrderBy at client level\n"), std::string::npos) << plan;
     const size_t dump = plan.find("Query Distribution Plan (QID : ");
     ASSERT_NE(dump, std::string::npos) << plan;
@@ -404,9 +379,8 @@ TEST_F(ClassicViews, AViewAfterTwoOthersTakesAnInputGroupFromEach) {
     });
     expect_ok(r);
     EXPECT_EQ(r.out, "'A1    '|'T3    '|'X3    '\nend 110\n");
-    const size_t from = r.err.find("<plan>");
-    ASSERT_NE(from, std::string::npos) << r.err;
-    std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    std::string plan = PlanOf(r.err);
+    ASSERT_FALSE(plan.empty()) << r.err;
     // Without the drivers' addresses.
     for (size_t at = plan.find(" (type 020 addr "); at != std::string::npos;
          at = plan.find(" (type 020 addr ", at))
@@ -574,9 +548,8 @@ TEST_F(ClassicViews, AGroupByOverTwoDriversIsDoneInTheStore) {
     expect_ok(r);
     // The plan traces that the library groups; the ORDER BY after the groups is then the
     // library's too, without an attempt to leave it to a view.
-    const size_t from = r.err.find("<plan>");
-    ASSERT_NE(from, std::string::npos) << r.err;
-    const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    const std::string plan = PlanOf(r.err);
+    ASSERT_FALSE(plan.empty()) << r.err;
     EXPECT_NE(plan.find("Try to eliminatie GroupBy:\n-> GroupBy done at client level\n"),
               std::string::npos)
         << plan;

@@ -27,6 +27,9 @@ using namespace sqle2e;
 
 namespace {
 
+using classice2e::PlanOf;
+using classice2e::ShowAgainstOne;
+using classice2e::Steps;
 using classice2e::ThirdRows;
 
 // `text` with its table "C c" replaced by `table`.
@@ -68,23 +71,24 @@ struct Script {
     const char *out;
 };
 
-// In the program: the rows of the tables beside tccom005's (tccom006 holds the partners of
-// JoinPartnerRows), then the host functions in the classic mode.
-void StoreTables(int session) {
-    StoreTableRows(session, "tccom006", JoinPartnerRows());
-    StoreTableRows(session, "tccom007", ThirdRows());
-    StoreTableRows(session, "tccom008", ThirdRows());
-    he_install(2);
-    he_set_parse_mode(SQL_PARSE_CLASSIC);
-}
-
-class ClassicRetryViews : public HostE2E {
+class ClassicRetryViews : public classice2e::TwinDriversWithPartners {
   protected:
-    void SetUp() override {
-        HostE2E::SetUp();
-        DdFixture dd(khu);
-        for (const char *t : {"tccom006", "tccom007", "tccom008"}) dd.write(HostTable(t));
-        tabledef("tccom007:*:informix2\ntccom:*:informix1\n");
+    // A program that stores the rows and runs `text` by `steps` in company 1 (he_steps), the plan
+    // and view traces on from the step hook ("h") to the end, between "<plan>" and "</plan>" on
+    // the standard error stream; it prints what the steps wrote.
+    ChildResult PlanRun(const char *text, const char *steps) {
+        return program([text, steps] {
+            const int s = classice2e::StoreWithTwins("qc_retry_views_e2e");
+            he_set_step_hook([] {
+                qp_trace_flags = QC_TRACE_PLAN | 0x800;
+                std::fprintf(stderr, "<plan>");
+            });
+            const std::string out = Steps(s, text, steps);
+            qp_trace_flags = 0;
+            std::fprintf(stderr, "</plan>");
+            std::printf("%s", out.c_str());
+            zdb_logoff();
+        });
     }
 
     // Runs every script in company 1 over tccom007 (two drivers) and over tccom008 (one): per
@@ -94,8 +98,7 @@ class ClassicRetryViews : public HostE2E {
     std::string RunScripts(const std::vector<Script> &scripts, const char *update = nullptr) {
         const std::string database = khu.at("db/informix1.sqlite");
         const ChildResult r = program([&] {
-            const int s = StoreHostRows("qc_retry_views_e2e");
-            StoreTables(s);
+            const int s = classice2e::StoreWithTwins("qc_retry_views_e2e");
             if (update != nullptr) {
                 Database db(database);
                 REQUIRE(db.open());
@@ -103,13 +106,13 @@ class ClassicRetryViews : public HostE2E {
                 REQUIRE(result.find("<error") == std::string::npos);
             }
             for (size_t i = 0; i < scripts.size(); ++i) {
-                char several[8192] = "", one[8192] = "";
-                he_steps(WithTable(scripts[i].text, "tccom007").c_str(), s, 1, scripts[i].steps,
-                         several, sizeof several);
-                he_steps(WithTable(scripts[i].text, "tccom008").c_str(), s, 1, scripts[i].steps,
-                         one, sizeof one);
-                std::printf("[%zu]\n%s", i, several);
-                if (std::string(one) != several) std::printf("one driver gives:\n%s", one);
+                // The run over two drivers goes first.
+                const std::string several =
+                    Steps(s, WithTable(scripts[i].text, "tccom007").c_str(), scripts[i].steps);
+                ShowAgainstOne(
+                    std::to_string(i),
+                    Steps(s, WithTable(scripts[i].text, "tccom008").c_str(), scripts[i].steps),
+                    several);
             }
             zdb_logoff();
         });
@@ -347,30 +350,16 @@ TEST_F(ClassicRetryViews, RetriesWithoutExecutionWithALimitAndAgain) {
 // rows before the saved one's c.code (at or after it: a later row may share it); a's view takes
 // the whole comparison, reading c.code as an input column, and runs again for each row of c's.
 TEST_F(ClassicRetryViews, EachViewTakesTheComparisonOfTheKeysItCompletes) {
-    const ChildResult r = program([] {
-        const int s = StoreHostRows("qc_retry_views_e2e");
-        StoreTables(s);
-        char out[8192] = "";
-        he_set_step_hook([] {
-            qp_trace_flags = QC_TRACE_PLAN | 0x800;
-            std::fprintf(stderr, "<plan>");
-        });
-        he_steps(
-            "select a.code, c.code from tccom005 a, tccom007 c where a.name = c.name "
-            "order by c.code, a.code with retry",
-            s, 1, "ff s h r *", out, sizeof out);
-        qp_trace_flags = 0;
-        std::fprintf(stderr, "</plan>");
-        std::printf("%s", out);
-        zdb_logoff();
-    });
+    const ChildResult r = PlanRun(
+        "select a.code, c.code from tccom005 a, tccom007 c where a.name = c.name "
+        "order by c.code, a.code with retry",
+        "ff s h r *");
     expect_ok(r);
     EXPECT_EQ(r.out,
               "'B1    '|'T2    '\n'A2    '|'T3    '\nsave\nhook\nretry\n'B2    '|'T3    '\n"
               "'A2    '|'T4    '\n'B2    '|'T4    '\n'A1    '|'T6    '\nend 110\n");
-    const size_t from = r.err.find("<plan>");
-    ASSERT_NE(from, std::string::npos) << r.err;
-    const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    const std::string plan = PlanOf(r.err);
+    ASSERT_FALSE(plan.empty()) << r.err;
     const size_t tree = plan.find("Expression Tree (QID : ");
     ASSERT_NE(tree, std::string::npos) << plan;
     // The two views' dumps, in the order of their steps.
@@ -408,24 +397,11 @@ TEST_F(ClassicRetryViews, EachViewTakesTheComparisonOfTheKeysItCompletes) {
 // whole comparison, a.code and c.code input columns. b's rows tie in the first two keys (T3, T4
 // for c.name 'a').
 TEST_F(ClassicRetryViews, AThreeViewRetryPlanKeepsItsTableOrder) {
-    const ChildResult r = program([] {
-        const int s = StoreHostRows("qc_retry_views_e2e");
-        StoreTables(s);
-        char out[8192] = "";
-        he_set_step_hook([] {
-            qp_trace_flags = QC_TRACE_PLAN | 0x800;
-            std::fprintf(stderr, "<plan>");
-        });
-        he_steps(
-            "select a.code, c.code, b.code from tccom005 a, tccom007 c, tccom008 b "
-            "where a.qty > 2 and c.qty > a.qty and b.name = c.name "
-            "order by a.code, c.code, b.code with retry",
-            s, 1, "ff s f h r *", out, sizeof out);
-        qp_trace_flags = 0;
-        std::fprintf(stderr, "</plan>");
-        std::printf("%s", out);
-        zdb_logoff();
-    });
+    const ChildResult r = PlanRun(
+        "select a.code, c.code, b.code from tccom005 a, tccom007 c, tccom008 b "
+        "where a.qty > 2 and c.qty > a.qty and b.name = c.name "
+        "order by a.code, c.code, b.code with retry",
+        "ff s f h r *");
     expect_ok(r);
     EXPECT_EQ(r.out,
               "'A1    '|'T4    '|'T3    '\n'A1    '|'T4    '|'T4    '\nsave\n"
@@ -433,9 +409,8 @@ TEST_F(ClassicRetryViews, AThreeViewRetryPlanKeepsItsTableOrder) {
               "'A1    '|'T6    '|'T6    '\n'B1    '|'T4    '|'T3    '\n'B1    '|'T4    '|'T4    '\n"
               "'B2    '|'T4    '|'T3    '\n'B2    '|'T4    '|'T4    '\n'B2    '|'T5    '|'T5    '\n"
               "'B2    '|'T6    '|'T6    '\nend 110\n");
-    const size_t from = r.err.find("<plan>");
-    ASSERT_NE(from, std::string::npos) << r.err;
-    const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    const std::string plan = PlanOf(r.err);
+    ASSERT_FALSE(plan.empty()) << r.err;
     const size_t tree = plan.find("Expression Tree (QID : ");
     ASSERT_NE(tree, std::string::npos) << plan;
     std::vector<size_t> at;
@@ -479,8 +454,7 @@ TEST_F(ClassicRetryViews, AThreeViewRetryPlanKeepsItsTableOrder) {
 // query is not executed, and the next execution (after a break too) runs the query whole.
 TEST_F(ClassicRetryViews, ARetryAfterAnAggregateIsRefused) {
     const ChildResult r = program([] {
-        const int s = StoreHostRows("qc_retry_views_e2e");
-        StoreTables(s);
+        const int s = classice2e::StoreWithTwins("qc_retry_views_e2e");
         char out[8192] = "";
         he_steps("select sum(a.qty):s from tccom005 a, tccom007 c order by 1 with retry", s, 1,
                  "f s !r !f e * !r e f b e *", out, sizeof out);
@@ -513,8 +487,7 @@ void note_size() {
 
 TEST_F(ClassicRetryViews, AQueryRetriedManyTimesKeepsItsSize) {
     const ChildResult r = program([] {
-        const int s = StoreHostRows("qc_retry_views_e2e");
-        StoreTables(s);
+        const int s = classice2e::StoreWithTwins("qc_retry_views_e2e");
         // The point saved on the second row, A2-T3, then rounds of an execution (from the point
         // applied last), the point saved again on its first row (the same one) and the run from
         // there, which repeats that row.

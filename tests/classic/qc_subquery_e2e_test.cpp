@@ -18,17 +18,7 @@ using namespace classice2e;
 
 namespace {
 
-// tccom006 beside tccom005 (the partners of HostRows by qty: 3, 3, 3, 7 and 9).
-class ClassicSubquery : public HostE2E {
-  protected:
-    void SetUp() override {
-        HostE2E::SetUp();
-        DdFixture dd(khu);
-        dd.write(HostTable("tccom006"));
-    }
-    // tccom006 on informix2, the rest of the module on informix1.
-    void SecondDriver() { tabledef("tccom006:*:informix2\ntccom:*:informix1\n"); }
-
+class ClassicSubquery : public classice2e::PartnersBeside {
   public:
     ChildResult Program(const std::function<void()> &body) { return program(body); }
 };

@@ -15,17 +15,7 @@ using namespace classice2e;
 
 namespace {
 
-// tccom006 beside tccom005 (the partners of HostRows by qty: 3, 3, 3, 7 and 9).
-class ClassicSubquerySeveral : public HostE2E {
-  protected:
-    void SetUp() override {
-        HostE2E::SetUp();
-        DdFixture dd(khu);
-        dd.write(HostTable("tccom006"));
-    }
-    // tccom006 on informix2, the rest of the module on informix1.
-    void SecondDriver() { tabledef("tccom006:*:informix2\ntccom:*:informix1\n"); }
-};
+class ClassicSubquerySeveral : public classice2e::PartnersBeside {};
 
 // Subqueries over tccom006 joined with tccom005: each kind, grouped and not, with no row, one and
 // several.

@@ -68,8 +68,7 @@ void RunCases(int session, const std::vector<Case> &cases) {
         const std::string two = Query(session, Place(c.text, "tccom007").c_str(), 1);
         qp_trace_flags = 0;
         std::fprintf(stderr, "</case>");
-        Show(c.label, two);
-        if (one != two) std::printf("one driver gives:\n%s", one.c_str());
+        ShowAgainstOne(c.label, one, two);
     }
 }
 
@@ -301,14 +300,10 @@ TEST_F(ClassicSubqueryViews, ARunAgainWithAnotherValueGivesTheRowsOfThatValue) {
     };
     const ChildResult r = program([] {
         const int s = StoreAll("qc_subquery_views_e2e");
-        const int32_t values[] = {35, 15, 100};
-        for (const char *text : texts) {
-            char one[4096] = "", two[4096] = "";
-            he_rerun(Place(text, "tccom008").c_str(), s, 1, "p", values, 3, one, sizeof one);
-            he_rerun(Place(text, "tccom007").c_str(), s, 1, "p", values, 3, two, sizeof two);
-            std::printf("%s", two);
-            if (std::string(one) != two) std::printf("one driver gives:\n%s", one);
-        }
+        const std::vector<int32_t> values = {35, 15, 100};
+        for (const char *text : texts)
+            CompareRuns("", Place(text, "tccom008"), Place(text, "tccom007"),
+                        [&](const char *placed) { return Rerun(s, placed, "p", values); });
         zdb_logoff();
     });
     expect_ok(r);
@@ -432,15 +427,11 @@ TEST_F(ClassicSubqueryViews, RetriedQueriesWithSubqueriesResumeAsOnOneDriver) {
     };
     const ChildResult r = program([] {
         const int s = StoreAll("qc_subquery_views_e2e");
-        for (size_t i = 0; i < scripts.size(); ++i) {
-            char one[4096] = "", two[4096] = "";
-            he_steps(Place(scripts[i].text, "tccom008").c_str(), s, 1, scripts[i].steps, one,
-                     sizeof one);
-            he_steps(Place(scripts[i].text, "tccom007").c_str(), s, 1, scripts[i].steps, two,
-                     sizeof two);
-            std::printf("[%zu]\n%s", i, two);
-            if (std::string(one) != two) std::printf("one driver gives:\n%s", one);
-        }
+        for (size_t i = 0; i < scripts.size(); ++i)
+            CompareRuns(std::to_string(i), Place(scripts[i].text, "tccom008"),
+                        Place(scripts[i].text, "tccom007"), [&](const char *placed) {
+                            return classice2e::Steps(s, placed, scripts[i].steps);
+                        });
         zdb_logoff();
     });
     expect_ok(r);

@@ -20,6 +20,8 @@
 namespace {
 
 using classictest::ClassicTest;
+using classictest::PlannedOutColumns;
+using classictest::PutInputRow;
 using classictest::report_texts;
 using Rows = std::vector<std::vector<const char *>>;
 using Texts = std::vector<std::string>;
@@ -43,41 +45,7 @@ class ViewGroupTest : public ClassicTest {
         record_.flags = flags;
         record_.state = QPC_EVAL_NEW;
         record_.row_limit = row_limit;
-        out_.clear();
-        for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
-             item = item->next) {
-            if (!(item->kind & QPC_ITEM_WRITTEN)) continue;
-            const int function = item->kind & QPC_ITEM_FUNCTION;
-            QpcOutColumn c{};
-            if (function == QPC_FN_COUNT) {
-                c.function = QPC_OUT_COUNT;
-                c.type_class = 3;
-            } else {
-                const auto *use = static_cast<const QpcColUse *>(item->resolved);
-                c.table = use->table;
-                c.column = use->column;
-                const bool integer = item->type == 3;
-                switch (function) {
-                    case QPC_FN_MIN:
-                        c.function = QPC_OUT_MIN;
-                        break;
-                    case QPC_FN_MAX:
-                        c.function = QPC_OUT_MAX;
-                        break;
-                    case QPC_FN_SUM:
-                        c.function = integer ? QPC_OUT_SUM_LONG : QPC_OUT_SUM_DBL;
-                        c.type_class = static_cast<uint8_t>(item->type);
-                        break;
-                    case QPC_FN_AVG:
-                        c.function = integer ? QPC_OUT_AVG_LONG : QPC_OUT_AVG_DBL;
-                        c.type_class = static_cast<uint8_t>(item->type);
-                        break;
-                    default:
-                        break;
-                }
-            }
-            out_.push_back(c);
-        }
+        out_ = PlannedOutColumns(sel);
         record_.out = out_.data();
         record_.out_count = static_cast<int16_t>(out_.size());
         ASSERT_NE(rds_create_for_view(&record_, sel), nullptr);
@@ -90,24 +58,7 @@ class ViewGroupTest : public ClassicTest {
         ++t->calls_;
         if (t->fail_at_ > 0 && t->calls_ == t->fail_at_) return -1;
         if (t->next_ >= t->input_.size()) return 1;
-        const std::vector<const char *> &values = t->input_[t->next_++];
-        for (int i = 0; i < e->out_count; ++i) {
-            QpRdsColumn *col = &e->rds->columns[e->out[i].store_column];
-            const char *v = e->out[i].function == QPC_OUT_COUNT ? "0" : values.at(i);
-            col->state = static_cast<uint8_t>((col->state & ~RDS_STATE_MASK) |
-                                              (v == nullptr ? RDS_NULL : RDS_VALUE));
-            unsigned char *at = e->row + col->offset;
-            if (v == nullptr) {
-                std::memset(at, 0, static_cast<size_t>(e->out[i].size));
-            } else if (col->type == RDS_FLT || col->type == RDS_DBL) {
-                rds_set_double(col, e->row, std::stod(v));
-            } else if (col->type <= RDS_LNG) {
-                rds_set_long(col, e->row, std::stol(v));
-            } else {
-                std::memset(at, ' ', static_cast<size_t>(e->out[i].size));
-                std::memcpy(at, v, std::strlen(v));
-            }
-        }
+        PutInputRow(e, t->input_[t->next_++]);
         return 0;
     }
 

@@ -18,6 +18,8 @@
 namespace {
 
 using classictest::ClassicTest;
+using classictest::PlannedOutColumns;
+using classictest::PutInputRow;
 using classictest::report_texts;
 using Rows = std::vector<std::vector<const char *>>;
 using Texts = std::vector<std::string>;
@@ -50,28 +52,7 @@ class Materialise : public ClassicTest {
         record_.sel = sel;
         record_.flags = flags;
         record_.state = QPC_EVAL_NEW;
-        out_.clear();
-        for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
-             item = item->next) {
-            if (!(item->kind & QPC_ITEM_WRITTEN)) continue;
-            const int function = item->kind & QPC_ITEM_FUNCTION;
-            QpcOutColumn c{};
-            if (function == QPC_FN_COUNT) {
-                c.function = QPC_OUT_COUNT;
-                c.type_class = 3;
-            } else {
-                const auto *use = static_cast<const QpcColUse *>(item->resolved);
-                c.table = use->table;
-                c.column = use->column;
-                const bool integer = item->type == 3;
-                if (function == QPC_FN_MAX) c.function = QPC_OUT_MAX;
-                if (function == QPC_FN_AVG) {
-                    c.function = integer ? QPC_OUT_AVG_LONG : QPC_OUT_AVG_DBL;
-                    c.type_class = static_cast<uint8_t>(item->type);
-                }
-            }
-            out_.push_back(c);
-        }
+        out_ = PlannedOutColumns(sel);
         if (count) {
             QpcOutColumn c{};
             c.function = QPC_OUT_COUNT;
@@ -108,23 +89,7 @@ class Materialise : public ClassicTest {
         auto *t = static_cast<Materialise *>(self);
         ++t->calls_;
         if (t->next_ >= t->input_.size()) return 1;
-        const std::vector<const char *> &values = t->input_[t->next_++];
-        for (int i = 0; i < e->out_count; ++i) {
-            QpRdsColumn *col = &e->rds->columns[e->out[i].store_column];
-            const char *v = e->out[i].function == QPC_OUT_COUNT ? "0" : values.at(i);
-            rds_set_column_state(col, v == nullptr ? RDS_NULL : RDS_VALUE);
-            unsigned char *at = e->row + col->offset;
-            if (v == nullptr) {
-                std::memset(at, 0, static_cast<size_t>(e->out[i].size));
-            } else if (col->type == RDS_FLT || col->type == RDS_DBL) {
-                rds_set_double(col, e->row, std::stod(v));
-            } else if (col->type <= RDS_LNG) {
-                rds_set_long(col, e->row, std::stol(v));
-            } else {
-                std::memset(at, ' ', static_cast<size_t>(e->out[i].size));
-                std::memcpy(at, v, std::strlen(v));
-            }
-        }
+        PutInputRow(e, t->input_[t->next_++]);
         return 0;
     }
 

@@ -350,7 +350,13 @@ DdTableDump DdFixture::sample_notes() {
 // key 2, and three referring columns of part uses, one per reference kind of the flag word:
 // "0.." (kind 1), "1.." (kind 2), "2.." (kind 3).
 DdTableDump DdFixture::sample_parts() {
-    DdTableDump t("tccom010");
+    DdTableDump t = parts_like("tccom010");
+    t.referrer("tccom011.p1", "0rr").referrer("tccom011.p2", "1cr").referrer("tccom011.p3", "2rr");
+    return t;
+}
+
+DdTableDump DdFixture::parts_like(const char *name) {
+    DdTableDump t(name);
     t.column("part", "tcshort")
         .column("line", "tcint")
         .column("pname", "tcshort")
@@ -358,10 +364,7 @@ DdTableDump DdFixture::sample_parts() {
         .column("day", "tcdate")
         .combined("partln", {"part", "line"})
         .key(1, {"part"})
-        .key(2, {"partln"})
-        .referrer("tccom011.p1", "0rr")
-        .referrer("tccom011.p2", "1cr")
-        .referrer("tccom011.p3", "2rr");
+        .key(2, {"partln"});
     return t;
 }
 

@@ -143,6 +143,9 @@ class DdFixture {
     static DdTableDump sample_orders();
     static DdTableDump sample_notes();
     static DdTableDump sample_parts();
+    // A table of the parts' columns and keys named `name`, without the parts' referrer list (a
+    // twin of tccom010 that no use refers to).
+    static DdTableDump parts_like(const char *name);
     static DdTableDump sample_part_uses();
 
   private:
