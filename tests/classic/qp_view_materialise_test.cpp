@@ -241,8 +241,9 @@ TEST_F(Materialise, ASingleValueIsTheOnlyRowsFirstColumn) {
     });
 }
 
-// A COUNT over no rows is 0 (a MAX over none null); an AVG is the sum divided by the count, and
-// null without a count to divide by; a HAVING that removes the only group gives the null value.
+// A COUNT over no rows is 0 (a MAX over none null); an AVG is the sum divided by the count of
+// its values, which the store keeps without a COUNT column; a HAVING that removes the only group
+// gives the null value.
 TEST_F(Materialise, AGroupedSingleValueIsFinishedBeforeItIsTaken) {
     run({
         {"select count(*) from tccom002", kValue | kGroups, false, {}, 0, "0"},
@@ -253,7 +254,7 @@ TEST_F(Materialise, AGroupedSingleValueIsFinishedBeforeItIsTaken) {
          {{"7", nullptr}, {"8", nullptr}},
          0,
          "7"},
-        {"select avg(line) from tccom002", kValue | kGroups, false, {{"7"}, {"8"}}, 0, "null"},
+        {"select avg(line) from tccom002", kValue | kGroups, false, {{"7"}, {"8"}}, 0, "7"},
         {"select max(line), cust from tccom002 group by cust having count(*) > 2",
          kValue | kGroups,
          true,
@@ -425,6 +426,41 @@ TEST_F(SubqueryWalk, AResetRunsTheViewsOfTheFirstChainAfresh) {
         EXPECT_EQ(first.fetch_state, afresh ? QPC_FETCH_NEEDED : QPC_FETCH_DONE);
         EXPECT_EQ(second.fetch_state, afresh ? QPC_FETCH_NEEDED : QPC_FETCH_LAST);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An AVG grouped in the store divides by the count of its values: nulls neither add nor count,
+// nulls only give the null value (mode 1) or no member (mode 2).
+TEST_F(Materialise, AnAverageSkipsNulls) {
+    run({
+        {"select avg(line) from tccom002",
+         kValue | kGroups,
+         false,
+         {{nullptr}, {nullptr}, {nullptr}, {"7"}},
+         0,
+         "7"},
+        {"select avg(line), count(*) from tccom002",
+         kValue | kGroups,
+         false,
+         {{"7", nullptr}, {nullptr, nullptr}, {"8", nullptr}},
+         0,
+         "7"},
+        {"select avg(line) from tccom002",
+         kValue | kGroups,
+         false,
+         {{nullptr}, {nullptr}},
+         0,
+         "null"},
+        {"select avg(line), cust from tccom002 group by cust",
+         kSet | kGroups,
+         false,
+         {{nullptr, "A"}, {"4", "A"}, {nullptr, "B"}, {"6", "C"}, {"9", "C"}},
+         0,
+         "4,7"},
+    });
 }
 
 }  // namespace
