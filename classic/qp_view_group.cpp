@@ -255,11 +255,14 @@ int take_value(QpcEvalRecord *e, QpViewResult *res) {
 // Mode 2: the members of a set, each the first column of a row converted to the set's column,
 // gathered and then put into the set at once (sorted once, each value kept once).
 class Members {
+    static constexpr const char *kNotKept = "The rows of a subquery cannot be kept";
+
   public:
     Members(const QpcEvalRecord *e, QpRds *set)
         : from_(e->out != nullptr ? e->out[0].store_column : 0), set_(set) {}
 
-    // The first column of the record's row when it holds a value. 0 or -1.
+    // The first column of the record's row when it holds a value. 0, or -1 after a report (no
+    // memory, a value the set's column cannot take).
     int add(const QpcEvalRecord *e) {
         const QpRdsColumn &from = e->rds->columns[from_];
         if (rds_state_code(from.state) != RDS_CODE_VALUE) return 0;
@@ -267,19 +270,26 @@ class Members {
         try {
             bytes_.resize(at + static_cast<size_t>(set_->row_size), 0);
         } catch (const std::bad_alloc &) {
-            return evaluation_failure("The rows of a subquery cannot be kept");
+            return evaluation_failure(kNotKept);
         }
-        return rds_convert_column(bytes_.data() + at, e->row, &from, &set_->columns[0]);
+        if (rds_convert_column(bytes_.data() + at, e->row, &from, &set_->columns[0]) != 0) {
+            bytes_.resize(at);
+            return evaluation_failure(kNotKept);
+        }
+        return 0;
     }
 
-    // The gathered members into the (empty) set. 0 or -1.
+    // The gathered members into the (empty) set. 0, or -1 after a report (no memory, a write
+    // error of the set's overflow file).
     int put() {
         if (bytes_.empty()) return 0;
         set_->columns[0].state =
             static_cast<uint8_t>((set_->columns[0].state & ~RDS_STATE_MASK) | RDS_VALUE);
-        return rds_insert_unique_rows(
-            set_, bytes_.data(),
-            static_cast<int32_t>(bytes_.size() / static_cast<size_t>(set_->row_size)));
+        if (rds_insert_unique_rows(
+                set_, bytes_.data(),
+                static_cast<int32_t>(bytes_.size() / static_cast<size_t>(set_->row_size))) != 0)
+            return evaluation_failure(kNotKept);
+        return 0;
     }
 
   private:

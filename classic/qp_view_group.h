@@ -133,9 +133,10 @@ typedef struct QpViewResult {
  * store are left rewound, the record in state running.
  * 0 a result (a value, a set with members, a flag, a collected store); 1 no row (mode 1: the
  * value is null) or an empty set (mode 2); -1 after a report, the record left in its state: a
- * failing `next_row` or store operation, a second row of a single value, a record without store
- * or row buffer (modes 1, 2 and 4), a mode 2 without set, a mode-1 text buffer too small for the
- * column, another mode (illegal conditions). */
+ * failing `next_row` or store operation, a second row of a single value, a member the set cannot
+ * keep ("The rows of a subquery cannot be kept", also the query's error 301), a record without
+ * store or row buffer (modes 1, 2 and 4), a mode 2 without set, a mode-1 text buffer too small for
+ * the column, another mode (illegal conditions). */
 int qp_view_materialise_rows(QpcEvalRecord *record, QpViewResult *result, QpViewRowSource next_row,
                              void *argument);
 

@@ -464,3 +464,29 @@ TEST_F(Materialise, AnAverageSkipsNulls) {
 }
 
 }  // namespace
+
+namespace {
+
+// A member that cannot be kept in the set (here a number for a set of texts) fails the
+// evaluation with a message and the query's error, taken row by row or from the finished groups.
+TEST_F(Materialise, AMemberTheSetCannotKeepFailsWithAMessage) {
+    for (const char *statement :
+         {"select line from tccom002", "select max(line), cust from tccom002 group by cust"}) {
+        SCOPED_TRACE(statement);
+        const bool grouped = std::string(statement).find("group") != std::string::npos;
+        compile(statement, kSet | (grouped ? kGroups : 0));
+        QpRdsColumn text{};
+        text.type = RDS_STR;
+        text.size = 4;
+        text.depth = 1;
+        text.state = text.prev_state = RDS_VALUE;
+        target_.set = rds_create(RDS_FIXED | RDS_INDEXED, query_.runtime_group, 4, 4, 1, &text);
+        ASSERT_NE(target_.set, nullptr);
+        EXPECT_EQ(materialise(grouped ? Rows{{"4", "A"}} : Rows{{"4"}}), -1);
+        EXPECT_EQ(report_texts(), Texts{"The rows of a subquery cannot be kept"});
+        EXPECT_EQ(query_.error_number, 301);
+        EXPECT_NE(record_.state, QPC_EVAL_RUNNING);
+    }
+}
+
+}  // namespace
