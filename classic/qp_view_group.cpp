@@ -135,6 +135,53 @@ class HavingScope {
     QpcEvalRecord *record_;
 };
 
+bool average_code(int code) {
+    return code == RDS_FUNC_AVG_LONG || code == RDS_FUNC_AVG_DBL;
+}
+
+// Calls fn(sum, count) for each AVG column of a grouping store (0-based, in store order) with the
+// column that counts the values it summed: the counts follow the output columns, one per AVG in
+// the same order, each a lng summed over rows (rds_create_for_view). -1 (illegal condition) for a
+// store without them, else 0 or fn's first non-zero answer.
+template <typename Fn>
+int each_average(const QpRds *s, Fn fn) {
+    const QpRdsGroupSpec *spec = s->group_spec;
+    int32_t averages = 0;
+    for (int32_t i = 0; i < spec->func_count; ++i)
+        if (average_code(spec->funcs[i].code)) ++averages;
+    if (averages == 0) return 0;
+    const int32_t first = s->column_count - averages;
+    int32_t k = 0;
+    for (int32_t i = 0; i < spec->func_count; ++i) {
+        if (!average_code(spec->funcs[i].code)) continue;
+        const int32_t sum = spec->funcs[i].column, count = first + k++;
+        bool counts = false;
+        for (int32_t j = 0; j < spec->func_count && !counts; ++j)
+            counts = spec->funcs[j].column == count && spec->funcs[j].code == RDS_FUNC_SUM_LONG;
+        if (sum >= first || !counts || s->columns[count].type != RDS_LNG) return illegal(__LINE__);
+        const int r = fn(sum, count);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+// Before `row` of a grouping store is merged: each AVG column's count brings 1 when the AVG's
+// column holds a value, else nothing (a null), so that an AVG divides by the values it summed.
+// 0 or -1 (illegal condition).
+int count_values(QpRds *s, unsigned char *row) {
+    return each_average(s, [s, row](int32_t sum, int32_t count) {
+        const bool value = rds_state_code(s->columns[sum].state) == RDS_CODE_VALUE;
+        rds_set_column_state(&s->columns[count], value ? RDS_VALUE : RDS_NULL);
+        return rds_set_long(&s->columns[count], row, value ? 1 : 0);
+    });
+}
+
+// `row` merged into its group of the record's store. 0 or -1.
+int merge_group(QpcEvalRecord *e) {
+    if (count_values(e->rds, e->row) != 0) return -1;
+    return rds_merge_row(e->rds, e->row, 0);
+}
+
 // The store holds no row: a view of COUNTs only gets one row of zero counts.
 int finish_empty(QpRds *s) {
     const QpRdsGroupSpec *spec = s->group_spec;
@@ -208,11 +255,14 @@ int take_value(QpcEvalRecord *e, QpViewResult *res) {
 // Mode 2: the members of a set, each the first column of a row converted to the set's column,
 // gathered and then put into the set at once (sorted once, each value kept once).
 class Members {
+    static constexpr const char *kNotKept = "The rows of a subquery cannot be kept";
+
   public:
     Members(const QpcEvalRecord *e, QpRds *set)
         : from_(e->out != nullptr ? e->out[0].store_column : 0), set_(set) {}
 
-    // The first column of the record's row when it holds a value. 0 or -1.
+    // The first column of the record's row when it holds a value. 0, or -1 after a report (no
+    // memory, a value the set's column cannot take).
     int add(const QpcEvalRecord *e) {
         const QpRdsColumn &from = e->rds->columns[from_];
         if (rds_state_code(from.state) != RDS_CODE_VALUE) return 0;
@@ -220,19 +270,26 @@ class Members {
         try {
             bytes_.resize(at + static_cast<size_t>(set_->row_size), 0);
         } catch (const std::bad_alloc &) {
-            return evaluation_failure("The rows of a subquery cannot be kept");
+            return evaluation_failure(kNotKept);
         }
-        return rds_convert_column(bytes_.data() + at, e->row, &from, &set_->columns[0]);
+        if (rds_convert_column(bytes_.data() + at, e->row, &from, &set_->columns[0]) != 0) {
+            bytes_.resize(at);
+            return evaluation_failure(kNotKept);
+        }
+        return 0;
     }
 
-    // The gathered members into the (empty) set. 0 or -1.
+    // The gathered members into the (empty) set. 0, or -1 after a report (no memory, a write
+    // error of the set's overflow file).
     int put() {
         if (bytes_.empty()) return 0;
         set_->columns[0].state =
             static_cast<uint8_t>((set_->columns[0].state & ~RDS_STATE_MASK) | RDS_VALUE);
-        return rds_insert_unique_rows(
-            set_, bytes_.data(),
-            static_cast<int32_t>(bytes_.size() / static_cast<size_t>(set_->row_size)));
+        if (rds_insert_unique_rows(
+                set_, bytes_.data(),
+                static_cast<int32_t>(bytes_.size() / static_cast<size_t>(set_->row_size))) != 0)
+            return evaluation_failure(kNotKept);
+        return 0;
     }
 
   private:
@@ -266,15 +323,15 @@ int qp_view_plan_groups(QpcEvalRecord *e, QpcSelPart *sel, QpcDbView *const *vie
         return f->function == QPC_FN_COUNT || f->function == 7 || f->column == nullptr;
     };
     int n = 0;
-    bool count = false, average = false;
+    bool count = false;
     for (const QpcTable *t = sel->tables; t != nullptr; t = t->next)
         for (const QpcFunction *f = t->functions; f != nullptr; f = f->next) {
             if (!counts(f) || !count) ++n;
             count = count || counts(f);
-            average = average || f->function == QPC_FN_AVG;
         }
     if (n == 0) return illegal(__LINE__);
-    const int total = n + (average && !count ? 1 : 0);
+    // An AVG divides by the count of its own values, which the store keeps beside it.
+    const int total = n;
     bool counted = false;
     auto *out = static_cast<QpcOutColumn *>(qp_alloc(int32_t(sizeof(QpcOutColumn)) * total));
     auto **from = static_cast<QpcDbView **>(qp_alloc(int32_t(sizeof(QpcDbView *)) * total));
@@ -310,14 +367,6 @@ int qp_view_plan_groups(QpcEvalRecord *e, QpcSelPart *sel, QpcDbView *const *vie
             if (c.function == QPC_OUT_AVG_LONG || c.function == QPC_OUT_SUM_LONG) c.type_class = 3;
             ++i;
         }
-    if (total > n) {
-        // The count an AVG is divided by.
-        out[n] = QpcOutColumn{};
-        out[n].function = QPC_OUT_COUNT;
-        out[n].type_class = 3;
-        from[n] = nullptr;
-        index[n] = -1;
-    }
     // The store is made from the record's new output columns and flags; a store that cannot be
     // made leaves the record as it was.
     const QpcEvalRecord before = *e;
@@ -363,7 +412,7 @@ int qp_view_write_group(QpRds *rds, const unsigned char *row) {
 
 int qp_view_store_row(QpcEvalRecord *e) {
     if (e == nullptr || e->rds == nullptr || e->row == nullptr) return illegal(__LINE__);
-    if (groups(e)) return rds_merge_row(e->rds, e->row, 0);
+    if (groups(e)) return merge_group(e);
     if (unique(e)) return rds_insert_unique(e->rds, e->row);
     if (sorts(e)) return rds_insert_sorted(e->rds, e->row);
     return rds_add_row(e->rds, e->row);
@@ -374,18 +423,19 @@ int qp_view_finish_groups(QpcEvalRecord *e) {
     QpRds *s = e->rds;
     if (s->group_spec == nullptr || s->index == nullptr) return illegal(__LINE__);
     if (s->tot_entry == 0) return finish_empty(s);
-    // The first COUNT column (1-based, 0 none) and the AVG columns, in output-column order.
-    int32_t count_column = 0;
-    for (int32_t i = 0; i < s->group_spec->func_count && count_column == 0; ++i)
-        if (s->group_spec->funcs[i].code == RDS_FUNC_COUNT)
-            count_column = s->group_spec->funcs[i].column + 1;
-    std::vector<int16_t> avg;
-    for (int i = 0; i < e->out_count; ++i)
-        if (e->out[i].function == QPC_OUT_AVG_LONG || e->out[i].function == QPC_OUT_AVG_DBL)
-            avg.push_back(static_cast<int16_t>(e->out[i].store_column + 1));
+    // Each AVG is divided by the count of the values it summed.
+    bool averages = false;
+    if (each_average(s, [&averages](int32_t, int32_t) {
+            averages = true;
+            return 0;
+        }) != 0)
+        return -1;
+    auto finish_averages = [s, e](int32_t sum, int32_t count) {
+        const int16_t avg[] = {static_cast<int16_t>(sum + 1), 0};
+        return qp_finish_avg(count + 1, e->row, s, avg) != 0 ? -1 : 0;
+    };
     QpcCondNode *having = e->sel != nullptr ? e->sel->having : nullptr;
-    if (!avg.empty() || having != nullptr) {
-        avg.push_back(0);
+    if (averages || having != nullptr) {
         HavingScope scope(e);
         bool dropped = false;
         rds_rewind(s);
@@ -393,8 +443,7 @@ int qp_view_finish_groups(QpcEvalRecord *e) {
             const int r = rds_fetch_next(s, e->row);
             if (r < 0) return -1;
             if (r == 1) break;
-            if (avg.size() > 1 && qp_finish_avg(count_column, e->row, s, avg.data()) != 0)
-                return -1;
+            if (averages && each_average(s, finish_averages) != 0) return -1;
             if (having != nullptr) {
                 const int h = qp_eval_chain(having);
                 if (h < 0) return -1;
@@ -441,7 +490,7 @@ int qp_view_materialise_rows(QpcEvalRecord *e, QpViewResult *res, QpViewRowSourc
         switch (mode) {
             case 1:
                 if (groups(e)) {
-                    if (rds_merge_row(s, e->row, 0) != 0) return -1;
+                    if (merge_group(e) != 0) return -1;
                     if (s->tot_entry != 1)
                         return evaluation_failure("Subquery should return just 1 result");
                 } else {
@@ -451,7 +500,7 @@ int qp_view_materialise_rows(QpcEvalRecord *e, QpViewResult *res, QpViewRowSourc
                 break;
             case 2:
                 if (groups(e)) {
-                    if (rds_merge_row(s, e->row, 0) != 0) return -1;
+                    if (merge_group(e) != 0) return -1;
                 } else if (members.add(e) != 0) {
                     return -1;
                 }

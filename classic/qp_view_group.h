@@ -1,8 +1,8 @@
 /* A main evaluation view collected in its result store (mode 4): the rows of the step walk are
  * merged into groups (GROUP BY and aggregates that no database view could do), kept unique, kept
- * in ORDER BY order or appended; grouped stores are then finished (AVG divided by the row count,
- * HAVING, ordering after grouping) and the rows delivered one per fetch under the view's row
- * limit.
+ * in ORDER BY order or appended; grouped stores are then finished (each AVG divided by the count of
+ * the values it summed, HAVING, ordering after grouping) and the rows delivered one per fetch under
+ * the view's row limit.
  *
  * A subquery view is materialised the same way into its result: a single value (mode 1), a set
  * of values (mode 2) or an existence flag (mode 3), afresh at each evaluation.
@@ -40,8 +40,8 @@ typedef int (*QpViewRowSource)(QpcEvalRecord *record, void *argument);
  * of each table of `sel` (QpcTable.functions: GROUP BY columns, the aggregates of the select list
  * and of HAVING), in table order: a plain or MIN/MAX column keeps its column's own type; AVG and
  * SUM are a dbl (AVG(D), SUM(D)) over a flt or dbl column, else a lng (AVG(L), SUM(L)); COUNT and
- * EXISTS are a lng COUNT without a column. When an AVG has no COUNT to divide by, a COUNT column
- * is added at the end. Every column but a COUNT is delivered by the database view whose output
+ * EXISTS are a lng COUNT without a column (the store keeps each AVG's count of values itself,
+ * rds_create_for_view). Every column but a COUNT is delivered by the database view whose output
  * column carries the same table and column without a function: *out_view and *out_source get per
  * output column that view and the index of its output column (null and -1 for a COUNT). The
  * record gets mode 4 with QPC_EVAL_GROUPS, and QPC_EVAL_SORTS when `sel` has an ORDER BY; its
@@ -77,21 +77,24 @@ const QpcOutColumn *qp_view_group_column(const QpcEvalRecord *record, const QpcT
 int qp_view_next_stored(QpcEvalRecord *record, QpViewRowSource next_row, void *argument);
 
 /* Stores record->row in record->rds: merged into its group when the record groups (rds_merge_row,
- * mode 0); otherwise, for unique rows, inserted only when no equal row is there
- * (rds_insert_unique; the store's key list covers every column); sorted rows are inserted in key
- * order keeping duplicates (rds_insert_sorted); any other row is appended (rds_add_row). 0 or -1.
+ * mode 0; each AVG's count of values grows by 1 when the AVG's column holds a value); otherwise,
+ * for unique rows, inserted only when no equal row is there (rds_insert_unique; the store's key
+ * list covers every column); sorted rows are inserted in key order keeping duplicates
+ * (rds_insert_sorted); any other row is appended (rds_add_row). 0 or -1.
  */
 int qp_view_store_row(QpcEvalRecord *record);
 
 /* Finishes a grouping store (record->rds with its group functions): a store without rows whose
  * every function is COUNT and whose every column carries one gets one row of zero counts; otherwise
- * each row has its AVG columns (output functions AVG(L), AVG(D)) divided by the row's first COUNT
- * column (qp_finish_avg: null without a COUNT column or for a count of 0) and is dropped when the
+ * each row has its AVG columns (output functions AVG(L), AVG(D)) divided by the count of the
+ * values each summed, kept beside it in the store (qp_finish_avg: null for a count of 0, an AVG
+ * over nulls only; COUNT(*) still counts every row) and is dropped when the
  * view's HAVING (record->sel->having) does not hold for it; the surviving rows are written back. A
  * record that also sorts then orders the groups by the store's key list, equal keys keeping their
- * group order. The store is rewound. 0, or -1: no store or group functions (illegal condition), an
- * AVG of another type, a HAVING that fails, a write-back that fails. HAVING operands (kind 42) read
- * the current group's output column of the same aggregate while the finishing runs. */
+ * group order. The store is rewound. 0, or -1: no store or group functions, an AVG without its
+ * count of values (illegal conditions), an AVG of another type, a HAVING that fails, a write-back
+ * that fails. HAVING operands (kind 42) read the current group's output column of the same
+ * aggregate while the finishing runs. */
 int qp_view_finish_groups(QpcEvalRecord *record);
 
 /* Writes `row` back over the group last read from an indexed store (slot index[position - 1]
@@ -130,9 +133,10 @@ typedef struct QpViewResult {
  * store are left rewound, the record in state running.
  * 0 a result (a value, a set with members, a flag, a collected store); 1 no row (mode 1: the
  * value is null) or an empty set (mode 2); -1 after a report, the record left in its state: a
- * failing `next_row` or store operation, a second row of a single value, a record without store
- * or row buffer (modes 1, 2 and 4), a mode 2 without set, a mode-1 text buffer too small for the
- * column, another mode (illegal conditions). */
+ * failing `next_row` or store operation, a second row of a single value, a member the set cannot
+ * keep ("The rows of a subquery cannot be kept", also the query's error 301), a record without
+ * store or row buffer (modes 1, 2 and 4), a mode 2 without set, a mode-1 text buffer too small for
+ * the column, another mode (illegal conditions). */
 int qp_view_materialise_rows(QpcEvalRecord *record, QpViewResult *result, QpViewRowSource next_row,
                              void *argument);
 

@@ -93,7 +93,13 @@ QpRds *rds_create_for_view(QpcEvalRecord *record, const QpcSelPart *view) {
     const bool groups = (record->flags & QPC_EVAL_GROUPS) != 0;
     const bool sorts = (record->flags & QPC_EVAL_SORTS) != 0;
     const bool unique = (record->flags & QPC_EVAL_UNIQUE) != 0;
-    std::vector<QpRdsColumn> columns(static_cast<size_t>(count));
+    // A grouping store keeps, after the output columns, one count per AVG output column (in
+    // their order) of the values the AVG has summed: its divisor.
+    int averages = 0;
+    if (groups)
+        for (int i = 0; i < count; ++i)
+            if (qp_out_aggregate(record->out[i].function) == QPC_FN_AVG) ++averages;
+    std::vector<QpRdsColumn> columns(static_cast<size_t>(count + averages));
     int32_t offset = 0;
     for (int i = 0; i < count && offset >= 0; ++i) {
         const QpcOutColumn &c = record->out[i];
@@ -102,6 +108,13 @@ QpRds *rds_create_for_view(QpcEvalRecord *record, const QpcSelPart *view) {
                      : desc_from_class(&columns[i], c.type_class, offset);
         if (offset < 0 || offset > RDS_MAX_ROW) {
             qc_error("Output column %d of the view has no store type", i + 1);
+            return nullptr;
+        }
+    }
+    for (int i = count; i < count + averages && offset >= 0; ++i) {
+        offset = desc_from_class(&columns[i], 3, offset);
+        if (offset > RDS_MAX_ROW) {
+            qc_error("The row of the view's store is too large (%d bytes)", offset);
             return nullptr;
         }
     }
@@ -133,8 +146,8 @@ QpRds *rds_create_for_view(QpcEvalRecord *record, const QpcSelPart *view) {
         if (mode != 2 || groups) flags |= RDS_STATES;
     }
     const int32_t group = Qpc_top != nullptr ? Qpc_top->runtime_group : 0;
-    QpRds *rds =
-        rds_create(flags, group, offset, offset, static_cast<int16_t>(count), columns.data());
+    QpRds *rds = rds_create(flags, group, offset, offset, static_cast<int16_t>(count + averages),
+                            columns.data());
     if (rds == nullptr) return nullptr;
     bool ok = true;
     if (groups) {
@@ -148,6 +161,9 @@ QpRds *rds_create_for_view(QpcEvalRecord *record, const QpcSelPart *view) {
             else
                 grouping.push_back(static_cast<int16_t>(i + 1));
         }
+        // A count of values sums the 1 each row with a value brings (qp_view_count_values).
+        for (int i = count; i < count + averages; ++i)
+            funcs.push_back({static_cast<int16_t>(i), static_cast<int16_t>(RDS_FUNC_SUM_LONG)});
         const bool any = !grouping.empty();
         grouping.push_back(0);
         QpRdsGroupSpec spec{};

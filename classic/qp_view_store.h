@@ -51,16 +51,19 @@ int qp_out_aggregate(int out_function);
  * one store column per output column, typed from its dictionary column and type class (a column
  * without dictionary column from its type class alone: 1 chr, 2 sht, 3 lng, 4 flt, 5 dbl). With
  * QPC_EVAL_GROUPS the columns carrying a group function form the store's group functions and the
- * others its grouping columns. The store is reduced unless the record groups or sorts
- * (QPC_EVAL_GROUPS, QPC_EVAL_SORTS), keeps unique rows (QPC_EVAL_UNIQUE) or its mode is 2;
- * otherwise fixed (mode 5) or fixed and indexed, with column states unless the mode is 2 and the
- * record does not group. With QPC_EVAL_SORTS its key list comes from `view`'s ORDER BY items (the
- * output column carrying each item, negated for DESC), followed, for unique rows that are not
- * grouped, by every other column (so that equal keys mean equal rows; without ORDER BY every column
- * is the key). Sets every output column's store column, size and data pointer, and the record's rds
- * and row (a row buffer of the store's row size). The store lives in the current query's run-time
- * group (its own group without a current query). Null, nothing kept, after a report: a column
- * without a store type, an ORDER BY item no output column carries, a row too large, no memory. */
+ * others its grouping columns, and after the output columns the store keeps one lng column per
+ * AVG output column (in their order), summing 1 per merged row whose AVG column holds a value:
+ * the count each AVG is divided by (no output column carries it). The store is reduced unless the
+ * record groups or sorts (QPC_EVAL_GROUPS, QPC_EVAL_SORTS), keeps unique rows (QPC_EVAL_UNIQUE) or
+ * its mode is 2; otherwise fixed (mode 5) or fixed and indexed, with column states unless the mode
+ * is 2 and the record does not group. With QPC_EVAL_SORTS its key list comes from `view`'s ORDER BY
+ * items (the output column carrying each item, negated for DESC), followed, for unique rows that
+ * are not grouped, by every other column (so that equal keys mean equal rows; without ORDER BY
+ * every column is the key). Sets every output column's store column, size and data pointer, and the
+ * record's rds and row (a row buffer of the store's row size). The store lives in the current
+ * query's run-time group (its own group without a current query). Null, nothing kept, after a
+ * report: a column without a store type, an ORDER BY item no output column carries, a row too
+ * large, no memory. */
 QpRds *rds_create_for_view(QpcEvalRecord *record, const QpcSelPart *view);
 
 ZDB_END_DECLS

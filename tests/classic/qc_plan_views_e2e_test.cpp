@@ -702,3 +702,62 @@ TEST_F(ClassicViews, GroupingOnACombinedColumnOverSeveralViewsIsRefused) {
               "is not supported\n");
     EXPECT_EQ(r.err.find("Illegal condition"), std::string::npos) << r.err;
 }
+
+namespace {
+
+// An AVG divides by the count of the values it summed, wherever its tables live: over two drivers
+// the library groups in its store (main queries and subqueries) and must give the rows the driver
+// gives over the twin tables on one driver. With the qty of T1, T3 and T6 and the amount of T2
+// NULL (set in the drivers' databases: the library stores no NULLs), AVG(qty) is 18 / 3 = 6 and
+// AVG(amount) 19 / 5 = 3.8, not a division by the six rows; an AVG or SUM over NULLs only is NULL,
+// and a set of it has no member, so NOT IN holds for every row.
+TEST_F(ClassicViews, AveragesOverNullsDivideByTheValuesOnEveryPlacement) {
+    const std::string one = khu.at("db/informix1.sqlite"), two = khu.at("db/informix2.sqlite");
+    const ChildResult r = program([&one, &two] {
+        const int s = StoreAll("qc_plan_views_e2e");
+        for (const auto &[path, table] :
+             {std::pair{one, "tccom008_001"}, std::pair{two, "tccom007_001"}}) {
+            Database db(path);
+            REQUIRE(db.open());
+            db.query(std::string("UPDATE ") + table +
+                     " SET qty = NULL WHERE code LIKE 'T1%' OR code LIKE 'T3%' OR code LIKE 'T6%'");
+            db.query(std::string("UPDATE ") + table + " SET amount = NULL WHERE code LIKE 'T2%'");
+        }
+        for (const char *text : {
+                 "select avg(c.qty):av, avg(c.amount):am, count(*):n from tccom005 a, C c "
+                 "where a.code = 'A1'",
+                 "select c.name, avg(c.qty):av, count(*):n from tccom005 a, C c "
+                 "where a.code = 'A1' group by c.name",
+                 "select c.name, avg(c.qty):av from tccom005 a, C c where a.code = 'A1' "
+                 "group by c.name having avg(c.qty) > 5",
+                 "select a.code from tccom005 a where a.qty < (select avg(c.qty) from "
+                 "tccom005 b, C c where b.code = 'A1') order by a.code",
+                 "select a.code from tccom005 a where a.code = 'A1' or a.qty <> (select "
+                 "avg(c.qty) from tccom005 b, C c where b.code = 'A1' and c.code = 'T1') "
+                 "order by a.code",
+                 "select a.code from tccom005 a where a.qty not in (select sum(c.qty) from "
+                 "tccom005 b, C c where b.code = 'A1' and c.code = 'T1') order by a.code",
+                 "select a.code from tccom005 a where a.qty not in (select avg(c.qty) from "
+                 "tccom005 b, C c where b.code = 'A1' and c.code = 'T3') order by a.code",
+             }) {
+            const std::string single = Query(s, WithTable(text, "tccom008").c_str());
+            const std::string several = Query(s, WithTable(text, "tccom007").c_str());
+            std::printf("%s", several.c_str());
+            if (single != several) std::printf("one driver gives:\n%s", single.c_str());
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    // A NULL average reaches the program as 0 ('b' and 'z'), on one driver as on two.
+    EXPECT_EQ(r.out,
+              "6|3.8|6\nend 110\n"
+              "'a         '|9|2\n'ab        '|2|1\n'b         '|0|1\n'none      '|7|1\n"
+              "'z         '|0|1\nend 110\n"
+              "'a         '|9\n'none      '|7\nend 110\n"
+              "'A1    '\n'A2    '\n'B2    '\n'C1    '\nend 110\n"
+              "'A1    '\nend 110\n"
+              "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n"
+              "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n");
+}
+
+}  // namespace

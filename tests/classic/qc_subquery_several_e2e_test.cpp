@@ -101,3 +101,51 @@ TEST_F(ClassicSubquerySeveral, OnTwoDriversTheLibraryGivesTheSameRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A set holds values only: an aggregate over no rows that is NULL (MAX, SUM, AVG) gives a set
+// without members, so NOT IN holds for every row and IN for none, on one driver and on two; a
+// COUNT over no rows is the member 0.
+std::string RunNullAggregates() {
+    static const char *const kStatements[] = {
+        "select a.code from tccom005 a where a.qty not in (select max(b.qty) from tccom006 b, "
+        "tccom005 c where b.qty = c.qty and c.qty > 100) order by a.code",
+        "select a.code from tccom005 a where a.qty not in (select sum(b.qty) from tccom006 b, "
+        "tccom005 c where b.qty = c.qty and c.qty > 100) order by a.code",
+        "select a.code from tccom005 a where a.qty not in (select avg(b.qty) from tccom006 b, "
+        "tccom005 c where b.qty = c.qty and c.qty > 100) order by a.code",
+        "select a.code from tccom005 a where a.qty in (select max(b.qty) from tccom006 b, "
+        "tccom005 c where b.qty = c.qty and c.qty > 100) order by a.code",
+        "select a.code from tccom005 a where a.qty not in (select count(*) from tccom006 b, "
+        "tccom005 c where b.qty = c.qty and c.qty > 100) order by a.code",
+    };
+    const int s = StoreHostRows("qc_subquery_several_e2e");
+    StoreTableRows(s, "tccom006", JoinPartnerRows());
+    he_install(2);
+    he_set_parse_mode(SQL_PARSE_CLASSIC);
+    std::string out;
+    for (const char *text : kStatements) out += Query(s, text, 1);
+    zdb_logoff();
+    return out;
+}
+
+std::string NullAggregateRows() {
+    const std::string all = "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n";
+    return all + all + all + "end 111\n" + "'A1    '\n'A2    '\n'B1    '\n'B2    '\nend 110\n";
+}
+
+TEST_F(ClassicSubquerySeveral, ANullAggregateMakesNoMemberOfASetOnOneDriver) {
+    const ChildResult r = program([] { std::printf("%s", RunNullAggregates().c_str()); });
+    expect_ok(r);
+    EXPECT_EQ(r.out, NullAggregateRows());
+}
+
+TEST_F(ClassicSubquerySeveral, ANullAggregateMakesNoMemberOfASetOnTwoDrivers) {
+    SecondDriver();
+    const ChildResult r = program([] { std::printf("%s", RunNullAggregates().c_str()); });
+    expect_ok(r);
+    EXPECT_EQ(r.out, NullAggregateRows());
+}
+
+}  // namespace

@@ -141,7 +141,7 @@ TEST_F(ViewGroupTest, CountsOverNoRowsGiveOneRowOfZeros) {
 }
 
 // AVG is the group's sum divided by its count: integer division for AVG(L), floating for AVG(D);
-// without a COUNT column to divide by, the average is null.
+// the store counts the AVG's values itself, so that no COUNT column is needed.
 TEST_F(ViewGroupTest, AveragesDivideTheSumByTheGroupsCount) {
     struct Case {
         const char *statement;
@@ -155,10 +155,8 @@ TEST_F(ViewGroupTest, AveragesDivideTheSumByTheGroupsCount) {
         {"select code, avg(amount), count(*) from tccom001 group by code",
          {{"A", "7.0", nullptr}, {"A", "8.0", nullptr}},
          {"A|7.5|2"}},
-        // No COUNT column to divide by.
-        {"select cust, avg(line) from tccom002 group by cust",
-         {{"A", "7"}, {"A", "8"}},
-         {"A|null"}},
+        // No COUNT column among the output columns.
+        {"select cust, avg(line) from tccom002 group by cust", {{"A", "7"}, {"A", "8"}}, {"A|7"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.statement);
@@ -479,8 +477,9 @@ TEST_F(ViewGroupTest, APlanWhoseStoreCannotBeMadeLeavesTheRecordAsItWas) {
 }
 
 // An AVG without a COUNT record (here one of HAVING only: the compiler adds a COUNT for the
-// select list's AVGs) gets a COUNT column of its own at the end, delivered by no view, by which it
-// divides: HAVING compares the group's average, never a null for want of a count.
+// select list's AVGs) needs no output column to divide by: the store keeps the count of its
+// values after the output columns, so HAVING compares the group's average, never a null for want
+// of a count.
 TEST_F(ViewGroupTest, AnAverageWithoutACountGetsACountColumnToDivideBy) {
     ASSERT_EQ(
         qc_parse_text("select cust, sum(line) from tccom002 group by cust having avg(line) > 7"),
@@ -494,12 +493,9 @@ TEST_F(ViewGroupTest, AnAverageWithoutACountGetsACountColumnToDivideBy) {
     int16_t *out_source = nullptr;
     ASSERT_EQ(qp_view_plan_groups(&record_, sel, views, 1, &out_view, &out_source), 0)
         << report_texts()[0];
-    ASSERT_EQ(record_.out_count, 4);  // cust, SUM, AVG and the added COUNT
-    EXPECT_EQ(record_.out[3].function, QPC_OUT_COUNT);
-    EXPECT_EQ(record_.out[3].column, nullptr);
-    EXPECT_EQ(out_view[3], nullptr);
-    EXPECT_EQ(out_source[3], -1);
-    EXPECT_EQ(record_.rds->columns[record_.out[3].store_column].type, RDS_LNG);
+    ASSERT_EQ(record_.out_count, 3);          // cust, SUM and AVG
+    ASSERT_EQ(record_.rds->column_count, 4);  // and the count of the AVG's values
+    EXPECT_EQ(record_.rds->columns[3].type, RDS_LNG);
     out_.assign(record_.out, record_.out + record_.out_count);
     record_.out = out_.data();
     int cust = -1, sum = -1, avg = -1;
@@ -511,7 +507,7 @@ TEST_F(ViewGroupTest, AnAverageWithoutACountGetsACountColumnToDivideBy) {
     ASSERT_TRUE(cust >= 0 && sum >= 0 && avg >= 0);
     for (const auto &[c, l] : std::vector<std::pair<const char *, const char *>>{
              {"A", "7"}, {"B", "-9"}, {"A", "8"}, {"A", "9"}}) {
-        std::vector<const char *> values(4, nullptr);
+        std::vector<const char *> values(3, nullptr);
         values[cust] = c;
         values[sum] = l;
         values[avg] = l;
@@ -520,12 +516,55 @@ TEST_F(ViewGroupTest, AnAverageWithoutACountGetsACountColumnToDivideBy) {
     // A's average is 8 (24 / 3); B's -9 fails HAVING.
     const Texts rows = deliver();
     ASSERT_EQ(rows.size(), 1u);
-    std::vector<std::string> values(4);
+    std::vector<std::string> values(3);
     values[cust] = "A";
     values[sum] = "24";
     values[avg] = "8";
-    values[3] = "3";
-    EXPECT_EQ(rows[0], values[0] + "|" + values[1] + "|" + values[2] + "|" + values[3]);
+    EXPECT_EQ(rows[0], values[0] + "|" + values[1] + "|" + values[2]);
+}
+
+}  // namespace
+
+namespace {
+
+// An AVG divides by the count of the values it summed, not by the group's rows: nulls add nothing
+// to either, an AVG over nulls only is null, and COUNT(*) still counts every row. HAVING sees the
+// same average (a null one holds for no comparison).
+TEST_F(ViewGroupTest, AveragesSkipNulls) {
+    struct Case {
+        const char *statement;
+        Rows input;
+        Texts rows;
+    };
+    const Case cases[] = {
+        {"select cust, avg(line), count(*) from tccom002 group by cust",
+         {{"A", nullptr, nullptr},
+          {"A", "7", nullptr},
+          {"B", nullptr, nullptr},
+          {"A", nullptr, nullptr},
+          {"C", "4", nullptr},
+          {"A", "8", nullptr},
+          {"B", nullptr, nullptr}},
+         {"A|7|4", "B|null|2", "C|4|1"}},
+        // Without COUNT(*), and beside a SUM of the same column.
+        {"select cust, sum(line), avg(line) from tccom002 group by cust",
+         {{"A", nullptr, nullptr}, {"A", "3", "3"}, {"A", "-9", "-9"}, {"A", nullptr, nullptr}},
+         {"A|-6|-3"}},
+        {"select code, avg(amount), count(*) from tccom001 group by code",
+         {{"A", nullptr, nullptr}, {"A", "1.0", nullptr}, {"A", "2.5", nullptr}},
+         {"A|1.75|3"}},
+        {"select cust, avg(line), count(*) from tccom002 group by cust having avg(line) > 6",
+         {{"A", nullptr, nullptr}, {"A", "7", nullptr}, {"B", nullptr, nullptr}},
+         {"A|7|2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statement);
+        query_.select_parts = nullptr;
+        compile(c.statement, kGrouped);
+        input_ = c.input;
+        next_ = 0;
+        EXPECT_EQ(deliver(), c.rows);
+    }
 }
 
 }  // namespace

@@ -206,8 +206,9 @@ TEST_F(Materialise, ASingleValueIsTheOnlyRowsFirstColumn) {
     });
 }
 
-// A COUNT over no rows is 0 (a MAX over none null); an AVG is the sum divided by the count, and
-// null without a count to divide by; a HAVING that removes the only group gives the null value.
+// A COUNT over no rows is 0 (a MAX over none null); an AVG is the sum divided by the count of
+// its values, which the store keeps without a COUNT column; a HAVING that removes the only group
+// gives the null value.
 TEST_F(Materialise, AGroupedSingleValueIsFinishedBeforeItIsTaken) {
     run({
         {"select count(*) from tccom002", kValue | kGroups, false, {}, 0, "0"},
@@ -218,7 +219,7 @@ TEST_F(Materialise, AGroupedSingleValueIsFinishedBeforeItIsTaken) {
          {{"7", nullptr}, {"8", nullptr}},
          0,
          "7"},
-        {"select avg(line) from tccom002", kValue | kGroups, false, {{"7"}, {"8"}}, 0, "null"},
+        {"select avg(line) from tccom002", kValue | kGroups, false, {{"7"}, {"8"}}, 0, "7"},
         {"select max(line), cust from tccom002 group by cust having count(*) > 2",
          kValue | kGroups,
          true,
@@ -389,6 +390,67 @@ TEST_F(SubqueryWalk, AResetRunsTheViewsOfTheFirstChainAfresh) {
         const bool afresh = !(flags & QPC_EVAL_VIEW_INPUTS);
         EXPECT_EQ(first.fetch_state, afresh ? QPC_FETCH_NEEDED : QPC_FETCH_DONE);
         EXPECT_EQ(second.fetch_state, afresh ? QPC_FETCH_NEEDED : QPC_FETCH_LAST);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An AVG grouped in the store divides by the count of its values: nulls neither add nor count,
+// nulls only give the null value (mode 1) or no member (mode 2).
+TEST_F(Materialise, AnAverageSkipsNulls) {
+    run({
+        {"select avg(line) from tccom002",
+         kValue | kGroups,
+         false,
+         {{nullptr}, {nullptr}, {nullptr}, {"7"}},
+         0,
+         "7"},
+        {"select avg(line), count(*) from tccom002",
+         kValue | kGroups,
+         false,
+         {{"7", nullptr}, {nullptr, nullptr}, {"8", nullptr}},
+         0,
+         "7"},
+        {"select avg(line) from tccom002",
+         kValue | kGroups,
+         false,
+         {{nullptr}, {nullptr}},
+         0,
+         "null"},
+        {"select avg(line), cust from tccom002 group by cust",
+         kSet | kGroups,
+         false,
+         {{nullptr, "A"}, {"4", "A"}, {nullptr, "B"}, {"6", "C"}, {"9", "C"}},
+         0,
+         "4,7"},
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// A member that cannot be kept in the set (here a number for a set of texts) fails the
+// evaluation with a message and the query's error, taken row by row or from the finished groups.
+TEST_F(Materialise, AMemberTheSetCannotKeepFailsWithAMessage) {
+    for (const char *statement :
+         {"select line from tccom002", "select max(line), cust from tccom002 group by cust"}) {
+        SCOPED_TRACE(statement);
+        const bool grouped = std::string(statement).find("group") != std::string::npos;
+        compile(statement, kSet | (grouped ? kGroups : 0));
+        QpRdsColumn text{};
+        text.type = RDS_STR;
+        text.size = 4;
+        text.depth = 1;
+        text.state = text.prev_state = RDS_VALUE;
+        target_.set = rds_create(RDS_FIXED | RDS_INDEXED, query_.runtime_group, 4, 4, 1, &text);
+        ASSERT_NE(target_.set, nullptr);
+        EXPECT_EQ(materialise(grouped ? Rows{{"4", "A"}} : Rows{{"4"}}), -1);
+        EXPECT_EQ(report_texts(), Texts{"The rows of a subquery cannot be kept"});
+        EXPECT_EQ(query_.error_number, 301);
+        EXPECT_NE(record_.state, QPC_EVAL_RUNNING);
     }
 }
 
