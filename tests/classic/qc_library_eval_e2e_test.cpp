@@ -99,7 +99,8 @@ DdTableDump Parts(const char *name) {
 // informix1; tccom007 with informix2 and its twin tccom008 with informix1, both holding T1 z 1/1,
 // T2 ab 2/2, T3 a 3/3, T4 abc 9/4, T5 b 7/5, T6 axc 5/450 (code, name, qty/cnt). The parts P1
 // (qty 5), P2 (7), P3 (0) in tccom010 (informix2) and its twin tccom012; the uses U1 (P1, num 1),
-// U2 (the missing XX, 2), U3 (none, 3), U4 (P2, 4), U5 (the missing P5, 5) in tccom011.
+// U2 (the missing XX, 2), U3 (none, 3), U4 (P2, 4), U5 (the missing P5, 5) in tccom011; the
+// parts P1 (line 5), P2 (line 0), P3 (line 1) in tccom013 (informix1).
 class LibraryEval : public HostE2E {
   protected:
     void SetUp() override {
@@ -107,6 +108,7 @@ class LibraryEval : public HostE2E {
         DdFixture dd(khu);
         for (const char *t : {"tccom007", "tccom008"}) dd.write(HostTable(t));
         dd.write(Parts("tccom012"));
+        dd.write(Parts("tccom013"));
         tabledef("tccom007:*:informix2\ntccom010:*:informix2\ntccom:*:informix1\n");
     }
 
@@ -129,6 +131,10 @@ class LibraryEval : public HostE2E {
         };
         StoreFields(s, "tccom010", 1, parts);
         StoreFields(s, "tccom012", 1, parts);
+        StoreFields(s, "tccom013", 1,
+                    {{{"part", "P1", 0}, {"line", nullptr, 5}},
+                     {{"part", "P2", 0}, {"line", nullptr, 0}},
+                     {{"part", "P3", 0}, {"line", nullptr, 1}}});
         StoreFields(s, "tccom011", 1,
                     {{{"code", "U1", 0}, {"p1", "P1", 0}, {"num", nullptr, 1}},
                      {{"code", "U2", 0}, {"p1", "XX", 0}, {"num", nullptr, 2}},
@@ -154,6 +160,31 @@ TEST_F(LibraryEval, AComparisonWithTheNullOfAMissingPartDoesNotHold) {
         {"select u.code from tccom011 u, P p where u.p1 refers to p.part unref clear "
          "and (u.num = p.qty or p.qty = 7) order by u.code",
          "'U4    '\nend 110\n"},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll();
+        RunTwins(s, cases, 'P', "tccom012", "tccom010");
+        zdb_logoff();
+    });
+    expect_ok(r);
+    ExpectRows(r.out, r.err, cases, "p (dd: tccom010) flag ");
+}
+
+// The combined column partln {part, line} of the parts (all of line 1) compared with that of
+// tccom013: "<" compares element by element, the first that differs decides ((P1, 5) < (P2, 1)
+// holds, (P1, 5) < (P1, 1) does not); "#<" holds only when every element is less ((P2, 0) #<
+// (P3, 1)); ">=" of equal values holds.
+TEST_F(LibraryEval, CombinedColumnsOfTwoViewsCompareElementByElement) {
+    static const std::vector<Case> cases = {
+        {"select x.part, p.part from tccom013 x, P p where x.partln < p.partln "
+         "order by x.part, p.part",
+         "'P1   '|'P2   '\n'P1   '|'P3   '\n'P2   '|'P2   '\n'P2   '|'P3   '\nend 110\n"},
+        {"select x.part, p.part from tccom013 x, P p where x.partln #< p.partln "
+         "order by x.part, p.part",
+         "'P2   '|'P3   '\nend 110\n"},
+        {"select x.part, p.part from tccom013 x, P p where x.partln >= p.partln "
+         "and x.part = 'P3' order by x.part, p.part",
+         "'P3   '|'P1   '\n'P3   '|'P2   '\n'P3   '|'P3   '\nend 110\n"},
     };
     const ChildResult r = program([] {
         const int s = StoreAll();
