@@ -227,7 +227,8 @@ const char *const kOrder = " order by a.code, c.code";
 // Conditions over columns of both views: "#<" holds when every element is less, "<" compares the
 // combined values element by element ((0, 500) < (5, 450) holds, "#<" does not; (5, 400) <
 // (5, 450) too); "/" divides as reals (7 / 2 = 3.5, never 3), "\" is the remainder (7 \ 2 = 1);
-// ALIKE's "_" is one character of the column's text, whose blanks up to its width do not count;
+// ALIKE's "_" is one character of the column's text, whose blanks up to its width do not count
+// (nor before the end that LIKE's "$" matches);
 // IN over a long set of constants (its left side must be a column) and over a subquery's set; a
 // chain applied once both rows are read; a hundred nested groups and an OR of a hundred members.
 TEST_F(LibraryEval, ConditionsOverBothViewsGiveTheRowsOfOneDriver) {
@@ -249,6 +250,12 @@ TEST_F(LibraryEval, ConditionsOverBothViewsGiveTheRowsOfOneDriver) {
              kOrder,
          "'A1    '|'T2    '\n'B1    '|'T2    '\n'B1    '|'T3    '\n'B2    '|'T2    '\nend 110\n"},
         {std::string("select a.code, c.code from tccom005 a, C c where c.name alike 'a_c' "
+                     "or a.qty = c.qty") +
+             kOrder,
+         "'A1    '|'T3    '\n'A1    '|'T4    '\n'A1    '|'T6    '\n'A2    '|'T4    '\n"
+         "'A2    '|'T6    '\n'B1    '|'T4    '\n'B1    '|'T5    '\n'B1    '|'T6    '\n"
+         "'B2    '|'T4    '\n'B2    '|'T6    '\n'C1    '|'T4    '\n'C1    '|'T6    '\nend 110\n"},
+        {std::string("select a.code, c.code from tccom005 a, C c where c.name like '^a.c$' "
                      "or a.qty = c.qty") +
              kOrder,
          "'A1    '|'T3    '\n'A1    '|'T4    '\n'A1    '|'T6    '\n'A2    '|'T4    '\n"
