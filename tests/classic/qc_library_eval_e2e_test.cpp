@@ -20,10 +20,13 @@ using classice2e::Query;
 
 namespace {
 
-// A query whose text names the twin table by the placeholder " X " (one letter), and its rows.
+// A query whose text names the twin table by the placeholder " X " (one letter), and its rows;
+// with `step`, how often that line occurs in the library's steps after the second view.
 struct Case {
     std::string text;
     std::string rows;
+    const char *step = nullptr;
+    size_t steps = 0;
 };
 
 // `text` with every " <placeholder> " written as " <table> ".
@@ -79,6 +82,11 @@ void ExpectRows(const std::string &out, const std::string &err, const std::vecto
                     end != std::string::npos && step < end)
             << cases[i].text << "\n"
             << plan;
+        if (cases[i].step != nullptr && after != std::string::npos) {
+            EXPECT_EQ(classice2e::Count(plan.substr(after), cases[i].step), cases[i].steps)
+                << cases[i].text << "\n"
+                << plan;
+        }
     }
 }
 
@@ -280,10 +288,11 @@ TEST_F(LibraryEval, ConditionsOverBothViewsGiveTheRowsOfOneDriver) {
          "'B2    '|'T3    '\n'B2    '|'T6    '\nend 110\n"},
         {"select a.code, c.code from tccom005 a, C c where " + Nested(100, "a.qty + c.qty = 10") +
              kOrder,
-         "'A1    '|'T5    '\n'B1    '|'T3    '\n'B2    '|'T6    '\nend 110\n"},
+         "'A1    '|'T5    '\n'B1    '|'T3    '\n'B2    '|'T6    '\nend 110\n", "OR (02)\n", 50},
         {"select a.code, c.code from tccom005 a, C c where " + OrChain(100) + kOrder,
          "'B2    '|'T1    '\n'B2    '|'T3    '\n'B2    '|'T4    '\n'B2    '|'T5    '\n"
-         "'B2    '|'T6    '\nend 110\n"},
+         "'B2    '|'T6    '\nend 110\n",
+         "Operator: =\n", 100},
     };
     const ChildResult r = program([] {
         const int s = StoreAll();
