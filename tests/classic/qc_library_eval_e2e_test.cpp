@@ -1,8 +1,9 @@
 // Conditions that join the rows of two database views, so that the library evaluates them in a
 // step after the second view, compared with the same query over a twin table of the first driver,
 // whose driver evaluates them: both give the rows worked out by hand. NULLs of a use without its
-// part, combined comparisons, "/" and "\" between columns of both views, ALIKE, IN over a long
-// constant set and over a subquery's set, a chain over both views, and a hundred nested groups.
+// part, combined columns and combined values, "/" and "\" between columns of both views, ALIKE
+// and LIKE over a column's text, IN over a long constant set and over a subquery's set, a chain
+// over both views, a hundred nested groups and an OR of a hundred members.
 #include <gtest/gtest.h>
 
 #include <cstdio>
