@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "classic/qc_error.h"
 #include "classic/qc_query.h"
@@ -959,8 +960,20 @@ int eval_like(const QpcPredicate *p, QpEvalScratch *scratch) {
         if (left.kind == QP_NULL_VALUE) return 1;
         if (left.kind != QP_STRING) return -1;
     }
-    const int found = regex_search(static_cast<const regex_program *>(program),
-                                   left.value.str != nullptr ? left.value.str : "", 0);
+    // A column's text fills its width with blanks that are no part of the value (the drivers
+    // keep and match the text without them): the pattern meets the text without its trailing
+    // blanks, so that 'a_c' holds on a column holding "abc" wherever the condition is evaluated.
+    const char *subject = left.value.str != nullptr ? left.value.str : "";
+    std::string trimmed;
+    if (p->left->kind == QPC_COL) {
+        size_t n = std::strlen(subject);
+        while (n > 0 && subject[n - 1] == ' ') --n;
+        if (subject[n] != '\0') {
+            trimmed.assign(subject, n);
+            subject = trimmed.c_str();
+        }
+    }
+    const int found = regex_search(static_cast<const regex_program *>(program), subject, 0);
     if (found < 0) {
         qc_error("Pattern search given up in expression");
         return -1;

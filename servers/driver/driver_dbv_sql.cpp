@@ -573,6 +573,11 @@ class Translator {
     }
 
     bool condition(const Expr &e, std::string *out) {
+        if ((e.code == kAnd || e.code == kOr) && group_depth(e) > kPlainGroupDepth) {
+            if (!deep_condition(e, out)) return false;
+            *out = "(" + *out + ")";
+            return true;
+        }
         if (e.code == kAnd || e.code == kOr) {
             std::vector<std::string> parts;
             for (const ExprPtr &a : e.args) {
@@ -584,6 +589,42 @@ class Translator {
             return true;
         }
         return predicate(e, out);
+    }
+
+    // Groups nested deeper than this are written by deep_condition.
+    static constexpr int kPlainGroupDepth = 16;
+
+    // How deep the AND and OR groups of `e` nest: 0 for a predicate, 1 for a group of predicates.
+    static int group_depth(const Expr &e) {
+        if (e.code != kAnd && e.code != kOr) return 0;
+        int deepest = 0;
+        for (const ExprPtr &a : e.args) deepest = std::max(deepest, group_depth(*a));
+        return deepest + 1;
+    }
+
+    // The condition `e` of deeply nested groups, without parentheses around the whole. Written as
+    // condition() writes them, every group in parentheses, SQLite's parser holds three entries of
+    // its bounded stack per level while it reads the innermost one ("x AND (y OR (...") and
+    // gives up after about thirty levels. Here a group is put in parentheses only where
+    // precedence needs them (an OR inside an AND) and its deepest member comes first, so that the
+    // parser holds one entry per two levels of alternating groups; the other members keep their
+    // order. The same rows either way: AND and OR do not depend on the order of their members.
+    bool deep_condition(const Expr &e, std::string *out) {
+        if (e.code != kAnd && e.code != kOr) return predicate(e, out);
+        std::vector<const Expr *> members;
+        for (const ExprPtr &a : e.args) members.push_back(a.get());
+        const auto deepest = std::max_element(
+            members.begin(), members.end(),
+            [](const Expr *a, const Expr *b) { return group_depth(*a) < group_depth(*b); });
+        std::rotate(members.begin(), deepest, deepest + 1);
+        std::vector<std::string> parts;
+        for (const Expr *a : members) {
+            std::string p;
+            if (!deep_condition(*a, &p)) return false;
+            parts.push_back(e.code == kAnd && a->code == kOr ? "(" + p + ")" : p);
+        }
+        *out = join(parts, e.code == kAnd ? " AND " : " OR ");
+        return true;
     }
 
     // A REF predicate: the referenced table (of its right side), the join condition and the test
