@@ -156,10 +156,12 @@ void RunTwins(int session, const Corpus &corpus) {
 }
 
 // What RunTwins printed for `count` twins: no classic rows differ and every query of both
-// dialects ran to its end.
-inline void ExpectTwinsAgree(const std::string &out, size_t count) {
+// dialects ran to its end, `empty` of the twins without a row (their end is 111) and the others
+// after at least one.
+inline void ExpectTwinsAgree(const std::string &out, size_t count, size_t empty = 0) {
     EXPECT_EQ(out.find("classic differs"), std::string::npos) << out;
-    EXPECT_EQ(Count(out, "end 110\n"), count) << out;
+    EXPECT_EQ(Count(out, "end 110\n"), count - empty) << out;
+    EXPECT_EQ(Count(out, "end 111\n"), empty) << out;
 }
 
 // The same query in the SQL engine's dialect and in the classic one.

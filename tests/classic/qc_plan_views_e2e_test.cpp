@@ -635,8 +635,8 @@ TEST_F(ClassicViews, UniqueRowsOverTwoViewsComeOnce) {
 }
 
 // Grouped statements over the two drivers give the rows of the same statements in the SQL
-// engine's dialect. (Over no row a view of COUNTs only differs: one row of zeros here, none there;
-// and an AVG over NULLs is divided by the group's row count here.)
+// engine's dialect, over no row too: COUNTs only give one row of zeros in both, a COUNT beside
+// another set function or a GROUP BY gives no row in both (the last two twins).
 TEST_F(ClassicViews, GroupedViewsOverTwoDriversGiveTheRowsOfTheSqlEngine) {
     static const std::vector<classice2e::Twin> corpus = {
         {"SELECT a.name, COUNT(*) u1 FROM tccom005 a, tccom007 c WHERE a.name = c.name "
@@ -654,6 +654,12 @@ TEST_F(ClassicViews, GroupedViewsOverTwoDriversGiveTheRowsOfTheSqlEngine) {
          "group by a.name having avg(c.qty) > 5 order by a.name"},
         {"SELECT COUNT(*) u1 FROM tccom005 a, tccom007 c",
          "select count(*):n from tccom005 a, tccom007 c"},
+        // Over no row.
+        {"SELECT COUNT(*) u1 FROM tccom005 a, tccom007 c WHERE a.qty > 100",
+         "select count(*):n from tccom005 a, tccom007 c where a.qty > 100"},
+        {"SELECT COUNT(*) u1, COUNT(c.qty) u2 FROM tccom005 a, tccom007 c WHERE a.qty + c.qty > "
+         "100",
+         "select count(*):n, count(c.qty):m from tccom005 a, tccom007 c where a.qty + c.qty > 100"},
         {"SELECT c.name, SUM(a.qty) u1, COUNT(*) u2 FROM tccom005 a, tccom007 c WHERE a.qty < "
          "c.qty "
          "GROUP BY c.name ORDER BY c.name",
@@ -668,6 +674,12 @@ TEST_F(ClassicViews, GroupedViewsOverTwoDriversGiveTheRowsOfTheSqlEngine) {
          "GROUP BY a.name, c.name ORDER BY a.name, c.name",
          "select a.name, c.name, count(*):n from tccom005 a, tccom007 c "
          "where a.qty + c.qty > 9 group by a.name, c.name order by a.name, c.name"},
+        // Over no row, without a row.
+        {"SELECT COUNT(*) u1, SUM(c.qty) u2 FROM tccom005 a, tccom007 c WHERE a.qty > 100",
+         "select count(*):n, sum(c.qty):s from tccom005 a, tccom007 c where a.qty > 100"},
+        {"SELECT a.name, COUNT(*) u1 FROM tccom005 a, tccom007 c WHERE a.qty > 100 GROUP BY a.name",
+         "select a.name, count(*):n from tccom005 a, tccom007 c where a.qty > 100 "
+         "group by a.name"},
     };
     const ChildResult r = program([] {
         const int s = StoreAll("qc_plan_views_e2e");
@@ -675,7 +687,7 @@ TEST_F(ClassicViews, GroupedViewsOverTwoDriversGiveTheRowsOfTheSqlEngine) {
         zdb_logoff();
     });
     expect_ok(r);
-    ExpectTwinsAgree(r.out, corpus.size());
+    ExpectTwinsAgree(r.out, corpus.size(), 2);
 }
 
 // A GROUP BY on a combined column over tables of several drivers is refused with a message that

@@ -126,6 +126,10 @@ const std::vector<Statement> &Corpus() {
          false, ""},
         {"SELECT name, COUNT(*) u1, SUM(qty) u2 FROM tccom005 WHERE qty > 100 GROUP BY name", true,
          ""},
+        // COUNTs only add no such condition: one row of zeros in either mode.
+        {"SELECT COUNT(*) u1 FROM tccom005 WHERE qty > 100", false, "0\n"},
+        {"SELECT COUNT(*) u1, COUNT(qty) u2 FROM tccom005 WHERE qty > 100", true, "0|0\n"},
+        {"SELECT COUNT(amount) u1, COUNT(*) u2 FROM tccom005 WHERE qty > 100", false, "0|0\n"},
         {"SELECT AVG(qty) u1 FROM tccom005 WHERE code IN ('A2', 'B1')", false, "1.5\n"},
         {"SELECT SUM(cnt) u1, COUNT(cnt) u2 FROM tccom005 WHERE code IN ('A1', 'A2')", false,
          "-2147483648|2\n"},
