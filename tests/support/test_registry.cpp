@@ -47,3 +47,14 @@ void restore_test_registry() {
 }
 
 }  // namespace zdbtest
+
+// In the sanitized build: the run-time's defaults for every test program (ASAN_OPTIONS given at
+// run time still override each of them). The leak check at exit reads the dynamic thread-local
+// blocks of the modules the program loaded; with this compiler's run-time and this C library it
+// can misread the block list of a module that was loaded and closed again (our in-process driver)
+// and then crashes in its own tracer ("Tracer caught signal 11", "LeakSanitizer has encountered a
+// fatal error") after every test passed. Without the interception of those blocks the leak check
+// still scans every thread's stack, static thread-local storage and all globals.
+extern "C" const char *__asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
