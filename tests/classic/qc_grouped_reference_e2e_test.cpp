@@ -30,8 +30,8 @@ struct Case {
 };
 
 // The parts (P1 alpha 5, P2 beta 7, P3 gamma 0) in tccom010 (informix2) and its twin tccom012
-// (informix1), and the uses (code, p1, num): U1 P1 1, U2 the missing XX 2, U3 none 3, U4 P2 4,
-// U5 P1 1, U6 P1 2.
+// (informix1), and the uses (code, p1, p2, num): U1 P1 P2 1, U2 the missing XX (none) 2, U3
+// none P3 3, U4 P2 the missing P9 4, U5 P1 (none) 1, U6 P1 P3 2.
 class GroupedReferences : public HostE2E {
   protected:
     void SetUp() override {
@@ -48,12 +48,12 @@ class GroupedReferences : public HostE2E {
         StoreFields(s, "tccom010", 1, PartFields());
         StoreFields(s, "tccom012", 1, PartFields());
         StoreFields(s, "tccom011", 1,
-                    {{{"code", "U1", 0}, {"p1", "P1", 0}, {"num", nullptr, 1}},
-                     {{"code", "U2", 0}, {"p1", "XX", 0}, {"num", nullptr, 2}},
-                     {{"code", "U3", 0}, {"p1", "", 0}, {"num", nullptr, 3}},
-                     {{"code", "U4", 0}, {"p1", "P2", 0}, {"num", nullptr, 4}},
-                     {{"code", "U5", 0}, {"p1", "P1", 0}, {"num", nullptr, 1}},
-                     {{"code", "U6", 0}, {"p1", "P1", 0}, {"num", nullptr, 2}}});
+                    {{{"code", "U1", 0}, {"p1", "P1", 0}, {"p2", "P2", 0}, {"num", nullptr, 1}},
+                     {{"code", "U2", 0}, {"p1", "XX", 0}, {"p2", "", 0}, {"num", nullptr, 2}},
+                     {{"code", "U3", 0}, {"p1", "", 0}, {"p2", "P3", 0}, {"num", nullptr, 3}},
+                     {{"code", "U4", 0}, {"p1", "P2", 0}, {"p2", "P9", 0}, {"num", nullptr, 4}},
+                     {{"code", "U5", 0}, {"p1", "P1", 0}, {"p2", "", 0}, {"num", nullptr, 1}},
+                     {{"code", "U6", 0}, {"p1", "P1", 0}, {"p2", "P3", 0}, {"num", nullptr, 2}}});
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
         return s;
@@ -74,8 +74,8 @@ void RunBoth(int s, const std::vector<Case> &cases) {
 // after the names; with CLEARUNREF U2's non-empty referring value unreferenced, U3's empty one
 // cleared), by the uses' num with aggregates of the part's quantity (U2 brings none to its
 // group of U6; U3's group has no quantity at all), without GROUP BY, with HAVING over a count and
-// over the part's quantity, with a condition on the part that drops the uses without one, and a
-// sum of the uses' column per name.
+// over the part's quantity, with a condition on the part that drops the uses without one, a sum
+// of the uses' column per name, and two references.
 TEST_F(GroupedReferences, OneDriverGroupsAsTwoDrivers) {
     static const std::vector<Case> cases = {
         {"select p.pname, count(*):n from tccom011 u, P p where u.p1 refers to p.part unref "
@@ -107,6 +107,12 @@ TEST_F(GroupedReferences, OneDriverGroupsAsTwoDrivers) {
         {"select p.pname, sum(u.num):s from tccom011 u, P p where u.p1 refers to p.part unref "
          "setunref group by p.pname order by p.pname",
          "'alpha'|4\n'beta '|4\n'*****'|5\nend 110\n"},
+        // Two references, each to a view of its own over two drivers: grouped by the second
+        // part's name, U4's missing P9 unreferenced, U2's and U5's empty p2 cleared.
+        {"select q.pname, count(*):n, sum(p.qty):s from tccom011 u, P p, P q where u.p1 refers "
+         "to p.part unref clear and u.p2 refers to q.part unref clearunref group by q.pname "
+         "order by q.pname",
+         "'beta '|1|5\n'gamma'|2|5\n'*****'|1|7\n'     '|2|5\nend 110\n"},
     };
     const ChildResult r = program([] {
         const int s = StoreParts();
