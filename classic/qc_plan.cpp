@@ -488,7 +488,8 @@ void collect_tables(QpcSelPart *sel, QpcTable **out) {
 }
 
 // Whether the chain holds a reference that keeps the rows whose referenced row is missing: the
-// driver marks such rows with items of its own, which its unique rows would compare too.
+// driver marks such rows with items of its own, which its unique rows would compare too, and it
+// does not group over such a reference.
 bool holds_missing_reference(const QpcCondNode *chain) {
     for (const QpcCondNode *c = chain; c != nullptr; c = c->next)
         if ((c->kind & QPC_NODE_LEAF) ? qcplan::keeps_missing(c)
@@ -510,8 +511,10 @@ int build_plan(QpcQuery *q) {
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
         if (t->driver != sel->tables->driver) return qc_build_views_plan(q);
     if (qc_companies_need_views(sel)) return qc_build_views_plan(q);
-    // Unique rows over such a reference are made in the result store, from the select items.
-    if ((sel->flags & QPC_SEL_PREPARED) && holds_missing_reference(qp_select_conditions(sel)))
+    // Unique rows and groups over such a reference are made in the result store, from the select
+    // items and the rows of the view, whose driver joins the referenced table.
+    if ((sel->flags & (QPC_SEL_PREPARED | QPC_SEL_GROUPED)) &&
+        holds_missing_reference(qp_select_conditions(sel)))
         return qc_build_views_plan(q);
     std::vector<QpcTable *> joined;  // the tables of the subqueries that join the view
     if (qc_plan_subqueries(q, sel->tables->driver, &joined) != 0) return -1;

@@ -971,11 +971,6 @@ int qc_build_views_plan(QpcQuery *q) {
         return 0;
     };
     if (qc_company_columns(sel, company_column) != 0 || plan_inputs(views) != 0) return -1;
-    for (const Build &b : views)
-        if (grouping && b.outer != nullptr)
-            return qcplan::refused(
-                "Grouping over a reference that keeps the rows whose referenced row is missing "
-                "between tables of several drivers is not supported");
     if (grouping) {
         // The columns of the grouping records (GROUP BY columns and the aggregates of the select
         // list and HAVING) and of HAVING come from the views of their tables.

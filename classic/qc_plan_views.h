@@ -17,13 +17,14 @@ ZDB_BEGIN_DECLS
 
 /* Builds the plan of the query's main select part over several database views (its tables have
  * several drivers, or a table is read in other companies than the query's:
- * qc_companies_need_views): views, input groups, condition steps, the evaluation record and its
- * steps. 0, or -1 after a report (215 for what is not supported yet: a condition spanning views
- * with an aggregate or a table operand, a reference that keeps rows without their referenced row
- * in a form the views cannot give, a grouping on a
- * combined column). A grouping that no view can do is done in the record's result store
- * (qp_view_plan_groups); unique rows (AS PREPARED SET) are kept in the store too. Installs the
- * library's column values for conditions (qp_eval_hooks.column_value). */
+ * qc_companies_need_views), or over the one view of one driver whose unique rows or groups over a
+ * reference that keeps rows without their referenced row the result store makes: views, input
+ * groups, condition steps, the evaluation record and its steps. 0, or -1 after a report (215 for
+ * what is not supported yet: a condition spanning views with an aggregate or a table operand, a
+ * reference that keeps rows without their referenced row in a form the views cannot give, a
+ * grouping on a combined column). A grouping that no view can do is done in the record's result
+ * store (qp_view_plan_groups); unique rows (AS PREPARED SET) are kept in the store too. Installs
+ * the library's column values for conditions (qp_eval_hooks.column_value). */
 int qc_build_views_plan(QpcQuery *query);
 
 /* Builds the plan of an uncorrelated subquery `sub` whose tables live with several drivers into

@@ -517,7 +517,8 @@ TEST_F(OuterReferences, EachExecutionFiltersTheUsesByItsSubqueries) {
 
 // The forms a plan over several drivers does not give are refused with 215 and a message, before
 // either driver runs a view: a reference that keeps missing rows inside an OR, from a value that
-// is not one column to a combined key, under a grouping, twice to one table.
+// is not one column to a combined key, twice to one table. (A grouping over such a reference is
+// served: qc_grouped_reference_e2e_test.)
 TEST_F(OuterReferences, FormsThePlanDoesNotGiveAreRefusedBeforeAnyViewRuns) {
     const ChildResult r = program([this] {
         const int s = StoreParts();
@@ -526,8 +527,6 @@ TEST_F(OuterReferences, FormsThePlanDoesNotGiveAreRefusedBeforeAnyViewRuns) {
                  "clear or u.code = 'U1'",
                  "select u.code from tccom011 u, tccom010 p where u.p1 refers to p.partln unref "
                  "clear",
-                 "select u.code, count(*):n from tccom011 u, tccom010 p where u.p1 refers to "
-                 "p.part unref clear group by u.code",
                  "select u.code from tccom011 u, tccom010 p where u.p1 refers to p.part unref "
                  "clear and u.p2 refers to p.part unref clear",
              })
@@ -544,9 +543,7 @@ TEST_F(OuterReferences, FormsThePlanDoesNotGiveAreRefusedBeforeAnyViewRuns) {
                          "tables of several drivers\n" +
                          what +
                          "between tables of several drivers is supported only from one column of "
-                         "the referring table to one column of the referenced table\n"
-                         "exec 215: Grouping over a reference that keeps the rows whose referenced "
-                         "row is missing between tables of several drivers is not supported\n" +
+                         "the referring table to one column of the referenced table\n" +
                          what +
                          "between tables of several drivers is not supported unless the "
                          "referenced table is the only table of its driver's database view: "
