@@ -938,6 +938,48 @@ int column_value(QpOperand *slot, const QpOperand *column, QpEvalScratch *scratc
     return -1;
 }
 
+// The columns of the grouping records of select part `sel` (GROUP BY columns and the aggregates
+// of the select list and HAVING) and of its HAVING, as output columns of the views of their
+// tables. The tables of a subquery joining a view keep their aggregates in the view's statement. A
+// combined column has no value of its own that the store could group by: refused (215, -1).
+int add_grouping_columns(QpcSelPart *sel, std::vector<Build> &views) {
+    for (Build &b : views)
+        for (QpcTable *t : b.tables)
+            for (const QpcFunction *f = t->sel_part == sel ? t->functions : nullptr; f != nullptr;
+                 f = f->next) {
+                if (f->column != nullptr && f->column->type == DD_TYPE_COMBINED) {
+                    char text[QC_ERROR_MAX];
+                    std::snprintf(text, sizeof text,
+                                  "Grouping on combined column '%s' over tables of several "
+                                  "drivers is not supported",
+                                  f->column->full_name);
+                    return qcplan::refused(text);
+                }
+                if (f->column != nullptr) add_out(b, t, f->column);
+            }
+    add_having_columns(sel->having, views);
+    return 0;
+}
+
+// Makes the database view of every Build of select part `sel` and gives evaluation record `e` its
+// views, the view of each select item (`item_views`, -1: none) and its last view. -1 after a
+// report.
+int make_views(QpcQuery *q, QpcSelPart *sel, QpcEvalRecord *e, std::vector<Build> &views,
+               const std::vector<int> &item_views) {
+    for (size_t k = 0; k < views.size(); ++k)
+        if (make_view(q, sel, views, k) != 0) return -1;
+    e->view_count = static_cast<int16_t>(views.size());
+    e->views = array_of<QpcDbView *>(views.size());
+    if (e->views == nullptr) return -1;
+    for (size_t k = 0; k < views.size(); ++k) e->views[k] = views[k].view;
+    for (int n = 0; n < e->item_count; ++n) {
+        const int k = item_views[static_cast<size_t>(n)];
+        e->item_view[n] = k >= 0 ? views[static_cast<size_t>(k)].view : nullptr;
+    }
+    e->view = views.back().view;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -972,38 +1014,9 @@ int qc_build_views_plan(QpcQuery *q) {
     };
     if (qc_company_columns(sel, company_column) != 0 || plan_inputs(views) != 0) return -1;
     if (grouping) {
-        // The columns of the grouping records (GROUP BY columns and the aggregates of the select
-        // list and HAVING) and of HAVING come from the views of their tables.
-        // A combined column has no value of its own that the store could group by. The tables of
-        // a subquery joining a view keep their aggregates in the view's statement.
-        for (Build &b : views)
-            for (QpcTable *t : b.tables)
-                for (const QpcFunction *f = t->sel_part == sel ? t->functions : nullptr;
-                     f != nullptr; f = f->next) {
-                    if (f->column != nullptr && f->column->type == DD_TYPE_COMBINED) {
-                        char text[QC_ERROR_MAX];
-                        std::snprintf(text, sizeof text,
-                                      "Grouping on combined column '%s' over tables of several "
-                                      "drivers is not supported",
-                                      f->column->full_name);
-                        return qcplan::refused(text);
-                    }
-                    if (f->column != nullptr) add_out(b, t, f->column);
-                }
-        add_having_columns(sel->having, views);
+        if (add_grouping_columns(sel, views) != 0) return -1;
     }
-    for (size_t k = 0; k < views.size(); ++k)
-        if (make_view(q, sel, views, k) != 0) return -1;
-
-    e->view_count = static_cast<int16_t>(views.size());
-    e->views = array_of<QpcDbView *>(views.size());
-    if (e->views == nullptr) return -1;
-    for (size_t k = 0; k < views.size(); ++k) e->views[k] = views[k].view;
-    for (int n = 0; n < e->item_count; ++n) {
-        const int k = item_views[static_cast<size_t>(n)];
-        e->item_view[n] = k >= 0 ? views[static_cast<size_t>(k)].view : nullptr;
-    }
-    e->view = views.back().view;
+    if (make_views(q, sel, e, views, item_views) != 0) return -1;
     if (index_read_columns(e, views) != 0) return -1;
     if (qc_views_subquery_plans(q, e, &tableless) != 0) return -1;
 
@@ -1183,28 +1196,8 @@ int qc_build_subquery_views(QpcQuery *q, QpcSelPart *sub, QpcEvalRecord *e, int 
     if (place_items(sub, e, views, &item_views) != 0) return -1;
     std::vector<QpcCondNode *> steps;
     if (split_conditions(q, sub, views, &steps) != 0 || plan_inputs(views) != 0) return -1;
-    if (grouping) {
-        for (Build &b : views)
-            for (QpcTable *t : b.tables)
-                for (const QpcFunction *f = t->functions; f != nullptr; f = f->next) {
-                    if (f->column != nullptr && f->column->type == DD_TYPE_COMBINED)
-                        return qcplan::refused("Grouping on a combined column in a subquery",
-                                               f->column->full_name);
-                    if (f->column != nullptr) add_out(b, t, f->column);
-                }
-        add_having_columns(sub->having, views);
-    }
-    for (size_t k = 0; k < views.size(); ++k)
-        if (make_view(q, sub, views, k) != 0) return -1;
-    e->view_count = static_cast<int16_t>(views.size());
-    e->views = array_of<QpcDbView *>(views.size());
-    if (e->views == nullptr) return -1;
-    for (size_t k = 0; k < views.size(); ++k) e->views[k] = views[k].view;
-    for (int n = 0; n < e->item_count; ++n) {
-        const int k = item_views[static_cast<size_t>(n)];
-        e->item_view[n] = k >= 0 ? views[static_cast<size_t>(k)].view : nullptr;
-    }
-    e->view = views.back().view;
+    if (grouping && add_grouping_columns(sub, views) != 0) return -1;
+    if (make_views(q, sub, e, views, item_views) != 0) return -1;
 
     bool library = !steps.empty();
     for (Build &b : views) {

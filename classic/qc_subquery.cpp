@@ -722,11 +722,9 @@ namespace {
 
 int plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v);
 
-}  // namespace
-
-int qc_plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
-    if (plan_subquery_views(q, e, v) == 0) return 0;
-    // What failed without a report of its own ran out of memory.
+// A planning step failed: what failed without a report of its own ran out of memory (its message
+// and code in the query and zdb_errno). -1.
+int failed_without_memory() {
     if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
         qc_error("%s", kNoMemory);
         qc_set_errno(kOutOfMemory);
@@ -734,6 +732,13 @@ int qc_plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
         zdb_errno = kOutOfMemory;
     }
     return -1;
+}
+
+}  // namespace
+
+int qc_plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
+    if (plan_subquery_views(q, e, v) == 0) return 0;
+    return failed_without_memory();
 }
 
 namespace {
@@ -1402,13 +1407,7 @@ int qc_views_subquery_plans(QpcQuery *q, QpcEvalRecord *e, std::vector<QpcCondNo
         if (views_subquery_plans(q, e, before) == 0) return 0;
     } catch (const std::bad_alloc &) {
     }
-    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
-        qc_error("%s", kNoMemory);
-        qc_set_errno(kOutOfMemory);
-        qc_append_error("%s", kNoMemory);
-        zdb_errno = kOutOfMemory;
-    }
-    return -1;
+    return failed_without_memory();
 }
 
 bool qc_subqueries_need_views(QpcQuery *q) {
