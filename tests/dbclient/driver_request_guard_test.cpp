@@ -52,6 +52,19 @@ std::string insert_request(uint32_t session, const std::vector<std::string> &rec
         .bytes();
 }
 
+int32_t code_only(RawDriver &d) {
+    return d.code();
+}
+int32_t word_then_code(RawDriver &d) {
+    d.u32();
+    return d.code();
+}
+int32_t text_then_code(RawDriver &d) {
+    const std::string length = d.read(2);
+    d.read((static_cast<uint8_t>(length[0]) << 8) | static_cast<uint8_t>(length[1]));
+    return d.code();
+}
+
 class DriverRequestGuard : public DriverStore {
   protected:
     void SetUp() override {
@@ -81,6 +94,30 @@ class DriverRequestGuard : public DriverStore {
         const bool reached = n >= 0 && g_countdown < 0;
         g_countdown = -1;
         return reached;
+    }
+
+    // Checks that `d` started and names its client informix1, the logical server name that names
+    // the database file (a driver in this process would take the program's name); a fatal failure
+    // when either fails.
+    static void start_named(RawDriver &d) {
+        ASSERT_TRUE(d.started());
+        d.send(Bytes()
+                   .u8(DRV_EXE_SYSTEM)
+                   .u32(DRV_SYS_CLIENT_NAME)
+                   .u16(10)
+                   .raw("\x09informix1")
+                   .bytes());
+        ASSERT_EQ(text_then_code(d), DRV_REPLY_OK);
+    }
+
+    // start_named, then attaches `d` to its server and to the session "guard", whose id goes to
+    // `s`; a fatal failure when any step is refused.
+    static void start_session(RawDriver &d, uint32_t &s) {
+        ASSERT_NO_FATAL_FAILURE(start_named(d));
+        ASSERT_EQ(d.attach_server(""), DRV_REPLY_OK);
+        int32_t rc = -1;
+        s = d.attach_session("guard", &rc);
+        ASSERT_EQ(rc, DRV_REPLY_OK);
     }
 
     // An echo is answered: the driver serves the connection.
@@ -123,31 +160,10 @@ class DriverRequestGuard : public DriverStore {
     }
 };
 
-int32_t code_only(RawDriver &d) {
-    return d.code();
-}
-int32_t word_then_code(RawDriver &d) {
-    d.u32();
-    return d.code();
-}
-int32_t text_then_code(RawDriver &d) {
-    const std::string length = d.read(2);
-    d.read((static_cast<uint8_t>(length[0]) << 8) | static_cast<uint8_t>(length[1]));
-    return d.code();
-}
-
 TEST_F(DriverRequestGuard, EveryRequestKindAnswersAFailedAllocationAndServesOn) {
     RawDriver d;
-    ASSERT_TRUE(d.started());
-    // The logical server name, which names the database file (a driver in this process would
-    // take the program's name).
-    d.send(
-        Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_CLIENT_NAME).u16(10).raw("\x09informix1").bytes());
-    ASSERT_EQ(text_then_code(d), DRV_REPLY_OK);
-    ASSERT_EQ(d.attach_server(""), DRV_REPLY_OK);
-    int32_t rc = -1;
-    const uint32_t s = d.attach_session("guard", &rc);
-    ASSERT_EQ(rc, DRV_REPLY_OK);
+    uint32_t s = 0;
+    ASSERT_NO_FATAL_FAILURE(start_session(d, s));
     // Warm the channel's buffers, so that the sweeps count the requests' own allocations.
     expect_serving(d, "start");
 
@@ -290,14 +306,8 @@ TEST_F(DriverRequestGuard, EveryRequestKindAnswersAFailedAllocationAndServesOn) 
 // out of the session's transaction.
 TEST_F(DriverRequestGuard, AFailedAttachOrUpdateKeepsNothingOfItsWork) {
     RawDriver d;
-    ASSERT_TRUE(d.started());
-    d.send(
-        Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_CLIENT_NAME).u16(10).raw("\x09informix1").bytes());
-    ASSERT_EQ(text_then_code(d), DRV_REPLY_OK);
-    ASSERT_EQ(d.attach_server(""), DRV_REPLY_OK);
-    int32_t rc = -1;
-    const uint32_t s = d.attach_session("guard", &rc);
-    ASSERT_EQ(rc, DRV_REPLY_OK);
+    uint32_t s = 0;
+    ASSERT_NO_FATAL_FAILURE(start_session(d, s));
     expect_serving(d, "start");
 
     uint32_t second = 0;
@@ -370,10 +380,7 @@ TEST_F(DriverRequestGuard, AFailedAttachOrUpdateKeepsNothingOfItsWork) {
 // not do in part) and DET_SERVER.
 TEST_F(DriverRequestGuard, MoreRequestKindsAnswerAFailedAllocationAndServeOn) {
     RawDriver d;
-    ASSERT_TRUE(d.started());
-    d.send(
-        Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_CLIENT_NAME).u16(10).raw("\x09informix1").bytes());
-    ASSERT_EQ(text_then_code(d), DRV_REPLY_OK);
+    ASSERT_NO_FATAL_FAILURE(start_named(d));
     expect_serving(d, "start");
     const Case att_server = {"ATT_SERVER",
                              [] {
@@ -554,14 +561,8 @@ unsigned token_of(const std::string &packet) {
 // serves the next request, and the statement prepared again fetches the same rows.
 TEST_F(DriverRequestGuard, AFetchThatFailsAnAllocationAnswersItsDiagRecAndNoHalfRows) {
     RawDriver d;
-    ASSERT_TRUE(d.started());
-    d.send(
-        Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_CLIENT_NAME).u16(10).raw("\x09informix1").bytes());
-    ASSERT_EQ(text_then_code(d), DRV_REPLY_OK);
-    ASSERT_EQ(d.attach_server(""), DRV_REPLY_OK);
-    int32_t rc = -1;
-    const uint32_t s = d.attach_session("guard", &rc);
-    ASSERT_EQ(rc, DRV_REPLY_OK);
+    uint32_t s = 0;
+    ASSERT_NO_FATAL_FAILURE(start_session(d, s));
     d.send(dd_info(s, "tart001", 1, kArticle, kArticleKeys));
     ASSERT_EQ(d.code(), DRV_REPLY_OK);
     ASSERT_EQ(d.table(s, "tart001", 1, kCreateTable, 0), DRV_REPLY_OK);
