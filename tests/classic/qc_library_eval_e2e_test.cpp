@@ -91,19 +91,6 @@ void ExpectRows(const std::string &out, const std::string &err, const std::vecto
     }
 }
 
-DdTableDump Parts(const char *name) {
-    DdTableDump t(name);
-    t.column("part", "tcshort")
-        .column("line", "tcint")
-        .column("pname", "tcshort")
-        .column("qty", "tcint")
-        .column("day", "tcdate")
-        .combined("partln", {"part", "line"})
-        .key(1, {"part"})
-        .key(2, {"partln"});
-    return t;
-}
-
 // tccom005 (HostRows: A1 b 3/100, A2 a -2/200, B1 ab 7/300, B2 a 5/400, C1 blank 0/500) with
 // informix1; tccom007 with informix2 and its twin tccom008 with informix1, both holding T1 z 1/1,
 // T2 ab 2/2, T3 a 3/3, T4 abc 9/4, T5 b 7/5, T6 axc 5/450 (code, name, qty/cnt). The parts P1
@@ -116,8 +103,8 @@ class LibraryEval : public HostE2E {
         HostE2E::SetUp();
         DdFixture dd(khu);
         for (const char *t : {"tccom007", "tccom008"}) dd.write(HostTable(t));
-        dd.write(Parts("tccom012"));
-        dd.write(Parts("tccom013"));
+        dd.write(DdFixture::parts_like("tccom012"));
+        dd.write(DdFixture::parts_like("tccom013"));
         tabledef("tccom007:*:informix2\ntccom010:*:informix2\ntccom:*:informix1\n");
     }
 
@@ -133,13 +120,8 @@ class LibraryEval : public HostE2E {
         const int s = StoreHostRows("qc_library_eval_e2e");
         StoreTableRows(s, "tccom007", third);
         StoreTableRows(s, "tccom008", third);
-        const std::vector<std::vector<Field>> parts = {
-            {{"part", "P1", 0}, {"line", nullptr, 1}, {"pname", "alpha", 0}, {"qty", nullptr, 5}},
-            {{"part", "P2", 0}, {"line", nullptr, 1}, {"pname", "beta", 0}, {"qty", nullptr, 7}},
-            {{"part", "P3", 0}, {"line", nullptr, 1}, {"pname", "gamma", 0}, {"qty", nullptr, 0}},
-        };
-        StoreFields(s, "tccom010", 1, parts);
-        StoreFields(s, "tccom012", 1, parts);
+        StoreFields(s, "tccom010", 1, classice2e::PartFields());
+        StoreFields(s, "tccom012", 1, classice2e::PartFields());
         StoreFields(s, "tccom013", 1,
                     {{{"part", "P1", 0}, {"line", nullptr, 5}},
                      {{"part", "P2", 0}, {"line", nullptr, 0}},
@@ -153,6 +135,18 @@ class LibraryEval : public HostE2E {
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
         return s;
+    }
+
+    // Runs `cases` as RunTwins does (`placeholder` as `one`, then as `two`) in a program over
+    // StoreAll's tables, and checks them as ExpectRows does with the second view `view`.
+    void ExpectTwins(const std::vector<Case> &cases, char placeholder, const char *one,
+                     const char *two, const std::string &view) {
+        const ChildResult r = program([&] {
+            RunTwins(StoreAll(), cases, placeholder, one, two);
+            zdb_logoff();
+        });
+        expect_ok(r);
+        ExpectRows(r.out, r.err, cases, view);
     }
 };
 
@@ -170,13 +164,7 @@ TEST_F(LibraryEval, AComparisonWithTheNullOfAMissingPartDoesNotHold) {
          "and (u.num = p.qty or p.qty = 7) order by u.code",
          "'U4    '\nend 110\n"},
     };
-    const ChildResult r = program([] {
-        const int s = StoreAll();
-        RunTwins(s, cases, 'P', "tccom012", "tccom010");
-        zdb_logoff();
-    });
-    expect_ok(r);
-    ExpectRows(r.out, r.err, cases, "p (dd: tccom010) flag ");
+    ExpectTwins(cases, 'P', "tccom012", "tccom010", "p (dd: tccom010) flag ");
 }
 
 // The combined column partln {part, line} of the parts (all of line 1) compared with that of
@@ -195,13 +183,7 @@ TEST_F(LibraryEval, CombinedColumnsOfTwoViewsCompareElementByElement) {
          "and x.part = 'P3' order by x.part, p.part",
          "'P3   '|'P1   '\n'P3   '|'P2   '\n'P3   '|'P3   '\nend 110\n"},
     };
-    const ChildResult r = program([] {
-        const int s = StoreAll();
-        RunTwins(s, cases, 'P', "tccom012", "tccom010");
-        zdb_logoff();
-    });
-    expect_ok(r);
-    ExpectRows(r.out, r.err, cases, "p (dd: tccom010) flag ");
+    ExpectTwins(cases, 'P', "tccom012", "tccom010", "p (dd: tccom010) flag ");
 }
 
 // The nested condition of `depth` groups around `inner`, AND and OR by turns, each with a member
@@ -295,13 +277,7 @@ TEST_F(LibraryEval, ConditionsOverBothViewsGiveTheRowsOfOneDriver) {
          "'B2    '|'T6    '\nend 110\n",
          "Operator: =\n", 100},
     };
-    const ChildResult r = program([] {
-        const int s = StoreAll();
-        RunTwins(s, cases, 'C', "tccom008", "tccom007");
-        zdb_logoff();
-    });
-    expect_ok(r);
-    ExpectRows(r.out, r.err, cases, "c (dd: tccom007) flag ");
+    ExpectTwins(cases, 'C', "tccom008", "tccom007", "c (dd: tccom007) flag ");
 }
 
 }  // namespace
