@@ -317,4 +317,66 @@ inline const std::vector<std::vector<sqle2e::Field>> &PartFields() {
     return parts;
 }
 
+// A query of a corpus whose text names a twin table by a placeholder (see Named), and the rows
+// it gives both ways.
+struct PinnedCase {
+    const char *text;
+    const char *rows;
+};
+
+// In the program: runs each case in `session` (company 1) with its placeholder as `one` (a table
+// of one driver) and as `two` (of two drivers), and prints "[i]" with the rows of both, "one:"
+// before the former's. ExpectPinned checks what it printed.
+inline void RunPinned(int session, const std::vector<PinnedCase> &cases, const char *placeholder,
+                      const char *one, const char *two) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string single = Query(session, Named(cases[i].text, placeholder, one).c_str());
+        const std::string several = Query(session, Named(cases[i].text, placeholder, two).c_str());
+        std::printf("[%zu]\n%sone:\n%s", i, several.c_str(), single.c_str());
+    }
+}
+
+// Checks what RunPinned printed (`out`): both ways give each case's rows.
+inline void ExpectPinned(const std::string &out, const std::vector<PinnedCase> &cases) {
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(RowsOf(out, i), std::string(cases[i].rows) + "one:\n" + cases[i].rows)
+            << cases[i].text << "\n"
+            << out;
+}
+
+// The uses of the parts (code, p1, p2, num): U1 P1 P2 1, U2 the missing XX (none) 2, U3 none P3
+// 3, U4 P2 the missing P9 4.
+inline std::vector<std::vector<sqle2e::Field>> UseFields() {
+    return {{{"code", "U1", 0}, {"p1", "P1", 0}, {"p2", "P2", 0}, {"num", nullptr, 1}},
+            {{"code", "U2", 0}, {"p1", "XX", 0}, {"p2", "", 0}, {"num", nullptr, 2}},
+            {{"code", "U3", 0}, {"p1", "", 0}, {"p2", "P3", 0}, {"num", nullptr, 3}},
+            {{"code", "U4", 0}, {"p1", "P2", 0}, {"p2", "P9", 0}, {"num", nullptr, 4}}};
+}
+
+// The fixture of the parts and their uses over two drivers: the parts (PartFields) in tccom010
+// with informix2 and in its twin tccom012 with informix1, the uses in tccom011 with informix1.
+class PartsAndUses : public sqle2e::HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        sqle2e::DdFixture dd(khu);
+        dd.write(sqle2e::DdFixture::parts_like("tccom012"));
+        tabledef("tccom010:*:informix2\ntccom:*:informix1\n");
+    }
+
+    // In the program `program`: the parts in both tables and `uses` in tccom011; the host
+    // functions in the classic mode. Returns the session.
+    static int StorePartsAndUses(const char *program,
+                                 const std::vector<std::vector<sqle2e::Field>> &uses) {
+        zdbtest::init_and_logon(program);
+        const int s = zdb_start_session("s");
+        sqle2e::StoreFields(s, "tccom010", 1, PartFields());
+        sqle2e::StoreFields(s, "tccom012", 1, PartFields());
+        sqle2e::StoreFields(s, "tccom011", 1, uses);
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        return s;
+    }
+};
+
 }  // namespace classice2e

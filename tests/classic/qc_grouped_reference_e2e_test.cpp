@@ -16,59 +16,26 @@
 #include "sql/sql_host_e2e_support.h"
 
 using namespace sqle2e;
-using classice2e::Named;
-using classice2e::PartFields;
 using classice2e::Query;
-using classice2e::RowsOf;
 
 namespace {
 
 // A grouped query whose parts' table is the placeholder " P ", and the rows it gives.
-struct Case {
-    const char *text;
-    const char *rows;
-};
+using Case = classice2e::PinnedCase;
 
 // The parts (P1 alpha 5, P2 beta 7, P3 gamma 0) in tccom010 (informix2) and its twin tccom012
 // (informix1), and the uses (code, p1, p2, num): U1 P1 P2 1, U2 the missing XX (none) 2, U3
 // none P3 3, U4 P2 the missing P9 4, U5 P1 (none) 1, U6 P1 P3 2.
-class GroupedReferences : public HostE2E {
+class GroupedReferences : public classice2e::PartsAndUses {
   protected:
-    void SetUp() override {
-        HostE2E::SetUp();
-        DdFixture dd(khu);
-        dd.write(DdFixture::parts_like("tccom012"));
-        tabledef("tccom010:*:informix2\ntccom:*:informix1\n");
-    }
-
     // In the program: the parts in both tables and the uses; the classic mode.
     static int StoreParts() {
-        init_and_logon("qc_grouped_reference_e2e");
-        const int s = zdb_start_session("s");
-        StoreFields(s, "tccom010", 1, PartFields());
-        StoreFields(s, "tccom012", 1, PartFields());
-        StoreFields(s, "tccom011", 1,
-                    {{{"code", "U1", 0}, {"p1", "P1", 0}, {"p2", "P2", 0}, {"num", nullptr, 1}},
-                     {{"code", "U2", 0}, {"p1", "XX", 0}, {"p2", "", 0}, {"num", nullptr, 2}},
-                     {{"code", "U3", 0}, {"p1", "", 0}, {"p2", "P3", 0}, {"num", nullptr, 3}},
-                     {{"code", "U4", 0}, {"p1", "P2", 0}, {"p2", "P9", 0}, {"num", nullptr, 4}},
-                     {{"code", "U5", 0}, {"p1", "P1", 0}, {"p2", "", 0}, {"num", nullptr, 1}},
-                     {{"code", "U6", 0}, {"p1", "P1", 0}, {"p2", "P3", 0}, {"num", nullptr, 2}}});
-        he_install(2);
-        he_set_parse_mode(SQL_PARSE_CLASSIC);
-        return s;
+        std::vector<std::vector<Field>> uses = classice2e::UseFields();
+        uses.push_back({{"code", "U5", 0}, {"p1", "P1", 0}, {"p2", "", 0}, {"num", nullptr, 1}});
+        uses.push_back({{"code", "U6", 0}, {"p1", "P1", 0}, {"p2", "P3", 0}, {"num", nullptr, 2}});
+        return StorePartsAndUses("qc_grouped_reference_e2e", uses);
     }
 };
-
-// In the program: runs each case with its placeholder as tccom012 (one driver) and as tccom010
-// (two drivers), and prints "[i]" with the rows of both, "one:" before the former's.
-void RunBoth(int s, const std::vector<Case> &cases) {
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const std::string single = Query(s, Named(cases[i].text, "P", "tccom012").c_str(), 1);
-        const std::string several = Query(s, Named(cases[i].text, "P", "tccom010").c_str(), 1);
-        std::printf("[%zu]\n%sone:\n%s", i, several.c_str(), single.c_str());
-    }
-}
 
 // The groups of the three references: by the part's name (the uses without a part one group,
 // after the names; with CLEARUNREF U2's non-empty referring value unreferenced, U3's empty one
@@ -116,14 +83,11 @@ TEST_F(GroupedReferences, OneDriverGroupsAsTwoDrivers) {
     };
     const ChildResult r = program([] {
         const int s = StoreParts();
-        RunBoth(s, cases);
+        classice2e::RunPinned(s, cases, "P", "tccom012", "tccom010");
         zdb_logoff();
     });
     expect_ok(r);
-    for (size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(RowsOf(r.out, i), std::string(cases[i].rows) + "one:\n" + cases[i].rows)
-            << cases[i].text << "\n"
-            << r.out;
+    classice2e::ExpectPinned(r.out, cases);
 }
 
 // Over one driver the reference is joined in the driver's one view, whose rows the library

@@ -19,7 +19,6 @@ using namespace sqle2e;
 using classice2e::CompareRuns;
 using classice2e::Count;
 using classice2e::Named;
-using classice2e::PartFields;
 using classice2e::PlanOf;
 using classice2e::Query;
 using classice2e::Rerun;
@@ -60,32 +59,47 @@ void ExpectScripts(const std::string &out, const std::vector<Script> &scripts) {
     for (size_t i = 0; i < scripts.size(); ++i) EXPECT_EQ(RowsOf(out, i), scripts[i].out) << i;
 }
 
+// A fixture `Base` (of HostE2E) with the runs of RunTwins and RunScripts in a program whose tables
+// `store` fills (returning the session).
+template <typename Base>
+class Twinned : public Base {
+  protected:
+    // Runs `corpus` as RunTwins does; checks that the program ended well and that every query gave
+    // the rows of one driver. What the program printed, for RowsOf.
+    std::string TwinRuns(int (*store)(), const std::vector<const char *> &corpus,
+                         const char *placeholder, const char *one, const char *two) {
+        const ChildResult r = this->program([&] {
+            RunTwins(store(), corpus, placeholder, one, two);
+            zdb_logoff();
+        });
+        expect_ok(r);
+        EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
+        return r.out;
+    }
+    // Runs `scripts` as RunScripts does and checks them as ExpectScripts does.
+    void ExpectTwinScripts(int (*store)(), const std::vector<Script> &scripts,
+                           const char *placeholder, const char *one, const char *two) {
+        const ChildResult r = this->program([&] {
+            RunScripts(store(), scripts, placeholder, one, two);
+            zdb_logoff();
+        });
+        expect_ok(r);
+        ExpectScripts(r.out, scripts);
+    }
+};
+
 // The parts (P1 alpha 5, P2 beta 7, P3 gamma 0) and the uses: U1 refers to P1 (and by p2 to P2),
 // U2 to the missing XX (by p2 to nothing), U3 to nothing (by p2 to P3), U4 to P2 (and by p2 to
 // the missing P9); tccom010 lives with informix2, its twin tccom012 and the uses with informix1.
-class OuterReferences : public HostE2E {
+class OuterReferences : public Twinned<classice2e::PartsAndUses> {
   protected:
-    void SetUp() override {
-        HostE2E::SetUp();
-        DdFixture dd(khu);
-        dd.write(DdFixture::parts_like("tccom012"));
-        tabledef("tccom010:*:informix2\ntccom:*:informix1\n");
-    }
-
     // In the program: the parts in both tables and the uses; the classic mode.
     static int StoreParts() {
-        init_and_logon("qc_plan_outer_e2e");
-        const int s = zdb_start_session("s");
-        StoreFields(s, "tccom010", 1, PartFields());
-        StoreFields(s, "tccom012", 1, PartFields());
-        StoreFields(s, "tccom011", 1,
-                    {{{"code", "U1", 0}, {"p1", "P1", 0}, {"p2", "P2", 0}, {"num", nullptr, 1}},
-                     {{"code", "U2", 0}, {"p1", "XX", 0}, {"p2", "", 0}, {"num", nullptr, 2}},
-                     {{"code", "U3", 0}, {"p1", "", 0}, {"p2", "P3", 0}, {"num", nullptr, 3}},
-                     {{"code", "U4", 0}, {"p1", "P2", 0}, {"p2", "P9", 0}, {"num", nullptr, 4}}});
-        he_install(2);
-        he_set_parse_mode(SQL_PARSE_CLASSIC);
-        return s;
+        return StorePartsAndUses("qc_plan_outer_e2e", classice2e::UseFields());
+    }
+    // TwinRuns over the parts: " P " as tccom012, then as tccom010.
+    std::string PartsTwins(const std::vector<const char *> &corpus) {
+        return TwinRuns(StoreParts, corpus, "P", "tccom012", "tccom010");
     }
 };
 
@@ -127,37 +141,31 @@ TEST_F(OuterReferences, AUseWithoutItsPartComesOnceAsOnOneDriver) {
         "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
         "and p._compnr = 1 order by u.code",
     };
-    const ChildResult r = program([] {
-        const int s = StoreParts();
-        RunTwins(s, corpus, "P", "tccom012", "tccom010");
-        zdb_logoff();
-    });
-    expect_ok(r);
-    EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
-    EXPECT_EQ(RowsOf(r.out, 0),
+    const std::string out = PartsTwins(corpus);
+    EXPECT_EQ(RowsOf(out, 0),
               "'U1    '|'alpha'|5\n'U2    '|'     '|0\n'U3    '|'     '|0\n'U4    '|'beta '|7\n"
               "end 110\n");
-    EXPECT_EQ(RowsOf(r.out, 1),
+    EXPECT_EQ(RowsOf(out, 1),
               "'U1    '|'alpha'|5\n'U2    '|'*****'|0\n'U3    '|'*****'|0\n'U4    '|'beta '|7\n"
               "end 110\n");
-    EXPECT_EQ(RowsOf(r.out, 2),
+    EXPECT_EQ(RowsOf(out, 2),
               "'U1    '|'alpha'\n'U2    '|'*****'\n'U3    '|'     '\n'U4    '|'beta '\nend 110\n");
-    EXPECT_EQ(RowsOf(r.out, 3),
+    EXPECT_EQ(RowsOf(out, 3),
               "'U1    '|'alpha'\n'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\n");
-    EXPECT_EQ(RowsOf(r.out, 4), "'U4    '|'beta '\nend 110\n");
-    EXPECT_EQ(RowsOf(r.out, 5), "'U2    '|'     '\n'U3    '|'     '\n'U4    '|'beta '\nend 110\n");
-    EXPECT_EQ(RowsOf(r.out, 6), "'U2    '|'     '\nend 110\n");
-    EXPECT_EQ(RowsOf(r.out, 7),
+    EXPECT_EQ(RowsOf(out, 4), "'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(out, 5), "'U2    '|'     '\n'U3    '|'     '\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(out, 6), "'U2    '|'     '\nend 110\n");
+    EXPECT_EQ(RowsOf(out, 7),
               "'U1    '|'alpha'|'beta '\n'U2    '|'     '|'     '\n'U3    '|'     '|'gamma'\n"
               "'U4    '|'beta '|'*****'\nend 110\n");
-    EXPECT_EQ(RowsOf(r.out, 8), "'U1    '|5\nend 110\n");
-    EXPECT_EQ(RowsOf(r.out, 10), "'U1    '|'alpha'\n'U4    '|'beta '\nend 110\n");
-    EXPECT_EQ(RowsOf(r.out, 11),
+    EXPECT_EQ(RowsOf(out, 8), "'U1    '|5\nend 110\n");
+    EXPECT_EQ(RowsOf(out, 10), "'U1    '|'alpha'\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(out, 11),
               "'U1    '|'alpha'\n'U2    '|'     '\n'U3    '|'     '\n'U4    '|'beta '\nend 110\n");
 }
 
 // The twins tccom007 (informix2) and tccom008 (informix1) beside tccom005, both holding TwinRows.
-class ChainsAcrossViews : public classice2e::TwinDrivers {
+class ChainsAcrossViews : public Twinned<classice2e::TwinDrivers> {
   protected:
     // In the program: tccom005's rows and TwinRows in both twins; the classic mode.
     static int StoreAll() {
@@ -197,25 +205,19 @@ TEST_F(ChainsAcrossViews, ChainsOverTwoViewsGiveTheRowsOfOneView) {
         "select a.code, c.code from tccom005 a, C c where {a.name, a.code} >= {c.name, c.code} "
         "order by a.code, c.code",
     };
-    const ChildResult r = program([] {
-        const int s = StoreAll();
-        RunTwins(s, corpus, "C", "tccom008", "tccom007");
-        zdb_logoff();
-    });
-    expect_ok(r);
-    EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
-    EXPECT_EQ(RowsOf(r.out, 0),
+    const std::string out = TwinRuns(StoreAll, corpus, "C", "tccom008", "tccom007");
+    EXPECT_EQ(RowsOf(out, 0),
               "'A1    '|'T1    '\n'A1    '|'T2    '\n'A1    '|'T3    '\n'A1    '|'T4    '\n"
               "'A1    '|'T5    '\n'B1    '|'T5    '\nend 110\n");
-    EXPECT_EQ(RowsOf(r.out, 2),
+    EXPECT_EQ(RowsOf(out, 2),
               "'B1    '|'T1    '\n'B1    '|'T2    '\n'A1    '|'T3    '\n'B1    '|'T3    '\n"
               "'B1    '|'T4    '\n'B1    '|'T5    '\nend 110\n");
-    EXPECT_EQ(RowsOf(r.out, 5),
+    EXPECT_EQ(RowsOf(out, 5),
               "'A1    '|'T5    '\n'A2    '|'T4    '\n'A2    '|'T5    '\n'B1    '|'T3    '\n"
               "'C1    '|'T4    '\n'C1    '|'T5    '\nend 110\n");
-    EXPECT_EQ(RowsOf(r.out, 7), "end 111\n");
+    EXPECT_EQ(RowsOf(out, 7), "end 111\n");
     for (size_t i = 0; i < corpus.size(); ++i) {
-        const std::string rows = RowsOf(r.out, i);
+        const std::string rows = RowsOf(out, i);
         if (i != 7 && rows.size() >= 8) {
             EXPECT_EQ(rows.substr(rows.size() - 8), "end 110\n") << i << "\n" << rows;
         }
@@ -255,12 +257,7 @@ TEST_F(ChainsAcrossViews, RetriedChainsOverTwoViewsResumeAsOnOneView) {
          "retry\nexec\n'A2    '|'T4    '\n'B1    '|'T4    '\n'B2    '|'T1    '\n"
          "'B2    '|'T4    '\n'C1    '|'T3    '\n'C1    '|'T4    '\nend 110\n"},
     };
-    const ChildResult r = program([] {
-        RunScripts(StoreAll(), scripts, "C", "tccom008", "tccom007");
-        zdb_logoff();
-    });
-    expect_ok(r);
-    ExpectScripts(r.out, scripts);
+    ExpectTwinScripts(StoreAll, scripts, "C", "tccom008", "tccom007");
 }
 
 // The plan: the uses' view first, then the parts' view of its own, which takes the reference as
@@ -397,12 +394,7 @@ TEST_F(OuterReferences, ARetryPointOnAKeyOfThePartsResumesAsOnOneDriver) {
          "'U2    '|'     '|'     '\n'U3    '|'     '|'gamma'\n'U4    '|'beta '|'     '\n"
          "end 110\n"},
     };
-    const ChildResult r = program([] {
-        RunScripts(StoreParts(), scripts, "P", "tccom012", "tccom010");
-        zdb_logoff();
-    });
-    expect_ok(r);
-    ExpectScripts(r.out, scripts);
+    ExpectTwinScripts(StoreParts, scripts, "P", "tccom012", "tccom010");
 }
 
 // Subqueries in conditions over the parts: each is evaluated after the parts' view, where a use
@@ -432,21 +424,15 @@ TEST_F(OuterReferences, SubqueriesOverThePartsSeeAUseWithoutItsPartAsNulls) {
         "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
         "and exists (select * from P q where q.qty = 7) order by u.code",
     };
-    const ChildResult r = program([] {
-        const int s = StoreParts();
-        RunTwins(s, corpus, "P", "tccom012", "tccom010");
-        zdb_logoff();
-    });
-    expect_ok(r);
-    EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
+    const std::string out = PartsTwins(corpus);
     const std::string u4 = "'U4    '|'beta '\nend 110\n";
-    EXPECT_EQ(RowsOf(r.out, 0), u4);
-    EXPECT_EQ(RowsOf(r.out, 1), u4);
-    EXPECT_EQ(RowsOf(r.out, 2), u4);
-    EXPECT_EQ(RowsOf(r.out, 3), "'U2    '|'     '\n'U3    '|'     '\nend 110\n");
-    EXPECT_EQ(RowsOf(r.out, 4), "'U1    '|'alpha'\n'U4    '|'beta '\nend 110\n");
-    EXPECT_EQ(RowsOf(r.out, 5), "end 111\n");
-    EXPECT_EQ(RowsOf(r.out, 6),
+    EXPECT_EQ(RowsOf(out, 0), u4);
+    EXPECT_EQ(RowsOf(out, 1), u4);
+    EXPECT_EQ(RowsOf(out, 2), u4);
+    EXPECT_EQ(RowsOf(out, 3), "'U2    '|'     '\n'U3    '|'     '\nend 110\n");
+    EXPECT_EQ(RowsOf(out, 4), "'U1    '|'alpha'\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(out, 5), "end 111\n");
+    EXPECT_EQ(RowsOf(out, 6),
               "'U1    '|'alpha'\n'U2    '|'     '\n'U3    '|'     '\n'U4    '|'beta '\nend 110\n");
 }
 
