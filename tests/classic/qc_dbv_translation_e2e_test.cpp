@@ -16,38 +16,15 @@
 #include "sql/sql_host_e2e_support.h"
 
 using namespace sqle2e;
-using classice2e::Named;
 using classice2e::PartFields;
-using classice2e::Query;
-using classice2e::RowsOf;
 
 namespace {
 
 // A query of a corpus: `text` names the twin table by the placeholder " X " (one letter); the rows
 // it gives.
-struct Case {
-    const char *text;
-    const char *rows;
-};
-
-// In the program: runs each case with its placeholder as table `one` (one driver) and as `two`
-// (two drivers), and prints "[i]" with the rows of both, "one:" before the former's.
-void RunTwins(int s, const std::vector<Case> &cases, const char *placeholder, const char *one,
-              const char *two) {
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const std::string single = Query(s, Named(cases[i].text, placeholder, one).c_str(), 1);
-        const std::string several = Query(s, Named(cases[i].text, placeholder, two).c_str(), 1);
-        std::printf("[%zu]\n%sone:\n%s", i, several.c_str(), single.c_str());
-    }
-}
-
-// Checks the output of RunTwins: both ways give each case's rows.
-void ExpectRows(const std::string &out, const std::vector<Case> &cases) {
-    for (size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(RowsOf(out, i), std::string(cases[i].rows) + "one:\n" + cases[i].rows)
-            << cases[i].text << "\n"
-            << out;
-}
+using Case = classice2e::PinnedCase;
+using classice2e::ExpectPinned;
+using classice2e::RunPinned;
 
 DdTableDump Amounts(const char *name) {
     DdTableDump t(name);
@@ -159,16 +136,16 @@ TEST_F(TranslatedReferences, RowsWithoutTheirPartAreAsTheLibraryGivesThem) {
     };
     const ChildResult r = program([] {
         const int s = StoreParts();
-        RunTwins(s, parts, "P", "tccom012", "tccom010");
+        RunPinned(s, parts, "P", "tccom012", "tccom010");
         std::printf("amounts\n");
-        RunTwins(s, amounts, "D", "tccom017", "tccom016");
+        RunPinned(s, amounts, "D", "tccom017", "tccom016");
         zdb_logoff();
     });
     expect_ok(r);
     const size_t split = r.out.find("amounts\n");
     ASSERT_NE(split, std::string::npos) << r.out;
-    ExpectRows(r.out.substr(0, split), parts);
-    ExpectRows(r.out.substr(split), amounts);
+    ExpectPinned(r.out.substr(0, split), parts);
+    ExpectPinned(r.out.substr(split), amounts);
 }
 
 // tccom005 (HostRows) with informix1, tccom007 with informix2 and its twin tccom008 with
@@ -230,11 +207,11 @@ TEST_F(TranslatedConditions, ConditionsGiveTheRowsTheLibraryGives) {
     };
     const ChildResult r = program([] {
         const int s = StoreAll();
-        RunTwins(s, cases, "C", "tccom008", "tccom007");
+        RunPinned(s, cases, "C", "tccom008", "tccom007");
         zdb_logoff();
     });
     expect_ok(r);
-    ExpectRows(r.out, cases);
+    ExpectPinned(r.out, cases);
 }
 
 }  // namespace
