@@ -109,14 +109,10 @@ class LibraryEval : public HostE2E {
     }
 
     static int StoreAll() {
-        static const std::vector<Row> third = {
-            {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
-            {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
-            {1, "T3", "a", 3, 3, 3.0, 3.0f, 738003, 3, 0x03u, {9, 9, 9}},
-            {1, "T4", "abc", 9, 4, 4.0, 4.0f, 738004, 4, 0x04u, {1, 1, 1}},
-            {1, "T5", "b", 7, 5, 5.0, 5.0f, 738005, 5, 0x05u, {2, 2, 2}},
-            {1, "T6", "axc", 5, 450, 5.0, 5.0f, 738005, 5, 0x05u, {2, 2, 2}},
-        };
+        // TwinRows with T4 named "abc", and T6.
+        std::vector<Row> third = classice2e::TwinRows();
+        third[3].name = "abc";
+        third.push_back({1, "T6", "axc", 5, 450, 5.0, 5.0f, 738005, 5, 0x05u, {2, 2, 2}});
         const int s = StoreHostRows("qc_library_eval_e2e");
         StoreTableRows(s, "tccom007", third);
         StoreTableRows(s, "tccom008", third);
