@@ -265,11 +265,13 @@ TEST_F(DriverWrites, OversizeBatchIsRefusedAndTheConnectionGoesOn) {
     // Two tables whose row stores together pass the limit by one byte.
     const std::string mib(1u << 20, '\0');
     std::string name8 = "tcart001";
+    const long before = resident_kb(pid);
     d.send(
         Bytes().u8(DRV_EXE_UPDATE).u32(s).u16(2).raw(name8).u16(1).u32(limit / 2).u32(1).bytes());
     d.send(mib);
-    // The driver holds what arrived, not what was announced.
-    EXPECT_LT(resident_kb(pid), 64 * 1024);
+    // The driver holds what arrived (1 MiB), not what was announced (128 MiB): its growth is
+    // measured, since its size at rest differs by build (the sanitizers' own memory).
+    EXPECT_LT(resident_kb(pid) - before, 32 * 1024);
     for (uint32_t sent = mib.size(); sent < limit / 2; sent += mib.size()) d.send(mib);
     d.send(Bytes().raw(name8).u16(1).u32(limit / 2 + 1).u32(1).bytes());
     for (uint32_t sent = 0; sent < limit / 2; sent += mib.size()) d.send(mib);
