@@ -938,6 +938,21 @@ int column_value(QpOperand *slot, const QpOperand *column, QpEvalScratch *scratc
     return -1;
 }
 
+// Appends to `steps`, per view, its "DBView" step and then the library's conditions that its row
+// completes. -1 without memory.
+int append_view_steps(const std::vector<Build> &views, std::vector<QpcCondNode *> *steps) {
+    for (const Build &b : views) {
+        QpOperand *operand = qcplan::make_operand(QPC_DB_VIEW);
+        if (operand == nullptr) return -1;
+        operand->value.record = b.view;
+        QpcCondNode *dbview = qcplan::make_step(QP_OP_DBVIEW, operand);
+        if (dbview == nullptr) return -1;
+        steps->push_back(dbview);
+        steps->insert(steps->end(), b.after.begin(), b.after.end());
+    }
+    return 0;
+}
+
 // The columns of the grouping records of select part `sel` (GROUP BY columns and the aggregates
 // of the select list and HAVING) and of its HAVING, as output columns of the views of their
 // tables. The tables of a subquery joining a view keep their aggregates in the view's statement. A
@@ -1023,15 +1038,7 @@ int qc_build_views_plan(QpcQuery *q) {
     // The steps: the tableless conditions, then per view its step and the library's conditions
     // that its row completes, then "EndQ".
     std::vector<QpcCondNode *> steps = tableless;
-    for (Build &b : views) {
-        QpOperand *operand = qcplan::make_operand(QPC_DB_VIEW);
-        if (operand == nullptr) return -1;
-        operand->value.record = b.view;
-        QpcCondNode *dbview = qcplan::make_step(QP_OP_DBVIEW, operand);
-        if (dbview == nullptr) return -1;
-        steps.push_back(dbview);
-        steps.insert(steps.end(), b.after.begin(), b.after.end());
-    }
+    if (append_view_steps(views, &steps) != 0) return -1;
     QpcCondNode *end = qcplan::make_step(QP_OP_END_QUERY, nullptr);
     if (end == nullptr) return -1;
     steps.push_back(end);
@@ -1200,16 +1207,8 @@ int qc_build_subquery_views(QpcQuery *q, QpcSelPart *sub, QpcEvalRecord *e, int 
     if (make_views(q, sub, e, views, item_views) != 0) return -1;
 
     bool library = !steps.empty();
-    for (Build &b : views) {
-        QpOperand *operand = qcplan::make_operand(QPC_DB_VIEW);
-        if (operand == nullptr) return -1;
-        operand->value.record = b.view;
-        QpcCondNode *dbview = qcplan::make_step(QP_OP_DBVIEW, operand);
-        if (dbview == nullptr) return -1;
-        steps.push_back(dbview);
-        steps.insert(steps.end(), b.after.begin(), b.after.end());
-        library = library || !b.after.empty();
-    }
+    for (const Build &b : views) library = library || !b.after.empty();
+    if (append_view_steps(views, &steps) != 0) return -1;
     QpcCondNode *end = qcplan::make_step(QP_OP_END_QUERY, nullptr);
     if (end == nullptr) return -1;
     steps.push_back(end);
