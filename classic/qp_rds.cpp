@@ -898,6 +898,171 @@ int rds_insert_unique_rows(QpRds *s, const unsigned char *rows, int32_t count) {
     return 0;
 }
 
+// The index order of a sorted fill: an implicit treap (a node's rank is the size of what lies
+// left of it), so that reading or inserting at a rank takes O(log n) expected steps.
+struct QpRdsSortedFill {
+    struct Node {
+        int32_t left, right, size, slot;
+        uint32_t priority;
+    };
+    QpRds *store = nullptr;
+    bool direct = false;  // the store is filled one by one
+    std::vector<Node> nodes;
+    int32_t root = -1;
+    uint32_t seed = 0x9E3779B9u;
+
+    int32_t size_of(int32_t n) const { return n < 0 ? 0 : nodes[static_cast<size_t>(n)].size; }
+    void update(int32_t n) {
+        Node &x = nodes[static_cast<size_t>(n)];
+        x.size = 1 + size_of(x.left) + size_of(x.right);
+    }
+    // Splits `n` into the first `rank` entries and the rest.
+    void split(int32_t n, int32_t rank, int32_t *left, int32_t *right) {
+        if (n < 0) {
+            *left = *right = -1;
+            return;
+        }
+        Node &x = nodes[static_cast<size_t>(n)];
+        if (size_of(x.left) < rank) {
+            split(x.right, rank - size_of(x.left) - 1, &nodes[static_cast<size_t>(n)].right, right);
+            *left = n;
+        } else {
+            split(x.left, rank, left, &nodes[static_cast<size_t>(n)].left);
+            *right = n;
+        }
+        update(n);
+    }
+    int32_t merge(int32_t a, int32_t b) {
+        if (a < 0) return b;
+        if (b < 0) return a;
+        if (nodes[static_cast<size_t>(a)].priority > nodes[static_cast<size_t>(b)].priority) {
+            nodes[static_cast<size_t>(a)].right = merge(nodes[static_cast<size_t>(a)].right, b);
+            update(a);
+            return a;
+        }
+        nodes[static_cast<size_t>(b)].left = merge(a, nodes[static_cast<size_t>(b)].left);
+        update(b);
+        return b;
+    }
+    int32_t slot_at_rank(int32_t rank) const {
+        int32_t n = root;
+        for (;;) {
+            const Node &x = nodes[static_cast<size_t>(n)];
+            const int32_t left = size_of(x.left);
+            if (rank == left) return x.slot;
+            if (rank < left) {
+                n = x.left;
+            } else {
+                rank -= left + 1;
+                n = x.right;
+            }
+        }
+    }
+    // Inserts `slot` at `rank`: 0, or -1 without memory.
+    int insert(int32_t rank, int32_t slot) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        try {
+            nodes.push_back(Node{-1, -1, 1, slot, seed});
+        } catch (const std::bad_alloc &) {
+            return -1;
+        }
+        const auto n = static_cast<int32_t>(nodes.size() - 1);
+        int32_t left = -1, right = -1;
+        split(root, rank, &left, &right);
+        root = merge(merge(left, n), right);
+        return 0;
+    }
+};
+
+QpRdsSortedFill *rds_sorted_fill_begin(QpRds *s) {
+    if (s == nullptr || !is_indexed(s)) {
+        ILLEGAL();
+        return nullptr;
+    }
+    auto *fill = new (std::nothrow) QpRdsSortedFill;
+    if (fill == nullptr) return nullptr;
+    fill->store = s;
+    fill->direct = s->tot_entry > 0 || s->key_list == nullptr;
+    return fill;
+}
+
+int rds_sorted_fill_add(QpRdsSortedFill *fill, const unsigned char *row, int unique) {
+    if (fill == nullptr || row == nullptr) {
+        ILLEGAL();
+        return -1;
+    }
+    QpRds *s = fill->store;
+    if (fill->direct) return unique ? rds_insert_unique(s, row) : rds_insert_sorted(s, row);
+    // The search of rds_search, rank by rank, so that of equal keys the same one is met.
+    const bool states = has_states(s);
+    if (states) rds_pack_states(s, s->key_states);
+    const unsigned char *stored_states = states ? s->work + s->row_size : nullptr;
+    int32_t low = 0, high = s->tot_entry - 1, middle = 0;
+    int cmp = 0;
+    bool found = false;
+    while (low <= high && !found) {
+        middle = low + (high - low) / 2;
+        const int32_t slot = fill->slot_at_rank(middle);
+        if (read_slot(s, slot, s->work) != 0) return -1;
+        cmp = rds_compare_rows(s, row, s->work, states ? s->key_states : nullptr, stored_states,
+                               s->key_list);
+        if (cmp == 0) {
+            s->position = middle;
+            s->current_slot = slot;
+            found = true;
+        } else if (cmp < 0) {
+            high = middle - 1;
+        } else {
+            low = middle + 1;
+        }
+    }
+    if (found && unique) return 0;
+    if (!found) s->position = s->tot_entry == 0 ? 0 : middle + (cmp > 0 ? 1 : 0);
+    if (states) {
+        if (unique) rds_apply_states(s, s->key_states);
+        std::memcpy(s->states, s->key_states, static_cast<size_t>(state_bytes(s)));
+    }
+    // What rds_insert_at does, with the index order kept in the tree.
+    if (s->next_slot == INT32_MAX) return -1;
+    if (s->tot_entry == s->tot_idx && grow_index(s, next_index_capacity(s->tot_idx)) != 0)
+        return -1;
+    const int32_t number = s->next_slot;
+    if (write_slot(s, number, row, s->states) != 0) return -1;
+    if (fill->insert(s->position, number) != 0) return -1;
+    s->current_slot = number;
+    ++s->next_slot;
+    ++s->tot_entry;
+    ++s->position;
+    return 0;
+}
+
+void rds_sorted_fill_end(QpRdsSortedFill *fill) {
+    if (fill == nullptr) return;
+    if (!fill->direct) {
+        // In order, without recursion or memory: each node's right link to a subtree is walked
+        // once, with the parents kept in the nodes' `priority` fields, no longer needed.
+        std::vector<QpRdsSortedFill::Node> &nodes = fill->nodes;
+        int32_t *out = fill->store->index;
+        int32_t at = 0;
+        int32_t n = fill->root;
+        int32_t up = -1;  // the node whose left subtree is being walked
+        while (n >= 0 || up >= 0) {
+            while (n >= 0) {
+                nodes[static_cast<size_t>(n)].priority = static_cast<uint32_t>(up);
+                up = n;
+                n = nodes[static_cast<size_t>(n)].left;
+            }
+            n = up;
+            up = static_cast<int32_t>(nodes[static_cast<size_t>(n)].priority);
+            out[at++] = nodes[static_cast<size_t>(n)].slot;
+            n = nodes[static_cast<size_t>(n)].right;
+        }
+    }
+    delete fill;
+}
+
 int rds_insert_unique_valued(QpRds *s, const unsigned char *row) {
     if (s == nullptr) return -1;
     if (!has_states(s) && rds_state_code(s->columns[0].state) != RDS_CODE_VALUE) return 0;

@@ -216,6 +216,21 @@ int rds_insert_unique(QpRds *rds, const unsigned char *row);
  * reading the store back; otherwise they are inserted one by one. 0, or -1 without memory or on a
  * write error (the rows inserted so far stay). */
 int rds_insert_unique_rows(QpRds *rds, const unsigned char *rows, int32_t count);
+/* A fill of an indexed store in key order whose rows are all given before any is read: each
+ * rds_sorted_fill_add gives the store exactly what rds_insert_sorted (or with `unique`,
+ * rds_insert_unique) gives it, same slots, same index order, same states, but keeps the index
+ * order in a balanced tree, so that n rows cost O(n log^2 n) steps whatever their order (one by one
+ * each insert moves the tail of the index). The index is written when the fill ends; until then
+ * the store must not be read. rds_sorted_fill_begin takes an indexed store with a key list and no
+ * rows (any other store is filled one by one); nullptr without memory. */
+typedef struct QpRdsSortedFill QpRdsSortedFill;
+QpRdsSortedFill *rds_sorted_fill_begin(QpRds *rds);
+/* One row (the caller's, only read) with the store's current column states. 0, or -1 without
+ * memory or on a write error (the rows added before stay). */
+int rds_sorted_fill_add(QpRdsSortedFill *fill, const unsigned char *row, int unique);
+/* Writes the index of the rows added and frees `fill` (nullptr: nothing). Always called, also
+ * after an error of rds_sorted_fill_add. */
+void rds_sorted_fill_end(QpRdsSortedFill *fill);
 /* rds_insert_unique, but a store without RDS_STATES takes the row only when its first column's
  * state is value; 0 otherwise. */
 int rds_insert_unique_valued(QpRds *rds, const unsigned char *row);

@@ -4,6 +4,7 @@
 #include "classic/qp_view_group.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -481,6 +482,16 @@ int qp_view_materialise_rows(QpcEvalRecord *e, QpViewResult *res, QpViewRowSourc
     if (s != nullptr) rds_free_rows(s);
     // Mode 2: the set's members; without grouping taken from each row as it comes.
     Members members(e, mode == 2 ? res->set : nullptr);
+    // Mode 4 in key order: no row is read before all are in, so the index is kept in a tree while
+    // they come and written once at the end.
+    struct FillEnd {
+        void operator()(QpRdsSortedFill *f) const { rds_sorted_fill_end(f); }
+    };
+    std::unique_ptr<QpRdsSortedFill, FillEnd> fill;
+    if (mode == 4 && !groups(e) && (unique(e) || sorts(e))) {
+        fill.reset(rds_sorted_fill_begin(s));
+        if (fill == nullptr) return evaluation_failure("The rows of a view cannot be kept");
+    }
     int32_t rows = 0;
     for (bool more = true; more;) {
         const int r = next_row(e, argument);
@@ -510,11 +521,16 @@ int qp_view_materialise_rows(QpcEvalRecord *e, QpViewResult *res, QpViewRowSourc
                 more = false;
                 break;
             default:
-                if (qp_view_store_row(e) != 0) return -1;
+                if (fill != nullptr) {
+                    if (rds_sorted_fill_add(fill.get(), e->row, unique(e) ? 1 : 0) != 0) return -1;
+                } else if (qp_view_store_row(e) != 0) {
+                    return -1;
+                }
                 if (appends(e) && e->row_limit > 0 && rows >= e->row_limit) more = false;
                 break;
         }
     }
+    fill.reset();
     int result = 0;
     switch (mode) {
         case 1:

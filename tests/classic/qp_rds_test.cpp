@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classic/rds_test_support.h"
@@ -882,6 +885,109 @@ TEST_F(RdsTest, DumpOfAKeyedStoreShowsKeyAndGroupSpec) {
               std::string::npos)
         << out;
     rds_free(s);
+}
+
+// A sorted fill gives the store what the one-by-one inserts give it: the same index (so the same
+// order of equal keys), slots, states and index room, whatever the order the rows come in, also
+// past the store's memory blocks (the overflow file) and with null keys.
+TEST_F(RdsTest, SortedFillIsTheOneByOneInserts) {
+    struct Case {
+        const char *name;
+        std::vector<int16_t> keys;
+        int rows;
+        std::function<Bytes(int)> row;     // the i-th row given
+        std::function<bool(int)> null_id;  // whether the i-th row's id is null
+    };
+    std::mt19937 random(7);
+    std::vector<int> draws(30000);
+    for (int &d : draws) d = static_cast<int>(random() % 50);
+    const auto never = [](int) { return false; };
+    const Case cases[] = {
+        {"random, many equal names",
+         {1},
+         3000,
+         [&draws](int i) { return keyed(std::string(1, char('a' + draws[i] % 7)), i); },
+         never},
+        {"descending", {-2}, 2000, [](int i) { return keyed("d", 2000 - i); }, never},
+        {"all keys equal", {1}, 1000, [](int i) { return keyed("same", i); }, never},
+        {"equal names, ids descending",
+         {1, -2},
+         2500,
+         [&draws](int i) { return keyed(draws[i] % 2 ? "x" : "y", draws[i] / 3); },
+         never},
+        {"null ids among the keys",
+         {2, 1},
+         1500,
+         [&draws](int i) { return keyed("n", draws[i]); },
+         [&draws](int i) { return draws[i] % 5 == 0; }},
+        {"past the memory blocks, equal names",
+         {1},
+         30000,
+         [&draws](int i) { return keyed(std::to_string(draws[i]), i); },
+         never},
+        {"past the memory blocks, descending",
+         {1, -2},
+         30000,
+         [&draws](int i) { return keyed(std::to_string(draws[i] % 3), 30000 - i); },
+         never},
+        {"none", {1}, 0, [](int i) { return keyed("", i); }, never},
+    };
+    const std::vector<QpRdsColumn> cols = {column(RDS_VSTR, 12, 0), column(RDS_LNG, 4, 12)};
+    auto store = [&cols](const std::vector<int16_t> &keys) {
+        QpRds *s = rds_create(RDS_FIXED | RDS_INDEXED | RDS_STATES, 0, kKeyedRow, kKeyedRow, 2,
+                              cols.data());
+        std::vector<int16_t> list = keys;
+        list.push_back(0);
+        if (s != nullptr && rds_set_key_list(s, list.data()) != 0) ADD_FAILURE() << "key list";
+        return s;
+    };
+    auto set_states = [](QpRds *s, bool null_id) {
+        s->columns[0].state = RDS_VALUE;
+        s->columns[1].state = null_id ? RDS_NULL : RDS_VALUE;
+    };
+    // The rows in index order with the id's state.
+    auto read_back = [](QpRds *s) {
+        std::vector<std::pair<Bytes, int>> rows;
+        rds_rewind(s);
+        Bytes row(kKeyedRow);
+        int r;
+        while ((r = rds_fetch_next(s, row.data())) == 0)
+            rows.emplace_back(row, rds_state_code(s->columns[1].state));
+        EXPECT_EQ(r, 1);
+        return rows;
+    };
+    for (const Case &c : cases)
+        for (int unique : {0, 1}) {
+            const std::string what = std::string(c.name) + (unique ? " (unique)" : " (sorted)");
+            QpRds *one = store(c.keys);
+            QpRds *all = store(c.keys);
+            ASSERT_TRUE(one != nullptr && all != nullptr) << what;
+            QpRdsSortedFill *fill = rds_sorted_fill_begin(all);
+            ASSERT_NE(fill, nullptr) << what;
+            for (int i = 0; i < c.rows; ++i) {
+                const Bytes r = c.row(i);
+                set_states(one, c.null_id(i));
+                ASSERT_EQ(
+                    unique ? rds_insert_unique(one, r.data()) : rds_insert_sorted(one, r.data()), 0)
+                    << what << i;
+                set_states(all, c.null_id(i));
+                ASSERT_EQ(rds_sorted_fill_add(fill, r.data(), unique), 0) << what << i;
+            }
+            rds_sorted_fill_end(fill);
+            ASSERT_EQ(all->tot_entry, one->tot_entry) << what;
+            EXPECT_EQ(all->next_slot, one->next_slot) << what;
+            EXPECT_EQ(all->tot_idx, one->tot_idx) << what;
+            EXPECT_EQ(all->position, one->position) << what;
+            EXPECT_EQ(all->overflow != nullptr, one->overflow != nullptr) << what;
+            EXPECT_TRUE(std::equal(all->index, all->index + all->tot_entry, one->index)) << what;
+            EXPECT_TRUE(read_back(all) == read_back(one)) << what;
+            if (c.rows == 30000 && all->tot_entry == c.rows) {
+                EXPECT_NE(all->overflow, nullptr) << what;
+            }
+            rds_free(one);
+            rds_free(all);
+        }
+    EXPECT_EQ(reported(), std::vector<std::string>{});
 }
 
 }  // namespace
