@@ -26,6 +26,9 @@ using classictest::report_texts;
 using Rows = std::vector<std::vector<const char *>>;
 using Texts = std::vector<std::string>;
 
+constexpr int32_t kGrouped = 4 | QPC_EVAL_GROUPS;
+constexpr int32_t kGroupedSorted = 4 | QPC_EVAL_GROUPS | QPC_EVAL_SORTS;
+
 class ViewGroupTest : public ClassicTest {
   protected:
     void SetUp() override {
@@ -94,6 +97,25 @@ class ViewGroupTest : public ClassicTest {
         return row;
     }
 
+    // A grouped statement, the input rows of its view and the rows it must deliver.
+    struct GroupedCase {
+        const char *statement;
+        Rows input;
+        Texts rows;
+    };
+    // Compiles each case's statement as a grouping in the store, feeds it its input and checks
+    // what it delivers.
+    void expect_grouped(const std::vector<GroupedCase> &cases) {
+        for (const GroupedCase &c : cases) {
+            SCOPED_TRACE(c.statement);
+            query_.select_parts = nullptr;
+            compile(c.statement, kGrouped);
+            input_ = c.input;
+            next_ = 0;
+            EXPECT_EQ(deliver(), c.rows);
+        }
+    }
+
     // A view that delivers every used column of the first table of `sel`, in their order; it
     // lives until the next call.
     QpcDbView *view_of_first_table(QpcSelPart *sel) {
@@ -116,9 +138,6 @@ class ViewGroupTest : public ClassicTest {
     QpcDbView view_{};
     int fail_at_ = 0;
 };
-
-constexpr int32_t kGrouped = 4 | QPC_EVAL_GROUPS;
-constexpr int32_t kGroupedSorted = 4 | QPC_EVAL_GROUPS | QPC_EVAL_SORTS;
 
 // Over no rows, a view of COUNTs alone delivers one row of zero counts; a view with another
 // column delivers none.
@@ -143,12 +162,7 @@ TEST_F(ViewGroupTest, CountsOverNoRowsGiveOneRowOfZeros) {
 // AVG is the group's sum divided by its count: integer division for AVG(L), floating for AVG(D);
 // the store counts the AVG's values itself, so that no COUNT column is needed.
 TEST_F(ViewGroupTest, AveragesDivideTheSumByTheGroupsCount) {
-    struct Case {
-        const char *statement;
-        Rows input;
-        Texts rows;
-    };
-    const Case cases[] = {
+    expect_grouped({
         {"select cust, avg(line), count(*) from tccom002 group by cust",
          {{"A", "7", nullptr}, {"B", "-7", nullptr}, {"A", "8", nullptr}},
          {"A|7|2", "B|-7|1"}},
@@ -157,15 +171,7 @@ TEST_F(ViewGroupTest, AveragesDivideTheSumByTheGroupsCount) {
          {"A|7.5|2"}},
         // No COUNT column among the output columns.
         {"select cust, avg(line) from tccom002 group by cust", {{"A", "7"}, {"A", "8"}}, {"A|7"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.statement);
-        query_.select_parts = nullptr;
-        compile(c.statement, kGrouped);
-        input_ = c.input;
-        next_ = 0;
-        EXPECT_EQ(deliver(), c.rows);
-    }
+    });
 }
 
 // HAVING removes groups (after their AVG is finished) before ORDER BY sorts the rest; the sort
@@ -531,12 +537,7 @@ namespace {
 // to either, an AVG over nulls only is null, and COUNT(*) still counts every row. HAVING sees the
 // same average (a null one holds for no comparison).
 TEST_F(ViewGroupTest, AveragesSkipNulls) {
-    struct Case {
-        const char *statement;
-        Rows input;
-        Texts rows;
-    };
-    const Case cases[] = {
+    expect_grouped({
         {"select cust, avg(line), count(*) from tccom002 group by cust",
          {{"A", nullptr, nullptr},
           {"A", "7", nullptr},
@@ -556,15 +557,7 @@ TEST_F(ViewGroupTest, AveragesSkipNulls) {
         {"select cust, avg(line), count(*) from tccom002 group by cust having avg(line) > 6",
          {{"A", nullptr, nullptr}, {"A", "7", nullptr}, {"B", nullptr, nullptr}},
          {"A|7|2"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.statement);
-        query_.select_parts = nullptr;
-        compile(c.statement, kGrouped);
-        input_ = c.input;
-        next_ = 0;
-        EXPECT_EQ(deliver(), c.rows);
-    }
+    });
 }
 
 }  // namespace

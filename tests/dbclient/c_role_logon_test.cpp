@@ -102,6 +102,18 @@ std::string received(c_server *server, const std::string &prefix) {
     return std::string(message, static_cast<size_t>(length));
 }
 
+// The "permission" line the driver describes for a logon with the role "clerk" (all of tccom001
+// writable).
+std::string ClerkPermission() {
+    return "permission " +
+           hex(std::string("\x00\x06"
+                           "clerk\x00"
+                           "tccom001:*\x00\x00\x08\x00\x00\x00\x00",
+                           25) +
+               kEnd) +
+           "\n";
+}
+
 TEST_F(RoleLogon, DriverReceivesTheRolesOfTheLogon) {
     const ChildResult r = program([] {
         REQUIRE(zdb_init_api(LOG_TO_FILE, "role_test", 0, nullptr) == 0);
@@ -111,13 +123,7 @@ TEST_F(RoleLogon, DriverReceivesTheRolesOfTheLogon) {
         REQUIRE(zdb_logoff() == 0);
     });
     EXPECT_TRUE(r.exited && r.exit_code == 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "permission " +
-                         hex(std::string("\x00\x06"
-                                         "clerk\x00"
-                                         "tccom001:*\x00\x00\x08\x00\x00\x00\x00",
-                                         25) +
-                             kEnd) +
-                         "\n");
+    EXPECT_EQ(r.out, ClerkPermission());
 }
 
 // A role file whose first line is not its role's name fails the logon; once the file is
@@ -143,13 +149,7 @@ TEST_F(RoleLogon, BadFirstLineFailsTheLogonAndALaterLogonLoadsTheRoles) {
         REQUIRE(zdb_logoff() == 0);
     });
     EXPECT_TRUE(r.exited && r.exit_code == 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "failed 217\nfailed 217\npermission " +
-                         hex(std::string("\x00\x06"
-                                         "clerk\x00"
-                                         "tccom001:*\x00\x00\x08\x00\x00\x00\x00",
-                                         25) +
-                             kEnd) +
-                         "\n");
+    EXPECT_EQ(r.out, "failed 217\nfailed 217\n" + ClerkPermission());
 }
 
 // A second logon in the same process gets the SQL row restrictions of the roles it loads, not
