@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -418,7 +419,8 @@ const std::vector<std::string> &Statements() {
 
 // What a statement gave, comparable between placements: a failure as its step, error number and
 // SQLSTATE alone (how many rows come before it depends on where the work is done); otherwise the
-// rows, sorted unless the statement orders them.
+// rows in any order and, when the statement orders them, their order, in which texts that differ
+// only in trailing blanks are ties (they compare equal, and equal rows may come in any order).
 std::string Comparable(const std::string &statement, const std::string &output) {
     std::istringstream in(output);
     std::vector<std::string> rows;
@@ -432,8 +434,13 @@ std::string Comparable(const std::string &statement, const std::string &output) 
         else
             return line;
     }
-    if (statement.find(" ORDER BY ") == std::string::npos) std::sort(rows.begin(), rows.end());
     std::string out;
+    if (statement.find(" ORDER BY ") != std::string::npos) {
+        static const std::regex blanks(" +'");
+        for (const std::string &r : rows) out += std::regex_replace(r, blanks, "'") + "\n";
+        out += "in any order:\n";
+    }
+    std::sort(rows.begin(), rows.end());
     for (const std::string &r : rows) out += r + "\n";
     return out;
 }
@@ -499,7 +506,7 @@ TEST_F(RandomPlacements, EveryPlacementGivesTheSameRows) {
         const std::string a = Comparable(text, one[k]), b = Comparable(text, library[k]),
                           c = Comparable(text, two[k]);
         if (a.find("SQLState") != std::string::npos) ++failing;
-        if (a == "end 111\n") ++empty;
+        if (one[k] == "end 111\n") ++empty;
         if (a == b && a == c) continue;
         ++disagreeing;
         ADD_FAILURE() << "statement " << k << " (seed " << Seed() << "): " << text
