@@ -521,6 +521,19 @@ class SubqueryPlacementsE2E : public SubqueryE2E {
         for (size_t i = 0; i < texts.size(); ++i) placed.push_back({one[i], library[i], two[i]});
         return placed;
     }
+
+    // Place, checking that each statement gives `rows[i]` in every placement.
+    std::vector<Placed> PlaceGiving(const std::vector<std::string> &texts,
+                                    const std::string *rows) {
+        const std::vector<Placed> placed = Place(texts);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(texts[i]);
+            EXPECT_EQ(placed[i].library.rows, rows[i]);
+            EXPECT_EQ(placed[i].one.rows, rows[i]) << placed[i].one.note;
+            EXPECT_EQ(placed[i].two.rows, rows[i]) << placed[i].two.note;
+        }
+        return placed;
+    }
 };
 
 // NOT IN over a column of the null-extended side of a LEFT JOIN: NULL NOT IN (no row) is TRUE,
@@ -544,13 +557,7 @@ TEST_F(SubqueryPlacementsE2E, NotInOverTheNullExtendedSideKeepsTheOuterJoin) {
                                 "'A1    '|'X1    '\n'A1    '|'X3    '\n'A2    '|NULL\n"
                                 "'B1    '|'X4    '\n'B2    '|NULL\n'C1    '|NULL\n",
                                 "'A1    '|'X1    '\n'A1    '|'X3    '\n"};
-    const std::vector<Placed> placed = Place(texts);
-    for (size_t i = 0; i < texts.size(); ++i) {
-        SCOPED_TRACE(texts[i]);
-        EXPECT_EQ(placed[i].library.rows, rows[i]);
-        EXPECT_EQ(placed[i].one.rows, rows[i]) << placed[i].one.note;
-        EXPECT_EQ(placed[i].two.rows, rows[i]) << placed[i].two.note;
-    }
+    const std::vector<Placed> placed = PlaceGiving(texts, rows);
     // One driver joins outer, the subquery inside the one fetch; over two the library joins.
     const std::string scans =
         " RSJoin JoinTypeLeft SCEquals 1 VEColRef 0 2 VEColRef 0 13 RSTable 8 "
@@ -588,13 +595,7 @@ TEST_F(SubqueryPlacementsE2E, AGroupingStaysAboveASubqueryThatReadsAnUngroupedCo
         "WHERE b.qty = a.qty) IS NOT NULL GROUP BY a.qty"};
     const std::string rows[] = {"'          '|1\n'a         '|2\n'ab        '|1\n'b         '|1\n",
                                 "-2|1\n3|1\n5|1\n7|1\n", "3|1\n7|1\n"};
-    const std::vector<Placed> placed = Place(texts);
-    for (size_t i = 0; i < texts.size(); ++i) {
-        SCOPED_TRACE(texts[i]);
-        EXPECT_EQ(placed[i].library.rows, rows[i]);
-        EXPECT_EQ(placed[i].one.rows, rows[i]) << placed[i].one.note;
-        EXPECT_EQ(placed[i].two.rows, rows[i]) << placed[i].two.note;
-    }
+    const std::vector<Placed> placed = PlaceGiving(texts, rows);
     // One driver groups, the subquery inside the one fetch.
     EXPECT_EQ(placed[0].one.note,
               "SQLRSClearUnref SQLRSNetFetch{RSProject All 2 VEColRef 0 0 VEColRef 0 1 RSGroup 1 1 "
@@ -637,13 +638,7 @@ TEST_F(SubqueryPlacementsE2E, SubqueriesInOnConditionsAndInSubquerySelectListsAr
     const std::string rows[] = {
         "'A1    '|'X2    '\n'A2    '|NULL\n'B1    '|'X4    '\n'B2    '|NULL\n'C1    '|NULL\n",
         "'A1    '|'X2    '\n'B1    '|'X4    '\n", "'A1    '\n"};
-    const std::vector<Placed> placed = Place(texts);
-    for (size_t i = 0; i < texts.size(); ++i) {
-        SCOPED_TRACE(texts[i]);
-        EXPECT_EQ(placed[i].library.rows, rows[i]);
-        EXPECT_EQ(placed[i].one.rows, rows[i]) << placed[i].one.note;
-        EXPECT_EQ(placed[i].two.rows, rows[i]) << placed[i].two.note;
-    }
+    const std::vector<Placed> placed = PlaceGiving(texts, rows);
     // One fetch holds each statement, the subqueries inside.
     EXPECT_EQ(placed[0].one.note,
               "SQLRSClearUnref SQLRSNetFetch{RSProject All 2 VEColRef 0 0 VEColRef 0 11 RSJoin "
@@ -677,12 +672,8 @@ TEST_F(SubqueryPlacementsE2E, AJoinWhoseConditionReachesAnotherDriverStaysInTheL
         "'X1    '|'X1    '\n'X2    '|'X2    '\n'X3    '|'X3    '\n'X4    '|'X4    '\n",
         "'X1    '|'X1    '\n'X2    '|'X2    '\n'X3    '|'X3    '\n'X4    '|'X4    '\n"
         "'X5    '|NULL\n'X6    '|NULL\n"};
-    const std::vector<Placed> placed = Place(texts);
+    const std::vector<Placed> placed = PlaceGiving(texts, rows);
     for (size_t i = 0; i < texts.size(); ++i) {
-        SCOPED_TRACE(texts[i]);
-        EXPECT_EQ(placed[i].library.rows, rows[i]);
-        EXPECT_EQ(placed[i].one.rows, rows[i]) << placed[i].one.note;
-        EXPECT_EQ(placed[i].two.rows, rows[i]) << placed[i].two.note;
         // Over two drivers the library joins; each fetch reads the tables of one driver.
         EXPECT_EQ(placed[i].two.note.rfind("SQLRSClearUnref SQLRSProject SQLRSJoin ", 0), 0u)
             << placed[i].two.note;
