@@ -400,11 +400,12 @@ uint32_t Seed() {
     return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : kSeed;
 }
 
-// The number of statements: fewer under the sanitizers, whose driver is several times slower.
+// The number of statements: a twelfth under the sanitizers, whose driver and library are about
+// ten times slower (the sanitized run looks for memory faults on the same paths).
 int StatementCount() {
     const char *text = std::getenv("ZDB_TEST_RANDOM_STATEMENTS");
     if (text != nullptr) return std::atoi(text);
-    return zdbtest::sanitized() ? kStatements / 6 : kStatements;
+    return zdbtest::sanitized() ? kStatements / 12 : kStatements;
 }
 
 const std::vector<std::string> &Statements() {
