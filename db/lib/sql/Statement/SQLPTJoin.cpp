@@ -116,7 +116,8 @@ SQLPTJoin::SQLPTJoin(SQLPTTableReference *left, SQLPTTableReference *right, int 
       onCondition_(condition),
       duplicateTable_(nullptr),
       walkSkipHidden_(0),
-      walkCurrent_(nullptr) {
+      walkCurrent_(nullptr),
+      lineNumber_(left->GetLineNumber()) {
     duplicateTable_ = left->GetDuplicateTable();
     if (duplicateTable_ == nullptr) duplicateTable_ = right->GetDuplicateTable();
     std::unordered_set<std::string> leftNames, rightNames;

@@ -43,7 +43,7 @@ class SQLPTJoin : public SQLPTTableReference {
     void NextTable() override;
     SQLPTTable *CurrentTable() override { return walkCurrent_->CurrentTable(); }
     const char *GetCorrelationName() override { return walkCurrent_->GetCorrelationName(); }
-    int GetLineNumber() override { return left_->GetLineNumber(); }
+    int GetLineNumber() override { return lineNumber_; }
     SQLPTTableReference *GetDuplicateTable() override { return duplicateTable_; }
     // The left item's positions from `first`, the right item's after them.
     int AssignColumnOffset(int first) override;
@@ -118,4 +118,6 @@ class SQLPTJoin : public SQLPTTableReference {
     std::vector<SQLPTTableReference *> walkPending_;
     // The correlation names of the visible tables of both items, built once as the join is made.
     std::unordered_set<std::string> names_;
+    // The left item's line, taken once (asking it walks the chain of left items).
+    int32_t lineNumber_;
 };

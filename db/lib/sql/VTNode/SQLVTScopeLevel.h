@@ -40,6 +40,10 @@ class SQLVTScopeLevel {
     // the wrong row. SQLVTScope's lookup refuses such a name.
     int32_t nestedInRightItem = 0;
 
+    // The correlation name of the level's one table when it holds exactly one table and answers
+    // a qualified name only when the qualifier is that name; null otherwise (the default).
+    virtual const char *SoleCorrelationName() { return nullptr; }
+
     // Looks `name` up as the argument of a set function (MIN, MAX, SUM, AVG, COUNT).
     virtual int GetSetFuncColumnInfo(const char *qualifier, const char *name,
                                      SQLVTColumnInfo *info) = 0;
