@@ -126,7 +126,8 @@ void BM_Ours_RoleTree(benchmark::State &state) {
     RoleParse(state, Terms(0, static_cast<int>(state.range(0)), true));
 }
 void BM_Sqlite_RoleTree(benchmark::State &state) {
-    SqlitePrepare(state, "SELECT id FROM t WHERE " + Terms(0, static_cast<int>(state.range(0)), true));
+    SqlitePrepare(state,
+                  "SELECT id FROM t WHERE " + Terms(0, static_cast<int>(state.range(0)), true));
 }
 void BM_Ours_RoleChain(benchmark::State &state) {
     RoleParse(state, Terms(0, static_cast<int>(state.range(0)), false));
@@ -170,8 +171,9 @@ void PrintGrowth(const zdbbench::RatioReporter &r) {
             if (previous == nullptr || previous->second <= 0) {
                 std::printf("%-22s %8d %14.0f %10s\n", name.c_str(), entry.first, entry.second, "");
             } else {
-                const double exponent = std::log(entry.second / previous->second) /
-                                        std::log(static_cast<double>(entry.first) / previous->first);
+                const double exponent =
+                    std::log(entry.second / previous->second) /
+                    std::log(static_cast<double>(entry.first) / previous->first);
                 std::printf("%-22s %8d %14.0f %10.2f\n", name.c_str(), entry.first, entry.second,
                             exponent);
             }

@@ -410,8 +410,8 @@ std::vector<std::pair<std::string, std::string>> OperatorForms(int n) {
         {"nested UPPER", where + "a = " + repeat(n, "UPPER(") + "'x'" + std::string(n, ')')},
         {"nested TRIM", where + "a = " + repeat(n, "TRIM(") + "'x'" + std::string(n, ')')},
         {"nested indexing", where + "c = " + repeat(n, "nums[") + "1" + std::string(n, ']')},
-        {"nested CASE", where + "c = " + repeat(n, "CASE WHEN c = 1 THEN ") + "1" +
-                            repeat(n, " END")},
+        {"nested CASE",
+         where + "c = " + repeat(n, "CASE WHEN c = 1 THEN ") + "1" + repeat(n, " END")},
         {"CAST under +", where + "c = " + repeat(half, "CAST(") + "1" + repeat(n - half, " + 1") +
                              repeat(half, " AS INTEGER)")},
     };

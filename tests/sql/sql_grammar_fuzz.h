@@ -498,7 +498,8 @@ constexpr int kFuzzModes[] = {0,
                               SQL_PARSE_UTC_TIMESTAMPS,
                               SQL_PARSE_ARRAY_ELEMENT_ITEMS,
                               SQL_PARSE_DROP_REPEATED_TABLES | SQL_PARSE_FROM_OPTIONAL |
-                                  SQL_PARSE_CLEAR_UNREF | SQL_PARSE_UTC_TIMESTAMPS | SQL_PARSE_ANSI};
+                                  SQL_PARSE_CLEAR_UNREF | SQL_PARSE_UTC_TIMESTAMPS |
+                                  SQL_PARSE_ANSI};
 
 // The flags of sql_parse for the parse flags `mode`, as far as it has them: its preparation mode
 // always holds the clear/unref bit, and has no UTC or array-element bit.

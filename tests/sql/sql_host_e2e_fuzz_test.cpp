@@ -9,8 +9,8 @@
 //
 // The run is bounded for CI (SQL_EXEC_FUZZ_RUNS statements per program beyond the seed corpus,
 // see kRuns). Its seed is printed; a failure is replayed with SQL_GRAMMAR_FUZZ_SEED=<seed>. A
-// longer run by hand:
-//   SQL_EXEC_FUZZ_RUNS=20000 SQL_GRAMMAR_FUZZ_SEED=$RANDOM
+// longer run by hand (SQL_EXEC_FUZZ_SHOW=1 prints every statement with its outcome):
+//   SQL_EXEC_FUZZ_RUNS=100000 SQL_GRAMMAR_FUZZ_SEED=$RANDOM
 //   build-asan/tests/sql_host_e2e_fuzz_test_program
 #include <gtest/gtest.h>
 
@@ -29,8 +29,11 @@ using namespace sqle2e;
 
 namespace {
 
-// Statements per program beyond the seed corpus: plain and sanitized build.
-constexpr long kPlainRuns = 1500;
+// Statements per program beyond the seed corpus: plain and sanitized build. Each is run as
+// written, token-mutated and byte-mutated, pushed and in the library: with the seed corpus about
+// 200,000 statements in the plain build and 3,600 in the sanitized one, within about 20 seconds
+// of processor time for the plain run and 10 for the sanitized one.
+constexpr long kPlainRuns = 33000;
 constexpr long kSanitizedRuns = 300;
 
 // What a failing step must not say: the texts of the library's internal failures.
@@ -78,8 +81,7 @@ class ExecutedFuzz : public HostE2E {
         std::vector<std::vector<std::string>> written = generators[0].EveryProduction(4);
         std::mt19937 choose(seed);
         for (long i = 0; i < runs; ++i)
-            written.push_back(
-                generators[i % kModes].Statement(3 + static_cast<int>(choose() % 8)));
+            written.push_back(generators[i % kModes].Statement(3 + static_cast<int>(choose() % 8)));
         std::vector<std::pair<std::string, int>> out;
         for (size_t i = 0; i < written.size(); ++i) {
             Generator &generator = generators[i % kModes];
@@ -106,8 +108,7 @@ class ExecutedFuzz : public HostE2E {
             for (int company : {1, 2}) {
                 if (!store) break;
                 StoreFields(session, "tccom001", company,
-                            {{{"code", "A1", 0}, {"amount", nullptr, 0}},
-                             {{"code", "B2", 0}}});
+                            {{{"code", "A1", 0}, {"amount", nullptr, 0}}, {{"code", "B2", 0}}});
                 StoreFields(session, "tccom011", company,
                             {{{"code", "A1", 0}, {"num", nullptr, 3}}, {{"code", "C3", 0}}});
                 for (const char *table : {"tccom002", "tccom003", "tccom010"})
@@ -137,9 +138,11 @@ class ExecutedFuzz : public HostE2E {
                 } else if (result.rfind("fetch 301: SQLState 24000: ", 0) == 0) {
                     ++whole;
                 }
-                if (std::getenv("FUZZ_SHOW")) std::printf("%s\n=> %s", text.c_str(), result.c_str());
+                if (std::getenv("SQL_EXEC_FUZZ_SHOW"))
+                    std::printf("%s\n=> %s", text.c_str(), result.c_str());
                 const std::string bad = Unsound(result);
-                if (!bad.empty()) std::printf("unsound %zu: %s -> %s\n", i, text.c_str(), bad.c_str());
+                if (!bad.empty())
+                    std::printf("unsound %zu: %s -> %s\n", i, text.c_str(), bad.c_str());
                 // Changes and locks go, so that every statement meets the same rows.
                 zdb_exec_db(C_DB_ABORT, session);
             }
@@ -170,11 +173,12 @@ TEST_F(ExecutedFuzz, EveryStatementEndsInRowsOrACleanFailure) {
         EXPECT_NE(r.out.find("ran " + std::to_string(statements.size()) + " statements"),
                   std::string::npos)
             << r.out;
-        if (std::getenv("FUZZ_SHOW")) std::printf("%s", r.out.c_str());
-        std::printf("%s", r.out.substr(r.out.rfind("ran ") == std::string::npos
-                                           ? r.out.size()
-                                           : r.out.rfind("ran "))
-                              .c_str());
+        if (std::getenv("SQL_EXEC_FUZZ_SHOW")) std::printf("%s", r.out.c_str());
+        std::printf("%s",
+                    r.out
+                        .substr(r.out.rfind("ran ") == std::string::npos ? r.out.size()
+                                                                         : r.out.rfind("ran "))
+                        .c_str());
     }
 }
 

@@ -274,8 +274,7 @@ TEST_F(SqlRoleCondition, ChainsAndNestsAreBoundedAtAThousandOperators) {
         {"status = " + chain(1001, "1", " + "), "status = ((((((("},
         // (The parser reduces a product before it reads on: it stops at the last operand.)
         {"status = " + chain(1002, "1", " * "), "QR000 Unexpected token '1'"},
-        {"status = " + chain(200000, "1", " + ") + " AND status = 1",
-         "QR000 Unexpected token '+'"},
+        {"status = " + chain(200000, "1", " + ") + " AND status = 1", "QR000 Unexpected token '+'"},
         // 600 additions under a chain of 401 ANDs: 1,001 operators deep.
         {"status = " + chain(601, "1", " + ") + " AND " + chain(401, "status = 1", " AND "),
          "QR000 Unexpected end of condition"},

@@ -77,8 +77,8 @@ void ReportFromDiagnostics(SQLClassicHandle *h, bool callback) {
     if (rc == 100) {
         // A failure that left no record still fails, and says so.
         h->nativeError = kCallError;
-        h->message = FormatMessage("SQLState HY000: %s (error %d)", zdb_error_text(kCallError),
-                                   kCallError);
+        h->message =
+            FormatMessage("SQLState HY000: %s (error %d)", zdb_error_text(kCallError), kCallError);
     } else if (rc == -1) {
         SQL_INTERNAL_ERROR("Unexpected SQL_ERROR returned by GetDiagRec");
     } else if (rc != 0) {
@@ -145,8 +145,8 @@ void ReportOutOfMemory(SQLClassicHandle *h) {
     ClearMessage(h);
     h->nativeError = kOutOfMemory;
     zdb_errno = kOutOfMemory;
-    h->message = FormatMessage("SQLState HY001: %s (error %d)", zdb_error_text(kOutOfMemory),
-                               kOutOfMemory);
+    h->message =
+        FormatMessage("SQLState HY001: %s (error %d)", zdb_error_text(kOutOfMemory), kOutOfMemory);
 }
 
 // The trace of a function that failed with an exception: "[" id "] " line, then the message one

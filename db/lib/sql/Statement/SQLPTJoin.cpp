@@ -153,7 +153,7 @@ SQLPTJoin::~SQLPTJoin() {
 }
 
 const std::unordered_set<std::string> &SQLPTJoin::NamesOf(SQLPTTableReference *item,
-                                                         std::unordered_set<std::string> *built) {
+                                                          std::unordered_set<std::string> *built) {
     if (auto *join = dynamic_cast<SQLPTJoin *>(item)) return join->names_;
     for (item->FirstTable(1); !item->AtEnd(); item->NextTable())
         if (const char *name = item->GetCorrelationName()) built->insert(name);
@@ -161,8 +161,9 @@ const std::unordered_set<std::string> &SQLPTJoin::NamesOf(SQLPTTableReference *i
 }
 
 void SQLPTJoin::TakeNames(SQLPTTableReference *item, std::unordered_set<std::string> *built) {
-    std::unordered_set<std::string> &names =
-        dynamic_cast<SQLPTJoin *>(item) != nullptr ? static_cast<SQLPTJoin *>(item)->names_ : *built;
+    std::unordered_set<std::string> &names = dynamic_cast<SQLPTJoin *>(item) != nullptr
+                                                 ? static_cast<SQLPTJoin *>(item)->names_
+                                                 : *built;
     if (names_.empty()) {
         names_.swap(names);
     } else {

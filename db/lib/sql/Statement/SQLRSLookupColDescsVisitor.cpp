@@ -14,10 +14,10 @@ void SQLRSLookupColDescsVisitor::VisitColumnRef(SQLRSSCColumnRef *reference) {
     SQLRowSource *source = GetRowSource(-reference->GetLevel());
     const int column = reference->GetColumn();
     if (source == nullptr || column < 0 || column >= source->GetNumCols())
-        throw SQLExUnsupported(String(("Column reference of level " +
-                                       std::to_string(reference->GetLevel()) + " and column " +
-                                       std::to_string(column) + " names no column of a row source")
-                                          .c_str()));
+        throw SQLExUnsupported(
+            String(("Column reference of level " + std::to_string(reference->GetLevel()) +
+                    " and column " + std::to_string(column) + " names no column of a row source")
+                       .c_str()));
     const SQLColumnDescriptor *descriptor = source->GetColumnDescriptor(column);
     if (descriptor == nullptr)
         throw SQLExUnsupported(String(("Column " + std::to_string(column) + " of " +

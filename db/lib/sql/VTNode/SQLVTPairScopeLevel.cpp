@@ -22,8 +22,7 @@ std::unique_ptr<SQLVTPairScopeLevel::QualifiedIndex> SQLVTPairScopeLevel::TakeIn
     return index;
 }
 
-std::unique_ptr<SQLVTPairScopeLevel::Parts> SQLVTPairScopeLevel::TakeParts(
-    SQLVTScopeLevel *side) {
+std::unique_ptr<SQLVTPairScopeLevel::Parts> SQLVTPairScopeLevel::TakeParts(SQLVTScopeLevel *side) {
     if (auto *pair = dynamic_cast<SQLVTPairScopeLevel *>(side))
         if (pair->parts_ != nullptr) return std::move(pair->parts_);
     auto parts = std::make_unique<Parts>();
@@ -155,9 +154,9 @@ int SQLVTPairScopeLevel::GetTableInfo(const char *name, SQLVTTableLookupInfo *in
 void SQLVTPairScopeLevel::GetTableInfoByPos(int position, SQLVTTableLookupInfo *info) {
     if (parts_ != nullptr && position >= 0 && position < leftTables_ + rightTables_) {
         // The last part that begins at or before the position holds it.
-        const auto after = std::upper_bound(
-            parts_->begin(), parts_->end(), position,
-            [](int p, const Part &part) { return p < part.firstTable; });
+        const auto after =
+            std::upper_bound(parts_->begin(), parts_->end(), position,
+                             [](int p, const Part &part) { return p < part.firstTable; });
         const Part &part = *(after - 1);
         part.level->GetTableInfoByPos(position - part.firstTable, info);
         info->firstColumn += part.firstColumn;

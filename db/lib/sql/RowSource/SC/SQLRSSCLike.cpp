@@ -47,8 +47,8 @@ char EscapeCharacter(const SQLValueStore &escape) {
 // The compiler's text for error `number` of `pattern`, worded as the compiler words it.
 String CompilerMessage(int number, const char *pattern) {
     const char *text = regex_error_text(number);
-    return String("Regular expression error nr ") + SQLUtil::IntToText(number) +
-           " (" + (text != nullptr ? text : "unknown error") + ") in '" + pattern + "'";
+    return String("Regular expression error nr ") + SQLUtil::IntToText(number) + " (" +
+           (text != nullptr ? text : "unknown error") + ") in '" + pattern + "'";
 }
 
 // The message of the compilation under way, handed over by the compiler (expr_message).
@@ -98,8 +98,8 @@ size_t Compile(int ansi, const char *pattern, char escape, char *buffer) {
     const expr_message_fn previous = expr_set_message_hook(&KeepCompilerMessage);
     try {
         if (ansi) {
-            end = yy_expr_compile_low_level_ansi_like_pattern(buffer, buffer + kProgramMax,
-                                                              pattern, escape);
+            end = yy_expr_compile_low_level_ansi_like_pattern(buffer, buffer + kProgramMax, pattern,
+                                                              escape);
         } else {
             std::unique_ptr<char[]> anchored(Anchored(pattern));
             end = yy_expr_compile_low_level(anchored.get(), buffer, buffer + kProgramMax);
