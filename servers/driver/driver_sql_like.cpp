@@ -39,16 +39,20 @@ void delete_compiled(void *p) {
 }
 
 // A pattern that does not compile: the data exception "22000", 215, carrying the compiler's own
-// message, "Regular expression error nr <n> (<text>) in '<pattern>'", in *error.
+// message, "Regular expression error nr <n> (<text>) in '<pattern>'", in *error. Without a
+// message the text of the error numbers the anchoring refuses is written as the compiler writes
+// it (the in-process driver takes only the compiler itself from the library).
 void compile_failure(int number, const char *pattern, const char *message, std::string *error) {
     *error = "22000:215 ";
     if (message != nullptr && *message != '\0') {
         *error += message;
         return;
     }
-    const char *text = regex_error_text(number);
-    *error += "Regular expression error nr " + std::to_string(number) + " (" +
-              (text != nullptr ? text : "unknown error") + ") in '" + pattern + "'";
+    const char *text = number == REGEX_ERR_NEWLINE  ? " (Newline error)"
+                       : number == REGEX_ERR_ESCAPE ? " (Invalid escape sequence)"
+                                                    : "";
+    *error +=
+        "Regular expression error nr " + std::to_string(number) + text + " in '" + pattern + "'";
 }
 
 // The message of the compilation under way, handed over by the compiler (expr_message).
