@@ -180,24 +180,6 @@ T *runtime_alloc(const QpcQuery *query, size_t count) {
     return static_cast<T *>(p);
 }
 
-// The operator of the predicate of `chain` (nested chains included) that holds subquery `sub`,
-// or 0.
-int oper_holding(const QpcCondNode *chain, const QpcSelPart *sub) {
-    for (const QpcCondNode *n = chain; n != nullptr; n = n->next) {
-        if (!(n->kind & QPC_NODE_LEAF)) {
-            if (const int oper = oper_holding(n->chain, sub)) return oper;
-            continue;
-        }
-        const QpcPredicate *p = n->predicate;
-        if (p == nullptr) continue;
-        for (const QpOperand *o : {p->left, p->right})
-            if (o != nullptr && (o->kind == QPC_SUBQUERY || o->kind == QPC_SUBQ_VIEW) &&
-                o->value.record == sub)
-                return p->oper;
-    }
-    return 0;
-}
-
 void record_error(int code, const char *text);
 
 // The tables of the statement's view (the table changed, and the tables of the subqueries that
@@ -239,7 +221,7 @@ int plan_own_subqueries(QpcQuery *query, QpcDbView *v, const std::vector<QpcSelP
     for (size_t i = 0; i < own.size(); ++i) {
         QpcSelPart *sub = own[i];
         QcSubqueryPlan *plan = qc_build_subquery_plan(
-            sub, oper_holding(qp_select_conditions(main_part(query)), sub), nullptr);
+            sub, qc_subquery_operator(qp_select_conditions(main_part(query)), sub), nullptr);
         if (plan == nullptr) return -1;
         if (plan->outer_count > 0) {
             const char *text =

@@ -660,6 +660,10 @@ int subquery_step(QpOperand *slot, int *mode, const QpOperand *operand, QpEvalSc
 
 }  // namespace
 
+int qc_subquery_operator(QpcCondNode *chain, const QpcSelPart *sub) {
+    return oper_of_subquery(chain, sub);
+}
+
 int qc_plan_subqueries(QpcQuery *q, QpDriver *driver, std::vector<QpcTable *> *joined) {
     QpcSelPart *main = q->select_parts;
     for (QpcSelPart *s = main->next; s != nullptr; s = s->next) s->flags &= ~QPC_SEL_WITH_VIEW;
