@@ -620,21 +620,20 @@ class Translator {
                 return fail("combined values of different lengths");
             std::vector<std::string> below, above;  // per element: "v < lo", "v > hi"
             std::vector<std::string> nulls_lo, nulls_hi;
+            // Element i of the value beyond element i of `bound` (by `op`), and whether either
+            // is NULL.
+            const auto element_beyond = [&](size_t i, const Sql &bound, const char *op,
+                                            std::vector<std::string> *beyond,
+                                            std::vector<std::string> *nulls) {
+                std::string x = v.elements[i], y = bound.elements[i];
+                round_pair(&x, v.element_digits[i], v.element_real[i], &y, bound.element_digits[i],
+                           bound.element_real[i]);
+                beyond->push_back(x + op + y);
+                nulls->push_back(v.plain[i] + " IS NULL OR " + bound.plain[i] + " IS NULL");
+            };
             for (size_t i = 0; i < v.elements.size(); ++i) {
-                if (has_lo) {
-                    std::vector<std::string> x{v.elements[i]}, y{lo.elements[i]};
-                    round_pair(&x[0], v.element_digits[i], v.element_real[i], &y[0],
-                               lo.element_digits[i], lo.element_real[i]);
-                    below.push_back(x[0] + " < " + y[0]);
-                    nulls_lo.push_back(v.plain[i] + " IS NULL OR " + lo.plain[i] + " IS NULL");
-                }
-                if (has_hi) {
-                    std::vector<std::string> x{v.elements[i]}, y{hi.elements[i]};
-                    round_pair(&x[0], v.element_digits[i], v.element_real[i], &y[0],
-                               hi.element_digits[i], hi.element_real[i]);
-                    above.push_back(x[0] + " > " + y[0]);
-                    nulls_hi.push_back(v.plain[i] + " IS NULL OR " + hi.plain[i] + " IS NULL");
-                }
+                if (has_lo) element_beyond(i, lo, " < ", &below, &nulls_lo);
+                if (has_hi) element_beyond(i, hi, " > ", &above, &nulls_hi);
             }
             // Whether, walking the elements in order, one holds `outside` before any is NULL.
             const auto first_outside = [](const std::vector<std::string> &outside,
