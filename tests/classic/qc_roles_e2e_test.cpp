@@ -210,6 +210,30 @@ TEST_F(ClassicRoles, TheSqlEngineGivesTheSameRows) {
     classice2e::ExpectTwinsAgree(r.out, twins.size(), 1);
 }
 
+// A role condition reads as the SQL engine reads it: "!=" is "<>", a text in double quotes is a
+// text, two quotes in a text stand for one, AND binds before OR, "*" before "-". Both engines
+// give T1 and T5 of tccom008 (T2, T3 and T4 hidden) and A2 and B2 of tccom005.
+TEST_F(ClassicRoles, RoleConditionsReadAsTheSqlEngineReadsThem) {
+    StoreAndRestrict(
+        "clerk\ntccom008:*:R:name != \"a\" and (qty * 2 - 1 > 3 or cnt = 1)\n"
+        "tccom005:*:R:name = 'a' or name = 'O''B' AND qty > 100\n");
+    static const std::vector<classice2e::Twin> twins = {
+        {"SELECT code FROM tccom008 ORDER BY code", "select code from tccom008 order by code"},
+        {"SELECT code FROM tccom005 ORDER BY code", "select code from tccom005 order by code"},
+    };
+    const ChildResult r = program([] {
+        zdbtest::init_and_logon("qc_roles_e2e");
+        const int s = zdb_start_session("s");
+        he_install(2);
+        classice2e::RunTwins(s, twins);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    classice2e::ExpectTwinsAgree(r.out, twins.size());
+    EXPECT_EQ(classice2e::RowsOf(r.out, 0), "'T1    '\n'T5    '\nend 110\n") << r.out;
+    EXPECT_EQ(classice2e::RowsOf(r.out, 1), "'A2    '\n'B2    '\nend 110\n") << r.out;
+}
+
 // A role condition the classic engine cannot compile fails the execution with 217, naming the
 // table, and shows no row; the statement's own text was fine.
 TEST_F(ClassicRoles, ARoleConditionThatDoesNotCompileFailsTheExecution) {
