@@ -206,7 +206,9 @@ TEST_F(ClassicValueRules, ASumItsColumnCannotHoldFails) {
     EXPECT_EQ(r.out, overflow + overflow + overflow + "3100\nend 110\n") << r.err;
 }
 
-// An array element is a value of conditions: nums(2) is the second of the three longs.
+// An array element is a value of conditions: nums(2) is the second of the three longs, an index
+// outside the array names no value; a text column's subscript is its part from that position
+// (name(2) of "ab" is "b"), with ";" a part of that many bytes.
 TEST_F(ClassicValueRules, AnArrayElementIsAValueOfConditions) {
     ExpectRows({
         {"select code from tccom005 where nums(2) > 4 order by code",
@@ -216,6 +218,12 @@ TEST_F(ClassicValueRules, AnArrayElementIsAValueOfConditions) {
          "order by a.code",
          "'A2    '\n'B1    '\nend 110\n"},
         {"select a.code from tccom005 a, X t where t.code = 'T3' and a.nums(t.qty) = 9",
+         "'B1    '\nend 110\n"},
+        {"select code from tccom005 where nums(4) = 0 or nums(0) = 0", "end 111\n"},
+        {"select code from tccom005 where name(2) = 'b'", "'B1    '\nend 110\n"},
+        {"select code from tccom005 where name(1;1) = 'a' order by code",
+         "'A2    '\n'B1    '\n'B2    '\nend 110\n"},
+        {"select a.code from tccom005 a, X t where t.code = 'T2' and a.name(1;t.qty) = 'ab'",
          "'B1    '\nend 110\n"},
     });
 }
