@@ -408,7 +408,9 @@ TEST_F(EvalTest, SubscriptsTakePartOfATextOrAnArrayElement) {
         const Value v = value_of(subexpr(QP_OP_SUBSCRIPT, array, lng(index)));
         EXPECT_EQ(v.rc, 0) << index;
         EXPECT_EQ(v.kind, expected < 0 ? QP_NULL_VALUE : QP_LONG) << index;
-        if (expected >= 0) EXPECT_EQ(v.lng, expected) << index;
+        if (expected >= 0) {
+            EXPECT_EQ(v.lng, expected) << index;
+        }
     }
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, array, dbl(2.9, 1))).lng, 10);
