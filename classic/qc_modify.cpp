@@ -501,6 +501,12 @@ int qc_prepare_modify(int company, QpcQuery *query) {
         v = nullptr;
     }
     if (v == nullptr) {
+        // In a run-time group of its own, so that a view released for another one (when the
+        // roles' restriction changes with the company) gives its memory back.
+        if (qc_separate_runtime_group(query) != 0) {
+            record_error(QC_ERR_OUT_OF_MEMORY, nullptr);
+            return -1;
+        }
         std::vector<QpcTable *> tables;
         std::vector<QpcSelPart *> own;
         if (view_tables(query, &tables, &own) != 0) return -1;

@@ -809,6 +809,10 @@ void qc_release_plan(QpcQuery *query) {
     if (query != nullptr) release_plan(query);
 }
 
+int qc_separate_runtime_group(QpcQuery *query) {
+    return separate_runtime_group(query) ? 0 : -1;
+}
+
 QpcEvalRecord *qc_main_record(const QpcQuery *query) {
     return query != nullptr && query->select_parts != nullptr
                ? static_cast<QpcEvalRecord *>(query->select_parts->evaluation)

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "classic/qc_query.h"
 #include "classic_e2e_support.h"
+#include "platform/al_mem.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 
@@ -147,6 +149,46 @@ TEST_F(ClassicRoles, TheRestrictionFollowsTheCompanyOfEachExecution) {
               "exec 215: The roles restrict table 'tccom005' per company: it cannot be read in "
               "several companies by one query\n")
         << r.err;
+}
+
+// The bytes the current classic query holds in its memory groups.
+int32_t QueryBytes() {
+    const QpcQuery *q = Qpc_top;
+    int32_t bytes = al_group_used_size(q->compile_group);
+    if (q->runtime_group != q->compile_group) bytes += al_group_used_size(q->runtime_group);
+    return bytes;
+}
+
+// An UPDATE executed for companies whose restrictions differ makes its view anew at each change,
+// and gives the old one back, as a SELECT gives back its plan: after a round of both companies
+// the query holds the same bytes however many rounds follow.
+TEST_F(ClassicRoles, AModifyStatementOfChangingRestrictionsDoesNotGrow) {
+    StoreAndRestrict("clerk\ntccom008:*:D:qty < 5\ntccom008:002:D:qty < 3\n");
+    const ChildResult r = program([] {
+        zdbtest::init_and_logon("qc_roles_e2e");
+        const int s = zdb_start_session("s");
+        he_install(2);
+        for (const char *text :
+             {"update tccom008 set cnt = 7 where qty > 0", "select code from tccom008"}) {
+            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr);
+            int32_t after_first = 0;
+            for (int round = 0; round < 20; ++round)
+                for (int company : {1, 2}) {
+                    if (sql_exec(h, company) != 0) std::printf("exec %d\n", zdb_errno);
+                    while (sql_action_type(h) == 1 && sql_fetch(h) == 0) {
+                    }
+                    if (round == 1 && company == 2) after_first = QueryBytes();
+                }
+            std::printf("%s\n", QueryBytes() == after_first ? "same" : "grew");
+            sql_close(h);
+        }
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        std::printf("%s", Query(s, "select code, cnt from tccom008 order by code").c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "same\nsame\n'T1    '|7\n'T2    '|7\n'T3    '|7\nend 110\n") << r.err;
 }
 
 // A table the roles let the user only read refuses UPDATE and DELETE with 208 and the record
