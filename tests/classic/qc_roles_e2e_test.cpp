@@ -31,6 +31,16 @@ const char *const kClerk =
     "tccom007:*:D:qty < 5\n"
     "tccom008:*:D:qty < 5\n";
 
+// In the program: logs on, starts a session and installs the host functions, the classic mode
+// for he_query (unless `sql`). Returns the session.
+int Session(bool sql = false) {
+    zdbtest::init_and_logon("qc_roles_e2e");
+    const int s = zdb_start_session("s");
+    he_install(2);
+    he_set_parse_mode(sql ? 0 : SQL_PARSE_CLASSIC);
+    return s;
+}
+
 // In the program: parses `text` in the classic mode and executes it for company 1: "0", or "exec
 // <zdb_errno>: <error text>" (the parse's failure likewise).
 std::string Execute(int session, const char *text) {
@@ -61,10 +71,7 @@ class ClassicRoles : public classice2e::TwinDriversWithPartners {
     // tccom007) and checks that both give each case's rows.
     void ExpectRows(const std::vector<PinnedCase> &cases) {
         const ChildResult r = program([&] {
-            zdbtest::init_and_logon("qc_roles_e2e");
-            const int s = zdb_start_session("s");
-            he_install(2);
-            he_set_parse_mode(SQL_PARSE_CLASSIC);
+            const int s = Session();
             classice2e::RunPinned(s, cases, "X", "tccom008", "tccom007");
             zdb_logoff();
         });
@@ -77,10 +84,7 @@ class ClassicRoles : public classice2e::TwinDriversWithPartners {
     std::string SuperRows(const std::vector<const char *> &texts) {
         khu.write("lib/user/u/uuser1", "usertype: S\npacc: tools\n");
         const ChildResult r = program([&] {
-            zdbtest::init_and_logon("qc_roles_e2e");
-            const int s = zdb_start_session("s");
-            he_install(2);
-            he_set_parse_mode(SQL_PARSE_CLASSIC);
+            const int s = Session();
             for (const char *text : texts) std::printf("%s", Query(s, text).c_str());
             zdb_logoff();
         });
@@ -124,10 +128,7 @@ TEST_F(ClassicRoles, TheRestrictionFollowsTheCompanyOfEachExecution) {
     StoreAndRestrict(
         "clerk\ntccom005:*:R:qty > 2\ntccom005:002:R:qty < 2\ntccom008:*:R\ntccom007:*:R\n");
     const ChildResult r = program([] {
-        zdbtest::init_and_logon("qc_roles_e2e");
-        const int s = zdb_start_session("s");
-        he_install(2);
-        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        const int s = Session();
         SQLClassicHandle *h =
             sql_parse("select code from tccom005 order by code", s, SQL_PARSE_CLASSIC);
         REQUIRE(h != nullptr);
@@ -165,9 +166,7 @@ int32_t QueryBytes() {
 TEST_F(ClassicRoles, AModifyStatementOfChangingRestrictionsDoesNotGrow) {
     StoreAndRestrict("clerk\ntccom008:*:D:qty < 5\ntccom008:002:D:qty < 3\n");
     const ChildResult r = program([] {
-        zdbtest::init_and_logon("qc_roles_e2e");
-        const int s = zdb_start_session("s");
-        he_install(2);
+        const int s = Session();
         for (const char *text :
              {"update tccom008 set cnt = 7 where qty > 0", "select code from tccom008"}) {
             SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
@@ -183,7 +182,6 @@ TEST_F(ClassicRoles, AModifyStatementOfChangingRestrictionsDoesNotGrow) {
             std::printf("%s\n", QueryBytes() == after_first ? "same" : "grew");
             sql_close(h);
         }
-        he_set_parse_mode(SQL_PARSE_CLASSIC);
         std::printf("%s", Query(s, "select code, cnt from tccom008 order by code").c_str());
         zdb_logoff();
     });
@@ -199,10 +197,7 @@ TEST_F(ClassicRoles, AModifyStatementOfChangingRestrictionsDoesNotGrow) {
 TEST_F(ClassicRoles, WritesChangeOnlyWhatTheRolesLetTheUserChange) {
     StoreAndRestrict(kClerk);
     const ChildResult r = program([] {
-        zdbtest::init_and_logon("qc_roles_e2e");
-        const int s = zdb_start_session("s");
-        he_install(2);
-        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        const int s = Session();
         for (const char *text : {
                  "update tccom005 set cnt = 1 where qty > 0",
                  "delete from tccom005",
@@ -242,9 +237,7 @@ TEST_F(ClassicRoles, TheSqlEngineGivesTheSameRows) {
         {"SELECT code FROM tccom006", "select code from tccom006"},
     };
     const ChildResult r = program([] {
-        zdbtest::init_and_logon("qc_roles_e2e");
-        const int s = zdb_start_session("s");
-        he_install(2);
+        const int s = Session(true);
         classice2e::RunTwins(s, twins);
         zdb_logoff();
     });
@@ -264,9 +257,7 @@ TEST_F(ClassicRoles, RoleConditionsReadAsTheSqlEngineReadsThem) {
         {"SELECT code FROM tccom005 ORDER BY code", "select code from tccom005 order by code"},
     };
     const ChildResult r = program([] {
-        zdbtest::init_and_logon("qc_roles_e2e");
-        const int s = zdb_start_session("s");
-        he_install(2);
+        const int s = Session(true);
         classice2e::RunTwins(s, twins);
         zdb_logoff();
     });
@@ -281,10 +272,7 @@ TEST_F(ClassicRoles, RoleConditionsReadAsTheSqlEngineReadsThem) {
 TEST_F(ClassicRoles, ARoleConditionThatDoesNotCompileFailsTheExecution) {
     StoreAndRestrict("clerk\ntccom005:*:R:qty > \ntccom008:*:R:nums(1) = 1\n");
     const ChildResult r = program([] {
-        zdbtest::init_and_logon("qc_roles_e2e");
-        const int s = zdb_start_session("s");
-        he_install(2);
-        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        const int s = Session();
         std::printf("%s", Query(s, "select code from tccom005").c_str());
         std::printf("%s", Query(s, "select code from tccom008").c_str());
         zdb_logoff();
@@ -310,10 +298,7 @@ TEST_F(ClassicRoles, AKeptReferenceToARestrictedTableIsRefused) {
     khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: clerk\n");
     khu.write("lib/roles/db/c/clerk", "clerk\ntccom010:*:R:qty > 5\ntccom011:*:R\n");
     const ChildResult r = program([] {
-        zdbtest::init_and_logon("qc_roles_e2e");
-        const int s = zdb_start_session("s");
-        he_install(2);
-        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        const int s = Session();
         for (const char *unref : {"clear", "skip"})
             std::printf("%s", Query(s, (std::string("select u.code, p.part from tccom011 u, "
                                                     "tccom010 p where u.p1 refers to p.part "
