@@ -379,13 +379,13 @@ QpcCondNode *chain_with_outer_values(QpcCondNode *chain, QcSubqueryPlan *plan) {
 }
 
 int view_column(const QpcDbView *v, const QpcColUse *use, QpOperand *slot, char *text,
-                size_t capacity, QpDouble *number);
+                size_t capacity, QpDouble *number, int element);
 
 // The value of a column of the current row of the main record's view that delivers it (one of
 // its several views, or its only one) into `slot`: its text into `text` (of `capacity` bytes), its
 // double into `number`. 0, or -1 when no view delivers it.
 int main_column(const QpcColUse *use, QpOperand *slot, char *text, size_t capacity,
-                QpDouble *number) {
+                QpDouble *number, int element) {
     const QpcEvalRecord *e = Qpc_top != nullptr ? qc_main_record(Qpc_top) : nullptr;
     if (e == nullptr) return -1;
     QpcDbView *const *views = e->view_count > 0 ? e->views : &e->view;
@@ -393,7 +393,7 @@ int main_column(const QpcColUse *use, QpOperand *slot, char *text, size_t capaci
     for (int k = 0; k < count; ++k) {
         const QpcDbView *v = views[k];
         if (v == nullptr || v->rds_out == nullptr || v->row == nullptr) continue;
-        const int r = view_column(v, use, slot, text, capacity, number);
+        const int r = view_column(v, use, slot, text, capacity, number, element);
         if (r != 1) return r;
     }
     return -1;
@@ -402,7 +402,7 @@ int main_column(const QpcColUse *use, QpOperand *slot, char *text, size_t capaci
 // main_column for one view: 0 the value, 1 the view does not deliver the column, -1 it does not
 // fit or cannot be read.
 int view_column(const QpcDbView *v, const QpcColUse *use, QpOperand *slot, char *text,
-                size_t capacity, QpDouble *number) {
+                size_t capacity, QpDouble *number, int element) {
     for (int i = 0; i < v->out_count; ++i) {
         const QpcDbvOutCol &c = v->out[i];
         if (c.function != 0 || c.table != use->table || c.column != use->column) continue;
@@ -415,25 +415,34 @@ int view_column(const QpcDbView *v, const QpcColUse *use, QpOperand *slot, char 
         if (static_cast<size_t>(rc.size) * (rc.depth > 0 ? rc.depth : 1) + 1 > capacity) return -1;
         slot->value.str = text;
         if (rds_value_kind(rc.type) == QP_DOUBLE) slot->value.dbl = number;
+        if (element >= 0)
+            return rds_get_element_operand(v->rds_out, v->row, c.position, element, slot) == 0 ? 0
+                                                                                               : -1;
         return rds_get_column_operand(v->rds_out, v->row, c.position, slot) == 0 ? 0 : -1;
     }
     return 1;
 }
 
-// The column hook of the library's conditions: a column of the main view's current row.
-int column_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *scratch) {
+// The column hook of the library's conditions: a column of the main view's current row (element
+// `element` from 0 of an array column, -1 its value).
+int element_hook(QpOperand *slot, const QpOperand *operand, int element, QpEvalScratch *scratch) {
     const auto *use = static_cast<const QpcColUse *>(operand->value.record);
     const size_t capacity =
         use != nullptr && use->column != nullptr ? static_cast<size_t>(use->column->size) + 16 : 16;
     auto *text = static_cast<char *>(qp_eval_scratch_take(scratch, static_cast<int32_t>(capacity)));
     auto *number = static_cast<QpDouble *>(qp_eval_scratch_take(scratch, sizeof(QpDouble)));
     if (use == nullptr || text == nullptr || number == nullptr ||
-        main_column(use, slot, text, capacity, number) != 0) {
+        main_column(use, slot, text, capacity, number, element) != 0) {
         qc_error("Column '%s' is not delivered for a condition",
                  use != nullptr && use->column != nullptr ? use->column->full_name : "");
         return -1;
     }
     return 0;
+}
+
+// element_hook for the column's value.
+int column_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *scratch) {
+    return element_hook(slot, operand, -1, scratch);
 }
 
 // The plan's current result into `slot`: 0, or 1 for no value (no row, or a set without rows),
@@ -465,7 +474,7 @@ int correlated_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *) 
         QpOperand value{};
         const size_t capacity = static_cast<size_t>(plan->outer[i]->column->size) + 16;
         if (main_column(plan->outer[i], &value, plan->outer_text[i], capacity,
-                        &plan->outer_number[i]) != 0)
+                        &plan->outer_number[i], -1) != 0)
             return failure("A column of a correlated subquery's query is not delivered");
         h.value_kind = value.kind;
         switch (value.kind) {
@@ -651,6 +660,10 @@ int subquery_step(QpOperand *slot, int *mode, const QpOperand *operand, QpEvalSc
 
 }  // namespace
 
+int qc_subquery_operator(QpcCondNode *chain, const QpcSelPart *sub) {
+    return oper_of_subquery(chain, sub);
+}
+
 int qc_plan_subqueries(QpcQuery *q, QpDriver *driver, std::vector<QpcTable *> *joined) {
     QpcSelPart *main = q->select_parts;
     for (QpcSelPart *s = main->next; s != nullptr; s = s->next) s->flags &= ~QPC_SEL_WITH_VIEW;
@@ -789,7 +802,10 @@ int plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
         // The driver's rows are filtered here: a row limit is the library's to count.
         v->flags &= ~QPC_DBV_LAST;
         qp_eval_hooks.subquery_value = correlated_hook;
-        if (qp_eval_hooks.column_value == nullptr) qp_eval_hooks.column_value = column_hook;
+        if (qp_eval_hooks.column_value == nullptr) {
+            qp_eval_hooks.column_value = column_hook;
+            qp_eval_hooks.column_element = element_hook;
+        }
     }
     if (own.size() > 255) return refuse("Too many subqueries in database view");
     qp_eval_hooks.subquery_view_next = subquery_step;

@@ -93,9 +93,10 @@ bool anchor(const char *pattern, std::string *out, int *number) {
 // Compiles `pattern` into buffer[0 .. kProgramMax); its length, or 0 with *error set (an invalid
 // escape sequence: 22025; any other failure: the data exception of compile_failure). The
 // compiler's message goes to *error, not to the standard error stream. `counted`: a compilation
-// for matching, counted by like_compilations.
+// for matching, counted by like_compilations. A regular expression is anchored at both ends unless
+// `searched` (then it matches anywhere in the value, as it is written).
 size_t compile(bool ansi, const char *pattern, char escape, char *buffer, std::string *error,
-               bool counted = true) {
+               bool counted = true, bool searched = false) {
     if (counted) ++g_compilations;
     char *end = nullptr;
     g_compiler_message.clear();
@@ -103,6 +104,8 @@ size_t compile(bool ansi, const char *pattern, char escape, char *buffer, std::s
     if (ansi) {
         end = yy_expr_compile_low_level_ansi_like_pattern(buffer, buffer + kProgramMax, pattern,
                                                           escape);
+    } else if (searched) {
+        end = yy_expr_compile_low_level(pattern, buffer, buffer + kProgramMax);
     } else {
         std::string anchored;
         int number = 0;
@@ -124,8 +127,8 @@ size_t compile(bool ansi, const char *pattern, char escape, char *buffer, std::s
     return static_cast<size_t>(end - buffer);
 }
 
-// zdb_like (Ansi) and zdb_regexp: see the header.
-template <bool Ansi>
+// zdb_like (Ansi), zdb_regexp and zdb_search (Searched): see the header.
+template <bool Ansi, bool Searched = false>
 void match(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     char escape = '\\';
@@ -147,7 +150,7 @@ void match(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
         const auto *pattern = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
         if (pattern == nullptr) return sqlite3_result_error_nomem(ctx);
         std::string error;
-        const size_t length = compile(Ansi, pattern, escape, buffer, &error);
+        const size_t length = compile(Ansi, pattern, escape, buffer, &error, true, Searched);
         if (!error.empty()) return sqlite3_result_error(ctx, error.c_str(), -1);
         program = reinterpret_cast<const unsigned char *>(buffer);
         // SQLite keeps the copy while the pattern stays constant and frees it otherwise (at once
@@ -167,10 +170,10 @@ void match(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 }
 
 // Runs a function for SQLite, a failed allocation becoming SQLite's out-of-memory error.
-template <bool Ansi>
+template <bool Ansi, bool Searched = false>
 void guarded(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     try {
-        match<Ansi>(ctx, argc, argv);
+        match<Ansi, Searched>(ctx, argc, argv);
     } catch (const std::bad_alloc &) {
         sqlite3_result_error_nomem(ctx);
     }
@@ -185,7 +188,9 @@ bool register_like_functions(sqlite3 *db) {
            sqlite3_create_function(db, "zdb_like", 3, flags, nullptr, guarded<true>, nullptr,
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_regexp", 2, flags, nullptr, guarded<false>, nullptr,
-                                   nullptr) == SQLITE_OK;
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_search", 2, flags, nullptr, guarded<false, true>,
+                                   nullptr, nullptr) == SQLITE_OK;
 }
 
 uint64_t like_compilations() {
