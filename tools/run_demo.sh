@@ -2,11 +2,11 @@
 # Builds what an installation holds (the target `installable`: the library libzdb.so, our
 # database driver and the other programs and modules the library starts or loads; no test or
 # benchmark), so that `cmake --install` may follow; builds the demo program against the library's
-# public headers with pkg-config, the way a program of one's own is built, and runs it in an installation root under the build folder: a user, the
-# development tools release, the dictionary of one table (tcdem001: a code and a quantity, keyed
-# by the code), our database driver under the logical server name "informix1" with a fresh
-# database, and a table definition that puts every table on it. An unchanged checkout rebuilds
-# nothing.
+# public headers with pkg-config, the way a program of one's own is built, and runs it in an
+# installation root under the build folder: a user, the development tools release, the dictionary
+# of one table (tcdem001: a code and a quantity, keyed by the code), our database driver under the
+# logical server name "informix1" with a fresh database, and a table definition that puts every
+# table on it. An unchanged checkout rebuilds nothing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build
