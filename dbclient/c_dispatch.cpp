@@ -149,7 +149,8 @@ void ask_refusal_reason(c_server *server, int type, int code) {
             server->spec != nullptr && server->spec->name != nullptr ? server->spec->name : "?";
         Log_mesg(kSource, __LINE__, "dbc_request", 0, "Server %s refused %s (%d): %s", name,
                  dbc_request_name(type), code, g_refusal_reason);
-        append_zdb_msg(0, "Server %s refused %s (%d): %s", name, dbc_request_name(type), code,
+        // A line of its own: the messages of the text follow one another without separators.
+        append_zdb_msg(0, "Server %s refused %s (%d): %s\n", name, dbc_request_name(type), code,
                        g_refusal_reason);
     }
     c_request_block = answered;

@@ -219,9 +219,10 @@ extern c_request c_request_block;
  * gives -1 with 215.
  * A reply code of the driver's own (above C_DRIVER_ERROR_BASE) to any request but EXE_SYSTEM is
  * followed by EXE_SYSTEM C_SYS_REFUSAL_REASON: the reason the driver gives is logged ("Server
- * <name> refused <request> (<code>): <reason>"), added to the client message text and kept for
- * dbc_refusal_reason; a driver that gives none, or does not know the code, adds nothing. The
- * request block and the reply buffer stay as the refused request left them. */
+ * <name> refused <request> (<code>): <reason>"), added to the client message text as a line (the
+ * same and a line end) and kept for dbc_refusal_reason; a driver that gives none, or does not know
+ * the code, adds nothing. The request block and the reply buffer stay as the refused request left
+ * them. */
 int dbc_request(c_server *server);
 
 /* The reason the driver gave for the last request answered with a code of its own, when that code

@@ -117,7 +117,7 @@ TEST_F(RefusalReasons, ADriverThatCannotOpenItsDatabaseSaysWhyToTheProgram) {
         std::filesystem::remove(khu.at("log/refusal_test.log"));
         const ChildResult r = program([] { first_row_command(DB_FIRST); });
         expect_ok(r);
-        EXPECT_EQ(r.out, "row -1 505 [" + reason + "]");
+        EXPECT_EQ(r.out, "row -1 505 [" + reason + "\n]");
         EXPECT_NE(program_log().find(reason), std::string::npos) << program_log();
     }
 }
@@ -192,7 +192,8 @@ TEST_F(RefusalReasons, ATableWhoseDictionaryChangedWhileItHoldsRowsSaysWhy) {
     expect_ok(r);
     const std::string reason =
         "Dictionary of tcchg001 refused: table tcchg001_001 holds rows and has another layout";
-    const std::string message = "Server informix1 refused DD_INFO_TABLE (1003): " + reason;
+    // A line of its own in the client message text.
+    const std::string message = "Server informix1 refused DD_INFO_TABLE (1003): " + reason + "\n";
     EXPECT_EQ(r.out, "db_first 1 1003 [" + message + "]\ndb_last 1 1003 [" + message +
                          "] 0\nnr_rows -1 1003 [" + message +
                          "]\nsql -1 1003 [SQLState QP999: database error 3: " + reason +
