@@ -98,6 +98,52 @@ void create_with_row(c_cursor *cursor, int session, unsigned char *row, const ch
     REQUIRE(zdb_exec_db(DB_COMMIT_TRANS, session) == 0);
 }
 
+// A parent tcpar001 (a code) on informix1 whose deletes cascade to the child tcchd001 (an id and
+// the parent's code) on informix2, so that the library does the reference work with statements
+// of its own; the child's second layout adds a note.
+void write_cascade(DdFixture &dd, bool child_note) {
+    DdTableDump parent("tcpar001");
+    parent.column("code", "tccode").key(1, {"code"}).referrer("tcchd001.pa", "0cc");
+    DdTableDump child("tcchd001");
+    child.column("id", "tclong").column("pa", "tccode").ref("tcpar001.code", "0cc");
+    if (child_note) child.column("note", "tcname");
+    child.key(1, {"id"});
+    dd.write(parent);
+    dd.write(child);
+}
+
+// A program on the cascade for company 1: the parent's code and the child's id and code bound to
+// variables; `body` gets both cursors, the session and the variables.
+struct CascadeRow {
+    char code[6];
+    int32_t id;
+    char pa[6];
+};
+template <class Body>
+void on_cascade(Body body) {
+    REQUIRE(zdb_init_api(LOG_TO_FILE, "refusal_test", 0, nullptr) == 0);
+    REQUIRE(zdb_logon("user1") == 0);
+    const int session = zdb_start_session("s");
+    static CascadeRow v;
+    const auto bound = [](void *variable, uint16_t size, const char *column, uint8_t type) {
+        zdb_column_desc d{};
+        d.variable = variable;
+        d.size = size;
+        d.depth = 1;
+        d.type = type;
+        std::snprintf(d.column, sizeof d.column, "%s", column);
+        return d;
+    };
+    static zdb_column_desc parent_columns[] = {bound(v.code, 6, "tcpar001.code", DD_TYPE_STRING)};
+    static zdb_column_desc child_columns[] = {bound(&v.id, 4, "tcchd001.id", DD_TYPE_LONG),
+                                              bound(v.pa, 6, "tcchd001.pa", DD_TYPE_STRING)};
+    c_cursor *parent = nullptr, *child = nullptr;
+    REQUIRE(zdb_open(&parent, "tcpar001", 1, parent_columns, 1, session) == 0);
+    REQUIRE(zdb_open(&child, "tcchd001", 1, child_columns, 2, session) == 0);
+    body(parent, child, session, v);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 // The driver refuses the attach (its database folder cannot be made under a file): the program
@@ -224,4 +270,56 @@ TEST_F(RefusalReasons, ATableWhoseDictionaryChangedWhileItHoldsRowsSaysWhy) {
     });
     expect_ok(again);
     EXPECT_EQ(again.out, "1 rows\nstart_import -1 1002 []");
+}
+
+// The reference work of a record-level delete runs statements of the library's own: when the
+// child's driver refuses its changed dictionary, the delete fails with the driver's reason and
+// calls neither the program's SQL callbacks nor the default ones; the parent row stays.
+TEST_F(RefusalReasons, AReferenceRunOnAChangedDictionaryCallsNoProgramCallback) {
+    tabledef("tcpar:*:informix1\ntcchd:*:informix2\ntccom:*:informix1\n");
+    DdFixture dd(khu);
+    write_cascade(dd, false);
+    expect_ok(program([] {
+        on_cascade([](c_cursor *parent, c_cursor *child, int session, CascadeRow &v) {
+            int32_t answer = 0;
+            REQUIRE(zdb_exec_table(parent, TBL_CREATE_TABLE, &answer, 1) == 0);
+            REQUIRE(zdb_exec_table(child, TBL_CREATE_TABLE, &answer, 1) == 0);
+            std::memcpy(v.code, "PAR001", 6);
+            REQUIRE(zdb_exec_row(parent, DB_INSERT, 0, 1) == 0);
+            v.id = 1;
+            std::memcpy(v.pa, "PAR001", 6);
+            REQUIRE(zdb_exec_row(child, DB_INSERT, 0, 1) == 0);
+            REQUIRE(zdb_exec_db(DB_COMMIT_TRANS, session) == 0);
+        });
+    }));
+
+    write_cascade(dd, true);
+    const ChildResult r = program([] {
+        on_cascade([](c_cursor *parent, c_cursor *, int session, CascadeRow &v) {
+            const auto delete_parent = [&](const char *what) {
+                std::memcpy(v.code, "PAR001", 6);
+                REQUIRE(zdb_exec_row(parent, DB_EQ_LOCKED, 0, 1) == 0);
+                print_result(what, zdb_exec_row(parent, DB_DELETE, 0, 1));
+                REQUIRE(zdb_exec_db(DB_ABORT_TRANS, session) == 0);
+            };
+            // Without the program's callbacks, then with them.
+            delete_parent("delete");
+            sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(count_error));
+            sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(any_variable));
+            sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(drop_value));
+            delete_parent("\ndelete");
+            std::printf(" %d", g_program_errors);
+            print_result("\nparent", zdb_exec_row(parent, DB_EQ, 0, 1));
+        });
+    });
+    expect_ok(r);
+    const std::string message =
+        "Server informix2 refused DD_INFO_TABLE (1003): Dictionary of tcchd001 refused: table "
+        "tcchd001_001 holds rows and has another layout\n"
+        // The failed reference, as the reference work reports it.
+        "tcchd001.pa->tcpar001.code ; 'PAR001' ";
+    EXPECT_EQ(r.out,
+              "delete -1 1003 [" + message + "]\ndelete -1 1003 [" + message + "] 0\nparent 0 0 []")
+        << program_log();
+    EXPECT_EQ(r.err.find("not defined"), std::string::npos) << r.err;
 }
