@@ -119,6 +119,44 @@ bool is_audit_server(const c_server *server) {
     return server->spec != nullptr && (server->spec->flags & TD_TYPE_MASK) == TD_TYPE_AUDIT;
 }
 
+// The reason of the last request answered with a driver's own code, and that code.
+int g_refusal_code = 0;
+char g_refusal_reason[C_REFUSAL_REASON_MAX + 1];
+bool g_asking_reason = false;
+
+// Asks the driver why it answered the request of `type` with its own `code` (the request block
+// and the reply buffer are put back as the answer left them); a reason it gives is logged, added
+// to the client message text and kept for dbc_refusal_reason. Nothing else comes of a failure
+// to ask.
+void ask_refusal_reason(c_server *server, int type, int code) {
+    g_refusal_code = code;
+    g_refusal_reason[0] = '\0';
+    const c_request answered = c_request_block;
+    unsigned char reply[C_REPLY_BUFFER_SIZE];
+    std::memcpy(reply, c_reply_buffer, sizeof reply);
+    std::memset(&c_request_block, 0, sizeof c_request_block);
+    c_request_block.type = REQ_EXE_SYSTEM;
+    c_request_block.exe_system.code = C_SYS_REFUSAL_REASON;
+    g_asking_reason = true;
+    const int rc = dbc_request(server);
+    g_asking_reason = false;
+    size_t length = c_request_block.exe_system.answer_length;
+    if (rc == 0 && length > 0) {
+        if (length > C_REFUSAL_REASON_MAX) length = C_REFUSAL_REASON_MAX;
+        std::memcpy(g_refusal_reason, c_reply_buffer, length);
+        g_refusal_reason[length] = '\0';
+        const char *name =
+            server->spec != nullptr && server->spec->name != nullptr ? server->spec->name : "?";
+        Log_mesg(kSource, __LINE__, "dbc_request", 0, "Server %s refused %s (%d): %s", name,
+                 dbc_request_name(type), code, g_refusal_reason);
+        // A line of its own: the messages of the text follow one another without separators.
+        append_zdb_msg(0, "Server %s refused %s (%d): %s\n", name, dbc_request_name(type), code,
+                       g_refusal_reason);
+    }
+    c_request_block = answered;
+    std::memcpy(c_reply_buffer, reply, sizeof reply);
+}
+
 }  // namespace
 
 extern "C" {
@@ -258,8 +296,14 @@ int dbc_request(c_server *server) {
     if (start.seconds != 0)
         chkpnt_log(&start, checkpoint_tag(), "DBC request type %2d: retval = %d", type,
                    r->reply_code);
+    if (r->reply_code > C_DRIVER_ERROR_BASE && type != REQ_EXE_SYSTEM && !g_asking_reason)
+        ask_refusal_reason(server, type, r->reply_code);
     zdb_errno = r->reply_code;
     return r->reply_code == 0 ? 0 : -1;
+}
+
+const char *dbc_refusal_reason(int code) {
+    return code == g_refusal_code && g_refusal_reason[0] != '\0' ? g_refusal_reason : nullptr;
 }
 
 int dbc_request_dd(c_server *server, c_server_session *server_session, const char *trace_prefix,

@@ -70,6 +70,14 @@
 #define C_LANGUAGE_CODE_MAX 3
 #define C_EXTRA_TEXT_MAX (1 << 20) /* longest detail text of an update reply */
 
+/* EXE_SYSTEM code of our driver's own range: its answer is the reason the driver gave for the last
+ * request it refused (empty when it gave none). */
+#define C_SYS_REFUSAL_REASON 0x7e04
+/* The longest reason kept. */
+#define C_REFUSAL_REASON_MAX 2000
+/* Reply codes above this one are a driver's own errors (code minus 1000). */
+#define C_DRIVER_ERROR_BASE 1000
+
 /* Result of a decoder that found the reply out of step with what it fills; the dispatcher then
  * gives up the connection. */
 #define DBC_PROTOCOL_ERROR (-2)
@@ -208,8 +216,18 @@ extern c_request c_request_block;
  * they set it), or with the reply code in zdb_errno. Before dbc_install_coders: -1 with 508; a
  * server without streams or a type without coders: -1 with 215. A reply that cannot be read in
  * step gives the connection up (a client process ends); for streams that are no connection it
- * gives -1 with 215. */
+ * gives -1 with 215.
+ * A reply code of the driver's own (above C_DRIVER_ERROR_BASE) to any request but EXE_SYSTEM is
+ * followed by EXE_SYSTEM C_SYS_REFUSAL_REASON: the reason the driver gives is logged ("Server
+ * <name> refused <request> (<code>): <reason>"), added to the client message text as a line (the
+ * same and a line end) and kept for dbc_refusal_reason; a driver that gives none, or does not know
+ * the code, adds nothing. The request block and the reply buffer stay as the refused request left
+ * them. */
 int dbc_request(c_server *server);
+
+/* The reason the driver gave for the last request answered with a code of its own, when that code
+ * is `code`; null otherwise (also when it gave none). Valid until the next such answer. */
+const char *dbc_refusal_reason(int code);
 
 /* dbc_request for the requests that carry table data (EXE_TBL_CNTR, EXE_ROW_CNTR, EXE_UPDATE):
  * while the driver answers 513, traces the missing list under `trace_prefix`, sends the listed

@@ -22,9 +22,6 @@
 #define PERM_ACTION_UPDATE 103
 #define PERM_ACTION_REPAIR 109
 
-/* zdb_errno of a refused action. */
-#define E_ZDB_NO_PERMISSION 208
-
 ZDB_BEGIN_DECLS
 
 /* 1 when the user is the super user (usertype "S"). */

@@ -25,12 +25,10 @@
 #include "zdb_dd.h"
 #include "zdb_export.h"
 
-/* Error numbers of reference work. */
+/* Error numbers of reference work beside those of zdb_errno.h. */
 #define E_ZDB_REF_UNMAPPABLE 600
 #define E_ZDB_REF_SCAN_END 601
 #define E_ZDB_REF_UNDEFINED 602
-#define E_ZDB_REF_STILL_USED 605
-#define E_ZDB_REF_MISSING 606
 #define E_ZDB_REF_NO_PARENT_TABLE 607
 #define E_ZDB_REF_NO_COUNTERS 608
 #define E_ZDB_REF_COUNTER 609

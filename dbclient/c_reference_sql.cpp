@@ -107,6 +107,13 @@ int ref_get_var(sql_extvar, void *, unsigned char *, int32_t *) {
     return -1;
 }
 
+// Error callback: the statement's message goes to the log (keyword "Sql_exec"), never to the
+// program's SQL callbacks; the run fails with the statement's zdb_errno.
+int ref_error(int, const char *text) {
+    Log_mesg("c_reference_sql", __LINE__, "Sql_exec", 0, "%s", text != nullptr ? text : "");
+    return 0;
+}
+
 // Binds parameter `number` from the key image at `offset` by the column's type. The answer of
 // sql_bind_input, or -1 for a type that cannot be bound.
 int bind_reference_value(int number, const unsigned char *key, SQLClassicHandle *h, int offset,
@@ -243,18 +250,21 @@ bool append(char *buffer, int size, int *used, const char *format, const char *t
     return true;
 }
 
-// The callbacks of both tables, swapped for a run.
+// The callbacks of both tables, swapped for a run: the error callback too, so that a run never
+// calls the program's SQL callbacks (nor the defaults, which print "Function ... not defined").
 struct Callbacks {
-    sql_func create, put, get;
+    sql_func create, put, get, error;
     void install() {
         create = sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(ref_create_var));
         put = sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(ref_put_var));
         get = sql_init_func(SQL_FUNC_GET_EXTVAR, reinterpret_cast<sql_func>(ref_get_var));
+        error = sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(ref_error));
     }
     void restore() const {
         sql_init_func(SQL_FUNC_CRT_EXTVAR, create);
         sql_init_func(SQL_FUNC_PUT_EXTVAR, put);
         sql_init_func(SQL_FUNC_GET_EXTVAR, get);
+        sql_init_func(SQL_FUNC_ERROR, error);
     }
 };
 

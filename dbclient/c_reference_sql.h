@@ -1,7 +1,8 @@
 /* Reference functions by SQL: the rows of a child table whose referencing columns hold a parent
  * key are found with one generated statement through the exported SQL functions, run on the
  * child's company cursor with host callbacks of this module that deliver the key-1 columns of
- * each fetched row into a row buffer of the child table:
+ * each fetched row into a row buffer of the child table (its error callback logs a failing
+ * statement's message: a run never calls the program's SQL callbacks):
  *
  *   SELECT k1 FROM T  WHERE { c1 ,c2 } = { :1 ,:2 } AS SET WITH 1 ROWS     (check)
  *   SELECT k1 ,k2 FROM T  WHERE { c1 ,c2 } = { :1 ,:2 }                    (delete, update)

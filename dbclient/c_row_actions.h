@@ -24,12 +24,7 @@
 #define C_ROWF_IGNORE_DUPLICATE 0x10 /* 100 counts as success */
 #define C_ROWF_IGNORE_CHANGED 0x40   /* 201 counts as success */
 
-#define E_ZDB_DUPLICATE 100
-#define E_ZDB_NOT_FOUND 111
-#define E_ZDB_NO_CURRENT 112
-#define E_ZDB_CHANGED 201
-#define E_ZDB_DOMAIN 205
-#define E_ZDB_NOT_LOCKED 206
+/* zdb_errno codes of the row actions beside those of zdb_errno.h. */
 #define E_ZDB_END_OF_SCAN 107
 #define E_ZDB_SCAN_POSITION 208
 

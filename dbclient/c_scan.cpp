@@ -74,6 +74,11 @@ extern "C" {
 
 // ---- the host callbacks ----
 
+int scan_error(int number, const char *text) {
+    Log_mesg(kSource, __LINE__, "scan", 0, "%s", text != nullptr ? text : "");
+    return 0;
+}
+
 void scan_callback_target(const dd_table *table, unsigned char *row) {
     g_table = table;
     g_row = row;
@@ -184,29 +189,35 @@ int scan_put_var(sql_extvar var, const void *image, int host_type, int length, i
 
 namespace {
 
-// The create and put-value callbacks of both engines, replaced for the life of the object.
+// The create, put-value and error callbacks of both engines, replaced for the life of the object.
 class ScanCallbacks {
   public:
     ScanCallbacks() {
-        classic_create_ = SQLClassicEngine().initFunc(reinterpret_cast<sql_func>(scan_create_var),
-                                                      SQL_FUNC_CRT_EXTVAR);
-        classic_put_ = SQLClassicEngine().initFunc(reinterpret_cast<sql_func>(scan_put_var),
-                                                   SQL_FUNC_PUT_EXTVAR);
-        create_ = sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(scan_create_var));
-        put_ = sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(scan_put_var));
+        for (Slot &s : slots_) {
+            s.classic = SQLClassicEngine().initFunc(s.ours, s.code);
+            s.engine = sql_init_func(s.code, s.ours);
+        }
     }
     ~ScanCallbacks() {
-        sql_init_func(SQL_FUNC_CRT_EXTVAR, create_);
-        sql_init_func(SQL_FUNC_PUT_EXTVAR, put_);
-        SQLClassicEngine().initFunc(classic_create_, SQL_FUNC_CRT_EXTVAR);
-        SQLClassicEngine().initFunc(classic_put_, SQL_FUNC_PUT_EXTVAR);
+        for (Slot &s : slots_) {
+            sql_init_func(s.code, s.engine);
+            SQLClassicEngine().initFunc(s.classic, s.code);
+        }
         scan_callback_target(nullptr, nullptr);
     }
     ScanCallbacks(const ScanCallbacks &) = delete;
     ScanCallbacks &operator=(const ScanCallbacks &) = delete;
 
   private:
-    sql_func create_, put_, classic_create_, classic_put_;
+    // A callback slot: its code, the scan's function, and what each engine held before.
+    struct Slot {
+        int code;
+        sql_func ours;
+        sql_func engine = nullptr, classic = nullptr;
+    };
+    Slot slots_[3] = {{SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(scan_create_var)},
+                      {SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(scan_put_var)},
+                      {SQL_FUNC_ERROR, reinterpret_cast<sql_func>(scan_error)}};
 };
 
 // ---- slots ----

@@ -15,7 +15,8 @@
  * last read, they take further rows of the running execution; when the set is used up, the slot
  * of the read executes again from the saved position (the key images of the current row, kept in
  * the scan state). Fetched rows reach the row buffer through host callbacks of this module,
- * installed in both query engines for the duration of one read and always put back.
+ * installed in both query engines for the duration of one read and always put back; the error
+ * callback is this module's too, so that a scan never calls the program's SQL host callbacks.
  *
  * Writes break the scans of their table (c_scan_break_hook), and closing a company record
  * destroys its statements (destroy_scans).
@@ -100,6 +101,9 @@ sql_extvar scan_create_var(const char *name, unsigned char *kind, void **record,
  * length 0, the image in the table's row layout) stores every stored column of the table other
  * than its reference counters; the bytes after the record stay. Returns 0. */
 int scan_put_var(sql_extvar var, const void *image, int host_type, int length, int32_t *depth);
+/* The error callback of a scan read: logs the message of its statement (keyword "scan"); the read
+ * fails with its zdb_errno. Returns 0. */
+int scan_error(int number, const char *text);
 
 /* The set size: rows one execution asks for, taken at the first call of the process from the
  * resource ssts_set_rows when above 0, else 3. */

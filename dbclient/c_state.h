@@ -25,27 +25,14 @@
 #include "zdb_dd.h"
 #include "zdb_export.h"
 
-/* Error numbers the client sets itself (a driver's reply code is stored as it comes). */
-#define E_ZDB_ILLEGAL_ARG 102     /* illegal argument */
+/* Error numbers the client sets itself beside those of zdb_errno.h (a driver's reply code is
+ * stored as it comes). */
 #define E_ZDB_NO_DLOCK_ROW 206    /* delayed-lock row not found */
-#define E_ZDB_ILLEGAL_STATE 215   /* internal inconsistency, missing buffer, bad request data */
 #define E_ZDB_AUDIT_SETUP 251     /* audit server setup not correct */
 #define E_ZDB_CONFIG 402          /* configuration error (text mode of a driver differs) */
-#define E_ZDB_MEMORY 501          /* memory error */
-#define E_ZDB_LOGGED_ON 502       /* already logged on */
 #define E_ZDB_ILLEGAL_ADDRESS 503 /* a descriptor without a variable */
-#define E_ZDB_UNDEF_COLUMN 504    /* undefined column */
-#define E_ZDB_NO_SERVER 505       /* no server specified or server cannot be started */
-#define E_ZDB_NOT_LOGGED_ON 508   /* not logged on */
-#define E_ZDB_BAD_CURSOR 509      /* bad cursor */
-#define E_ZDB_VERSION 511         /* version of client versus server not correct */
 #define E_ZDB_DD_CORRUPT 512      /* corrupted data dictionary */
-#define E_ZDB_NO_DD 513           /* data dictionary not found */
 #define E_ZDB_DLOCK 517           /* general delayed-locking error */
-#define E_ZDB_BAD_SESSION 518     /* invalid session code */
-#define E_ZDB_COMPNR 519          /* no or illegal company number */
-#define E_ZDB_BUFFERED_UPDATE 520 /* error during buffered updates */
-#define E_ZDB_NO_RESOURCE 525     /* no resource available (session limit) */
 #define E_ZDB_ROW_TOO_WIDE 526    /* a table row wider than the update buffer's rows */
 
 #define C_MAX_SESSIONS 255     /* session ids run from 1 to 255 */

@@ -23,9 +23,7 @@
 #define C_ROW_POSITIONED 0x8 /* next and previous may continue */
 /* C_ROW_LOCKED (0x2) and C_TABLE_LOCKED (0x4) are in c_dlock.h. */
 
-/* zdb_errno codes of the table and database actions. */
-#define E_ZDB_BAD_KEY 103        /* change_order to a key the table does not have */
-#define E_ZDB_IN_TRANSACTION 203 /* trans_not_active while update entries are pending */
+/* zdb_errno codes of the table and database actions beside those of zdb_errno.h. */
 #define E_ZDB_NOT_UPDATED 213    /* a transaction started but not updated (driver) */
 #define E_ZDB_MAPPED_COMPANY 214 /* drop_table on a company mapped to another one */
 

@@ -175,6 +175,8 @@ td_server *make_server(const std::string &spec_name, const std::string &specs, b
             zdb_errno = 505;
             return nullptr;
         }
+        if (ipc_info_lists_driver(driver.c_str()))
+            return find_or_add_server(driver, "", flags | TD_NOT_A_DRIVER);
         // A file does not include itself.
         if (host_is_local(driver)) return nullptr;
         return find_or_add_server(driver, "", flags);
@@ -476,6 +478,13 @@ DefFile *local_file() {
 // read (the server is then marked unreadable).
 DefFile *remote_file(td_server *server) {
     if (server->definition != nullptr) return static_cast<DefFile *>(server->definition);
+    if (server->flags & TD_NOT_A_DRIVER) {
+        Log_mesg(kSource, __LINE__, "tabledef", 0,
+                 "server '%s' in ipc_info is not taken for a database driver: its name must begin "
+                 "with oracle, informix, db2, msql or mysql",
+                 server->name);
+        return nullptr;
+    }
     if (server->flags & TD_UNREADABLE) return nullptr;
     char path[AL_STREAM_PATH_MAX * 2];
     std::snprintf(path, sizeof path, "%s%c%s/lib/tabledef%s", server->name, '!', "${KHU}",

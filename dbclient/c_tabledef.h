@@ -25,6 +25,9 @@
 #define TD_OTHER_HOST 0x40    /* the server runs on another host */
 #define TD_READ_DRIVER 0x200  /* the name carried a "+" */
 #define TD_UNREADABLE 0x400   /* a remote table definition that could not be read */
+/* A name without a database-kind prefix that lib/ipc_info lists as a driver of this host: no
+ * remote table definition is read for it; each use logs the rule of the prefixes. */
+#define TD_NOT_A_DRIVER 0x800
 
 /* Most servers one table and company may have. */
 #define TD_MAX_SERVERS 10

@@ -110,6 +110,10 @@ int ipc_overlapped_write(ipc_connection *c, const void *data, int length);
 int ipc_info_lookup(const char *name, ipc_entry *entry);
 /* Forgets the cached registry file, so that the next look-up reads it again. For tests. */
 void ipc_info_forget(void);
+/* 1 when a line of lib/ipc_info of three or six words names `name` with a protocol letter of a
+ * driver started on this host (D, M, P or S in either case), else 0 (also when the file cannot
+ * be read). Logs nothing; reads the file once, as ipc_info_lookup does. */
+int ipc_info_lists_driver(const char *name);
 
 /* ---- Connections ---- */
 

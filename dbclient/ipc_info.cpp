@@ -222,6 +222,19 @@ int ipc_info_lookup(const char *name, ipc_entry *e) {
     return scan_ipc_info(e);
 }
 
+int ipc_info_lists_driver(const char *name) {
+    if (name == nullptr || (g_ipc_info == nullptr && load_ipc_info() != 0)) return 0;
+    char line[kLineSize];
+    auto names = [&](int) {
+        char *words[kWordVector];
+        int count = 0;
+        return split_words(words, line, AL_SPLIT_SKIP_EMPTY, kWordVector, &count) != nullptr &&
+               (count == 3 || count == 6) && std::strcmp(words[0], name) == 0 &&
+               protocol_flag(words[count == 3 ? 1 : 4][0]) != 0;
+    };
+    return ipc_text::walk_lines(g_ipc_info, line, sizeof line, names, [](int) {}) ? 1 : 0;
+}
+
 void ipc_info_forget(void) {
     al_free(g_ipc_info);
     g_ipc_info = nullptr;

@@ -8,8 +8,93 @@
 
 #include "zdb_errno.h"
 #include "zdb_export.h"
+#include "zdb_log.h"
 
 ZDB_BEGIN_DECLS
+
+/* ---- command codes ---- */
+
+/* Row commands of zdb_exec_row, each with the name zdb_row_action gives it: positioned reads
+ * (plain, locked, or taking a delayed lock), writes, and the second form of the commands (51 to
+ * 64). */
+#define DB_FIRST 1              /* "db_first" */
+#define DB_FIRST_LOCKED 2       /* "db_first(locked)" */
+#define DB_LAST 3               /* "db_last" */
+#define DB_LAST_LOCKED 4        /* "db_last(locked)" */
+#define DB_NEXT 5               /* "db_next" */
+#define DB_NEXT_LOCKED 6        /* "db_next(locked)" */
+#define DB_PREV 7               /* "db_prev" */
+#define DB_PREV_LOCKED 8        /* "db_prev(locked)" */
+#define DB_GT 9                 /* "db_gt" */
+#define DB_GT_LOCKED 10         /* "db_gt(locked)" */
+#define DB_GE 11                /* "db_ge" */
+#define DB_GE_LOCKED 12         /* "db_ge(locked)" */
+#define DB_EQ 13                /* "db_eq" */
+#define DB_EQ_LOCKED 14         /* "db_eq(locked)" */
+#define DB_CURR 15              /* "db_curr" */
+#define DB_CURR_LOCKED 16       /* "db_curr(locked)" */
+#define DB_LT 17                /* "db_lt" */
+#define DB_LT_LOCKED 18         /* "db_lt(locked)" */
+#define DB_LE 19                /* "db_le" */
+#define DB_LE_LOCKED 20         /* "db_le(locked)" */
+#define DB_DELETE 21            /* "db_delete" */
+#define DB_INSERT 22            /* "db_insert" */
+#define DB_UPDATE 23            /* "db_update" */
+#define DB_LOCK_REF 24          /* "db_lock_ref" */
+#define DB_REPAIR_MLF 25        /* "db_repair_mlf" */
+#define DB_FIRST_DELAYED 31     /* "db_first(delayed)" */
+#define DB_LAST_DELAYED 32      /* "db_last(delayed)" */
+#define DB_NEXT_DELAYED 33      /* "db_next(delayed)" */
+#define DB_PREV_DELAYED 34      /* "db_prev(delayed)" */
+#define DB_GT_DELAYED 35        /* "db_gt(delayed)" */
+#define DB_GE_DELAYED 36        /* "db_ge(delayed)" */
+#define DB_EQ_DELAYED 37        /* "db_eq(delayed)" */
+#define DB_CURR_DELAYED 38      /* "db_curr(delayed)" */
+#define DB_LT_DELAYED 39        /* "db_lt(delayed)" */
+#define DB_LE_DELAYED 40        /* "db_le(delayed)" */
+#define DB_DELETE_DELAYED 41    /* "db_delete(delayed)" */
+#define DB_UPDATE_DELAYED 42    /* "db_update(delayed)" */
+#define DB_CHECK_ROW_CHANGED 43 /* "db_check_row_changed" */
+#define DB_FIRST_51 51          /* "db_first(51)" */
+#define DB_LAST_51 52           /* "db_last(51)" */
+#define DB_NEXT_51 53           /* "db_next(51)" */
+#define DB_PREV_51 54           /* "db_prev(51)" */
+#define DB_GT_51 55             /* "db_gt(51)" */
+#define DB_GE_51 56             /* "db_ge(51)" */
+#define DB_EQ_51 57             /* "db_eq(51)" */
+#define DB_CURR_51 58           /* "db_curr(51)" */
+#define DB_LT_51 59             /* "db_lt(51)" */
+#define DB_LE_51 60             /* "db_le(51)" */
+#define DB_DELETE_51 61         /* "db_delete(51)" */
+#define DB_INSERT_51 62         /* "db_insert(51)" */
+#define DB_UPDATE_51 63         /* "db_update(51)" */
+#define DB_REFCNT_51 64         /* "db_refcnt(51)" */
+
+/* Table commands of zdb_exec_table, with the names of zdb_table_action. */
+#define TBL_CREATE_INDEX 1    /* "create_index" */
+#define TBL_DROP_INDEX 2      /* "drop_index" */
+#define TBL_CHANGE_ORDER 3    /* "change_order" */
+#define TBL_CREATE_TABLE 4    /* "create_table" */
+#define TBL_CLEAR_TABLE 5     /* "clear_table" */
+#define TBL_DROP_TABLE 6      /* "drop_table" */
+#define TBL_LOCK_TABLE 7      /* "lock_table" */
+#define TBL_NR_ROWS 8         /* "nr_rows" */
+#define TBL_CLR_REF_CNT 9     /* "clr_ref_cnt" */
+#define TBL_ALTER_TABLE 10    /* "alter_table" */
+#define TBL_START_IMPORT 11   /* "start_import" */
+#define TBL_END_IMPORT 12     /* "end_import" */
+#define TBL_UPD_STATISTICS 13 /* "upd_statistics" */
+
+/* Database commands of zdb_exec_db, with the names of zdb_db_action. */
+#define DB_COMMIT_TRANS 1              /* "commit_trans" */
+#define DB_SET_READONLY 2              /* "set_readonly" */
+#define DB_ABORT_TRANS 3               /* "abort_trans" */
+#define DB_ERROR_PREPARE_COMMIT 4      /* "ERROR_prepare_commit" */
+#define DB_TRANS_NOT_ACTIVE 5          /* "trans_not_active" */
+#define DB_START_TRANSACTION 6         /* "start_transaction" */
+#define DB_AUDIT_COMMIT_TABLE_ACTION 7 /* "audit_commit_table_action" */
+#define DB_AUDIT_ABORT_TABLE_ACTION 8  /* "audit_abort_table_action" */
+#define DB_FLUSH 9                     /* "db_flush" */
 
 /* A program variable bound to a table column, one element of the descriptor array given to
  * zdb_open. The layout (40 bytes; the variable's address is 8 bytes wide):

@@ -4,6 +4,11 @@
 
 #include "zdb_export.h"
 
+/* Destinations of log messages (the log mask of zdb_init_api). */
+#define LOG_TO_FILE 0x01   /* the program's log file, <log folder>/<program>.log */
+#define LOG_TO_STDERR 0x02 /* standard error */
+#define LOG_TO_STDOUT 0x04 /* standard output */
+
 ZDB_BEGIN_DECLS
 
 /* A function that receives the text of every message logged with the hook bit. */

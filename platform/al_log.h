@@ -5,10 +5,8 @@
 #include "zdb_export.h"
 #include "zdb_log.h"
 
-/* Flag bits of a message. */
-#define LOG_TO_FILE 0x01   /* the program's log file */
-#define LOG_TO_STDERR 0x02 /* standard error */
-#define LOG_TO_STDOUT 0x04 /* standard output */
+/* Flag bits of a message: the destinations LOG_TO_FILE, LOG_TO_STDERR and LOG_TO_STDOUT
+ * (zdb_log.h), and these. */
 #define LOG_TO_SECOND 0x08 /* second log file (never open) */
 #define LOG_FLUSH 0x10     /* flush the log file after each write */
 #define LOG_ERRNO 0x20     /* append errno and its text on stderr/stdout */

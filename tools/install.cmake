@@ -1,4 +1,4 @@
-# What `cmake --install` puts under the prefix:
+# What `cmake --install` puts under the prefix (built by the target `installable`):
 #   lib/libzdb.so.1.0.0, its SONAME link libzdb.so.1 and the development link libzdb.so;
 #   include/zdb/*.h, the public headers (compile with -I<prefix>/include/zdb);
 #   lib/pkgconfig/zdb.pc and lib/cmake/zdb (find_package(zdb) gives the target zdb::zdb);
@@ -15,16 +15,22 @@ file(GLOB zdb_public_headers ${CMAKE_SOURCE_DIR}/include/*.h)
 install(FILES ${zdb_public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zdb
   COMPONENT development)
 
+# The target `installable` builds what the rules below install and nothing else (no test, no
+# benchmark): `cmake --build <build> --target installable && cmake --install <build>`.
+add_custom_target(installable)
+add_dependencies(installable zdb_public)
 foreach(program zdb_driver zdb_fs zdb_shmserv zdb_shmload ipc_boot zdb_logind)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zdb
       COMPONENT runtime)
+    add_dependencies(installable ${program})
   endif()
 endforeach()
 foreach(module zdb_driver_library zdb_evmsg zperfdll rexeccfg)
   if(TARGET ${module})
     install(TARGETS ${module} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/zdb
       COMPONENT runtime NAMELINK_SKIP)
+    add_dependencies(installable ${module})
   endif()
 endforeach()
 

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Builds what the demo runs (the library libzdb.so and our database driver, nothing else), builds
-# the demo program against the library's public headers with pkg-config, the way a program of
-# one's own is built, and runs it in an installation root under the build folder: a user, the
-# development tools release, the dictionary of one table (tcdem001: a code and a quantity, keyed
-# by the code), our database driver under the logical server name "informix1" with a fresh
-# database, and a table definition that puts every table on it. An unchanged checkout rebuilds
-# nothing.
+# Builds what an installation holds (the target `installable`: the library libzdb.so, our
+# database driver and the other programs and modules the library starts or loads; no test or
+# benchmark), so that `cmake --install` may follow; builds the demo program against the library's
+# public headers with pkg-config, the way a program of one's own is built, and runs it in an
+# installation root under the build folder: a user, the development tools release, the dictionary
+# of one table (tcdem001: a code and a quantity, keyed by the code), our database driver under the
+# logical server name "informix1" with a fresh database, and a table definition that puts every
+# table on it. An unchanged checkout rebuilds nothing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build
 if [ ! -f "$build/servers/driver/zdb_driver" ]; then
-    echo "demo: building the library and our database driver into $build; the first build takes" \
-         "about 10 minutes on 2 cores (less with more), later runs only rebuild what changed" >&2
+    echo "demo: building the library, our database driver and the other installed programs into" \
+         "$build; the first build takes about 11 minutes on 2 cores (less with more), later runs" \
+         "only rebuild what changed" >&2
 fi
-ZDB_TARGETS="zdb_public zdb_driver" bash "$here/tools/build.sh" "$build"
+ZDB_TARGETS="installable" bash "$here/tools/build.sh" "$build"
 demo=$build/demo/zdb_demo
 source=$here/tools/demo/zdb_demo.c
 if [ ! -x "$demo" ] || [ "$source" -nt "$demo" ] || [ "$build/libzdb.so" -nt "$demo" ]; then

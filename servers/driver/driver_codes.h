@@ -38,6 +38,9 @@
 #define DRV_SYS_DESCRIBE                                                                      \
     0x7e03 /* the answer is what the driver received, one line per item: the lines that begin \
               with the message */
+/* The answer is the reason the driver gave for the last request it refused (empty when it gave
+ * none); the client asks for it after a reply code of the driver's own (above 1000). */
+#define DRV_SYS_REASON 0x7e04
 
 /* Database command codes (the low byte of the command word). Commits carry a
  * transaction-notification reply. */

@@ -66,6 +66,8 @@ constexpr size_t kConditionMax = 65535;
 // this long, and at most this much is dropped.
 constexpr int kFailedQuietMs = 200;
 constexpr size_t kFailedDropMax = size_t{1} << 30;
+// The longest reason DRV_SYS_REASON answers: the client adds it to a message text of its own.
+constexpr size_t kReasonMax = 2000;
 
 // Runs `undo` when the scope is left by an exception, so that a request that fails that way keeps
 // nothing of what it began; an undo that throws in turn is given up.
@@ -130,6 +132,7 @@ void RequestLog::write(const std::string &line) {
 bool Server::handle(uint8_t type) {
     reply_ = DRV_REPLY_OK;
     detail_.clear();
+    reason_.clear();
     clear_space_failure();
     read_whole_ = false;
     owed_known_ = false;
@@ -145,6 +148,7 @@ bool Server::handle(uint8_t type) {
         served = answer_failure(type, mark, nullptr);
     }
     if (!served) return false;
+    if (reply_ != DRV_REPLY_OK) refusal_.swap(reason_);
     // The line is written before the reply goes, so that it is there once the client has it; a
     // line that cannot be made is left out.
     try {
@@ -171,9 +175,16 @@ bool Server::handle(uint8_t type) {
 
 bool Server::answer_failure(uint8_t type, uint64_t mark, const std::exception *failure) {
     const bool memory = dynamic_cast<const std::bad_alloc *>(failure) != nullptr;
-    Log_mesg(kSource, __LINE__, "driver", 0, "Request %s failed: %s; answered %d",
-             request_name(type), failure != nullptr ? failure->what() : "an unknown exception",
-             memory ? DRV_REPLY_MEMORY : DRV_REPLY_FAILED);
+    try {
+        refused_because(
+            kSource, __LINE__,
+            std::string("Request ") + request_name(type) +
+                " failed: " + (failure != nullptr ? failure->what() : "an unknown exception") +
+                "; answered " + std::to_string(memory ? DRV_REPLY_MEMORY : DRV_REPLY_FAILED));
+    } catch (...) {
+        Log_mesg(kSource, __LINE__, "driver", 0, "Request %s failed; answered %d",
+                 request_name(type), memory ? DRV_REPLY_MEMORY : DRV_REPLY_FAILED);
+    }
     if (!w_.take_back(mark)) return w_.refuse("a failed request's reply was sent in part");
     if (!read_whole_) {
         w_.clear_deadline();
@@ -258,9 +269,13 @@ bool Server::ensure_store() {
     const std::string name = !server_name_.empty() ? server_name_ : al_get_progname();
     const std::string why = store_.open(settings_.data_dir, name, settings_.lock_wait);
     if (why.empty()) return true;
-    Log_mesg(kSource, __LINE__, "driver", 0, "Database of server %s cannot be opened: %s",
-             name.c_str(), why.c_str());
+    refused_because(kSource, __LINE__, "Database of server " + name + " cannot be opened: " + why);
     return false;
+}
+
+void Server::refused_because(const char *source, int line, const std::string &reason) {
+    Log_mesg(source, line, "driver", 0, "%s", reason.c_str());
+    reason_ = reason.substr(0, kReasonMax);
 }
 
 bool Server::dispatch(uint8_t type) {
@@ -398,8 +413,7 @@ bool Server::att_server() {
         if (!ensure_store()) {
             reply = DRV_REPLY_STORE;
         } else if (why = store_.has_compnr_map(stamp_, &known); !why.empty()) {
-            Log_mesg(kSource, __LINE__, "driver", 0, "Company maps cannot be read: %s",
-                     why.c_str());
+            refused_because(kSource, __LINE__, "Company maps cannot be read: " + why);
             reply = DRV_REPLY_STORE;
         } else {
             map_missing_ = !known;
@@ -427,8 +441,7 @@ bool Server::att_session() {
     if (!ensure_store()) {
         return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_STORE));
     } else if (why = store_.open_session(&session.db); !why.empty()) {
-        Log_mesg(kSource, __LINE__, "driver", 0, "Session %s cannot open the database: %s",
-                 name.c_str(), why.c_str());
+        refused_because(kSource, __LINE__, "Session " + name + " cannot open the database: " + why);
         return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_STORE));
     }
     const uint32_t id = next_session_ + 1;
@@ -526,6 +539,9 @@ bool Server::exe_system() {
         case DRV_SYS_DESCRIBE:
             answer = describe(message);
             break;
+        case DRV_SYS_REASON:
+            answer = refusal_;
+            break;
         default:
             reply = DRV_REPLY_UNKNOWN_CODE;
             break;
@@ -568,8 +584,7 @@ bool Server::dd_info_table() {
         s.db.wait_for_locks(true);
     }
     if (!problem.empty())
-        Log_mesg(kSource, __LINE__, "driver", 0, "Dictionary of %s refused: %s", table.name.c_str(),
-                 problem.c_str());
+        refused_because(kSource, __LINE__, "Dictionary of " + table.name + " refused: " + problem);
     if (reply == DRV_REPLY_OK) {
         detail_ += " -> " + Store::table_name(table.name, physical);
         const TableKey key{table.name, table.company};
@@ -621,8 +636,7 @@ bool Server::send_compnr() {
         store_.wait_for_locks(true);
     }
     if (!why.empty()) {
-        Log_mesg(kSource, __LINE__, "driver", 0, "Company map %s cannot be kept: %s", stamp.c_str(),
-                 why.c_str());
+        refused_because(kSource, __LINE__, "Company map " + stamp + " cannot be kept: " + why);
         reply = DRV_REPLY_STORE;
     } else if (reply == DRV_REPLY_OK && stamp == stamp_) {
         map_missing_ = false;
@@ -817,7 +831,7 @@ int32_t Server::begin_write(Session &s, bool wait) {
     s.writes = why.empty();
     if (why.empty()) return DRV_REPLY_OK;
     if (busy) return DRV_REPLY_TABLE_LOCKED;
-    Log_mesg(kSource, __LINE__, "driver", 0, "Transaction cannot begin: %s", why.c_str());
+    refused_because(kSource, __LINE__, "Transaction cannot begin: " + why);
     return DRV_REPLY_STORE;
 }
 
@@ -860,8 +874,7 @@ int32_t Server::raise_commit_number(Session &s, int32_t numbers[2]) {
         why = sqlite3_errmsg(s.db.handle());
     sqlite3_finalize(st);
     if (why.empty()) return DRV_REPLY_OK;
-    Log_mesg(kSource, __LINE__, "driver", 0, "Transaction number cannot be raised: %s",
-             why.c_str());
+    refused_because(kSource, __LINE__, "Transaction number cannot be raised: " + why);
     return DRV_REPLY_STORE;
 }
 
@@ -901,8 +914,9 @@ int32_t Server::end_transaction(Session &s, bool commit) {
     if (!s.db.in_transaction()) return DRV_REPLY_OK;
     const std::string why = s.db.exec(commit ? "COMMIT" : "ROLLBACK");
     if (why.empty()) return DRV_REPLY_OK;
-    Log_mesg(kSource, __LINE__, "driver", 0, "Transaction cannot %s: %s",
-             commit ? "commit" : "roll back", why.c_str());
+    refused_because(
+        kSource, __LINE__,
+        std::string("Transaction cannot ") + (commit ? "commit" : "roll back") + ": " + why);
     // The failed commit's changes are rolled back: none of them is the next commit's.
     s.changed.clear();
     if (commit) s.db.exec("ROLLBACK");
@@ -914,8 +928,7 @@ int32_t Server::table_command(Session &s, const DdTable &table, uint16_t company
     uint16_t physical = company;
     std::string problem = store_.physical_company(stamp_, table.name, company, &physical);
     if (!problem.empty()) {
-        Log_mesg(kSource, __LINE__, "driver", 0, "Company maps cannot be read: %s",
-                 problem.c_str());
+        refused_because(kSource, __LINE__, "Company maps cannot be read: " + problem);
         return DRV_REPLY_STORE;
     }
     int32_t reply = DRV_REPLY_NOT_SERVED;
@@ -959,9 +972,13 @@ int32_t Server::table_command(Session &s, const DdTable &table, uint16_t company
         default:
             break;
     }
-    if (reply == DRV_REPLY_STORE)
-        Log_mesg(kSource, __LINE__, "driver", 0, "Table command %#x on %s failed: %s", command,
-                 table.name.c_str(), problem.c_str());
+    if (reply == DRV_REPLY_STORE) {
+        char word[16];
+        std::snprintf(word, sizeof word, "%#x", command);
+        refused_because(
+            kSource, __LINE__,
+            "Table command " + std::string(word) + " on " + table.name + " failed: " + problem);
+    }
     if (reply != DRV_REPLY_OK && began) end_transaction(s, false);
     return reply;
 }
@@ -1043,9 +1060,10 @@ bool Server::exe_update() {
     received_.push_back("update " + std::to_string(tables) + summary);
     if (!known_session(session)) return w_.put_i32(code(DRV_REPLY_BAD_SESSION));
     if (total > kBodyMax) {
-        Log_mesg(kSource, __LINE__, "driver", 0,
-                 "Update batch of %llu bytes refused: more than the %u bytes of a request",
-                 static_cast<unsigned long long>(total), kBodyMax);
+        refused_because(kSource, __LINE__,
+                        "Update batch of " + std::to_string(total) +
+                            " bytes refused: more than the " + std::to_string(kBodyMax) +
+                            " bytes of a request");
         if (pending_session_ == session) pending_update_.clear();
         return w_.put_i32(code(DRV_REPLY_TOO_LARGE));
     }
@@ -1085,10 +1103,10 @@ bool Server::exe_update() {
             pending_session_ = session;
             return w_.put_i32(code(DRV_REPLY_NO_DD)) && w_.put(more.data(), more.size());
         }
-        Log_mesg(kSource, __LINE__, "driver", 0,
-                 "Update batch refused: the reference work needs the dictionary of %s, which the "
-                 "client did not send",
-                 wanted.empty() ? "?" : wanted.front().first.c_str());
+        refused_because(kSource, __LINE__,
+                        "Update batch refused: the reference work needs the dictionary of " +
+                            (wanted.empty() ? std::string("?") : wanted.front().first) +
+                            ", which the client did not send");
         reply = DRV_REPLY_NOT_SERVED;
     }
     if (!w_.put_i32(code(reply))) return false;
@@ -1143,8 +1161,9 @@ int32_t Server::apply_batch(Session &s, const std::vector<UpdateTable> &batch, U
                 // Undone; applied again once the client has sent the dictionaries.
                 *wanted = reached.wanted;
             } else {
-                Log_mesg(kSource, __LINE__, "driver", 0, "Update batch on %s refused (%d): %s",
-                         t.name.c_str(), reply, problem.c_str());
+                refused_because(kSource, __LINE__,
+                                "Update batch on " + t.name + " refused (" + std::to_string(reply) +
+                                    "): " + problem);
             }
             applied.clear();
             reached.written.clear();

@@ -219,8 +219,13 @@ class Server {
     void release_connections();
 
     bool known_session(uint32_t id) const { return sessions_.count(id) != 0; }
-    // Opens the database at first need; false (logged) when it cannot be opened.
+    // Opens the database at first need; false (logged, and kept as the request's reason) when it
+    // cannot be opened.
     bool ensure_store();
+    // Logs why the request being answered is refused (`source` and `line`: the caller's) and
+    // keeps the text as its reason: a request answered with another code than DRV_REPLY_OK leaves
+    // it for DRV_SYS_REASON.
+    void refused_because(const char *source, int line, const std::string &reason);
     // Records the reply code of the request for the request log and returns it; a storage failure
     // for want of space (a full disk, a file-size limit) is answered DRV_REPLY_FULL.
     int32_t code(int32_t reply) {
@@ -304,6 +309,10 @@ class Server {
     bool commit_request_ = false;
     uint32_t view_ = 0;
     std::string detail_;  // what the request log adds about it
+    std::string reason_;  // why it is refused (refused_because), empty when no reason was given
+    // The reason of the last request answered with another code than DRV_REPLY_OK (empty when it
+    // had none), the answer of DRV_SYS_REASON.
+    std::string refusal_;
     uint32_t next_session_ = 0;
     std::map<uint32_t, Session> sessions_;
     // Counts the sessions ended (DET_SESSION, DET_SERVER): SqlHost::sessions_ended.

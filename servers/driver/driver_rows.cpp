@@ -202,8 +202,7 @@ int32_t Server::read_row_by_key(Session &s, const DdTable &table, uint16_t compa
     if (!r.mapped) {
         problem = Store::physical_company(s.db, stamp_, table.name, company, &r.physical);
         if (!problem.empty()) {
-            Log_mesg(kSource, __LINE__, "driver", 0, "Company maps cannot be read: %s",
-                     problem.c_str());
+            refused_because(kSource, __LINE__, "Company maps cannot be read: " + problem);
             return DRV_REPLY_STORE;
         }
         r.mapped = true;
@@ -233,8 +232,8 @@ int32_t Server::read_row_by_key(Session &s, const DdTable &table, uint16_t compa
             r.st = s.db.cached(r.sql, &why);
             if (r.st == nullptr) {
                 if (why.find("no such table") != std::string::npos) return DRV_REPLY_NO_TABLE;
-                Log_mesg(kSource, __LINE__, "driver", 0, "Row of %s cannot be read: %s",
-                         table.name.c_str(), why.c_str());
+                refused_because(kSource, __LINE__,
+                                "Row of " + table.name + " cannot be read: " + why);
                 return DRV_REPLY_STORE;
             }
         }
@@ -258,8 +257,8 @@ int32_t Server::read_row_by_key(Session &s, const DdTable &table, uint16_t compa
                 if (other.second.st == st) other.second.st = nullptr;
             s.db.forget(r.sql);
             if (message.find("no such table") != std::string::npos) return DRV_REPLY_NO_TABLE;
-            Log_mesg(kSource, __LINE__, "driver", 0, "Row of %s cannot be read: %s",
-                     table.name.c_str(), message.c_str());
+            refused_because(kSource, __LINE__,
+                            "Row of " + table.name + " cannot be read: " + message);
             return DRV_REPLY_STORE;
         }
         const unsigned version = data_version(s.db);
@@ -271,8 +270,7 @@ int32_t Server::read_row_by_key(Session &s, const DdTable &table, uint16_t compa
                 sqlite3_reset(st);
                 sqlite3_clear_bindings(st);
                 r.mapped = false;
-                Log_mesg(kSource, __LINE__, "driver", 0, "Company maps cannot be read: %s",
-                         problem.c_str());
+                refused_because(kSource, __LINE__, "Company maps cannot be read: " + problem);
                 return DRV_REPLY_STORE;
             }
             r.map_version = version;

@@ -48,6 +48,8 @@ struct SqlAgent::Reply {
     bool hold = false;             // a Prepare waits for dictionaries: the rest becomes pending
     bool waits = false;            // the packet being handled is that Prepare
     std::string old_pending;       // the packets that waited before this message
+    // HandlePendingPackets runs them: the tables they asked for and still miss fail them.
+    bool resumed = false;
     std::string problem;
     bool ended = false;  // a packet failed past its guard: the rest of the message is dropped
 };
@@ -293,6 +295,7 @@ void SqlAgent::handle_packet(SqlHost &host, TokenReader &packet, Reply &reply) {
     } else if (command == kTokHandlePendingPackets) {
         const std::string waiting = std::move(reply.old_pending);
         reply.old_pending.clear();
+        reply.resumed = true;
         run_packets(host, waiting, reply);
     } else {
         reply.problem = "driver command " + std::to_string(command) + " is not served";
@@ -436,14 +439,16 @@ void SqlAgent::prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &r
     std::vector<std::unique_ptr<RsNode>> texts;
     text_tables(*tree, &texts);
     for (const auto &t : texts) scans.push_back(t.get());
-    // Tables whose dictionaries have not come: asked for once, then the statement fails.
+    // Tables whose dictionaries have not come: asked for once, then the statement fails when
+    // HandlePendingPackets runs it still without them. A message that does not resume the
+    // packets that waited (the client could not send a dictionary and gave them up) asks anew.
     TokenWriter missing;
     uint16_t count = 0;
     std::set<std::pair<std::string, uint16_t>> listed;
     for (const RsNode *scan : scans) {
         if (host.dictionary(scan->table, scan->company) != nullptr) continue;
         const std::pair<std::string, uint16_t> key{scan->table, scan->company};
-        if (requested_.count(key) != 0) {
+        if (reply.resumed && requested_.count(key) != 0) {
             diag(reply, id, 0, "42S02", kNativeNoDictionary,
                  "table " + scan->table + three_digits(scan->company) + " has no dictionary");
             return;

@@ -334,7 +334,8 @@ class SqlAgent {
     // Packets that wait for HandlePendingPackets, framed as they came.
     std::string pending_;
     // The tables MissingDDs asked for since the last message that ran no pending packets: a
-    // table asked for once and still missing fails its statement instead of being asked again.
+    // table asked for once and still missing when HandlePendingPackets runs its statement fails
+    // it instead of being asked again.
     std::set<std::pair<std::string, uint16_t>> requested_;
     size_t block_bytes_ = kBlockBytes;  // set_block_bytes
     // The bytes of rows read ahead at most (read_ahead_budget).

@@ -216,8 +216,14 @@ TEST_F(Logon, DriverOfAnotherProtocolOrTextModeIsDetached) {
         });
         expect_ok(r);
         const std::vector<std::string> talk = conversation();
-        ASSERT_GE(talk.size(), 2u);
-        EXPECT_EQ(talk[talk.size() - 2].substr(0, 10), "ATT_SERVER");
+        // A refusal with a code of the driver's own is followed by the question for its reason
+        // (EXE_SYSTEM 0x7e04), before the detach.
+        const size_t asked = code > 1000 ? 1 : 0;
+        ASSERT_GE(talk.size(), 2u + asked);
+        EXPECT_EQ(talk[talk.size() - 2 - asked].substr(0, 10), "ATT_SERVER");
+        if (asked != 0) {
+            EXPECT_EQ(talk[talk.size() - 2], "EXE_SYSTEM 0");
+        }
         EXPECT_EQ(talk.back(), "DET_SERVER 0");
         EXPECT_NE(r.err.find(c.trace), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("\n<- DET_SERVER ok\n"), std::string::npos) << r.err;

@@ -247,19 +247,32 @@ TEST_F(ClassicScanTest, PositionedReadsAgreeWithTheSqlEngine) {
     }
 }
 
-// The program's create and put-value callbacks, installed through sql_init_func, and callbacks of
-// its own in the classic engine's table.
+// The program's create, put-value and error callbacks, installed through sql_init_func, and
+// callbacks of its own in the classic engine's table. A scan calls none of them.
+int g_program_calls = 0;
 sql_extvar ProgramCreate(const char *, unsigned char *, void **, int, int) {
+    ++g_program_calls;
     return 1;
 }
 int ProgramPut(sql_extvar, const void *, int, int, int32_t *) {
+    ++g_program_calls;
+    return 0;
+}
+int ProgramError(int, const char *) {
+    ++g_program_calls;
     return 0;
 }
 sql_extvar ClassicCreate(const char *, unsigned char *, void **, int, int) {
+    ++g_program_calls;
     return 2;
 }
 int ClassicPut(sql_extvar, const void *, int, int, int32_t *) {
+    ++g_program_calls;
     return 1;
+}
+int ClassicError(int32_t, const char *) {
+    ++g_program_calls;
+    return 0;
 }
 
 TEST_F(ClassicScanTest, TheCallbacksArePutBackAfterEveryRead) {
@@ -275,15 +288,19 @@ TEST_F(ClassicScanTest, TheCallbacksArePutBackAfterEveryRead) {
         REQUIRE(zdb_exec_db(1, id) == 0);
         const auto create = reinterpret_cast<sql_func>(ProgramCreate);
         const auto put = reinterpret_cast<sql_func>(ProgramPut);
+        const auto error = reinterpret_cast<sql_func>(ProgramError);
         const auto classic_create = reinterpret_cast<sql_func>(ClassicCreate);
         const auto classic_put = reinterpret_cast<sql_func>(ClassicPut);
+        const auto classic_error = reinterpret_cast<sql_func>(ClassicError);
         // sql_init_func hands its callbacks to the classic engine's table too: the classic ones
         // are installed after it.
         const auto install = [&] {
             sql_init_func(SQL_FUNC_CRT_EXTVAR, create);
             sql_init_func(SQL_FUNC_PUT_EXTVAR, put);
+            sql_init_func(SQL_FUNC_ERROR, error);
             SQLClassicEngine().initFunc(classic_create, SQL_FUNC_CRT_EXTVAR);
             SQLClassicEngine().initFunc(classic_put, SQL_FUNC_PUT_EXTVAR);
+            SQLClassicEngine().initFunc(classic_error, SQL_FUNC_ERROR);
         };
         install();
         const auto read = [&](const char *what, int command, int company) {
@@ -291,13 +308,15 @@ TEST_F(ClassicScanTest, TheCallbacksArePutBackAfterEveryRead) {
             const bool classic =
                 SQLClassicEngine().initFunc(classic_create, SQL_FUNC_CRT_EXTVAR) ==
                     classic_create &&
-                SQLClassicEngine().initFunc(classic_put, SQL_FUNC_PUT_EXTVAR) == classic_put;
+                SQLClassicEngine().initFunc(classic_put, SQL_FUNC_PUT_EXTVAR) == classic_put &&
+                SQLClassicEngine().initFunc(classic_error, SQL_FUNC_ERROR) == classic_error;
             const bool engine = sql_init_func(SQL_FUNC_CRT_EXTVAR, create) == create &&
-                                sql_init_func(SQL_FUNC_PUT_EXTVAR, put) == put;
+                                sql_init_func(SQL_FUNC_PUT_EXTVAR, put) == put &&
+                                sql_init_func(SQL_FUNC_ERROR, error) == error;
             install();
             const std::string result = rc == 0 ? t.get().text() : "error " + std::to_string(rc);
-            std::printf("%s: %s, %s %s\n", what, result.c_str(), engine ? "engine" : "-",
-                        classic ? "classic" : "-");
+            std::printf("%s: %s, %s %s, %d calls\n", what, result.c_str(), engine ? "engine" : "-",
+                        classic ? "classic" : "-", g_program_calls);
         };
         t.order(1);
         read("first", kFirst, 1);
@@ -317,13 +336,13 @@ TEST_F(ClassicScanTest, TheCallbacksArePutBackAfterEveryRead) {
     });
     expect_ok(r);
     EXPECT_EQ(r.out,
-              "first: 1/0 n0 0.000000 0, engine classic\n"
-              "next: 1/1 n1 0.000000 0, engine classic\n"
-              "last: 1/3 n3 0.000000 0, engine classic\n"
-              "end of file: error 110, engine classic\n"
-              "not found: error 111, engine classic\n"
-              "no table: error 506, engine classic\n"
-              "after the failure: 1/0 n0 0.000000 0, engine classic\n"
+              "first: 1/0 n0 0.000000 0, engine classic, 0 calls\n"
+              "next: 1/1 n1 0.000000 0, engine classic, 0 calls\n"
+              "last: 1/3 n3 0.000000 0, engine classic, 0 calls\n"
+              "end of file: error 110, engine classic, 0 calls\n"
+              "not found: error 111, engine classic, 0 calls\n"
+              "no table: error 506, engine classic, 0 calls\n"
+              "after the failure: 1/0 n0 0.000000 0, engine classic, 0 calls\n"
               "no query, 0 of the groups left\n")
         << r.err;
 }

@@ -15,27 +15,10 @@
 #include <string.h>
 
 #include <zdb_api.h>
+#include <zdb_dd.h>
 #include <zdb_errno.h>
 #include <zdb_khu.h>
 #include <zdb_sql.h>
-
-/* Command codes of zdb_exec_row, zdb_exec_table and zdb_exec_db (zdb_row_action,
- * zdb_table_action and zdb_db_action name them). */
-enum {
-    ROW_FIRST = 1,
-    ROW_NEXT = 5,
-    ROW_EQUAL = 13,
-    ROW_INSERT = 22,
-    TABLE_CREATE = 4,
-    TABLE_NR_ROWS = 8,
-    DB_COMMIT = 1
-};
-/* zdb_column_desc and SQL host types: a string, a 32-bit number and a double. */
-enum { TYPE_STRING = 6, TYPE_LONG = 3, TYPE_DOUBLE = 5 };
-/* The log destinations of zdb_init_api. */
-enum { LOG_FILE = 1, LOG_STDERR = 2 };
-/* zdb_errno at the end of a table. */
-enum { END_OF_TABLE = 110 };
 
 /* Prints a step's result; 0 when it failed (with zdb_errno and its text). */
 static int step(const char *what, int ok) {
@@ -72,30 +55,30 @@ static int table_steps(int session_id) {
     char code[6] = {'D', 'E', 'M', 'O', '0', '1'};
     int32_t quantity = 7;
     zdb_column_desc columns[2];
-    columns[0] = bound(code, TYPE_STRING, sizeof code, "tcdem001.code");
-    columns[1] = bound(&quantity, TYPE_LONG, sizeof quantity, "tcdem001.qty");
+    columns[0] = bound(code, DD_TYPE_STRING, sizeof code, "tcdem001.code");
+    columns[1] = bound(&quantity, DD_TYPE_LONG, sizeof quantity, "tcdem001.qty");
     struct c_cursor *cursor = NULL;
     if (!step("zdb_open tcdem001 with 2 bound variables",
               zdb_open(&cursor, "tcdem001", 1, columns, 2, session_id) == 0))
         return 1;
-    if (!table_command(cursor, TABLE_CREATE)) return 1;
+    if (!table_command(cursor, TBL_CREATE_TABLE)) return 1;
     for (int i = 1; i <= 3; ++i) {
         code[5] = (char)('0' + i);
         quantity = 10 * i;
         printf("insert %.6s qty %d: ", code, (int)quantity);
-        if (!step("zdb_exec_row", zdb_exec_row(cursor, ROW_INSERT, 0, 1) == 0)) return 1;
+        if (!step("zdb_exec_row", zdb_exec_row(cursor, DB_INSERT, 0, 1) == 0)) return 1;
     }
-    if (!step("commit (zdb_exec_db)", zdb_exec_db(DB_COMMIT, session_id) == 0)) return 1;
-    if (!table_command(cursor, TABLE_NR_ROWS)) return 1;
+    if (!step("commit (zdb_exec_db)", zdb_exec_db(DB_COMMIT_TRANS, session_id) == 0)) return 1;
+    if (!table_command(cursor, TBL_NR_ROWS)) return 1;
     code[5] = '2';
     quantity = 0;
-    if (!step("read DEMO02 by its key (zdb_exec_row)", zdb_exec_row(cursor, ROW_EQUAL, 0, 1) == 0))
+    if (!step("read DEMO02 by its key (zdb_exec_row)", zdb_exec_row(cursor, DB_EQ, 0, 1) == 0))
         return 1;
     printf("DEMO02 has qty %d\n", (int)quantity);
     printf("records in key order (db_first, db_next):\n");
-    for (int command = ROW_FIRST; zdb_exec_row(cursor, command, 0, 1) == 0; command = ROW_NEXT)
+    for (int command = DB_FIRST; zdb_exec_row(cursor, command, 0, 1) == 0; command = DB_NEXT)
         printf("  %.6s qty %d\n", code, (int)quantity);
-    if (!step("end of the table", zdb_errno == END_OF_TABLE)) return 1;
+    if (!step("end of the table", zdb_errno == E_ZDB_END_OF_FILE)) return 1;
     return step("zdb_close", zdb_close(cursor) == 0) ? 0 : 1;
 }
 
@@ -112,11 +95,11 @@ static sql_extvar sql_create(const char *name, unsigned char *kind, void **recor
 static int sql_put(sql_extvar var, const void *image, int host_type, int length, int32_t *size) {
     (void)var, (void)size;
     char value[256];
-    if (host_type == TYPE_LONG && length == 4) {
+    if (host_type == DD_TYPE_LONG && length == 4) {
         const unsigned char *b = image;
         const uint32_t v = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
         snprintf(value, sizeof value, "%d", (int)(int32_t)v);
-    } else if (host_type == TYPE_DOUBLE && length == 8) {
+    } else if (host_type == DD_TYPE_DOUBLE && length == 8) {
         double v;
         memcpy(&v, image, sizeof v);
         snprintf(value, sizeof value, "%g", v);
@@ -139,7 +122,7 @@ static int sql_run(int session_id, const char *text, const char *bind) {
     SQLClassicHandle *h = sql_parse(text, session_id, 0);
     if (!step("  sql_parse", h != NULL)) return 0;
     if (bind != NULL &&
-        !step("  sql_bind_input lo", sql_bind_input(h, "lo", TYPE_STRING, 6, &bind) == 0)) {
+        !step("  sql_bind_input lo", sql_bind_input(h, "lo", DD_TYPE_STRING, 6, &bind) == 0)) {
         sql_close(h);
         return 0;
     }
@@ -175,7 +158,7 @@ static int sql_steps(int session_id) {
                  "DEMO01") ||
         !sql_run(session_id, "UPDATE tcdem001 SET qty = 25 WHERE code = 'DEMO02'", NULL) ||
         !sql_run(session_id, "DELETE FROM tcdem001 WHERE code = 'DEMO03'", NULL) ||
-        !step("commit (zdb_exec_db)", zdb_exec_db(DB_COMMIT, session_id) == 0) ||
+        !step("commit (zdb_exec_db)", zdb_exec_db(DB_COMMIT_TRANS, session_id) == 0) ||
         !sql_run(session_id,
                  "SELECT a.code, b.code, b.qty - a.qty diff FROM tcdem001 a JOIN tcdem001 b "
                  "ON b.qty > a.qty ORDER BY a.code, b.code",
@@ -211,7 +194,7 @@ static void print_file(const char *path) {
 int main(int argc, char **argv) {
     const char *program = argc > 1 ? argv[1] : "zdb_demo";
     const char *user = getenv("KHU_USER");
-    const int init = zdb_init_api(LOG_FILE | LOG_STDERR, program, 0, NULL);
+    const int init = zdb_init_api(LOG_TO_FILE | LOG_TO_STDERR, program, 0, NULL);
     printf("zdb_init_api: %d (installation root %s, user %s)\n", init, get_khu(),
            user != NULL ? user : "(KHU_USER not set)");
     if (init != 0 || user == NULL) return 1;

@@ -1,6 +1,7 @@
 #include "db/lib/sql/Common/SQLException.h"
 
 #include "db/lib/sql/Common/SQLTraceStream.h"
+#include "dbclient/c_dispatch.h"
 #include "zdb_errno.h"
 
 namespace {
@@ -62,6 +63,12 @@ const char *SQLExZDBError::SqlStateOf(int nativeError) {
 
 SQLExZDBError::SQLExZDBError(int nativeError) : SQLException(nativeError) {
     SetCodes(SqlStateOf(nativeError), nativeError);
+    if (const char *reason = dbc_refusal_reason(nativeError)) {
+        String text(zdb_error_text(nativeError));
+        text += ": ";
+        text += reason;
+        SetMessage(text);
+    }
 }
 
 SQLExZDBError::SQLExZDBError(int nativeError, const String &message)

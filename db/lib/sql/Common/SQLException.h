@@ -26,8 +26,9 @@ class SQLException {
     const String &MessageText() const { return messageText_; }
 
   protected:
-    // Subclasses start from the native-code form and fix their own codes.
+    // Subclasses start from the native-code form and fix their own codes (and message).
     void SetCodes(const char *sqlState, int nativeError);
+    void SetMessage(const String &message) { messageText_ = message; }
 
   private:
     char sqlState_[6];
@@ -49,6 +50,8 @@ class SQLExSyntaxError : public SQLException {
 // A failed database-client request; the SQLSTATE follows from the native code.
 class SQLExZDBError : public SQLException {
   public:
+    // An empty message; for a code of a driver's own that came with a reason
+    // (dbc_refusal_reason), the code's text, ": " and the reason.
     explicit SQLExZDBError(int nativeError);
     // The same codes with `message`, or the system's error text of the code when it is empty.
     SQLExZDBError(int nativeError, const String &message);
