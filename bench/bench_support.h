@@ -15,7 +15,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -146,9 +148,69 @@ inline void print_ratios(const RatioReporter &r, const std::vector<Pair> &pairs)
     std::fflush(stdout);
 }
 
+// Prints, for every family of results "<family>/<n>" whose name starts with one of `prefixes`
+// and that ran at two sizes or more, its time per size, the time per unit of n, and its growth:
+// the exponent e of n^e between the smallest and the largest size (and between neighbours), 1
+// for a cost linear in n. With repetitions, medians are used.
+inline void print_growth(const RatioReporter &r, const std::vector<std::string> &prefixes) {
+    std::map<std::string, std::map<long, double>> families;
+    for (const auto &entry : r.ns) {
+        const std::string name = base_name(entry.first);
+        // The size is the last part of the name before a timing suffix ("/real_time" ...).
+        std::string sized = name;
+        for (const char *suffix : {"/real_time", "/manual_time", "/process_time"}) {
+            const size_t n = std::strlen(suffix);
+            if (sized.size() > n && sized.compare(sized.size() - n, n, suffix) == 0)
+                sized.resize(sized.size() - n);
+        }
+        const size_t slash = sized.rfind('/');
+        if (slash == std::string::npos || slash + 1 >= sized.size()) continue;
+        const std::string family = sized.substr(0, slash);
+        char *end = nullptr;
+        const long n = std::strtol(sized.c_str() + slash + 1, &end, 10);
+        if (n <= 0 || *end != '\0') continue;
+        bool wanted = false;
+        for (const std::string &p : prefixes)
+            wanted = wanted || family.compare(0, p.size(), p) == 0;
+        const double *ns = result_ns(r, name);
+        if (wanted && ns != nullptr) families[family][n] = *ns;
+    }
+    bool header = false;
+    for (const auto &family : families) {
+        const std::map<long, double> &sizes = family.second;
+        if (sizes.size() < 2) continue;
+        if (!header) {
+            std::printf("\n%-36s %10s %14s %12s %9s\n", "growth", "n", "ns", "ns per n",
+                        "exponent");
+            header = true;
+        }
+        const auto exponent = [](long n1, double t1, long n2, double t2) {
+            return std::log(t2 / t1) / std::log(static_cast<double>(n2) / static_cast<double>(n1));
+        };
+        long previousN = 0;
+        double previousT = 0;
+        for (const auto &size : sizes) {
+            std::printf("%-36s %10ld %14.0f %12.1f", family.first.c_str(), size.first, size.second,
+                        size.second / static_cast<double>(size.first));
+            if (previousN > 0)
+                std::printf(" %9.2f", exponent(previousN, previousT, size.first, size.second));
+            std::printf("\n");
+            previousN = size.first;
+            previousT = size.second;
+        }
+        std::printf("%-36s %10s %14s %12s %9.2f\n", family.first.c_str(), "all", "", "",
+                    exponent(sizes.begin()->first, sizes.begin()->second, sizes.rbegin()->first,
+                             sizes.rbegin()->second));
+    }
+    if (header) std::printf("(exponent e: the time grows as n^e; 1 is linear, 2 quadratic)\n");
+    std::fflush(stdout);
+}
+
 // Makes the installation root, runs the benchmarks the command line selects, prints the ratios
-// of the pairs and removes the root. Exit code 1 when a benchmark reported an error.
-inline int run(int argc, char **argv, const std::vector<Pair> &pairs) {
+// of the pairs (and the growth of the families `growth` names, print_growth) and removes the
+// root. Exit code 1 when a benchmark reported an error.
+inline int run(int argc, char **argv, const std::vector<Pair> &pairs,
+               const std::vector<std::string> &growth = {}) {
     const std::string dir = root();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -156,6 +218,7 @@ inline int run(int argc, char **argv, const std::vector<Pair> &pairs) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     print_ratios(reporter, pairs);
+    if (!growth.empty()) print_growth(reporter, growth);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     if (reporter.failed) std::fprintf(stderr, "zdb bench: a benchmark reported an error\n");
