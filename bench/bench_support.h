@@ -13,8 +13,10 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +78,63 @@ Setup *made_once(benchmark::State &state) {
     }
     return &setup;
 }
+
+// The processor seconds used so far by this process and by its child processes that are still
+// running (our drivers), read from /proc; a child that ended in between no longer counts.
+inline double process_tree_cpu_seconds() {
+    timespec own{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own);
+    double seconds = static_cast<double>(own.tv_sec) + static_cast<double>(own.tv_nsec) * 1e-9;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::FILE *children = std::fopen((task.path() / "children").c_str(), "r");
+        if (children == nullptr) continue;
+        long pid = 0;
+        while (std::fscanf(children, "%ld", &pid) == 1) {
+            std::FILE *stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+            if (stat == nullptr) continue;
+            char line[1024];
+            const size_t n = std::fread(line, 1, sizeof line - 1, stat);
+            std::fclose(stat);
+            line[n] = '\0';
+            // Fields 14 and 15 (utime, stime) follow the command's closing parenthesis.
+            const char *p = std::strrchr(line, ')');
+            unsigned long long utime = 0, stime = 0;
+            if (p != nullptr &&
+                std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                            &stime) == 2)
+                seconds += static_cast<double>(utime + stime) / tick;
+        }
+        std::fclose(children);
+    }
+    return seconds;
+}
+
+// The time of one measured pass for benchmarks with manual time: wall-clock seconds, or with
+// ZDB_BENCH_CPU=1 the processor seconds of this process and its drivers (a loaded machine
+// stretches the wall clock of programs that wait for each other far more than their work).
+class PassTimer {
+  public:
+    PassTimer() : cpu_(cpu_mode()) { start(); }
+    void start() {
+        wall_ = std::chrono::steady_clock::now();
+        if (cpu_) cpuStart_ = process_tree_cpu_seconds();
+    }
+    double seconds() const {
+        if (cpu_) return process_tree_cpu_seconds() - cpuStart_;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
+    }
+    static bool cpu_mode() {
+        const char *s = std::getenv("ZDB_BENCH_CPU");
+        return s != nullptr && std::strcmp(s, "1") == 0;
+    }
+
+  private:
+    bool cpu_;
+    std::chrono::steady_clock::time_point wall_;
+    double cpuStart_ = 0;
+};
 
 struct Pair {
     std::string ours;

@@ -2,7 +2,8 @@
 // SQLite running the same statement on the same rows in the driver's database file, at 10^3,
 // 10^4 and 10^5 rows: what a join, an IN subquery or a correlated EXISTS costs per row as the
 // tables grow, on one driver and across two. After the ratios the program prints each case's
-// growth: the exponent e of n^e between the sizes it ran (1 is linear).
+// growth: the exponent e of n^e between the sizes it ran (1 is linear). Times are wall-clock
+// time, or with ZDB_BENCH_CPU=1 the processor time of the program and its drivers.
 //
 //   BM_Ours/<case>/<n>    our side: sql_parse, sql_exec and sql_fetch of every row
 //   BM_Sqlite/<case>/<n>  the anchor: the statement prepared once and stepped through every row
@@ -31,7 +32,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -312,7 +312,7 @@ int64_t Expected(const std::string &c, int n) {
 // suffix.
 std::string SqliteStatement(const std::string &c, int company) {
     std::string text = Statement(c);
-    char suffix[8];
+    char suffix[16];
     std::snprintf(suffix, sizeof suffix, "_%03d", company);
     for (size_t at = text.find("tcgro0"); at != std::string::npos; at = text.find("tcgro0", at)) {
         text.insert(at + 8, suffix);
@@ -340,6 +340,7 @@ void Ours(benchmark::State &state, const std::string &c, int n) {
     const std::string text = Statement(c);
     int64_t rows = 0;
     for (auto _ : state) {
+        zdbbench::PassTimer timer;
         SQLClassicHandle *h = sql_parse(text.c_str(), in->session, 0);
         if (h == nullptr || sql_exec(h, company) != 0) {
             state.SkipWithError(zdbbench::failed("sql_parse or sql_exec").c_str());
@@ -356,6 +357,7 @@ void Ours(benchmark::State &state, const std::string &c, int n) {
                                     .c_str());
             return;
         }
+        state.SetIterationTime(timer.seconds());
     }
     state.SetItemsProcessed(state.iterations() * rows);
 }
@@ -382,6 +384,7 @@ void Sqlite(benchmark::State &state, const std::string &c, int n) {
     }
     int64_t rows = 0;
     for (auto _ : state) {
+        zdbbench::PassTimer timer;
         rows = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
             benchmark::DoNotOptimize(sqlite3_column_int(st, 0));
@@ -392,6 +395,7 @@ void Sqlite(benchmark::State &state, const std::string &c, int n) {
             state.SkipWithError("SQLite rows lost");
             break;
         }
+        state.SetIterationTime(timer.seconds());
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
@@ -408,14 +412,13 @@ void OursClear(benchmark::State &state, int n) {
             state.SkipWithError(failed.c_str());
             return;
         }
-        const auto start = std::chrono::steady_clock::now();
+        zdbbench::PassTimer timer;
         int32_t argument = 1;
         if (zdb_exec_table(in->parents.cursor, C_TBL_CLEAR_TABLE, &argument, 1) != 0) {
             state.SkipWithError(zdbbench::failed("clear_table").c_str());
             return;
         }
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count());
+        state.SetIterationTime(timer.seconds());
         int32_t left = -1;
         if (zdb_exec_table(in->children.cursor, C_TBL_NR_ROWS, &left, 1) != 0 || left != 0) {
             state.SkipWithError(("children left: " + std::to_string(left)).c_str());
@@ -461,14 +464,14 @@ void SqliteClear(benchmark::State &state, int n) {
             }
         }
         exec("COMMIT");
-        const auto start = std::chrono::steady_clock::now();
+        zdbbench::PassTimer timer;
         const bool done = exec("BEGIN") && exec("DELETE FROM parents") && exec("COMMIT");
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        const double seconds = timer.seconds();
         if (!done) {
             state.SkipWithError(sqlite3_errmsg(db));
             break;
         }
-        state.SetIterationTime(elapsed.count());
+        state.SetIterationTime(seconds);
     }
     sqlite3_finalize(parent);
     sqlite3_finalize(child);
@@ -486,10 +489,10 @@ void RegisterCases() {
             const std::string name = std::string(c) + "/" + std::to_string(n);
             benchmark::RegisterBenchmark(("BM_Ours/" + name).c_str(), Ours, std::string(c), n)
                 ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+                ->UseManualTime();
             benchmark::RegisterBenchmark(("BM_Sqlite/" + name).c_str(), Sqlite, std::string(c), n)
                 ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+                ->UseManualTime();
         }
         const std::string clear = "clear/" + std::to_string(n);
         benchmark::RegisterBenchmark(("BM_Ours/" + clear).c_str(), OursClear, n)
@@ -501,10 +504,10 @@ void RegisterCases() {
     }
     benchmark::RegisterBenchmark("BM_Ours/five_join/100", Ours, std::string("five_join"), 100)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseManualTime();
     benchmark::RegisterBenchmark("BM_Sqlite/five_join/100", Sqlite, std::string("five_join"), 100)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseManualTime();
 }
 
 }  // namespace
