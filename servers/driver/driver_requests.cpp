@@ -900,7 +900,10 @@ int32_t Server::end_transaction(Session &s, bool commit) {
     }
     if (!s.db.in_transaction()) return DRV_REPLY_OK;
     const std::string why = s.db.exec(commit ? "COMMIT" : "ROLLBACK");
-    if (why.empty()) return DRV_REPLY_OK;
+    if (why.empty()) {
+        s.db.optimize_when_due();
+        return DRV_REPLY_OK;
+    }
     Log_mesg(kSource, __LINE__, "driver", 0, "Transaction cannot %s: %s",
              commit ? "commit" : "roll back", why.c_str());
     // The failed commit's changes are rolled back: none of them is the next commit's.

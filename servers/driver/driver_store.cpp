@@ -304,6 +304,8 @@ Connection &Connection::operator=(Connection &&other) noexcept {
         close();
         db_ = other.db_;
         lock_wait_ = other.lock_wait_;
+        waits_ = other.waits_;
+        optimized_ = other.optimized_;
         cached_ = std::move(other.cached_);
         other.db_ = nullptr;
         other.cached_.clear();
@@ -341,6 +343,8 @@ std::string Connection::open(const std::string &path, int lock_wait) {
         return why;
     }
     lock_wait_ = lock_wait;
+    waits_ = true;
+    optimized_ = std::chrono::steady_clock::now();
     sqlite3_busy_timeout(db_, lock_wait_);
     // The indexes of texts are in the order of collation TSS: every connection that writes them
     // has it, before any statement runs.
@@ -355,8 +359,26 @@ std::string Connection::open(const std::string &path, int lock_wait) {
 void Connection::close() {
     for (auto &entry : cached_) sqlite3_finalize(entry.second);
     cached_.clear();
-    if (db_ != nullptr) sqlite3_close_v2(db_);
+    if (db_ != nullptr) {
+        optimize();
+        sqlite3_close_v2(db_);
+    }
     db_ = nullptr;
+}
+
+void Connection::optimize() {
+    if (db_ == nullptr || sqlite3_get_autocommit(db_) == 0 || sqlite3_db_readonly(db_, "main") != 0)
+        return;
+    sqlite3_busy_timeout(db_, 0);
+    sqlite3_exec(db_, "PRAGMA analysis_limit=400; PRAGMA optimize", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, waits_ ? lock_wait_ : 0);
+    optimized_ = std::chrono::steady_clock::now();
+}
+
+void Connection::optimize_when_due() {
+    if (std::chrono::steady_clock::now() - optimized_ >=
+        std::chrono::seconds(kOptimizeEverySeconds))
+        optimize();
 }
 
 bool Connection::in_transaction() const {
@@ -377,6 +399,7 @@ int Connection::error_code() const {
 }
 
 void Connection::wait_for_locks(bool wait) {
+    waits_ = wait;
     if (db_ != nullptr) sqlite3_busy_timeout(db_, wait ? lock_wait_ : 0);
 }
 
