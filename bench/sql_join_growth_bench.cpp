@@ -5,7 +5,8 @@
 // growth: the exponent e of n^e between the sizes it ran (1 is linear). Times are wall-clock
 // time, or with ZDB_BENCH_CPU=1 the processor time of the program and its drivers.
 //
-//   BM_Ours/<case>/<n>    our side: sql_parse, sql_exec and sql_fetch of every row
+//   BM_Ours/<case>/<n>    our side: sql_parse, sql_set_rds_full (500 rows a block) sql_exec and
+//                         sql_fetch of every row
 //   BM_Sqlite/<case>/<n>  the anchor: the statement prepared once and stepped through every row
 //
 // Tables (rows r = 0 .. n-1; every row of one meets exactly one row of the other):
@@ -48,6 +49,13 @@
 namespace {
 
 constexpr int kRowInsertBatched = 62;
+// The rows per block our statements ask of the drivers (sql_set_rds_full), as a program that
+// reads many rows does; ZDB_BENCH_BLOCK_ROWS chooses another (0: the resource rds_full, 5 rows).
+int RowsPerBlock() {
+    const char *chosen = std::getenv("ZDB_BENCH_BLOCK_ROWS");
+    return chosen != nullptr && *chosen != '\0' ? std::atoi(chosen) : 500;
+}
+const int kRowsPerBlock = RowsPerBlock();
 
 // The sizes measured: 10^3, 10^4, 10^5 (smoke: 100, 300), or the comma-separated list in
 // ZDB_BENCH_SIZES (at most ten), smallest first.
@@ -342,6 +350,7 @@ void Ours(benchmark::State &state, const std::string &c, int n) {
     for (auto _ : state) {
         zdbbench::PassTimer timer;
         SQLClassicHandle *h = sql_parse(text.c_str(), in->session, 0);
+        if (h != nullptr) sql_set_rds_full(h, kRowsPerBlock);
         if (h == nullptr || sql_exec(h, company) != 0) {
             state.SkipWithError(zdbbench::failed("sql_parse or sql_exec").c_str());
             if (h != nullptr) sql_close(h);

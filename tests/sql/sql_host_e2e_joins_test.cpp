@@ -321,7 +321,7 @@ TEST_F(JoinsE2E, DerivedTablesGiveTheirRows) {
 }  // namespace
 
 // Joins of more outer rows than the nested loop takes before the library looks partners up by
-// hash (SQLRSJoin::kLookupRows): inner, left and right joins by ON conditions and by WHERE
+// hash (SQLRSJoin::kLookupRowsAlone): inner, left and right joins by ON conditions and by WHERE
 // conditions over a cross join, keys of texts with trailing blanks, of an INTEGER met by a REAL
 // and of a column that an outer join below made NULL, beside conditions that read one side or
 // both; each statement orders its rows completely.
@@ -435,5 +435,34 @@ TEST_F(JoinsE2E, ALookupOverTheMemoryBudgetLeavesTheJoinToTheNestedLoop) {
     for (size_t i = 0; i < corpus.size(); ++i) {
         SCOPED_TRACE(corpus[i].text);
         EXPECT_EQ(small.outcomes[i].rows, apart.outcomes[i].rows);
+    }
+}
+
+// An inner input of several blocks is read beside the nested loop's lookups, a larger block per
+// outer row: with forty outer rows the lookup takes over once it has ended, with two it is broken
+// off half read; the rows are those of the library's own nested loop either way, and a second
+// execution of the statement reads it anew.
+TEST_F(JoinsE2E, ALargeInnerInputIsReadBesideTheNestedLoop) {
+    const std::vector<Statement> corpus = {
+        {"SELECT a.code, b.code FROM tccom005 a JOIN tccom006 b ON a.cnt = b.cnt ORDER BY 1, 2", 1,
+         ""},
+        {"SELECT a.code, b.code FROM tccom005 a LEFT JOIN tccom006 b ON a.cnt = b.cnt AND b.qty > "
+         "2 WHERE a.code IN ('P00', 'P01') ORDER BY 1, 2",
+         1, ""},
+        {"SELECT a.code, b.code FROM tccom005 a JOIN tccom006 b ON a.cnt = b.cnt ORDER BY 1, 2", 1,
+         ""},
+    };
+    const std::vector<Row> rows = RandomRows("P", 40, 47), partners = RandomRows("Q", 1300, 48);
+    Place(2, 3);
+    const StatementsRun apart = Run(corpus, true, kAll, rows, partners);
+    expect_ok(apart.child);
+    const StatementsRun local = Run(corpus, false, kNothing);
+    expect_ok(local.child);
+    ASSERT_EQ(apart.outcomes.size(), corpus.size()) << apart.child.out << apart.child.err;
+    ASSERT_EQ(local.outcomes.size(), corpus.size());
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        SCOPED_TRACE(corpus[i].text);
+        EXPECT_GT(local.outcomes[i].rows.size(), 100u);
+        EXPECT_EQ(apart.outcomes[i].rows, local.outcomes[i].rows);
     }
 }

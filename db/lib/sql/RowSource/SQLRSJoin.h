@@ -29,12 +29,15 @@ class SQLVSBuffer;
 // that do not combine, whose condition (or a condition pushed into it from above) holds an
 // equality of a column of each side, the join keeps a second copy of its inner input without the
 // conditions that read the outer row (the build input) and those conditions, unbound, in its own
-// numbering. The first kLookupRows outer rows of an execution are joined by the nested loop; at
-// the next the build input is read whole (its rows kept within the row-memory budget,
-// SQLRSRowMemory, with an index of the hash of their key columns, SQLRSHashIndex) and every
-// further outer row meets the kept rows of its key's hash for which the conditions are TRUE, in
-// the build input's order. Kept rows over the budget give the lookup up for the execution (the
-// nested loop goes on). The partners and null-extended rows are those of the nested loop.
+// numbering. The first kLookupRowsAlone outer rows of an execution are joined by the nested loop
+// alone; each further one's nested loop also reads a block of the build input, each block twice
+// the one before (its rows kept within the row-memory budget, SQLRSRowMemory, with an index of the
+// hash of their key columns, SQLRSHashIndex), so that a few outer rows cost few rows of a large
+// inner input and few lookups of an inner input that no index serves. Once the build
+// input has ended, every further outer row meets the kept rows of its key's hash for which the
+// conditions are TRUE, in the build input's order. Kept rows over the budget give the lookup up
+// for the execution (the nested loop goes on). The partners and null-extended rows are those of
+// the nested loop.
 class SQLRSJoin : public SQLRowSource {
   public:
     // Join type 0 INNER, 1 LEFT OUTER, 2 RIGHT OUTER, 3 FULL OUTER; owns both inputs and the
@@ -138,8 +141,9 @@ class SQLRSJoin : public SQLRowSource {
     // The build input and the conditions looked up by hash (null: partners are not looked up).
     SQLRowSource *GetBuildInput() const { return build_; }
     SQLRSSCSearchCond *GetHashCondition() const { return hashCondition_; }
-    // The outer rows of an execution joined by the nested loop before the partners are looked up.
-    static constexpr int64_t kLookupRows = 32;
+    // The outer rows of an execution joined by the nested loop alone, before the build input is
+    // read.
+    static constexpr int64_t kLookupRowsAlone = 1;
     // The parameters bound per outer row (owned) and the output column feeding each, in
     // matching order.
     List<SQLParameter *> &GetParameters() { return parameters_; }
@@ -181,11 +185,15 @@ class SQLRSJoin : public SQLRowSource {
     // Runtime of the lookup: prepared (DoPrepare), read whole and indexed (at the switch), the
     // outer row's partners (first, next).
     void PrepareLookup(SQLRSPrepareContext *context);
-    // Whether the current outer row's partners are looked up: after kLookupRows outer rows the
-    // build input is read and indexed (false from then on for the execution when its rows
-    // exceed the budget).
+    // Whether the current outer row's partners are looked up (else the nested loop joins it):
+    // past kLookupRowsAlone outer rows each call reads a block of the build input until it has
+    // ended and its rows are indexed (false from then on for the execution when they exceed the
+    // budget).
     bool LookUpPartners();
-    bool BuildIndex();
+    // Reads the next block of the build input into the kept rows (kWholeReadBlockRows rows, then
+    // twice as many as the block before); at its end the input is broken off and the rows
+    // indexed.
+    void ReadBuildBlock();
     // The first candidate of the current outer row's key; NextPartner loads the next candidate
     // into the own stores of the inner columns (false when none is left).
     void StartLookup();

@@ -1,6 +1,7 @@
 // The runtime of a join that looks its partners up by hash (SQLRSJoin.h): the build input is
-// prepared beside the inner input, read whole at the switch from the nested loop, kept in memory
-// with an index of its key columns' hash, and searched per outer row.
+// prepared beside the inner input, read block by block (each twice as large as the one before)
+// per outer row beside the nested loop's lookups until it ends, kept in memory with an index of
+// its key columns' hash, and then searched per outer row.
 #include "db/lib/sql/RowSource/SQLRSJoinLookup.h"
 
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
@@ -27,6 +28,7 @@ bool KeyHash(const std::vector<SQLValueStore *> &keys, uint64_t *hash) {
 
 void SQLRSJoin::PrepareLookup(SQLRSPrepareContext *context) {
     build_->Prepare(context);
+    build_->SetBufferSize(kWholeReadBlockRows);
     SQLRowSource *inner = joinType_ == 2 ? left_ : right_;
     SQLRowSource *outer = joinType_ == 2 ? right_ : left_;
     const int count = inner->GetNumCols();
@@ -50,19 +52,26 @@ void SQLRSJoin::PrepareLookup(SQLRSPrepareContext *context) {
 }
 
 bool SQLRSJoin::LookUpPartners() {
-    if (hash_ == nullptr || hash_->state == 2) return false;
-    if (hash_->state == 0 && (++hash_->outerRows <= kLookupRows || !BuildIndex())) return false;
-    return true;
+    if (hash_ == nullptr) return false;
+    HashState &h = *hash_;
+    if (h.state == HashState::kNotRead && ++h.outerRows > kLookupRowsAlone) {
+        build_->Exec();
+        h.state = HashState::kReading;
+        h.block = kWholeReadBlockRows;
+    }
+    if (h.state == HashState::kReading) ReadBuildBlock();
+    return h.state == HashState::kIndexed;
 }
 
-bool SQLRSJoin::BuildIndex() {
+void SQLRSJoin::ReadBuildBlock() {
     HashState &h = *hash_;
     const int64_t budget = SQLRSRowMemory::Budget();
     const int count = static_cast<int>(h.buildStores.size());
-    bool fits = true;
-    build_->Exec();
+    bool fits = true, more = true;
     try {
-        while (fits && build_->Fetch()) {
+        for (int64_t read = 0; fits && read < h.block; ++read) {
+            more = build_->Fetch() != 0;
+            if (!more) break;
             uint64_t hash = 0;
             if (!KeyHash(h.buildKeys, &hash)) continue;
             SQLValueStore *row = h.memory.Keep(h.buildStores.data(), count, nullptr, 0);
@@ -75,20 +84,25 @@ bool SQLRSJoin::BuildIndex() {
             fits = h.memory.Used() + static_cast<int64_t>(h.index.Bytes()) <= budget;
         }
     } catch (...) {
-        build_->Break();
         ForgetPartners();
         throw;
     }
-    build_->Break();
     if (!fits) {
         // Over the budget: the nested loop goes on for this execution.
         ForgetPartners();
-        h.state = 2;
-        return false;
+        h.state = HashState::kGivenUp;
+        return;
     }
+    if (more) {
+        // The next outer row reads twice as many: few outer rows read little of a large input,
+        // and the nested loop's lookups while it is read stay few (each may read the inner input
+        // whole where no index serves it).
+        h.block *= 2;
+        return;
+    }
+    build_->Break();
     h.index.Finish();
-    h.state = 1;
-    return true;
+    h.state = HashState::kIndexed;
 }
 
 void SQLRSJoin::StartLookup() {
@@ -108,10 +122,14 @@ bool SQLRSJoin::NextPartner() {
 void SQLRSJoin::ForgetPartners() {
     if (hash_ == nullptr) return;
     HashState &h = *hash_;
+    if (h.state == HashState::kReading) {
+        h.state = HashState::kNotRead;
+        build_->Break();
+    }
     h.memory.Clear();
     h.rows.clear();
     h.index.Clear();
-    h.state = 0;
+    h.state = HashState::kNotRead;
     h.outerRows = 0;
     h.more = false;
 }

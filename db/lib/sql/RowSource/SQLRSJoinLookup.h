@@ -21,11 +21,13 @@ struct SQLRSJoin::HashState {
     SQLRSRowMemory memory;
     std::vector<SQLValueStore *> rows;
     SQLRSHashIndex index;
-    // 0 not read in this execution, 1 read and indexed, 2 given up for this execution (over the
-    // budget).
-    int state = 0;
-    // Outer rows fetched in this execution.
+    // In this execution: not read yet; being read (the build input executed); read and indexed;
+    // given up (over the budget).
+    enum State { kNotRead, kReading, kIndexed, kGivenUp };
+    State state = kNotRead;
+    // Outer rows fetched in this execution; the rows the next outer row reads of the build input.
     int64_t outerRows = 0;
+    int64_t block = 0;
     // The current outer row's lookup: its key's hash and the next candidate (`more` false: none).
     uint64_t hash = 0;
     uint32_t cursor = 0;

@@ -109,6 +109,7 @@ void SQLRSSCInSubquery::Bind(SQLRSPrepareContext *context) {
     const SQLColumnDescriptor *column = subquery_->GetColumnDescriptor(0);
     invariant_ = visitor.GetResult() == 0 && column->GetDepth() <= 1 &&
                  column->GetType() != ZSQL_ML_STRING && column->GetType() != ZSQL_ARRAY;
+    if (invariant_) subquery_->SetBufferSize(SQLRowSource::kWholeReadBlockRows);
     kept_.reset();
     overBudget_ = 0;
 }
