@@ -19,7 +19,9 @@
 // stored column becomes a column of the same name (an array column one per element,
 // "<name>#<n>"): integer kinds INTEGER, float and double REAL, texts TEXT, raw bytes BLOB. Each
 // active key becomes an index "<table>_k<key number>" over its parts, unique for a key without
-// duplicates; create_index and drop_index make and drop the index of any key.
+// duplicates; create_index and drop_index make and drop the index of any key. The referencing
+// column of each reference of the table gets an index "<table>_r<n>" too (unless an index begins
+// with it already), so that a parent's children are found without reading their whole table.
 //
 // A dictionary received is recorded in the catalog; it does not make the table. A dictionary that
 // gives an existing table another layout (its columns, or the index of an active key that is
