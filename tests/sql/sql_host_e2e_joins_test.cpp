@@ -101,6 +101,29 @@ class JoinsE2E : public HostE2E {
                                      TreeShape(trace)};
                              });
     }
+
+    // The runs of `corpus` (Run) with tccom006 and tccom007 on drivers of their own (`rows` and
+    // `partners` stored first), with every table on informix1, and kept in the library. A program
+    // that failed, or gave another number of outcomes, fails the test; the lists keep the
+    // corpus's size.
+    struct Placements {
+        StatementsRun apart, together, local;
+    };
+    Placements RunPlaced(const std::vector<Statement> &corpus, const std::vector<Row> &rows,
+                         const std::vector<Row> &partners) {
+        Placements p;
+        Place(2, 3);
+        p.apart = Run(corpus, true, kAll, rows, partners);
+        Place(1, 1);
+        p.together = Run(corpus, true, kPartners, rows, partners);
+        p.local = Run(corpus, false, kNothing);
+        for (StatementsRun *run : {&p.apart, &p.together, &p.local}) {
+            expect_ok(run->child);
+            EXPECT_EQ(run->outcomes.size(), corpus.size()) << run->child.out << run->child.err;
+            run->outcomes.resize(corpus.size());
+        }
+        return p;
+    }
 };
 
 // Tables on different drivers: each join runs inside the library and gives exactly the rows of
@@ -237,20 +260,11 @@ std::vector<Statement> JoinCorpus() {
 TEST_F(JoinsE2E, OneFetchTwoDriversAndNoPushDownGiveTheSameRows) {
     const std::vector<Statement> corpus = JoinCorpus();
     const std::vector<Row> rows = RandomRows("P", 12, 7), partners = RandomRows("Q", 10, 8);
-    Place(2, 3);
-    const StatementsRun nested = Run(corpus, true, kAll, rows, partners);
-    expect_ok(nested.child);
-    Place(1, 1);
-    const StatementsRun combined = Run(corpus, true, kPartners, rows, partners);
-    expect_ok(combined.child);
-    const StatementsRun local = Run(corpus, false, kNothing);
-    expect_ok(local.child);
+    const Placements placed = RunPlaced(corpus, rows, partners);
+    const StatementsRun &nested = placed.apart, &combined = placed.together, &local = placed.local;
     const StatementsRun flat = Run(corpus, true, kNothing, rows, partners, true);
     expect_ok(flat.child);
     ASSERT_EQ(flat.outcomes.size(), corpus.size()) << flat.child.out << flat.child.err;
-    ASSERT_EQ(combined.outcomes.size(), corpus.size()) << combined.child.out << combined.child.err;
-    ASSERT_EQ(local.outcomes.size(), corpus.size()) << local.child.out << local.child.err;
-    ASSERT_EQ(nested.outcomes.size(), corpus.size()) << nested.child.out << nested.child.err;
     int withRows = 0;
     for (size_t i = 0; i < corpus.size(); ++i) {
         SCOPED_TRACE(std::to_string(i) + ": " + corpus[i].text);
@@ -344,6 +358,8 @@ std::vector<Statement> LookupCorpus() {
         "a.code ORDER BY 1",
         "SELECT a.code, b.code, c.code FROM tccom005 a LEFT JOIN tccom006 b ON a.qty = b.qty AND "
         "b.cnt > 40 LEFT JOIN tccom007 c ON b.cnt = c.cnt ORDER BY 1, 2, 3",
+        "SELECT a.code, b.code, c.code FROM tccom005 a, tccom006 b, tccom007 c WHERE a.qty = b.qty "
+        "AND b.name = c.name ORDER BY 1, 2, 3",
     };
     std::vector<Statement> corpus;
     for (const char *text : texts) corpus.push_back({text, 1, ""});
@@ -351,23 +367,14 @@ std::vector<Statement> LookupCorpus() {
 }
 
 // The rows of joins that look partners up across two (and three) drivers are those of one driver
-// joining in one fetch and of the library's own nested loops; across drivers each join of two
-// tables reads its inner table a second time for the lookup (a third fetch), but for the join
-// whose inner input is itself an outer join's result in the library.
+// joining in one fetch and of the library's own nested loops; across drivers each join reads its
+// inner table a second time for the lookup (a third fetch for two tables, five fetches for
+// three).
 TEST_F(JoinsE2E, JoinsThatLookPartnersUpGiveTheRowsOfTheNestedLoop) {
     const std::vector<Statement> corpus = LookupCorpus();
     const std::vector<Row> rows = RandomRows("P", 90, 17), partners = RandomRows("Q", 70, 18);
-    Place(2, 3);
-    const StatementsRun apart = Run(corpus, true, kAll, rows, partners);
-    expect_ok(apart.child);
-    Place(1, 1);
-    const StatementsRun together = Run(corpus, true, kPartners, rows, partners);
-    expect_ok(together.child);
-    const StatementsRun local = Run(corpus, false, kNothing);
-    expect_ok(local.child);
-    ASSERT_EQ(apart.outcomes.size(), corpus.size()) << apart.child.out << apart.child.err;
-    ASSERT_EQ(together.outcomes.size(), corpus.size());
-    ASSERT_EQ(local.outcomes.size(), corpus.size());
+    const Placements placed = RunPlaced(corpus, rows, partners);
+    const StatementsRun &apart = placed.apart, &together = placed.together, &local = placed.local;
     for (size_t i = 0; i < corpus.size(); ++i) {
         SCOPED_TRACE(std::to_string(i) + ": " + corpus[i].text);
         const std::string &rowsHere = local.outcomes[i].rows;
@@ -379,7 +386,7 @@ TEST_F(JoinsE2E, JoinsThatLookPartnersUpGiveTheRowsOfTheNestedLoop) {
         for (size_t at = shape.find("SQLRSNetFetch"); at != std::string::npos;
              at = shape.find("SQLRSNetFetch", at + 1))
             ++fetches;
-        EXPECT_EQ(fetches, i == 8 ? 5u : 3u) << shape;
+        EXPECT_EQ(fetches, i >= 8 ? 5u : 3u) << shape;
     }
 }
 

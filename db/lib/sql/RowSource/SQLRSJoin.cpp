@@ -242,18 +242,14 @@ bool Hashable(const SQLColumnDescriptor &d) {
 
 }  // namespace
 
-void SQLRSJoin::MakeBuildInput(pSQLRSSCSearchCondList *pending) {
+void SQLRSJoin::MakeBuildInput() {
     if (build_ != nullptr || joinType_ == 3 || !MayLookUpPartners() || parameters_.Count() > 0)
         return;
-    const int leftCount = left_->GetNumCols();
-    bool keyed = condition_ != nullptr && EquatesBothSides(condition_, leftCount);
-    // Conditions from above reach the inner input of an inner join only.
-    if (!keyed && joinType_ == 0 && pending != nullptr) {
-        for (int more = pending->First(); more && !keyed; more = pending->Next())
-            keyed = EquatesBothSides(*pending->Current(), leftCount);
-        pending->First();
-    }
-    if (!keyed) return;
+    // The condition of an outer join is all it has; an inner join may get an equality from
+    // above later (PushFilter; OptimizeNode drops a build input that none came to).
+    if (joinType_ != 0 &&
+        (condition_ == nullptr || !EquatesBothSides(condition_, left_->GetNumCols())))
+        return;
     // An inner input that reads no driver costs no request per outer row.
     SQLRowSource *inner = joinType_ == 2 ? left_ : right_;
     SQLGetDBInstanceVisitor drivers;
@@ -315,7 +311,7 @@ SQLRowSource *SQLRSJoin::PushDown(const SQLHints *hints, pSQLRSSCSearchCondList 
     // Conditions that moved out of the inputs wait in a filter above the join.
     if (replacement != this) return replacement->PushDown(hints, pending);
 
-    MakeBuildInput(pending);
+    MakeBuildInput();
     left_ = left_->PushDown(hints, nullptr);
     right_ = right_->PushDown(hints, nullptr);
     if (build_ != nullptr) build_ = build_->PushDown(hints, nullptr);

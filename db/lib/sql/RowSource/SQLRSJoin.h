@@ -61,11 +61,10 @@ class SQLRSJoin : public SQLRowSource {
     // Combines into one fetch when both inputs live with one driver (CombineJoin; the fetch that
     // replaces the join is pushed down and returned). Otherwise pushes both inputs down and,
     // unless FULL, hands the condition to the inner input as a filter in which the outer columns
-    // it reads are parameters, bound per outer row. When the condition or a pending condition
-    // equates a column of each side, a copy of the inner input made before its push-down becomes
-    // the build input (its clone refused: none), and the condition's conjuncts that read only the
-    // inner input go into it too, the others into the conditions looked up by hash. Returns the
-    // node that replaces the join.
+    // it reads are parameters, bound per outer row. A copy of an inner input that reads a driver,
+    // made before its push-down, becomes the build input (MakeBuildInput; its clone refused:
+    // none), and the condition's conjuncts that read only the inner input go into it too, the
+    // others into the conditions looked up by hash. Returns the node that replaces the join.
     SQLRowSource *PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) override;
     // Left, right, the build input, then the conditions' Optimize; a join whose conditions looked
     // up by hash hold no equality of columns of both sides drops its build input.
@@ -169,10 +168,10 @@ class SQLRSJoin : public SQLRowSource {
     // inner input's.
     int InnerBase() const;
     bool IsInnerColumn(int column) const;
-    // Makes the build input, a copy of the inner input, when the condition or a pending condition
-    // equates a column of each side, the inner input reads a driver and the join may look
-    // partners up.
-    void MakeBuildInput(pSQLRSSCSearchCondList *pending);
+    // Makes the build input, a copy of the inner input, when the inner input reads a driver, the
+    // join may look partners up and, for an outer join, its condition equates a column of each
+    // side (an inner join may get such a condition from above).
+    void MakeBuildInput();
     // With a build input: a copy of conjunct `c` (the join's numbering, before its outer columns
     // become parameters) goes into the build input when it reads the inner input alone, else into
     // the conditions looked up by hash.
