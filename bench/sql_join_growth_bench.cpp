@@ -132,40 +132,6 @@ void InstallTables(const std::string &root) {
     write("lib/tabledef6.2", tabledef + "*:*:informix1\n");
 }
 
-// A table of the session over a raw row buffer that begins as its default row.
-struct RawTable {
-    dd_table *table = nullptr;
-    c_cursor *cursor = nullptr;
-    std::vector<unsigned char> row;
-
-    bool Open(const char *name, int session) {
-        table = ddtable(name);
-        if (table == nullptr) return false;
-        row.assign(table->default_row, table->default_row + table->internal_length);
-        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
-        return zdb_open(&cursor, name, 1, row.data(), 0, session) == 0;
-    }
-    void Number(const char *column, int32_t value) {
-        const dd_column *c = ddcolumn((std::string(table->name) + "." + column).c_str());
-        unsigned char *p = row.data() + c->offset;
-        for (int i = 0; i < 4; ++i)
-            p[i] = static_cast<unsigned char>(static_cast<uint32_t>(value) >> (24 - 8 * i));
-    }
-    void Text(const char *column, const char *value) {
-        const dd_column *c = ddcolumn((std::string(table->name) + "." + column).c_str());
-        std::memset(row.data() + c->offset, ' ', 6);
-        std::memcpy(row.data() + c->offset, value, std::min<size_t>(std::strlen(value), 6));
-    }
-    // Creates the table in `company` (an existing one is emptied).
-    bool Create(int company) {
-        int32_t argument = 0;
-        if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) == 0) return true;
-        argument = 0;
-        return zdb_exec_table(cursor, C_TBL_CLEAR_TABLE, &argument, company) == 0;
-    }
-    bool Insert(int company) { return zdb_exec_row(cursor, kRowInsertBatched, 0, company) == 0; }
-};
-
 // The host's callbacks: a variable per name, values counted, not kept.
 sql_extvar CreateVariable(const char *, unsigned char *, void **, int, int) {
     return 1;
@@ -182,33 +148,21 @@ int QuietError(int, const char *) {
 struct Installation {
     std::string error;
     int session = 0;
-    RawTable a, b, five[5], parents, children;
+    zdbbench::RawTable a, b, five[5], parents, children;
     std::map<int, bool> filled;  // company -> a and b hold the size's rows
     bool fiveFilled = false;
     int nextNote = 0;
 
     Installation() {
-        zdbbench::install_driver_bench(zdbbench::root());
-        InstallTables(zdbbench::root());
-        if (zdb_init_api(LOG_TO_FILE, "sql_join_growth_bench", 0, nullptr) != 0) {
-            error = zdbbench::failed("zdb_init_api");
-            return;
-        }
-        if (zdb_logon(al_vorn_user_name()) != 0) {
-            error = zdbbench::failed("zdb_logon");
-            return;
-        }
-        session = zdb_start_session("bench");
-        if (session == 0) {
-            error = zdbbench::failed("zdb_start_session");
-            return;
-        }
-        const std::pair<RawTable *, std::string> tables[] = {
+        error = zdbbench::start_driver_session("sql_join_growth_bench", session,
+                                               [] { InstallTables(zdbbench::root()); });
+        if (!error.empty()) return;
+        const std::pair<zdbbench::RawTable *, std::string> tables[] = {
             {&a, "tcgro001"},        {&b, "tcgro002"},       {&parents, "tcgro010"},
             {&children, "tcgro011"}, {&five[0], "tcgro003"}, {&five[1], "tcgro004"},
             {&five[2], "tcgro005"},  {&five[3], "tcgro006"}, {&five[4], "tcgro007"}};
         for (const auto &t : tables) {
-            if (t.first->Open(t.second.c_str(), session)) continue;
+            if (t.first->open(t.second.c_str(), session)) continue;
             error = zdbbench::failed(("zdb_open " + t.second).c_str());
             return;
         }
@@ -228,20 +182,21 @@ struct Installation {
     // a and b with n rows in `company`; "" or the step that failed.
     std::string Fill(int company, int n) {
         if (filled[company]) return "";
-        if (!a.Create(company) || !b.Create(company)) return zdbbench::failed("create");
+        if (!a.create(company) || !b.create(company)) return zdbbench::failed("create");
         for (int r = 0; r < n; ++r) {
             char code[8];
             std::snprintf(code, sizeof code, "%06d", r % 1000000);
             const int p = static_cast<int>(static_cast<int64_t>(r) * 7919 % n);
-            a.Number("id", r);
-            a.Number("ky", p);
-            a.Number("un", p);
-            a.Text("tx", code);
-            b.Number("id", r);
-            b.Number("ky", r);
-            b.Number("un", r);
-            b.Text("tx", code);
-            if (!a.Insert(company) || !b.Insert(company)) return zdbbench::failed("insert");
+            a.number("id", r);
+            a.number("ky", p);
+            a.number("un", p);
+            a.text("tx", code);
+            b.number("id", r);
+            b.number("ky", r);
+            b.number("un", r);
+            b.text("tx", code);
+            if (!a.exec(kRowInsertBatched, company) || !b.exec(kRowInsertBatched, company))
+                return zdbbench::failed("insert");
             if ((r + 1) % 10000 == 0 && !Commit()) return zdbbench::failed("commit");
         }
         if (!Commit()) return zdbbench::failed("commit");
@@ -255,18 +210,18 @@ struct Installation {
     std::string FillFive() {
         if (fiveFilled) return "";
         for (int t = 0; t < 5; ++t) {
-            RawTable &table = five[t];
-            if (!table.Create(10)) return zdbbench::failed("create");
+            zdbbench::RawTable &table = five[t];
+            if (!table.create(10)) return zdbbench::failed("create");
             for (int r = 0; r < 100; ++r) {
                 char code[8];
                 std::snprintf(code, sizeof code, "T%dR%02d", t, r);
-                table.Number("ka", r);
-                table.Number("kb", (r * 7 + t) % 100);
-                table.Number("kc", (r * 13 + t) % 100);
-                table.Number("kd", (r * 31 + t) % 100);
-                table.Number("ke", (r * 17 + t) % 100);
-                table.Text("tx", code);
-                if (!table.Insert(10)) return zdbbench::failed("insert");
+                table.number("ka", r);
+                table.number("kb", (r * 7 + t) % 100);
+                table.number("kc", (r * 13 + t) % 100);
+                table.number("kd", (r * 31 + t) % 100);
+                table.number("ke", (r * 17 + t) % 100);
+                table.text("tx", code);
+                if (!table.exec(kRowInsertBatched, 10)) return zdbbench::failed("insert");
             }
         }
         if (!Commit()) return zdbbench::failed("commit");
@@ -276,17 +231,17 @@ struct Installation {
 
     // `count` parents with 5 children each, in company 1; "" or the failing step.
     std::string FillParents(int count) {
-        if (!parents.Create(1) || !children.Create(1) || !Commit())
+        if (!parents.create(1) || !children.create(1) || !Commit())
             return zdbbench::failed("create");
         for (int p = 0; p < count; ++p) {
-            parents.Number("code", p);
-            parents.Number("Refcntu", 0);
-            parents.Number("Refcntd", 0);
-            if (!parents.Insert(1)) return zdbbench::failed("insert parent");
-            children.Number("cust", p);
+            parents.number("code", p);
+            parents.number("Refcntu", 0);
+            parents.number("Refcntd", 0);
+            if (!parents.exec(kRowInsertBatched, 1)) return zdbbench::failed("insert parent");
+            children.number("cust", p);
             for (int c = 0; c < 5; ++c) {
-                children.Number("note", ++nextNote);
-                if (!children.Insert(1)) return zdbbench::failed("insert child");
+                children.number("note", ++nextNote);
+                if (!children.exec(kRowInsertBatched, 1)) return zdbbench::failed("insert child");
             }
             if ((p + 1) % 2000 == 0 && !Commit()) return zdbbench::failed("commit");
         }

@@ -59,59 +59,18 @@ void install_cascade(const std::string &root) {
     write("lib/tabledef6.2", "tccas002:*:informix2\n*:*:informix1\n");
 }
 
-// A table of the session over a raw row buffer that begins as its default row.
-struct RawTable {
-    dd_table *table = nullptr;
-    c_cursor *cursor = nullptr;
-    std::vector<unsigned char> row;
-
-    bool open(const char *name, int session) {
-        table = ddtable(name);
-        if (table == nullptr) return false;
-        row.assign(table->default_row, table->default_row + table->internal_length);
-        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
-        int32_t argument = 0;
-        return zdb_open(&cursor, name, 1, row.data(), 0, session) == 0 &&
-               zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0;
-    }
-    unsigned char *at(const char *column) {
-        const dd_column *c = ddcolumn((std::string(table->name) + "." + column).c_str());
-        return c != nullptr ? row.data() + c->offset : nullptr;
-    }
-    void text(const char *column, const char *value) {
-        std::memset(at(column), ' ', 6);
-        std::memcpy(at(column), value, std::strlen(value));
-    }
-    void number(const char *column, int32_t value) {
-        unsigned char *p = at(column);
-        for (int i = 0; i < 4; ++i)
-            p[i] = static_cast<unsigned char>(static_cast<uint32_t>(value) >> (24 - 8 * i));
-    }
-};
-
 struct Ours {
     std::string error;
     int session = 0;
-    RawTable customers, notes;
+    zdbbench::RawTable customers, notes;
     int next = 0;
 
     Ours() {
-        zdbbench::install_driver_bench(zdbbench::root());
-        install_cascade(zdbbench::root());
-        if (zdb_init_api(LOG_TO_FILE, "zdb_cascade_bench", 0, nullptr) != 0) {
-            error = zdbbench::failed("zdb_init_api");
-            return;
-        }
-        if (zdb_logon(al_vorn_user_name()) != 0) {
-            error = zdbbench::failed("zdb_logon");
-            return;
-        }
-        session = zdb_start_session("bench");
-        if (session == 0) {
-            error = zdbbench::failed("zdb_start_session");
-            return;
-        }
-        if (!customers.open("tccas001", session) || !notes.open("tccas002", session) ||
+        error = zdbbench::start_driver_session("zdb_cascade_bench", session,
+                                               [] { install_cascade(zdbbench::root()); });
+        if (!error.empty()) return;
+        if (!customers.open("tccas001", session) || !customers.create(1) ||
+            !notes.open("tccas002", session) || !notes.create(1) ||
             zdb_exec_db(C_DB_COMMIT, session) != 0)
             error = zdbbench::failed("the tables");
     }
