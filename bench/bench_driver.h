@@ -5,6 +5,7 @@
 #ifndef BENCH_BENCH_DRIVER_H
 #define BENCH_BENCH_DRIVER_H
 
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -73,6 +74,30 @@ inline zdb_column_desc bound(void *variable, int type, int size, const char *col
 // "<what> failed, zdb_errno <n>": a failed step of a benchmark's setup, with the library's error.
 inline std::string failed(const char *what) {
     return std::string(what) + " failed, zdb_errno " + std::to_string(zdb_errno);
+}
+
+// The anchor of the cascade benchmarks: the SQLite database file `path` (WAL, foreign keys on)
+// with parents (code of SQL type `key_type` as primary key, refcntu, refcntd) and their children
+// (note INTEGER PRIMARY KEY, cust of `key_type` REFERENCES parents (code) ON DELETE CASCADE,
+// indexed), made when missing. Returns the open connection, or null with *error set (nothing left
+// open).
+inline sqlite3 *open_cascade_anchor(const std::string &path, const std::string &key_type,
+                                    std::string *error) {
+    sqlite3 *db = nullptr;
+    const auto exec = [&db](const std::string &sql) {
+        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK && exec("PRAGMA journal_mode=WAL") &&
+        exec("PRAGMA foreign_keys=ON") &&
+        exec("CREATE TABLE IF NOT EXISTS parents (code " + key_type +
+             " PRIMARY KEY, refcntu INTEGER, refcntd INTEGER)") &&
+        exec("CREATE TABLE IF NOT EXISTS children (note INTEGER PRIMARY KEY, cust " + key_type +
+             " REFERENCES parents (code) ON DELETE CASCADE)") &&
+        exec("CREATE INDEX IF NOT EXISTS children_cust ON children (cust)"))
+        return db;
+    *error = db != nullptr ? sqlite3_errmsg(db) : "sqlite3_open";
+    sqlite3_close(db);
+    return nullptr;
 }
 
 // Writes the installation into the benchmark's root (then `more` writes what the benchmark adds

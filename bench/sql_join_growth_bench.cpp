@@ -394,22 +394,16 @@ void OursClear(benchmark::State &state, int n) {
 
 void SqliteClear(benchmark::State &state, int n) {
     if (zdbbench::made_once<Installation>(state) == nullptr) return;
-    const std::string path = zdbbench::root() + "/anchor_clear.sqlite";
-    sqlite3 *db = nullptr;
-    const auto exec = [&db](const std::string &sql) {
-        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    };
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || !exec("PRAGMA journal_mode=WAL") ||
-        !exec("PRAGMA foreign_keys=ON") ||
-        !exec("CREATE TABLE IF NOT EXISTS parents (code INTEGER PRIMARY KEY, refcntu INTEGER, "
-              "refcntd INTEGER)") ||
-        !exec("CREATE TABLE IF NOT EXISTS children (note INTEGER PRIMARY KEY, cust INTEGER "
-              "REFERENCES parents (code) ON DELETE CASCADE)") ||
-        !exec("CREATE INDEX IF NOT EXISTS children_cust ON children (cust)")) {
-        state.SkipWithError(sqlite3_errmsg(db));
-        sqlite3_close(db);
+    std::string error;
+    sqlite3 *db =
+        zdbbench::open_cascade_anchor(zdbbench::root() + "/anchor_clear.sqlite", "INTEGER", &error);
+    if (db == nullptr) {
+        state.SkipWithError(error.c_str());
         return;
     }
+    const auto exec = [db](const char *sql) {
+        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
     sqlite3_stmt *parent = nullptr, *child = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO parents VALUES (?, 0, 0)", -1, &parent, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO children VALUES (?, ?)", -1, &child, nullptr);

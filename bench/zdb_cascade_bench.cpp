@@ -133,30 +133,24 @@ void BM_ours_cascade(benchmark::State &state) {
 }
 
 void BM_anchor_cascade(benchmark::State &state) {
-    const std::string path = zdbbench::root() + "/anchor_cascade.sqlite";
-    sqlite3 *db = nullptr;
-    const auto exec = [&db](const std::string &sql) {
-        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    };
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || !exec("PRAGMA journal_mode=WAL") ||
-        !exec("PRAGMA foreign_keys=ON") ||
-        !exec("CREATE TABLE IF NOT EXISTS customers (code TEXT PRIMARY KEY, refcntu INTEGER, "
-              "refcntd INTEGER)") ||
-        !exec("CREATE TABLE IF NOT EXISTS notes (note INTEGER PRIMARY KEY, cust TEXT "
-              "REFERENCES customers (code) ON DELETE CASCADE)") ||
-        !exec("CREATE INDEX IF NOT EXISTS notes_cust ON notes (cust)")) {
-        state.SkipWithError(sqlite3_errmsg(db));
-        sqlite3_close(db);
+    std::string error;
+    sqlite3 *db =
+        zdbbench::open_cascade_anchor(zdbbench::root() + "/anchor_cascade.sqlite", "TEXT", &error);
+    if (db == nullptr) {
+        state.SkipWithError(error.c_str());
         return;
     }
+    const auto exec = [db](const std::string &sql) {
+        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
     const int n = children();
     int pass = 0, next = 0;
     sqlite3_stmt *note = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO notes VALUES (?, ?)", -1, &note, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO children VALUES (?, ?)", -1, &note, nullptr);
     for (auto _ : state) {
         const std::string code = "C" + std::to_string(++pass);
         exec("BEGIN");
-        exec("INSERT INTO customers VALUES ('" + code + "', 0, 0)");
+        exec("INSERT INTO parents VALUES ('" + code + "', 0, 0)");
         for (int i = 0; i < n; ++i) {
             sqlite3_bind_int(note, 1, ++next);
             sqlite3_bind_text(note, 2, code.c_str(), -1, SQLITE_TRANSIENT);
@@ -166,8 +160,7 @@ void BM_anchor_cascade(benchmark::State &state) {
         exec("COMMIT");
         const auto start = std::chrono::steady_clock::now();
         const bool done = exec("BEGIN") &&
-                          exec("DELETE FROM customers WHERE code = '" + code + "'") &&
-                          exec("COMMIT");
+                          exec("DELETE FROM parents WHERE code = '" + code + "'") && exec("COMMIT");
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         if (!done) {
             state.SkipWithError(sqlite3_errmsg(db));
