@@ -57,6 +57,9 @@ class JoinsE2E : public HostE2E {
   protected:
     void SetUp() override {
         HostE2E::SetUp();
+        // A program here runs a corpus of joins over three drivers, in the library one request per
+        // outer row where nothing is pushed: minutes in a sanitized build on a busy machine.
+        program_limit_s = 600;
         DdFixture dd(khu);
         dd.write(HostTable("tccom006"));
         dd.write(HostTable("tccom007"));
