@@ -5,6 +5,7 @@
 #ifndef BENCH_BENCH_DRIVER_H
 #define BENCH_BENCH_DRIVER_H
 
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -75,17 +76,87 @@ inline std::string failed(const char *what) {
     return std::string(what) + " failed, zdb_errno " + std::to_string(zdb_errno);
 }
 
-// Writes the installation into the benchmark's root, initialises the library for `program`,
-// logs on and starts a session, leaving its number in `session` (0 until started). Returns ""
-// or failed() of the step that failed; the steps after it are not tried.
-inline std::string start_driver_session(const char *program, int &session) {
+// The anchor of the cascade benchmarks: the SQLite database file `path` (WAL, foreign keys on)
+// with parents (code of SQL type `key_type` as primary key, refcntu, refcntd) and their children
+// (note INTEGER PRIMARY KEY, cust of `key_type` REFERENCES parents (code) ON DELETE CASCADE,
+// indexed), made when missing. Returns the open connection, or null with *error set (nothing left
+// open).
+inline sqlite3 *open_cascade_anchor(const std::string &path, const std::string &key_type,
+                                    std::string *error) {
+    sqlite3 *db = nullptr;
+    const auto exec = [&db](const std::string &sql) {
+        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK && exec("PRAGMA journal_mode=WAL") &&
+        exec("PRAGMA foreign_keys=ON") &&
+        exec("CREATE TABLE IF NOT EXISTS parents (code " + key_type +
+             " PRIMARY KEY, refcntu INTEGER, refcntd INTEGER)") &&
+        exec("CREATE TABLE IF NOT EXISTS children (note INTEGER PRIMARY KEY, cust " + key_type +
+             " REFERENCES parents (code) ON DELETE CASCADE)") &&
+        exec("CREATE INDEX IF NOT EXISTS children_cust ON children (cust)"))
+        return db;
+    *error = db != nullptr ? sqlite3_errmsg(db) : "sqlite3_open";
+    sqlite3_close(db);
+    return nullptr;
+}
+
+// Writes the installation into the benchmark's root (then `more` writes what the benchmark adds
+// to it), initialises the library for `program`, logs on and starts a session, leaving its
+// number in `session` (0 until started). Returns "" or failed() of the step that failed; the steps
+// after it are not tried.
+inline std::string start_driver_session(const char *program, int &session,
+                                        const std::function<void()> &more = {}) {
     install_driver_bench(root());
+    if (more) more();
     if (zdb_init_api(LOG_TO_FILE, program, 0, nullptr) != 0) return failed("zdb_init_api");
     if (zdb_logon(al_vorn_user_name()) != 0) return failed("zdb_logon");
     session = zdb_start_session("bench");
     if (session == 0) return failed("zdb_start_session");
     return "";
 }
+
+// A table of a session over a raw row buffer that begins as its default row, for benchmarks that
+// write rows column by column.
+struct RawTable {
+    dd_table *table = nullptr;
+    c_cursor *cursor = nullptr;
+    std::vector<unsigned char> row;
+
+    // Opens `name` in `session`; false when the dictionary or zdb_open fails.
+    bool open(const char *name, int session) {
+        table = ddtable(name);
+        if (table == nullptr) return false;
+        row.assign(table->default_row, table->default_row + table->internal_length);
+        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
+        return zdb_open(&cursor, name, 1, row.data(), 0, session) == 0;
+    }
+    // Creates the table in `company`, or empties it when it exists; false when neither works.
+    bool create(int company) {
+        int32_t argument = 0;
+        if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) == 0) return true;
+        argument = 0;
+        return zdb_exec_table(cursor, C_TBL_CLEAR_TABLE, &argument, company) == 0;
+    }
+    // The bytes of column `column` in the row (the column must exist).
+    unsigned char *at(const char *column) {
+        return row.data() + ddcolumn((std::string(table->name) + "." + column).c_str())->offset;
+    }
+    // A text column: `value`, padded with blanks to the column's size.
+    void text(const char *column, const char *value) {
+        const dd_column *c = ddcolumn((std::string(table->name) + "." + column).c_str());
+        const size_t size = c->size, length = std::strlen(value);
+        std::memset(at(column), ' ', size);
+        std::memcpy(at(column), value, length < size ? length : size);
+    }
+    // A 32-bit number column, big-endian.
+    void number(const char *column, int32_t value) {
+        unsigned char *p = at(column);
+        for (int i = 0; i < 4; ++i)
+            p[i] = static_cast<unsigned char>(static_cast<uint32_t>(value) >> (24 - 8 * i));
+    }
+    // zdb_exec_row of `command` (22 insert, 62 batched insert ...) for `company`; false on failure.
+    bool exec(int command, int company) { return zdb_exec_row(cursor, command, 0, company) == 0; }
+};
 
 // Creates `table` (company 1) through `session` and inserts `rows` rows into it, committing every
 // 10000 rows and at the end. Row r is the table's default row after `fill(row, r)` has written

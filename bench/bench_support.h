@@ -13,9 +13,13 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -74,6 +78,63 @@ Setup *made_once(benchmark::State &state) {
     }
     return &setup;
 }
+
+// The processor seconds used so far by this process and by its child processes that are still
+// running (our drivers), read from /proc; a child that ended in between no longer counts.
+inline double process_tree_cpu_seconds() {
+    timespec own{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own);
+    double seconds = static_cast<double>(own.tv_sec) + static_cast<double>(own.tv_nsec) * 1e-9;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::FILE *children = std::fopen((task.path() / "children").c_str(), "r");
+        if (children == nullptr) continue;
+        long pid = 0;
+        while (std::fscanf(children, "%ld", &pid) == 1) {
+            std::FILE *stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+            if (stat == nullptr) continue;
+            char line[1024];
+            const size_t n = std::fread(line, 1, sizeof line - 1, stat);
+            std::fclose(stat);
+            line[n] = '\0';
+            // Fields 14 and 15 (utime, stime) follow the command's closing parenthesis.
+            const char *p = std::strrchr(line, ')');
+            unsigned long long utime = 0, stime = 0;
+            if (p != nullptr &&
+                std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                            &stime) == 2)
+                seconds += static_cast<double>(utime + stime) / tick;
+        }
+        std::fclose(children);
+    }
+    return seconds;
+}
+
+// The time of one measured pass for benchmarks with manual time: wall-clock seconds, or with
+// ZDB_BENCH_CPU=1 the processor seconds of this process and its drivers (a loaded machine
+// stretches the wall clock of programs that wait for each other far more than their work).
+class PassTimer {
+  public:
+    PassTimer() : cpu_(cpu_mode()) { start(); }
+    void start() {
+        wall_ = std::chrono::steady_clock::now();
+        if (cpu_) cpuStart_ = process_tree_cpu_seconds();
+    }
+    double seconds() const {
+        if (cpu_) return process_tree_cpu_seconds() - cpuStart_;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
+    }
+    static bool cpu_mode() {
+        const char *s = std::getenv("ZDB_BENCH_CPU");
+        return s != nullptr && std::strcmp(s, "1") == 0;
+    }
+
+  private:
+    bool cpu_;
+    std::chrono::steady_clock::time_point wall_;
+    double cpuStart_ = 0;
+};
 
 struct Pair {
     std::string ours;
@@ -146,9 +207,69 @@ inline void print_ratios(const RatioReporter &r, const std::vector<Pair> &pairs)
     std::fflush(stdout);
 }
 
+// Prints, for every family of results "<family>/<n>" whose name starts with one of `prefixes`
+// and that ran at two sizes or more, its time per size, the time per unit of n, and its growth:
+// the exponent e of n^e between the smallest and the largest size (and between neighbours), 1
+// for a cost linear in n. With repetitions, medians are used.
+inline void print_growth(const RatioReporter &r, const std::vector<std::string> &prefixes) {
+    std::map<std::string, std::map<long, double>> families;
+    for (const auto &entry : r.ns) {
+        const std::string name = base_name(entry.first);
+        // The size is the last part of the name before a timing suffix ("/real_time" ...).
+        std::string sized = name;
+        for (const char *suffix : {"/real_time", "/manual_time", "/process_time"}) {
+            const size_t n = std::strlen(suffix);
+            if (sized.size() > n && sized.compare(sized.size() - n, n, suffix) == 0)
+                sized.resize(sized.size() - n);
+        }
+        const size_t slash = sized.rfind('/');
+        if (slash == std::string::npos || slash + 1 >= sized.size()) continue;
+        const std::string family = sized.substr(0, slash);
+        char *end = nullptr;
+        const long n = std::strtol(sized.c_str() + slash + 1, &end, 10);
+        if (n <= 0 || *end != '\0') continue;
+        bool wanted = false;
+        for (const std::string &p : prefixes)
+            wanted = wanted || family.compare(0, p.size(), p) == 0;
+        const double *ns = result_ns(r, name);
+        if (wanted && ns != nullptr) families[family][n] = *ns;
+    }
+    bool header = false;
+    for (const auto &family : families) {
+        const std::map<long, double> &sizes = family.second;
+        if (sizes.size() < 2) continue;
+        if (!header) {
+            std::printf("\n%-36s %10s %14s %12s %9s\n", "growth", "n", "ns", "ns per n",
+                        "exponent");
+            header = true;
+        }
+        const auto exponent = [](long n1, double t1, long n2, double t2) {
+            return std::log(t2 / t1) / std::log(static_cast<double>(n2) / static_cast<double>(n1));
+        };
+        long previousN = 0;
+        double previousT = 0;
+        for (const auto &size : sizes) {
+            std::printf("%-36s %10ld %14.0f %12.1f", family.first.c_str(), size.first, size.second,
+                        size.second / static_cast<double>(size.first));
+            if (previousN > 0)
+                std::printf(" %9.2f", exponent(previousN, previousT, size.first, size.second));
+            std::printf("\n");
+            previousN = size.first;
+            previousT = size.second;
+        }
+        std::printf("%-36s %10s %14s %12s %9.2f\n", family.first.c_str(), "all", "", "",
+                    exponent(sizes.begin()->first, sizes.begin()->second, sizes.rbegin()->first,
+                             sizes.rbegin()->second));
+    }
+    if (header) std::printf("(exponent e: the time grows as n^e; 1 is linear, 2 quadratic)\n");
+    std::fflush(stdout);
+}
+
 // Makes the installation root, runs the benchmarks the command line selects, prints the ratios
-// of the pairs and removes the root. Exit code 1 when a benchmark reported an error.
-inline int run(int argc, char **argv, const std::vector<Pair> &pairs) {
+// of the pairs (and the growth of the families `growth` names, print_growth) and removes the
+// root. Exit code 1 when a benchmark reported an error.
+inline int run(int argc, char **argv, const std::vector<Pair> &pairs,
+               const std::vector<std::string> &growth = {}) {
     const std::string dir = root();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -156,6 +277,7 @@ inline int run(int argc, char **argv, const std::vector<Pair> &pairs) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     print_ratios(reporter, pairs);
+    if (!growth.empty()) print_growth(reporter, growth);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     if (reporter.failed) std::fprintf(stderr, "zdb bench: a benchmark reported an error\n");

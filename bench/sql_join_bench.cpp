@@ -3,10 +3,11 @@
 //
 //   BM_Join_Pushed    both tables with one driver: the join is combined into one fetch
 //   BM_Join_Sqlite    the anchor: SQLite's join of the same tables on the driver's database file
-//   BM_Join_Nested    tcfet001 read from another driver (company 2 on informix2): a nested loop
-//                     in the library, the inner fetch executed once per outer row with the
-//                     outer quantity bound as a parameter; its counter "ns_per_outer_row" is the
-//                     cost of one outer row
+//   BM_Join_Nested    tcfet001 read from another driver (company 2 on informix2): a join in the
+//                     library, whose first outer row runs the inner fetch with the outer quantity
+//                     bound as a parameter and whose later ones find their partners among the
+//                     inner table's rows, read once per execution; its counter
+//                     "ns_per_outer_row" is the cost of one outer row
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -71,27 +72,16 @@ struct Tables {
     std::string error;
 
     Tables() {
-        zdbbench::install_driver_bench(zdbbench::root());
-        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-        const std::string driver =
-            (self.parent_path().parent_path() / "servers/driver/zdb_driver").string();
-        std::ofstream(zdbbench::root() + "/lib/ipc_info")
-            << "informix1 p " << driver << "\ninformix2 p " << driver << "\n";
-        std::ofstream(zdbbench::root() + "/lib/tabledef6.2")
-            << "tcfet001:002:informix2\n*:*:informix1\n";
-        if (zdb_init_api(LOG_TO_FILE, "sql_join_bench", 0, nullptr) != 0) {
-            error = zdbbench::failed("zdb_init_api");
-            return;
-        }
-        if (zdb_logon(al_vorn_user_name()) != 0) {
-            error = zdbbench::failed("zdb_logon");
-            return;
-        }
-        session = zdb_start_session("bench");
-        if (session == 0) {
-            error = zdbbench::failed("zdb_start_session");
-            return;
-        }
+        error = zdbbench::start_driver_session("sql_join_bench", session, [] {
+            const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+            const std::string driver =
+                (self.parent_path().parent_path() / "servers/driver/zdb_driver").string();
+            std::ofstream(zdbbench::root() + "/lib/ipc_info")
+                << "informix1 p " << driver << "\ninformix2 p " << driver << "\n";
+            std::ofstream(zdbbench::root() + "/lib/tabledef6.2")
+                << "tcfet001:002:informix2\n*:*:informix1\n";
+        });
+        if (!error.empty()) return;
         error = Fill(session, "tcdem001", 1);
         if (error.empty()) error = Fill(session, "tcfet001", 1);
         if (error.empty()) error = Fill(session, "tcfet001", 2);

@@ -59,59 +59,18 @@ void install_cascade(const std::string &root) {
     write("lib/tabledef6.2", "tccas002:*:informix2\n*:*:informix1\n");
 }
 
-// A table of the session over a raw row buffer that begins as its default row.
-struct RawTable {
-    dd_table *table = nullptr;
-    c_cursor *cursor = nullptr;
-    std::vector<unsigned char> row;
-
-    bool open(const char *name, int session) {
-        table = ddtable(name);
-        if (table == nullptr) return false;
-        row.assign(table->default_row, table->default_row + table->internal_length);
-        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
-        int32_t argument = 0;
-        return zdb_open(&cursor, name, 1, row.data(), 0, session) == 0 &&
-               zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0;
-    }
-    unsigned char *at(const char *column) {
-        const dd_column *c = ddcolumn((std::string(table->name) + "." + column).c_str());
-        return c != nullptr ? row.data() + c->offset : nullptr;
-    }
-    void text(const char *column, const char *value) {
-        std::memset(at(column), ' ', 6);
-        std::memcpy(at(column), value, std::strlen(value));
-    }
-    void number(const char *column, int32_t value) {
-        unsigned char *p = at(column);
-        for (int i = 0; i < 4; ++i)
-            p[i] = static_cast<unsigned char>(static_cast<uint32_t>(value) >> (24 - 8 * i));
-    }
-};
-
 struct Ours {
     std::string error;
     int session = 0;
-    RawTable customers, notes;
+    zdbbench::RawTable customers, notes;
     int next = 0;
 
     Ours() {
-        zdbbench::install_driver_bench(zdbbench::root());
-        install_cascade(zdbbench::root());
-        if (zdb_init_api(LOG_TO_FILE, "zdb_cascade_bench", 0, nullptr) != 0) {
-            error = zdbbench::failed("zdb_init_api");
-            return;
-        }
-        if (zdb_logon(al_vorn_user_name()) != 0) {
-            error = zdbbench::failed("zdb_logon");
-            return;
-        }
-        session = zdb_start_session("bench");
-        if (session == 0) {
-            error = zdbbench::failed("zdb_start_session");
-            return;
-        }
-        if (!customers.open("tccas001", session) || !notes.open("tccas002", session) ||
+        error = zdbbench::start_driver_session("zdb_cascade_bench", session,
+                                               [] { install_cascade(zdbbench::root()); });
+        if (!error.empty()) return;
+        if (!customers.open("tccas001", session) || !customers.create(1) ||
+            !notes.open("tccas002", session) || !notes.create(1) ||
             zdb_exec_db(C_DB_COMMIT, session) != 0)
             error = zdbbench::failed("the tables");
     }
@@ -174,30 +133,24 @@ void BM_ours_cascade(benchmark::State &state) {
 }
 
 void BM_anchor_cascade(benchmark::State &state) {
-    const std::string path = zdbbench::root() + "/anchor_cascade.sqlite";
-    sqlite3 *db = nullptr;
-    const auto exec = [&db](const std::string &sql) {
-        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    };
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || !exec("PRAGMA journal_mode=WAL") ||
-        !exec("PRAGMA foreign_keys=ON") ||
-        !exec("CREATE TABLE IF NOT EXISTS customers (code TEXT PRIMARY KEY, refcntu INTEGER, "
-              "refcntd INTEGER)") ||
-        !exec("CREATE TABLE IF NOT EXISTS notes (note INTEGER PRIMARY KEY, cust TEXT "
-              "REFERENCES customers (code) ON DELETE CASCADE)") ||
-        !exec("CREATE INDEX IF NOT EXISTS notes_cust ON notes (cust)")) {
-        state.SkipWithError(sqlite3_errmsg(db));
-        sqlite3_close(db);
+    std::string error;
+    sqlite3 *db =
+        zdbbench::open_cascade_anchor(zdbbench::root() + "/anchor_cascade.sqlite", "TEXT", &error);
+    if (db == nullptr) {
+        state.SkipWithError(error.c_str());
         return;
     }
+    const auto exec = [db](const std::string &sql) {
+        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
     const int n = children();
     int pass = 0, next = 0;
     sqlite3_stmt *note = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO notes VALUES (?, ?)", -1, &note, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO children VALUES (?, ?)", -1, &note, nullptr);
     for (auto _ : state) {
         const std::string code = "C" + std::to_string(++pass);
         exec("BEGIN");
-        exec("INSERT INTO customers VALUES ('" + code + "', 0, 0)");
+        exec("INSERT INTO parents VALUES ('" + code + "', 0, 0)");
         for (int i = 0; i < n; ++i) {
             sqlite3_bind_int(note, 1, ++next);
             sqlite3_bind_text(note, 2, code.c_str(), -1, SQLITE_TRANSIENT);
@@ -207,8 +160,7 @@ void BM_anchor_cascade(benchmark::State &state) {
         exec("COMMIT");
         const auto start = std::chrono::steady_clock::now();
         const bool done = exec("BEGIN") &&
-                          exec("DELETE FROM customers WHERE code = '" + code + "'") &&
-                          exec("COMMIT");
+                          exec("DELETE FROM parents WHERE code = '" + code + "'") && exec("COMMIT");
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         if (!done) {
             state.SkipWithError(sqlite3_errmsg(db));

@@ -913,7 +913,10 @@ int32_t Server::end_transaction(Session &s, bool commit) {
     }
     if (!s.db.in_transaction()) return DRV_REPLY_OK;
     const std::string why = s.db.exec(commit ? "COMMIT" : "ROLLBACK");
-    if (why.empty()) return DRV_REPLY_OK;
+    if (why.empty()) {
+        s.db.optimize_when_due();
+        return DRV_REPLY_OK;
+    }
     refused_because(
         kSource, __LINE__,
         std::string("Transaction cannot ") + (commit ? "commit" : "roll back") + ": " + why);

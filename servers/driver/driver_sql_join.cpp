@@ -1,5 +1,7 @@
 // The translation of a join (306): both inputs become subqueries (common table expressions) of
-// one SELECT that joins them with SQLite's join of the same type. The join's columns are the
+// one SELECT that joins them with SQLite's join of the same type; an inner or left join whose
+// left input is such a join of its own continues that join's FROM clause, so that a chain of
+// joins is one join of all its tables, planned by SQLite as a whole. The join's columns are the
 // left input's, then the right input's; a null-extended side's columns keep their types and
 // element counts (SQLite gives NULL for each element). The condition reads the joined columns by
 // their ids in that numbering.
@@ -18,10 +20,21 @@ const char *join_keyword(uint8_t type) {
         case 3:
             return " FULL JOIN ";
         default:
-            // CROSS keeps the left input the outer loop, so that the rows come left row by left
-            // row, as the library's nested loop gives them, whatever order SQLite would choose.
-            return " CROSS JOIN ";
+            // SQLite chooses the order of the tables of an inner join (by their indexes and
+            // sizes), so that the order of the FROM list decides nothing of the cost; the rows
+            // come in the order of its plan (a sort above orders them).
+            return " JOIN ";
     }
+}
+
+// Whether the block of `input`, a join's input, can stay a join clause of the joining SELECT's
+// FROM clause: an inner or left join whose block is its joined tables and values alone (no
+// condition above it, no grouping or DISTINCT). SQLite then plans every table of a chain of
+// joins together, choosing their order and the indexes of each, where a subquery per join would
+// make it join the inputs as copies in the order written.
+bool stays_join_clause(const RsNode &input, const QueryBlock &b) {
+    return input.token == kTokRsJoin && input.join_type <= 1 && b.where.empty() &&
+           b.group_by.empty() && b.having.empty() && !b.distinct && !b.grouped && !b.ordered_rows;
 }
 
 // Whether row source `n` reads one table's stored columns as they are: a table scan, or a sort,
@@ -86,7 +99,9 @@ TreeError join_block(const RsNode &node, const TableResolver &tables,
             wrap(input,
                  !(plain_join && input->with.size() == inherited && reads_stored_columns(source)));
     };
-    name_input(&left, before, *node.inputs[0]);
+    // A chain of inner and left joins stays one FROM clause (its values are qualified already).
+    const bool chained = !correlated && plain_join && stays_join_clause(*node.inputs[0], left);
+    if (!chained) name_input(&left, before, *node.inputs[0]);
     const std::string leftName = left.from;
     QueryBlock right;
     right.with = std::move(left.with);
@@ -97,7 +112,7 @@ TreeError join_block(const RsNode &node, const TableResolver &tables,
     name_input(&right, inherited, *node.inputs[1]);
     const std::string rightName = right.from;
     if (!correlated) {
-        qualify(&left, leftName);
+        if (!chained) qualify(&left, leftName);
         qualify(&right, rightName);
     }
 

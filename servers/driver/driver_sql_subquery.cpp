@@ -37,12 +37,11 @@ class OuterLevel {
 bool reads_level(const RsNode &node, int depth);
 
 // Whether `x` or its operands hold a column reference of level -depth (seen from `x`'s subquery
-// depth), or, at depth 0, the value of an IN subquery.
+// depth).
 bool reads_level(const SqlNode *x, int depth) {
     if (x == nullptr) return false;
     if (x->token == kTokVeColRef && depth > 0 && static_cast<int16_t>(x->level) == -depth)
         return true;
-    if (x->token == kTokScInSubquery && depth == 0) return true;
     for (const auto &arg : x->args)
         if (reads_level(arg.get(), depth)) return true;
     return x->subquery != nullptr && reads_level(*x->subquery, depth + 1);
@@ -170,11 +169,13 @@ TreeError ExprWriter::subquery_cond(const SqlNode &x, std::string *out) {
         *out = "(EXISTS (" + write_select(b) + "))";
         return TreeError::kNone;
     }
-    // IN: TRUE when a row's column equals the value, else UNKNOWN when a comparison is (a NULL
-    // value or a NULL column meets a row), else FALSE (also for no row, whatever the value). The
-    // block is written once: each row graded 2 (equal), 1 (UNKNOWN) or 0, the highest grade taken
-    // by a window over the rows (after a grouping and its HAVING, so an aggregate is compared as
-    // it is; a DISTINCT changes no grade), no row leaving the subquery NULL.
+    // IN: SQLite's own IN over the block, which builds the subquery's list once per execution
+    // (anew per outer row only when the subquery reads the outer row) and gives the library's
+    // truth values: TRUE when a row's column equals the value, else UNKNOWN when a comparison is
+    // (a NULL value or a NULL column meets a row), else FALSE (also for no row, whatever the
+    // value). Texts compare in TSS, as every equality of texts here; the value's explicit
+    // collation decides IN's comparisons. A grouping and its HAVING come first, so an aggregate
+    // is compared as it is; DISTINCT and the order change no answer.
     SqlValue v;
     TreeError e = compared(*x.args[0], x.token, &v);
     if (e == TreeError::kNone) e = subquery_block(x, &b);
@@ -182,20 +183,17 @@ TreeError ExprWriter::subquery_cond(const SqlNode &x, std::string *out) {
     if (b.values.size() != 1)
         return fail(TreeError::kMalformed, token_form(x.token) + " over a subquery of " +
                                                std::to_string(b.values.size()) + " columns");
-    const SqlValue column = b.values.front();
+    const SqlValue &column = b.values.front();
     if (v.depth != 1 || column.depth != 1 || v.type == kValMlString || column.type == kValMlString)
         return fail(TreeError::kNotServed, token_form(x.token) +
                                                " of arrays or multi-language values is not "
                                                "served by this driver");
     e = comparable(v, column, x.token);
     if (e != TreeError::kNone) return e;
-    SqlValue grade;
-    grade.sql.assign(1,
-                     "MAX(COALESCE(2 * ((" + compare_sql(v, "=", column) + ") <> 0), 1)) OVER ()");
-    b.values.assign(1, grade);
     b.distinct = false;
     b.order_by.clear();
-    *out = "(CASE (" + write_select(b) + " LIMIT 1) WHEN 2 THEN 1 WHEN 1 THEN NULL ELSE 0 END)";
+    const bool text = v.type == kValString;
+    *out = "(" + v.sql.front() + (text ? " COLLATE TSS" : "") + " IN (" + write_select(b) + "))";
     return TreeError::kNone;
 }
 

@@ -137,10 +137,11 @@ void wrap(QueryBlock *b, bool barrier = true);
 void qualify(QueryBlock *b, const std::string &name);
 
 // A join (306) of its two inputs into *b (driver_sql_join.cpp): each input's block becomes a
-// subquery; the block selects the left values, then the right ones, FROM the two joined by the
-// join's type ON its condition (ON 1 without one), ordered by the left input's order, then the
-// right one's. A condition whose subqueries read the joined rows names the two subqueries as
-// correlated FROM items (correlate_input). kNotServed or kMalformed with *why.
+// subquery (the left input's FROM clause goes on where it is an inner or left join of its own);
+// the block selects the left values, then the right ones, FROM the two joined by the join's type
+// ON its condition (ON 1 without one), ordered by the left input's order, then the right one's.
+// A condition whose subqueries read the joined rows names the two subqueries as correlated FROM
+// items (correlate_input). kNotServed or kMalformed with *why.
 TreeError join_block(const RsNode &node, const TableResolver &tables,
                      const std::vector<std::string> &languages, QueryBlock *b, std::string *failure,
                      std::string *why);
@@ -164,7 +165,7 @@ TreeError union_block(const RsNode &node, const TableResolver &tables,
 
 // Subqueries (driver_sql_subquery.cpp). Whether the conditions or expressions of row source
 // `node` hold a subquery that reads the node's input (a column reference of level -k at subquery
-// depth k, or the value of an IN, which is compared inside its subquery).
+// depth k).
 bool reads_input_in_subquery(const RsNode &node);
 // Makes *b a named FROM item that subqueries can refer to: the block is wrapped (wrap) under a
 // name of its own that no subquery's block uses, and its values and ORDER BY terms are qualified

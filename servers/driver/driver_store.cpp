@@ -177,8 +177,50 @@ std::string index_statement(const DdTable &t, const std::string &name, const DdK
            quoted(Store::index_name(name, k.number)) + " ON " + quoted(name) + "(" + columns + ");";
 }
 
-// The statements that make the table with the indexes of its active keys, or "" with *problem
-// for a dictionary it cannot hold.
+// The statements that make an index over the referencing column of each of the table's
+// references ("<table>_r<n>", n from 1 in the order of the references; texts in collation TSS),
+// so that the rows of a parent's children are found through an index, whoever looks for them
+// (the client's reference statements, the driver's own reference work): a column that a key's
+// index or an earlier reference's index already starts with gets none, nor does a reference whose
+// column the dictionary does not name.
+std::string reference_index_statements(const DdTable &t, const std::string &name) {
+    const auto lower_part = [](const std::string &full) {
+        const size_t point = full.find('.');
+        return lower(point == std::string::npos ? full : full.substr(point + 1));
+    };
+    std::vector<uint16_t> indexed;  // the first column of every index made so far
+    for (const DdKey &k : t.keys)
+        if (k.active && !k.parts.empty()) indexed.push_back(k.parts.front());
+    std::string sql;
+    int n = 0;
+    for (const DdReference &r : t.references) {
+        const std::string column = lower_part(r.from);
+        std::vector<uint16_t> parts;
+        for (size_t c = 0; c < t.columns.size() && parts.empty(); ++c)
+            if (lower_part(t.columns[c].name) == column) parts.push_back(static_cast<uint16_t>(c));
+        for (const DdCombined &c : t.combined)
+            if (parts.empty() && lower_part(c.name) == column) parts = c.leaves;
+        if (parts.empty() || parts.front() >= t.columns.size()) continue;
+        bool known = false;
+        for (uint16_t first : indexed) known = known || first == parts.front();
+        if (known) continue;
+        std::string columns;
+        for (uint16_t p : parts) {
+            if (p >= t.columns.size()) return "";
+            const bool text = t.columns[p].type == 6 || t.columns[p].type == 14;
+            for (const std::string &stored : Store::column_names(t.columns[p]))
+                columns +=
+                    (columns.empty() ? "" : ", ") + quoted(stored) + (text ? " COLLATE TSS" : "");
+        }
+        indexed.push_back(parts.front());
+        sql += "CREATE INDEX IF NOT EXISTS " + quoted(name + "_r" + std::to_string(++n)) + " ON " +
+               quoted(name) + "(" + columns + ");";
+    }
+    return sql;
+}
+
+// The statements that make the table with the indexes of its active keys and of its references,
+// or "" with *problem for a dictionary it cannot hold.
 std::string create_statements(const DdTable &t, const std::string &name, std::string *problem) {
     if (t.columns.empty()) {
         *problem = "the table has no columns";
@@ -209,7 +251,7 @@ std::string create_statements(const DdTable &t, const std::string &name, std::st
         if (index.empty()) return "";
         sql += index;
     }
-    return sql;
+    return sql + reference_index_statements(t, name);
 }
 
 // Whether a table or index of that name is in the file: 1, 0, or -1 with *problem.
@@ -304,6 +346,8 @@ Connection &Connection::operator=(Connection &&other) noexcept {
         close();
         db_ = other.db_;
         lock_wait_ = other.lock_wait_;
+        waits_ = other.waits_;
+        optimized_ = other.optimized_;
         cached_ = std::move(other.cached_);
         other.db_ = nullptr;
         other.cached_.clear();
@@ -341,6 +385,8 @@ std::string Connection::open(const std::string &path, int lock_wait) {
         return why;
     }
     lock_wait_ = lock_wait;
+    waits_ = true;
+    optimized_ = std::chrono::steady_clock::now();
     sqlite3_busy_timeout(db_, lock_wait_);
     // The indexes of texts are in the order of collation TSS: every connection that writes them
     // has it, before any statement runs.
@@ -355,8 +401,26 @@ std::string Connection::open(const std::string &path, int lock_wait) {
 void Connection::close() {
     for (auto &entry : cached_) sqlite3_finalize(entry.second);
     cached_.clear();
-    if (db_ != nullptr) sqlite3_close_v2(db_);
+    if (db_ != nullptr) {
+        optimize();
+        sqlite3_close_v2(db_);
+    }
     db_ = nullptr;
+}
+
+void Connection::optimize() {
+    if (db_ == nullptr || sqlite3_get_autocommit(db_) == 0 || sqlite3_db_readonly(db_, "main") != 0)
+        return;
+    sqlite3_busy_timeout(db_, 0);
+    sqlite3_exec(db_, "PRAGMA analysis_limit=400; PRAGMA optimize", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, waits_ ? lock_wait_ : 0);
+    optimized_ = std::chrono::steady_clock::now();
+}
+
+void Connection::optimize_when_due() {
+    if (std::chrono::steady_clock::now() - optimized_ >=
+        std::chrono::seconds(kOptimizeEverySeconds))
+        optimize();
 }
 
 bool Connection::in_transaction() const {
@@ -377,6 +441,7 @@ int Connection::error_code() const {
 }
 
 void Connection::wait_for_locks(bool wait) {
+    waits_ = wait;
     if (db_ != nullptr) sqlite3_busy_timeout(db_, wait ? lock_wait_ : 0);
 }
 

@@ -19,7 +19,9 @@
 // stored column becomes a column of the same name (an array column one per element,
 // "<name>#<n>"): integer kinds INTEGER, float and double REAL, texts TEXT, raw bytes BLOB. Each
 // active key becomes an index "<table>_k<key number>" over its parts, unique for a key without
-// duplicates; create_index and drop_index make and drop the index of any key.
+// duplicates; create_index and drop_index make and drop the index of any key. The referencing
+// column of each reference of the table gets an index "<table>_r<n>" too (unless an index begins
+// with it already), so that a parent's children are found without reading their whole table.
 //
 // A dictionary received is recorded in the catalog; it does not make the table. A dictionary that
 // gives an existing table another layout (its columns, or the index of an active key that is
@@ -30,6 +32,7 @@
 // transaction when it has one, so that they end with it, else each in a transaction of its own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -48,7 +51,11 @@ class Connection {
     Connection() = default;
     ~Connection() { close(); }
     Connection(Connection &&other) noexcept
-        : db_(other.db_), lock_wait_(other.lock_wait_), cached_(std::move(other.cached_)) {
+        : db_(other.db_),
+          lock_wait_(other.lock_wait_),
+          waits_(other.waits_),
+          optimized_(other.optimized_),
+          cached_(std::move(other.cached_)) {
         other.db_ = nullptr;
         other.cached_.clear();
     }
@@ -78,6 +85,14 @@ class Connection {
     // Whether a statement waits (up to the lock wait of open) for the locks of other connections
     // or fails at once.
     void wait_for_locks(bool wait);
+    // SQLite's statistics for its query planner, kept current as its documentation recommends:
+    // "PRAGMA optimize" (which analyses the tables this connection's statements read where the
+    // statistics are missing or stale, each ANALYZE reading at most 400 rows per index) runs
+    // before the connection closes (close) and, on a connection that stays open, at most once
+    // every kOptimizeEvery (optimize_when_due, called at the end of a transaction). Only outside
+    // a transaction, never waiting for another process's lock; a failure changes nothing.
+    void optimize_when_due();
+    static constexpr int kOptimizeEverySeconds = 3 * 3600;
 
     // A statement of `sql` prepared once and kept for the life of the connection (reset and its
     // bindings cleared by the caller after each use); null with the reason in *why when it cannot
@@ -86,8 +101,12 @@ class Connection {
     void forget(const std::string &sql);
 
   private:
+    void optimize();
+
     sqlite3 *db_ = nullptr;
-    int lock_wait_ = 0;  // milliseconds
+    int lock_wait_ = 0;                                // milliseconds
+    bool waits_ = true;                                // wait_for_locks
+    std::chrono::steady_clock::time_point optimized_;  // opened, or optimised last
     std::unordered_map<std::string, sqlite3_stmt *> cached_;
 };
 

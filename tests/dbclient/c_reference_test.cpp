@@ -680,6 +680,35 @@ TEST_P(References, DropTableDeletesRowByRowAndCommitsAlongTheWay) {
         "0");
 }
 
+// Our driver makes an index over the referencing column of each reference with the child's table
+// (two for two references, the leaves of a combined one), so that the rows of a parent's children
+// are found through it: SQLite's plan for the children of a customer searches that index.
+TEST_P(References, ChildrenAreFoundThroughAnIndexOfTheirReferencingColumn) {
+    const ChildResult r = in_session([](Session &s) {
+        Table notes, shared, pairs;
+        notes.open("tcref003", s.id);
+        shared.open("tcref014", s.id);
+        pairs.open("tcref020", s.id);
+        s.commit();
+    });
+    expect_ok(r);
+    const int server = child_server();
+    const auto columns = [&](const char *index) {
+        return query(server, std::string("SELECT name FROM pragma_index_info('") + index +
+                                 "') ORDER BY seqno");
+    };
+    EXPECT_EQ(columns("tcref003_001_r1"), "cust");
+    EXPECT_EQ(columns("tcref014_001_r1"), "cust");
+    EXPECT_EQ(columns("tcref014_001_r2"), "owner");
+    EXPECT_EQ(columns("tcref020_001_r1"), "py;pc");
+    const std::string plan = query(
+        server, "EXPLAIN QUERY PLAN SELECT note FROM tcref003_001 WHERE cust COLLATE TSS = 'A'");
+    EXPECT_NE(plan.find("USING INDEX tcref003_001_r1"), std::string::npos) << plan;
+    // The customers, who reference nothing, have their key's index alone.
+    EXPECT_EQ(query(1, "SELECT name FROM pragma_index_list('tcref001_001') ORDER BY name"),
+              "tcref001_001_k1");
+}
+
 // clear_table with references deletes every row and sends no table command. On the row-by-row
 // path (parents on another driver) it commits every 51 deletes when its argument has the commit
 // switch, and at the end only for the argument 1; on one driver the driver clears the table with

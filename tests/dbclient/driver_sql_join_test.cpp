@@ -112,6 +112,31 @@ TEST_F(DriverSqlJoin, TextsMeetThePartnersTheCollationCallsEqual) {
                                                          "5|b|5|b", "9|a  |-7|a", "9|a  |9|a  "}));
 }
 
+// A chain of joins is one join of all its tables, whose order SQLite chooses: under conditions
+// that link t1 to t3, t3 to t4 and t4 to t2, the plan reads one table whole and finds each other
+// one through the conditions (none is read whole inside the others, as the written order t1, t2,
+// ... would make it for t2), and the chain is no subquery of its own.
+TEST_F(DriverSqlJoin, AChainOfJoinsIsOneJoinInAnOrderSqliteChooses) {
+    // Columns: t1 (0, 1), t2 (2, 3), t3 (4, 5), t4 (6, 7).
+    auto chain = Join(0, Join(0, Join(0, TableScan(), TableScan(), nullptr), TableScan(), nullptr),
+                      TableScan(), nullptr);
+    auto filter = std::make_unique<RsNode>();
+    filter->token = driver::kTokRsFilter;
+    filter->condition =
+        Binary(driver::kTokScAnd, Binary(driver::kTokScEquals, ColumnRef(0), ColumnRef(4)),
+               Binary(driver::kTokScAnd, Binary(driver::kTokScEquals, ColumnRef(5), ColumnRef(7)),
+                      Binary(driver::kTokScEquals, ColumnRef(7), ColumnRef(3))));
+    filter->inputs.push_back(std::move(chain));
+    const driver::Translation t = Translate(*filter);
+    EXPECT_EQ(SortedRows(t.sql),
+              (Strings{"-7|a|-7|a|-7|a|-7|a", "3|c|3|c|3|c|3|c", "5|b|5|b|5|b|5|b"}));
+    EXPECT_EQ(t.sql.find("OFFSET"), std::string::npos) << t.sql;
+    std::vector<std::string> plan = zdbtest::SqliteRowTexts(db_, "EXPLAIN QUERY PLAN " + t.sql);
+    int scans = 0;
+    for (const std::string &row : plan) scans += row.find("|SCAN ") != std::string::npos;
+    EXPECT_EQ(scans, 1) << t.sql;
+}
+
 // The token form: type, condition or 40, left, right; a type outside 120..123 and a join cut off
 // before its right input are malformed.
 TEST_F(DriverSqlJoin, TheTokenFormIsReadWhole) {

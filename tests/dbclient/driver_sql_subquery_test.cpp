@@ -234,6 +234,40 @@ TEST_F(DriverSqlSubquery, SubqueriesInJoinConditionsReadTheJoinedRows) {
     }
 }
 
+// IN is SQLite's own IN: over a subquery that does not read the outer row its list is built once
+// per execution (the plan has no correlated subquery); over one that does, anew per row. A text
+// value meets the rows its collation calls equal ('a' meets 'a  ').
+TEST_F(DriverSqlSubquery, InIsSqlitesOwnListBuiltOnceUnlessCorrelated) {
+    ASSERT_EQ(sqlite3_exec(db_, "INSERT INTO t VALUES (9, 'a  ')", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const auto plan = [&](const RsNode &root) {
+        std::string details;
+        for (const std::string &row :
+             zdbtest::SqliteRowTexts(db_, "EXPLAIN QUERY PLAN " + Translate(root).sql))
+            details += row.substr(row.rfind('|') + 1) + "\n";
+        return details;
+    };
+    // s IN (SELECT s FROM t WHERE n = -7): 'a' and 'a  '.
+    auto texts = Where(In(
+        ColumnRef(1), Project(Exprs(ColumnRef(1)),
+                              Filter(Binary(driver::kTokScEquals, ColumnRef(0), IntegerConst(-7)),
+                                     TableScan()))));
+    EXPECT_EQ(rows(*texts), (std::vector<std::string>{"-7", "9"}));
+    EXPECT_NE(plan(*texts).find("LIST SUBQUERY"), std::string::npos) << plan(*texts);
+    EXPECT_EQ(plan(*texts).find("CORRELATED"), std::string::npos) << plan(*texts);
+    // n + 2 IN (SELECT n FROM t): 3 only.
+    auto sums = Where(In(Binary(driver::kTokVeAdd, ColumnRef(0), IntegerConst(2)),
+                         Project(Exprs(ColumnRef(0)), TableScan())));
+    EXPECT_EQ(rows(*sums), (std::vector<std::string>{"3"}));
+    // n IN (SELECT n FROM t WHERE n < outer n): none; the list is the outer row's.
+    auto below = Where(In(
+        ColumnRef(0), Project(Exprs(ColumnRef(0)),
+                              Filter(Binary(driver::kTokScLessThan, ColumnRef(0), OuterRef(0, -1)),
+                                     TableScan()))));
+    EXPECT_TRUE(rows(*below).empty());
+    EXPECT_NE(plan(*below).find("CORRELATED LIST SUBQUERY"), std::string::npos) << plan(*below);
+}
+
 // Subqueries nested in subqueries: each is written once, so the SQL text grows by the same
 // amount per level, and the nested predicates still give their rows.
 TEST_F(DriverSqlSubquery, NestedSubqueriesGrowTheTextLinearly) {

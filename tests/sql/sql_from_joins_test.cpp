@@ -1101,7 +1101,9 @@ std::string Optimised(const char *text) {
 // A filter above a LEFT join that rejects every null-extended row (b.cust = 'x' is UNKNOWN while
 // b's columns are NULL) makes it an INNER join, whose right input then takes the filter; b.cust IS
 // NULL (TRUE on those rows) and an OR with a left column keep it outer, the filter above it. The
-// join condition becomes a filter of the right fetch with a.code as a parameter.
+// join condition becomes a filter of the right fetch with a.code as a parameter; a copy of the
+// right fetch with the filter above but without the join condition is the build input, whose rows
+// meet a.code by hash (the right fetch delivers b.cust for it).
 TEST_F(SqlFromJoins, NullRejectingFiltersTurnALeftJoinIntoAnInnerOne) {
     const std::string inner = Optimised(
         "SELECT a.code FROM tccom001 a LEFT JOIN tccom002 b ON a.code = b.cust WHERE b.cust = 'x'");
@@ -1118,7 +1120,7 @@ TEST_F(SqlFromJoins, NullRejectingFiltersTurnALeftJoinIntoAnInnerOne) {
         "      )\n"
         "      RightRS: [#]SQLRSNetFetch(\n"
         "         TokenString: \"SQLNWTtoken SQLNWTRSProject SQLNWTtoken SQLNWTAll SQLNWTbs2 1 "
-        "SQLNWTtoken SQLNWTVEColRef SQLNWTbs2 0 SQLNWTbs2 0 SQLNWTtoken SQLNWTRSFilter "
+        "SQLNWTtoken SQLNWTVEColRef SQLNWTbs2 0 SQLNWTbs2 2 SQLNWTtoken SQLNWTRSFilter "
         "SQLNWTtoken SQLNWTSCEquals SQLNWTbs2 1 SQLNWTtoken SQLNWTVEColRef SQLNWTbs2 0 "
         "SQLNWTbs2 2 SQLNWTtoken SQLNWTVEStringConst SQLNWTmemory 1 'x' SQLNWTtoken "
         "SQLNWTRSFilter SQLNWTtoken SQLNWTSCEquals SQLNWTbs2 1 SQLNWTtoken "
@@ -1127,6 +1129,18 @@ TEST_F(SqlFromJoins, NullRejectingFiltersTurnALeftJoinIntoAnInnerOne) {
         "SQLNWTmemory 8 'tccom002' SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints \"\n"
         "      )\n"
         "      Join condition: -- none --\n"
+        "      BuildRS: [#]SQLRSNetFetch(\n"
+        "         TokenString: \"SQLNWTtoken SQLNWTRSProject SQLNWTtoken SQLNWTAll SQLNWTbs2 1 "
+        "SQLNWTtoken SQLNWTVEColRef SQLNWTbs2 0 SQLNWTbs2 2 SQLNWTtoken SQLNWTRSFilter "
+        "SQLNWTtoken SQLNWTSCEquals SQLNWTbs2 1 SQLNWTtoken SQLNWTVEColRef SQLNWTbs2 0 "
+        "SQLNWTbs2 2 SQLNWTtoken SQLNWTVEStringConst SQLNWTmemory 1 'x' SQLNWTtoken "
+        "SQLNWTRSTable SQLNWTmemory 8 'tccom002' SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints "
+        "\"\n"
+        "      )\n"
+        "      Hash condition: Comparison\n"
+        "         ColumnRef(0,0)\n"
+        "         EQUAL\n"
+        "         ColumnRef(0,1)\n"
         "   )\n"
         ")\n");
     for (const char *where : {"b.cust IS NULL", "b.cust = 'x' OR a.name = 'y'"}) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "db/lib/sql/RowSource/SQLRSRowMemory.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 #include "support/sql_trace_capture.h"
@@ -34,6 +35,9 @@ class JoinsE2E : public HostE2E {
   protected:
     void SetUp() override {
         HostE2E::SetUp();
+        // A program here runs a corpus of joins over three drivers, in the library one request per
+        // outer row where nothing is pushed: minutes in a sanitized build on a busy machine.
+        program_limit_s = 600;
         DdFixture dd(khu);
         dd.write(HostTable("tccom006"));
         dd.write(HostTable("tccom007"));
@@ -77,6 +81,29 @@ class JoinsE2E : public HostE2E {
                                      std::string(out) + "forms " + he_last_forms() + "\n",
                                      TreeShape(trace)};
                              });
+    }
+
+    // The runs of `corpus` (Run) with tccom006 and tccom007 on drivers of their own (`rows` and
+    // `partners` stored first), with every table on informix1, and kept in the library. A program
+    // that failed, or gave another number of outcomes, fails the test; the lists keep the
+    // corpus's size.
+    struct Placements {
+        StatementsRun apart, together, local;
+    };
+    Placements RunPlaced(const std::vector<Statement> &corpus, const std::vector<Row> &rows,
+                         const std::vector<Row> &partners) {
+        Placements p;
+        Place(2, 3);
+        p.apart = Run(corpus, true, kAll, rows, partners);
+        Place(1, 1);
+        p.together = Run(corpus, true, kPartners, rows, partners);
+        p.local = Run(corpus, false, kNothing);
+        for (StatementsRun *run : {&p.apart, &p.together, &p.local}) {
+            expect_ok(run->child);
+            EXPECT_EQ(run->outcomes.size(), corpus.size()) << run->child.out << run->child.err;
+            run->outcomes.resize(corpus.size());
+        }
+        return p;
     }
 };
 
@@ -214,20 +241,11 @@ std::vector<Statement> JoinCorpus() {
 TEST_F(JoinsE2E, OneFetchTwoDriversAndNoPushDownGiveTheSameRows) {
     const std::vector<Statement> corpus = JoinCorpus();
     const std::vector<Row> rows = RandomRows("P", 12, 7), partners = RandomRows("Q", 10, 8);
-    Place(2, 3);
-    const StatementsRun nested = Run(corpus, true, kAll, rows, partners);
-    expect_ok(nested.child);
-    Place(1, 1);
-    const StatementsRun combined = Run(corpus, true, kPartners, rows, partners);
-    expect_ok(combined.child);
-    const StatementsRun local = Run(corpus, false, kNothing);
-    expect_ok(local.child);
+    const Placements placed = RunPlaced(corpus, rows, partners);
+    const StatementsRun &nested = placed.apart, &combined = placed.together, &local = placed.local;
     const StatementsRun flat = Run(corpus, true, kNothing, rows, partners, true);
     expect_ok(flat.child);
     ASSERT_EQ(flat.outcomes.size(), corpus.size()) << flat.child.out << flat.child.err;
-    ASSERT_EQ(combined.outcomes.size(), corpus.size()) << combined.child.out << combined.child.err;
-    ASSERT_EQ(local.outcomes.size(), corpus.size()) << local.child.out << local.child.err;
-    ASSERT_EQ(nested.outcomes.size(), corpus.size()) << nested.child.out << nested.child.err;
     int withRows = 0;
     for (size_t i = 0; i < corpus.size(); ++i) {
         SCOPED_TRACE(std::to_string(i) + ": " + corpus[i].text);
@@ -296,3 +314,143 @@ TEST_F(JoinsE2E, DerivedTablesGiveTheirRows) {
 }
 
 }  // namespace
+
+// Joins of more outer rows than the nested loop takes before the library looks partners up by
+// hash (SQLRSJoin::kLookupRowsAlone): inner, left and right joins by ON conditions and by WHERE
+// conditions over a cross join, keys of texts with trailing blanks, of an INTEGER met by a REAL
+// and of a column that an outer join below made NULL, beside conditions that read one side or
+// both; each statement orders its rows completely.
+std::vector<Statement> LookupCorpus() {
+    const char *texts[] = {
+        "SELECT a.code, b.code FROM tccom005 a JOIN tccom006 b ON a.qty = b.qty AND b.cnt > 20 "
+        "ORDER BY 1, 2",
+        "SELECT a.code, b.code FROM tccom005 a LEFT JOIN tccom006 b ON a.cnt = b.cnt AND a.qty < "
+        "b.qty ORDER BY 1, 2",
+        "SELECT a.code, b.code FROM tccom005 a LEFT JOIN tccom006 b ON a.cnt = b.cnt AND a.qty > 2 "
+        "ORDER BY 1, 2",
+        "SELECT a.code, b.code FROM tccom005 a RIGHT JOIN tccom006 b ON a.name = b.name AND a.cnt "
+        "= b.qty * 10 ORDER BY 1, 2",
+        "SELECT a.code, b.code FROM tccom005 a, tccom006 b WHERE a.cnt = b.cnt AND a.name = b.name "
+        "ORDER BY 1, 2",
+        "SELECT a.code, b.code FROM tccom006 b, tccom005 a WHERE a.cnt = b.cnt AND b.qty > 1 ORDER "
+        "BY 1, 2",
+        "SELECT a.code, b.code FROM tccom005 a JOIN tccom006 b ON a.qty = b.amount ORDER BY 1, 2",
+        "SELECT a.code, COUNT(*) n FROM tccom005 a LEFT JOIN tccom006 b ON a.qty = b.qty GROUP BY "
+        "a.code ORDER BY 1",
+        "SELECT a.code, b.code, c.code FROM tccom005 a LEFT JOIN tccom006 b ON a.qty = b.qty AND "
+        "b.cnt > 40 LEFT JOIN tccom007 c ON b.cnt = c.cnt ORDER BY 1, 2, 3",
+        "SELECT a.code, b.code, c.code FROM tccom005 a, tccom006 b, tccom007 c WHERE a.qty = b.qty "
+        "AND b.name = c.name ORDER BY 1, 2, 3",
+    };
+    std::vector<Statement> corpus;
+    for (const char *text : texts) corpus.push_back({text, 1, ""});
+    return corpus;
+}
+
+// The rows of joins that look partners up across two (and three) drivers are those of one driver
+// joining in one fetch and of the library's own nested loops; across drivers each join reads its
+// inner table a second time for the lookup (a third fetch for two tables, five fetches for
+// three).
+TEST_F(JoinsE2E, JoinsThatLookPartnersUpGiveTheRowsOfTheNestedLoop) {
+    const std::vector<Statement> corpus = LookupCorpus();
+    const std::vector<Row> rows = RandomRows("P", 90, 17), partners = RandomRows("Q", 70, 18);
+    const Placements placed = RunPlaced(corpus, rows, partners);
+    const StatementsRun &apart = placed.apart, &together = placed.together, &local = placed.local;
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        SCOPED_TRACE(std::to_string(i) + ": " + corpus[i].text);
+        const std::string &rowsHere = local.outcomes[i].rows;
+        EXPECT_NE(rowsHere.find("end 110"), std::string::npos) << rowsHere;
+        EXPECT_EQ(apart.outcomes[i].rows, rowsHere);
+        EXPECT_EQ(together.outcomes[i].rows, rowsHere);
+        const std::string &shape = apart.outcomes[i].note;
+        size_t fetches = 0;
+        for (size_t at = shape.find("SQLRSNetFetch"); at != std::string::npos;
+             at = shape.find("SQLRSNetFetch", at + 1))
+            ++fetches;
+        EXPECT_EQ(fetches, i >= 8 ? 5u : 3u) << shape;
+    }
+}
+
+// Across two drivers an inner join asks the second driver for partners row by row for its first
+// outer rows only: once it reads the inner table whole, more outer rows cost no more requests
+// (about 60 outer rows, then 150). Before, every outer row cost one.
+TEST_F(JoinsE2E, MoreOuterRowsCostTheSecondDriverNoMoreRequests) {
+    Place(2, 3);
+    const std::vector<Row> rows = RandomRows("P", 150, 27), partners = RandomRows("Q", 40, 28);
+    const StatementsRun stored =
+        Run({{"SELECT code FROM tccom005 WHERE code = 'P00'", 1, ""}}, true, kAll, rows, partners);
+    expect_ok(stored.child);
+    std::vector<std::string> outcomes;
+    std::vector<size_t> requested;
+    for (const char *text :
+         {"SELECT a.code, b.code FROM tccom005 a JOIN tccom006 b ON a.cnt = b.cnt WHERE a.qty < 2 "
+          "ORDER BY 1, 2",
+          "SELECT a.code, b.code FROM tccom005 a JOIN tccom006 b ON a.cnt = b.cnt ORDER BY 1, 2"}) {
+        forget_requests();
+        const StatementsRun run = Run({{text, 1, ""}}, true, kNothing);
+        expect_ok(run.child);
+        ASSERT_EQ(run.outcomes.size(), 1u);
+        outcomes.push_back(run.outcomes[0].rows);
+        requested.push_back(requests(2, "SQL_MESSAGE").size());
+    }
+    EXPECT_NE(outcomes[0], outcomes[1]);
+    EXPECT_LE(requested[1], requested[0] + 2) << requested[0] << " " << requested[1];
+}
+
+// Inner rows beyond the row-memory budget give the lookup up for the execution: the nested loop
+// goes on (a request per outer row again) and the rows are the same.
+TEST_F(JoinsE2E, ALookupOverTheMemoryBudgetLeavesTheJoinToTheNestedLoop) {
+    const std::vector<Statement> corpus = LookupCorpus();
+    const std::vector<Row> rows = RandomRows("P", 60, 37), partners = RandomRows("Q", 50, 38);
+    Place(2, 3);
+    expect_ok(Run({corpus[0]}, true, kAll, rows, partners).child);
+    forget_requests();
+    const StatementsRun apart = Run(corpus, true, kNothing);
+    expect_ok(apart.child);
+    const size_t looked = requests(2, "SQL_MESSAGE").size();
+    forget_requests();
+    const StatementsRun small = RunStatements(
+        true, "sql_host_e2e_joins_budget", nullptr, corpus.size(), [&](size_t i, int session) {
+            if (i == 0) SQLRSRowMemory::SetBudget(64);
+            char out[65536];
+            he_query(corpus[i].text.c_str(), session, 1, nullptr, 0, out, sizeof out);
+            return StatementOutcome{std::string(out) + "forms " + he_last_forms() + "\n", ""};
+        });
+    expect_ok(small.child);
+    EXPECT_GT(requests(2, "SQL_MESSAGE").size(), looked + 100);
+    ASSERT_EQ(small.outcomes.size(), corpus.size()) << small.child.out << small.child.err;
+    ASSERT_EQ(apart.outcomes.size(), corpus.size());
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        SCOPED_TRACE(corpus[i].text);
+        EXPECT_EQ(small.outcomes[i].rows, apart.outcomes[i].rows);
+    }
+}
+
+// An inner input of several blocks is read beside the nested loop's lookups, a larger block per
+// outer row: with forty outer rows the lookup takes over once it has ended, with two it is broken
+// off half read; the rows are those of the library's own nested loop either way, and a second
+// execution of the statement reads it anew.
+TEST_F(JoinsE2E, ALargeInnerInputIsReadBesideTheNestedLoop) {
+    const std::vector<Statement> corpus = {
+        {"SELECT a.code, b.code FROM tccom005 a JOIN tccom006 b ON a.cnt = b.cnt ORDER BY 1, 2", 1,
+         ""},
+        {"SELECT a.code, b.code FROM tccom005 a LEFT JOIN tccom006 b ON a.cnt = b.cnt AND b.qty > "
+         "2 WHERE a.code IN ('P00', 'P01') ORDER BY 1, 2",
+         1, ""},
+        {"SELECT a.code, b.code FROM tccom005 a JOIN tccom006 b ON a.cnt = b.cnt ORDER BY 1, 2", 1,
+         ""},
+    };
+    const std::vector<Row> rows = RandomRows("P", 40, 47), partners = RandomRows("Q", 1300, 48);
+    Place(2, 3);
+    const StatementsRun apart = Run(corpus, true, kAll, rows, partners);
+    expect_ok(apart.child);
+    const StatementsRun local = Run(corpus, false, kNothing);
+    expect_ok(local.child);
+    ASSERT_EQ(apart.outcomes.size(), corpus.size()) << apart.child.out << apart.child.err;
+    ASSERT_EQ(local.outcomes.size(), corpus.size());
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        SCOPED_TRACE(corpus[i].text);
+        EXPECT_GT(local.outcomes[i].rows.size(), 100u);
+        EXPECT_EQ(apart.outcomes[i].rows, local.outcomes[i].rows);
+    }
+}

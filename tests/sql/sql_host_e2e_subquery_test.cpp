@@ -388,37 +388,27 @@ TEST_F(SubqueryTwoDriversE2E, ATimeOutFailsTheRunAndTheNextRunGivesTheRows) {
     EXPECT_GT(timeouts, 0);
 }
 
-// An invariant IN over the second driver's rows NULL, 5, 7, 9 (in key order), fetched one row a
-// block: 5 is found at the second row and the library fetches no further; 7 at the third; a
-// value that is missing reads every row. Each block read costs the second driver one SQL message.
-TEST_F(SubqueryTwoDriversE2E, AnInSubqueryStopsFetchingAtTheFirstMatch) {
-    static const std::vector<Row> partners = {
-        {1, "P1", "p", 0, 1, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
-        {1, "P2", "p", 5, 2, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
-        {1, "P3", "p", 7, 3, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
-        {1, "P4", "p", 9, 4, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
-    };
-    const StatementsRun store =
-        RunStatements(true, "sql_host_e2e_subquery_in", &HostRows(), 1, [](size_t, int session) {
-            StoreTableRows(session, "tccom006", partners);
-            return StatementOutcome{"", ""};
-        });
-    CorpusOutcomes(store, 1);
-    std::vector<std::pair<std::string, size_t>> counted;
-    for (int value : {5, 7, 6}) {
-        forget_requests();
-        const std::string text = "SELECT code FROM tccom005 WHERE code = 'A1' AND " +
-                                 std::to_string(value) +
-                                 " IN (SELECT CASE WHEN qty > 0 THEN qty END FROM tccom006 HINT "
-                                 "BUFFER 1 ROWS)";
-        const std::vector<StatementOutcome> o = Run({text}, true, false);
-        counted.emplace_back(o[0].rows, requests(2, "SQL_MESSAGE").size());
-    }
-    EXPECT_EQ(counted[0].first, "'A1    '\n");
-    EXPECT_EQ(counted[1].first, "'A1    '\n");
-    EXPECT_EQ(counted[2].first, "");
-    EXPECT_EQ(counted[1].second, counted[0].second + 1);
-    EXPECT_GT(counted[2].second, counted[1].second);
+// An IN over a subquery that does not read the outer row reads the second driver's rows once
+// per execution, however many outer rows it tests (the same SQL messages for five outer rows as
+// for one); one that reads the outer row runs once per outer row. The rows are those of the
+// statement either way: A1 (qty 3) and B1 (qty 7) have partners.
+TEST_F(SubqueryTwoDriversE2E, AnInSubqueryReadsItsRowsOncePerExecutionUnlessItReadsTheOuterRow) {
+    const auto counted = Counted(
+        {"SELECT t.code FROM tccom005 t WHERE t.qty IN (SELECT u.qty FROM tccom006 u)",
+         "SELECT t.code FROM tccom005 t WHERE t.code = 'A1' AND t.qty IN (SELECT u.qty FROM "
+         "tccom006 u)",
+         "SELECT t.code FROM tccom005 t WHERE t.qty IN (SELECT u.qty FROM tccom006 u WHERE u.qty "
+         "= t.qty)",
+         "SELECT t.code FROM tccom005 t WHERE t.code = 'A1' AND t.qty IN (SELECT u.qty FROM "
+         "tccom006 u WHERE u.qty = t.qty)"});
+    ASSERT_EQ(counted.size(), 4u);
+    EXPECT_EQ(counted[0].first.rows, "'A1    '\n'B1    '\n");
+    EXPECT_EQ(counted[1].first.rows, "'A1    '\n");
+    EXPECT_EQ(counted[2].first.rows, "'A1    '\n'B1    '\n");
+    EXPECT_EQ(counted[3].first.rows, "'A1    '\n");
+    EXPECT_EQ(counted[0].first.note, "SQLRSClearUnref SQLRSProject SQLRSFilter 2 fetches");
+    EXPECT_EQ(counted[0].second, counted[1].second);
+    EXPECT_GT(counted[2].second, counted[3].second);
 }
 
 // The path of the second driver's request log, and the number of SQL messages in it when the

@@ -336,6 +336,10 @@ class HostE2E : public DriverInstallationTest {
         dd.write(HostTable());
     }
 
+    // The seconds RunStatements waits for its program before it kills it (a hang, not a measure
+    // of speed).
+    int program_limit_s = 60;
+
     // Runs `count` statements in a program called `name`, with the optimiser pushing work into
     // the fetch (`pushDown`) or with ZDB_SQL_NO_PUSHDOWN=1 keeping the execution tree as built.
     // With `rows` the program stores them first (StoreRows); without, it logs on and starts a
@@ -346,7 +350,7 @@ class HostE2E : public DriverInstallationTest {
                                 size_t count,
                                 const std::function<StatementOutcome(size_t, int)> &run) {
         StatementsRun result;
-        result.child = program([&] {
+        const StartedChild started = start_program([&] {
             if (!pushDown) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
             int session;
             if (rows != nullptr) {
@@ -362,6 +366,7 @@ class HostE2E : public DriverInstallationTest {
             }
             zdb_logoff();
         });
+        result.child = finish_child(started, program_limit_s);
         result.outcomes = ParseOutcomes(result.child.out);
         return result;
     }

@@ -28,7 +28,8 @@ class SqlJoinsEndToEnd : public DriverInstallationTest {
             InstallHost();
             const char *texts[] = {
                 "SELECT a.code FROM tccom001 a JOIN tccom001 b ON a.code = b.code",
-                "SELECT a.code, b.name FROM tccom001 a, tccom001 b",
+                // The driver's join (or the library's) gives the pairs in its own order.
+                "SELECT a.code, b.name FROM tccom001 a, tccom001 b ORDER BY a.code, b.name",
                 "SELECT a.code FROM tccom001 a LEFT JOIN tccom001 b ON a.code = b.code "
                 "WHERE a._compnr = b._compnr",
                 "SELECT d.code FROM (SELECT code FROM tccom001) d ORDER BY code",
@@ -43,7 +44,7 @@ class SqlJoinsEndToEnd : public DriverInstallationTest {
         EXPECT_EQ(r.out,
                   "[SELECT a.code FROM tccom001 a JOIN tccom001 b ON a.code = b.code]\n"
                   "000001\n000002\n"
-                  "[SELECT a.code, b.name FROM tccom001 a, tccom001 b]\n"
+                  "[SELECT a.code, b.name FROM tccom001 a, tccom001 b ORDER BY a.code, b.name]\n"
                   "000001|a         \n000001|b         \n000002|a         \n000002|b         \n"
                   "[SELECT a.code FROM tccom001 a LEFT JOIN tccom001 b ON a.code = b.code "
                   "WHERE a._compnr = b._compnr]\n"

@@ -1,6 +1,9 @@
 // The frame of the small in-memory row sources of the runtime-expression tests.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
@@ -38,6 +41,33 @@ class OneColumnRows : public SQLRowSource {
 
   protected:
     SQLValueStore value_;  // the column of the row fetched last
+};
+
+// A row source of one column described by `column` whose rows are copies of `rows` (borrowed, read
+// at every execution; a NULL store gives a NULL row).
+class ValueRows : public OneColumnRows {
+  public:
+    ValueRows(const SQLColumnDescriptor &column, std::vector<const SQLValueStore *> rows)
+        : column_(column), rows_(std::move(rows)) {}
+    const char *ClassName() const override { return "ValueRows"; }
+    const SQLColumnDescriptor *DoGetColumnDescriptor(int) override { return &column_; }
+    void DoExec() override {
+        ++execs;
+        next_ = 0;
+    }
+    int DoFetch() override {
+        if (next_ >= rows_.size()) return 0;
+        value_.Copy(*rows_[next_++]);
+        return 1;
+    }
+    SQLRowSource *DoClone(SQLCloneContext *) override { return new ValueRows(column_, rows_); }
+    void GetColumnRefs(int, int, pSQLRSSCColumnRefList *) override {}
+    int RejectsAllOnNullifiedCols(int, List<Interval<int>> *) override { return 0; }
+
+  private:
+    SQLColumnDescriptor column_;
+    std::vector<const SQLValueStore *> rows_;
+    size_t next_ = 0;
 };
 
 }  // namespace sqltree

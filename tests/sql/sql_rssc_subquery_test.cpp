@@ -86,13 +86,14 @@ const char *Truth(int t) {
 }  // namespace
 
 // value IN (rows): FALSE for no row whatever the value; UNKNOWN for a NULL value over rows;
-// otherwise TRUE at the first equal row (no further fetch), else UNKNOWN when a row was NULL.
+// otherwise TRUE when a row is equal, else UNKNOWN when a row was NULL. A subquery that reads the
+// enclosing row is fetched up to the first equal row; an uncorrelated one is read whole once.
 TEST(RsscSubquery, InGivesThreeValuedResultsAndStopsAtTheFirstMatch) {
     const struct {
         std::optional<int> value;
         std::vector<std::optional<int>> rows;
         const char *result;
-        int fetches;  // fetch calls of the evaluation
+        int fetches;  // fetch calls of the evaluation of the correlated subquery
     } cases[] = {
         {5, {}, "FALSE", 1},
         {std::nullopt, {}, "FALSE", 1},
@@ -102,24 +103,81 @@ TEST(RsscSubquery, InGivesThreeValuedResultsAndStopsAtTheFirstMatch) {
         {5, {1, 2, 3}, "FALSE", 4},
         {5, {5}, "TRUE", 1},
     };
+    for (const auto &c : cases)
+        for (bool correlated : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.value.value_or(-1)) + " over " +
+                         std::to_string(c.rows.size()) + " rows" +
+                         (correlated ? ", correlated" : ""));
+            auto *rows = new Rows(c.rows);
+            if (correlated) rows->reads = new SQLRSSCColumnRef(kIntegerColumn, -1, 0);
+            SQLRSSCInSubquery in(Value(c.value), rows);
+            Context stack;
+            SQLRSPrepareContext &context = stack.context;
+            in.Bind(&context);
+            EXPECT_STREQ(Truth(in.Evaluate()), c.result);
+            EXPECT_EQ(rows->fetches, correlated ? c.fetches : static_cast<int>(c.rows.size()) + 1);
+            EXPECT_EQ(rows->breaks, 1);
+            // NOT IN over the same rows keeps nothing when the result is UNKNOWN.
+            auto *again = new Rows(c.rows);
+            if (correlated) again->reads = new SQLRSSCColumnRef(kIntegerColumn, -1, 0);
+            SQLRSSCNot notIn(new SQLRSSCInSubquery(Value(c.value), again));
+            notIn.Bind(&context);
+            const int negated = notIn.Evaluate();
+            EXPECT_STREQ(Truth(negated), std::string(c.result) == "TRUE"    ? "FALSE"
+                                         : std::string(c.result) == "FALSE" ? "TRUE"
+                                                                            : "UNKNOWN");
+        }
+}
+
+// Values looked up in the kept rows of an uncorrelated subquery compare as the subquery's rows
+// compare one by one: INTEGER with REAL by value (0 equal to -0.0), texts without their trailing
+// blanks, a NULL value over rows UNKNOWN, a missing value UNKNOWN when a row is NULL.
+TEST(RsscSubquery, KeptRowsAnswerAsTheRowsComparedOneByOne) {
+    const auto constant = [](const SQLValueStore &v) -> SQLRSSCValueExpr * {
+        if (v.GetType() == ZSQL_REAL) return new SQLRSSCRealConst(v.GetReal());
+        if (v.GetType() == ZSQL_STRING) return new SQLRSSCStringConst(v.GetLength(), v.GetString());
+        return new SQLRSSCIntegerConst(v.GetInteger());
+    };
+    const SQLColumnDescriptor real(nullptr, ZSQL_REAL, 0, 0, 1, 2, 1);
+    const SQLColumnDescriptor text(nullptr, ZSQL_STRING, 8, 0, 1, 2, 1);
+    SQLValueStore two, minusZero, half, ab, abBlanks, ba, null;
+    two.SetReal(2.0);
+    minusZero.SetReal(-0.0);
+    half.SetReal(0.5);
+    ab.SetString(2, "ab");
+    abBlanks.SetString(5, "ab   ");
+    ba.SetString(2, "ba");
+    null.SetNull();
+    SQLValueStore probeTwo, probeZero, probeOne, probeAb, probeAbBlank, probeA;
+    probeTwo.SetInteger(2);
+    probeZero.SetInteger(0);
+    probeOne.SetInteger(1);
+    probeAb.SetString(2, "ab");
+    probeAbBlank.SetString(3, "ab ");
+    probeA.SetString(1, "a");
+    const struct {
+        const SQLColumnDescriptor *column;
+        std::vector<const SQLValueStore *> rows;
+        const SQLValueStore *value;
+        const char *result;
+    } cases[] = {
+        {&real, {&half, &two}, &probeTwo, "TRUE"},  {&real, {&minusZero}, &probeZero, "TRUE"},
+        {&real, {&half, &two}, &probeOne, "FALSE"}, {&real, {&half, &null}, &probeOne, "UNKNOWN"},
+        {&real, {&null, &two}, &probeTwo, "TRUE"},  {&text, {&ba, &abBlanks}, &probeAb, "TRUE"},
+        {&text, {&ab}, &probeAbBlank, "TRUE"},      {&text, {&ab, &ba}, &probeA, "FALSE"},
+        {&text, {&null}, &probeA, "UNKNOWN"},
+    };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.value.value_or(-1)) + " over " +
-                     std::to_string(c.rows.size()) + " rows");
-        auto *rows = new Rows(c.rows);
-        SQLRSSCInSubquery in(Value(c.value), rows);
-        Context stack;
-        SQLRSPrepareContext &context = stack.context;
+        SCOPED_TRACE(std::string(c.value->GetType() == ZSQL_STRING ? c.value->GetString() : "") +
+                     " " + c.result);
+        auto *rows = new sqltree::ValueRows(*c.column, c.rows);
+        SQLRSSCInSubquery in(constant(*c.value), rows);
+        SQLRSPrepareContext context;
         in.Bind(&context);
+        // Twice: the second answer comes from the rows kept by the first.
         EXPECT_STREQ(Truth(in.Evaluate()), c.result);
-        EXPECT_EQ(rows->fetches, c.fetches);
-        EXPECT_EQ(rows->breaks, 1);
-        // NOT IN over the same rows keeps nothing when the result is UNKNOWN.
-        SQLRSSCNot notIn(new SQLRSSCInSubquery(Value(c.value), new Rows(c.rows)));
-        notIn.Bind(&context);
-        const int negated = notIn.Evaluate();
-        EXPECT_STREQ(Truth(negated), std::string(c.result) == "TRUE"    ? "FALSE"
-                                     : std::string(c.result) == "FALSE" ? "TRUE"
-                                                                        : "UNKNOWN");
+        EXPECT_STREQ(Truth(in.Evaluate()), c.result);
+        EXPECT_EQ(rows->execs, 1);
     }
 }
 
@@ -156,16 +214,27 @@ TEST(RsscSubquery, ExistsKeepsAnInvariantResultUntilReset) {
     exists.Estimate(&subqueryCost, &evaluationCost);
     EXPECT_EQ(subqueryCost, 100);
 
-    // IN runs its subquery at every evaluation, correlated or not, and costs the evaluation
-    // 1000 more than its value so that an AND tests it last.
+    // IN reads an uncorrelated subquery once until Reset and a correlated one at every
+    // evaluation, and costs the evaluation 1000 more than its value so that an AND tests it last.
     auto *invariant = new Rows({1});
     SQLRSSCInSubquery in(new SQLRSSCIntegerConst(1), invariant);
     in.Bind(&context);
-    for (int i = 0; i < 3; ++i) in.Evaluate();
-    EXPECT_EQ(invariant->execs, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(in.Evaluate(), SQL_TRUE);
+    EXPECT_EQ(invariant->execs, 1);
+    EXPECT_EQ(invariant->breaks, 1);
+    in.Reset();
+    invariant->SetRows({2});
+    EXPECT_EQ(in.Evaluate(), SQL_FALSE);
+    EXPECT_EQ(invariant->execs, 2);
     in.Estimate(&subqueryCost, &evaluationCost);
     EXPECT_EQ(subqueryCost, 1);
     EXPECT_EQ(evaluationCost, 1001);  // the constant's 1, plus 1000
+    auto *varying = new Rows({1});
+    varying->reads = new SQLRSSCColumnRef(kIntegerColumn, -1, 0);
+    SQLRSSCInSubquery inCorrelated(new SQLRSSCIntegerConst(1), varying);
+    inCorrelated.Bind(&context);
+    for (int i = 0; i < 3; ++i) inCorrelated.Evaluate();
+    EXPECT_EQ(varying->execs, 3);
 }
 
 // A failure inside the subquery (here the deadline's 313 at a fetch) passes on after the subquery

@@ -37,6 +37,9 @@ class SQLRSCompnrJoin : public SQLRSJoin {
     // per pair, "LeftRS: ", "RightRS: ", "Join condition: " (or "-- none --"), ")".
     void DoPrint() override;
 
+    // Never: the right side's rows come from the company its left row names.
+    bool MayLookUpPartners() const override { return false; }
+
     List<int> &GetCompnrColumnIds() { return compnrColumnIds_; }
     List<SQLParameter *> &GetCompnrParameters() { return compnrParameters_; }
     SQLParameter *GetDataLanguageParameter() const { return dataLanguageParameter_; }

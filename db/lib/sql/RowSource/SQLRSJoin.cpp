@@ -1,5 +1,7 @@
 #include "db/lib/sql/RowSource/SQLRSJoin.h"
 
+#include "db/lib/sql/RowSource/SQLRSJoinLookup.h"
+
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLRefusal.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
@@ -8,6 +10,7 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SQLDBInstance.h"
+#include "db/lib/sql/RowSource/SQLGetDBInstanceVisitor.h"
 #include "db/lib/sql/RowSource/SQLRSFilter.h"
 #include "db/lib/sql/RowSource/SQLRSNetFetch.h"
 #include "db/lib/sql/RowSource/SQLRSNullStores.h"
@@ -48,11 +51,14 @@ SQLRSJoin::~SQLRSJoin() {
     delete left_;
     delete right_;
     delete condition_;
+    delete build_;
+    delete hashCondition_;
     for (int more = parameters_.First(); more; more = parameters_.Next())
         delete *parameters_.Current();
 }
 
 void SQLRSJoin::FreeRuntime() {
+    hash_.reset();
     buffer_.reset();
     bufferRowStores_.clear();
     ownStores_.clear();
@@ -66,6 +72,8 @@ void SQLRSJoin::GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *
     left_->GetColumnRefs(levelOffset, mode, columnRefs);
     right_->GetColumnRefs(levelOffset, mode, columnRefs);
     if (condition_ != nullptr) condition_->GetColumnRefs(levelOffset, mode, columnRefs);
+    if (build_ != nullptr) build_->GetColumnRefs(levelOffset, mode, columnRefs);
+    if (hashCondition_ != nullptr) hashCondition_->GetColumnRefs(levelOffset, mode, columnRefs);
 }
 
 int SQLRSJoin::RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) {
@@ -88,6 +96,9 @@ void SQLRSJoin::CRefs2ParameterRefs(int level, intList *columnIds,
     left_->CRefs2ParameterRefs(level, columnIds, parameters);
     right_->CRefs2ParameterRefs(level, columnIds, parameters);
     if (condition_ != nullptr) condition_->CRefs2ParameterRefs(level, columnIds, parameters);
+    if (build_ != nullptr) build_->CRefs2ParameterRefs(level, columnIds, parameters);
+    if (hashCondition_ != nullptr)
+        hashCondition_->CRefs2ParameterRefs(level, columnIds, parameters);
 }
 
 SQLRowSource *SQLRSJoin::Simplify(SQLRSSimplifyInfo *usage) {
@@ -174,6 +185,123 @@ void Renumber(SQLRSSCSearchCond *condition, int delta) {
 
 }  // namespace
 
+// ---- looking partners up ----
+
+int SQLRSJoin::InnerBase() const {
+    return joinType_ == 2 ? 0 : left_->GetNumCols();
+}
+
+bool SQLRSJoin::IsInnerColumn(int column) const {
+    const int leftCount = left_->GetNumCols();
+    return joinType_ == 2 ? column < leftCount : column >= leftCount;
+}
+
+namespace {
+
+// A plain column reference of the current level: its column, else -1.
+int PlainColumn(SQLRSSCValueExpr *e) {
+    if (!e->IsColumnRef()) return -1;
+    auto *ref = static_cast<SQLRSSCColumnRef *>(e);
+    return ref->GetLevel() == 0 ? ref->GetColumn() : -1;
+}
+
+// Calls `pair(a, b)` for the columns of each pair of plain column references that an equality
+// among the conjuncts of `condition` compares.
+template <typename Pair>
+void EqualColumnPairs(SQLRSSCSearchCond *condition, const Pair &pair) {
+    if (auto *conjunction = dynamic_cast<SQLRSSCAnd *>(condition)) {
+        pSQLRSSCSearchCondList *operands = conjunction->GetOperands();
+        for (int more = operands->First(); more; more = operands->Next())
+            EqualColumnPairs(*operands->Current(), pair);
+        return;
+    }
+    auto *comparison = dynamic_cast<SQLRSSCComparison *>(condition);
+    if (comparison == nullptr || comparison->GetOperator() != SQL_COMP_EQ) return;
+    pSQLRSSCValueExprList *left = comparison->GetLeft(), *right = comparison->GetRight();
+    for (int a = left->First(), b = right->First(); a && b; a = left->Next(), b = right->Next()) {
+        const int x = PlainColumn(*left->Current()), y = PlainColumn(*right->Current());
+        if (x >= 0 && y >= 0) pair(x, y);
+    }
+}
+
+// Whether `condition` equates a column below `leftCount` with one from it on.
+bool EquatesBothSides(SQLRSSCSearchCond *condition, int leftCount) {
+    bool found = false;
+    EqualColumnPairs(condition, [&](int x, int y) {
+        if ((x < leftCount) != (y < leftCount)) found = true;
+    });
+    return found;
+}
+
+// Whether a hash stands for the values of column `d` (SQLValueStore::HashForEquality).
+bool Hashable(const SQLColumnDescriptor &d) {
+    const int type = d.GetType();
+    return d.GetDepth() <= 1 && type != ZSQL_ARRAY && type != ZSQL_ML_STRING &&
+           type != ZSQL_UNDEFINED;
+}
+
+}  // namespace
+
+void SQLRSJoin::MakeBuildInput() {
+    if (build_ != nullptr || joinType_ == 3 || !MayLookUpPartners() || parameters_.Count() > 0)
+        return;
+    // The condition of an outer join is all it has; an inner join may get an equality from
+    // above later (PushFilter; OptimizeNode drops a build input that none came to).
+    if (joinType_ != 0 &&
+        (condition_ == nullptr || !EquatesBothSides(condition_, left_->GetNumCols())))
+        return;
+    // An inner input that reads no driver costs no request per outer row.
+    SQLRowSource *inner = joinType_ == 2 ? left_ : right_;
+    SQLGetDBInstanceVisitor drivers;
+    inner->Accept(&drivers);
+    if (drivers.GetDBInstance() == nullptr && drivers.IsSingle()) return;
+    try {
+        build_ = inner->Clone(nullptr);
+    } catch (const SQLException &) {
+        // An input that refuses to be copied is joined by the nested loop alone.
+        build_ = nullptr;
+    }
+}
+
+void SQLRSJoin::KeepForLookup(SQLRSSCSearchCond *c) {
+    pSQLRSSCColumnRefList refs;
+    try {
+        c->GetColumnRefs(0, 1, &refs);
+    } catch (...) {
+        delete c;
+        throw;
+    }
+    bool innerOnly = refs.Count() > 0;
+    for (int more = refs.First(); more && innerOnly; more = refs.Next())
+        innerOnly = IsInnerColumn((*refs.Current())->GetColumn());
+    if (innerOnly) {
+        Renumber(c, -InnerBase());
+        PushInto(&build_, c);
+        return;
+    }
+    hashCondition_ = hashCondition_ != nullptr ? new SQLRSSCAnd(hashCondition_, c) : c;
+}
+
+void SQLRSJoin::DropBuildInput() {
+    delete build_;
+    build_ = nullptr;
+    delete hashCondition_;
+    hashCondition_ = nullptr;
+}
+
+std::vector<std::pair<int, int>> SQLRSJoin::HashKeys() {
+    std::vector<std::pair<int, int>> keys;
+    if (hashCondition_ == nullptr) return keys;
+    const int total = GetNumCols();
+    EqualColumnPairs(hashCondition_, [&](int x, int y) {
+        if (x >= total || y >= total || IsInnerColumn(x) == IsInnerColumn(y)) return;
+        const int outer = IsInnerColumn(x) ? y : x, inner = IsInnerColumn(x) ? x : y;
+        if (Hashable(*GetColumnDescriptor(outer)) && Hashable(*GetColumnDescriptor(inner)))
+            keys.emplace_back(outer, inner);
+    });
+    return keys;
+}
+
 SQLRowSource *SQLRSJoin::PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) {
     SQLDBInstance *instance = nullptr;
     int tableCount = 0, combined = 0;
@@ -183,10 +311,28 @@ SQLRowSource *SQLRSJoin::PushDown(const SQLHints *hints, pSQLRSSCSearchCondList 
     // Conditions that moved out of the inputs wait in a filter above the join.
     if (replacement != this) return replacement->PushDown(hints, pending);
 
+    MakeBuildInput();
     left_ = left_->PushDown(hints, nullptr);
     right_ = right_->PushDown(hints, nullptr);
+    if (build_ != nullptr) build_ = build_->PushDown(hints, nullptr);
     descriptors_.clear();
     if (condition_ == nullptr || joinType_ == 3) return this;
+
+    if (build_ != nullptr) {
+        // The conjuncts as they are, before the outer columns become parameters.
+        pSQLRSSCSearchCondList conjuncts;
+        condition_->Clone(nullptr)->AppendConjuncts(&conjuncts);
+        try {
+            for (int more = conjuncts.First(); more; more = conjuncts.Next()) {
+                SQLRSSCSearchCond *c = *conjuncts.Current();
+                conjuncts.RemoveCurrent();
+                KeepForLookup(c);
+            }
+        } catch (...) {
+            SQLRSSCDeleteAll(conjuncts);
+            throw;
+        }
+    }
 
     const int leftCount = left_->GetNumCols();
     pSQLRSSCColumnRefList refs;
@@ -208,11 +354,16 @@ void SQLRSJoin::OptimizeNode() {
     left_->OptimizeNode();
     right_->OptimizeNode();
     if (condition_ != nullptr) condition_ = condition_->Optimize();
+    if (build_ == nullptr) return;
+    build_->OptimizeNode();
+    if (hashCondition_ != nullptr) hashCondition_ = hashCondition_->Optimize();
+    if (HashKeys().empty()) DropBuildInput();
 }
 
 void SQLRSJoin::PushHints(const SQLHints *hints) {
     left_->PushHints(hints);
     right_->PushHints(hints);
+    if (build_ != nullptr) build_->PushHints(hints);
 }
 
 SQLRowSource *SQLRSJoin::PushFilter(SQLRSSCSearchCond *condition, SQLRSSCSearchCond **remainder) {
@@ -243,6 +394,16 @@ SQLRowSource *SQLRSJoin::PushFilter(SQLRSSCSearchCond *condition, SQLRSSCSearchC
             } else if (joinType_ != 0) {
                 above.Append(c);
             } else {
+                if (build_ != nullptr) {
+                    SQLRSSCSearchCond *copy = nullptr;
+                    try {
+                        copy = c->Clone(nullptr);
+                    } catch (...) {
+                        delete c;
+                        throw;
+                    }
+                    KeepForLookup(copy);
+                }
                 for (int r = refs.First(); r; r = refs.Next()) {
                     const int column = (*refs.Current())->GetColumn();
                     if (column < leftCount && !Holds(outerColumnIds_, column)) AddParameter(column);
@@ -341,6 +502,7 @@ SQLRowSource *SQLRSJoin::PushProject(SQLRSSCValueExprRefPtrList *projection, int
     }
     pSQLRSSCColumnRefList conditionRefs;
     if (condition_ != nullptr) condition_->GetColumnRefs(0, 1, &conditionRefs);
+    if (hashCondition_ != nullptr) hashCondition_->GetColumnRefs(0, 1, &conditionRefs);
     for (int r = conditionRefs.First(); r; r = conditionRefs.Next())
         need((*conditionRefs.Current())->GetColumn());
     for (int more = outerColumnIds_.First(); more; more = outerColumnIds_.Next())
@@ -367,6 +529,25 @@ SQLRowSource *SQLRSJoin::PushProject(SQLRSSCValueExprRefPtrList *projection, int
     flag = 0;
     right_ = right_->PushProject(&rightList, &flag);
     descriptors_.clear();
+    bool dropBuild = false;
+    if (build_ != nullptr) {
+        // The build input delivers what the inner input now delivers, or it is dropped (after
+        // the remapping below, which still reads the references of its conditions).
+        SQLRSSCValueExprRefPtrList &innerList = joinType_ == 2 ? leftList : rightList;
+        SQLRSSCValueExprRefPtrList buildList;
+        for (int more = innerList.First(); more; more = innerList.Next()) {
+            SQLRSSCValueExprRefPtr item;
+            item.New((*innerList.Current())->Clone(nullptr));
+            buildList.Append(item);
+        }
+        flag = 0;
+        build_ = build_->PushProject(&buildList, &flag);
+        bool same = buildList.Count() == innerList.Count();
+        for (int a = buildList.First(), b = innerList.First(); same && a && b;
+             a = buildList.Next(), b = innerList.Next())
+            same = (*buildList.Current())->Equals(innerList.Current()->Ptr()) != 0;
+        dropBuild = !same;
+    }
 
     // The consumer's list: the inputs' new outputs in the join's former numbering.
     for (int more = projection->First(); more; more = projection->Next())
@@ -406,6 +587,7 @@ SQLRowSource *SQLRSJoin::PushProject(SQLRSSCValueExprRefPtrList *projection, int
     }
     for (int more = outerColumnIds_.First(); more; more = outerColumnIds_.Next())
         outerColumnIds_.SetCurrent(mapped[static_cast<size_t>(*outerColumnIds_.Current())]);
+    if (dropBuild) DropBuildInput();
     return this;
 }
 
@@ -622,7 +804,6 @@ SQLValueStore *SQLRSJoin::DoGetValueStoreAddr(int column) {
     const int own = column - ownBase_;
     switch (joinType_) {
         case 0:
-            break;
         case 1:
             if (column >= leftCount && own < static_cast<int>(ownStores_.size()))
                 return ownStores_[static_cast<size_t>(own)].get();
@@ -678,9 +859,14 @@ void SQLRSJoin::DoPrepare(SQLRSPrepareContext *context) {
                 outer->GetValueStoreAddr(*outerColumnIds_.Current() - offset));
     }
 
-    ownBase_ = joinType_ == 1 ? leftCount : 0;
-    const int from = joinType_ == 1 ? leftCount : 0;
-    const int to = joinType_ == 0 ? 0 : (joinType_ == 2 ? leftCount : total);
+    if (build_ != nullptr && joinType_ != 3) PrepareLookup(context);
+
+    // With a lookup an inner join hands out stores of its own for the inner columns too: its
+    // partners come from the kept rows as well as from the inner input.
+    const bool ownInner = joinType_ == 1 || (joinType_ == 0 && hash_ != nullptr);
+    ownBase_ = ownInner ? leftCount : 0;
+    const int from = ownInner ? leftCount : 0;
+    const int to = joinType_ == 0 && !ownInner ? 0 : (joinType_ == 2 ? leftCount : total);
     for (int c = from; c < to; ++c) {
         SQLValueStore *source =
             c < leftCount ? left_->GetValueStoreAddr(c) : right_->GetValueStoreAddr(c - leftCount);
@@ -699,6 +885,13 @@ void SQLRSJoin::DoPrepare(SQLRSPrepareContext *context) {
                                         : right_->GetValueStoreAddr(c - leftCount);
         context->BindOverStores(this, stores.release(), total,
                                 [&](SQLRSPrepareContext *c) { condition_->Bind(c); });
+    }
+    if (hash_ != nullptr) {
+        // The conditions looked up by hash read the outer row and the partner's own stores.
+        auto stores = std::make_unique<SQLValueStore *[]>(total > 0 ? total : 1);
+        for (int c = 0; c < total; ++c) stores[c] = GetValueStoreAddr(c);
+        context->BindOverStores(this, stores.release(), total,
+                                [&](SQLRSPrepareContext *c) { hashCondition_->Bind(c); });
     }
 }
 
@@ -720,6 +913,8 @@ void SQLRSJoin::DoExec() {
     } else {
         (joinType_ == 2 ? right_ : left_)->Exec();
     }
+    innerOpen_ = false;
+    ForgetPartners();
     fetchState_ = 1;
 }
 
@@ -738,19 +933,33 @@ int SQLRSJoin::FetchNestedLoop() {
                 fetchState_ = 0;
                 return 0;
             }
-            size_t i = 0;
-            for (int more = parameters_.First(); more; more = parameters_.Next(), ++i)
-                (*parameters_.Current())->SetValue(*parameterSources_[i]);
-            inner->Exec();
+            if (LookUpPartners()) {
+                StartLookup();
+            } else {
+                size_t i = 0;
+                for (int more = parameters_.First(); more; more = parameters_.Next(), ++i)
+                    (*parameters_.Current())->SetValue(*parameterSources_[i]);
+                inner->Exec();
+                innerOpen_ = true;
+            }
             fetchState_ = 2;
         }
-        while (inner->Fetch()) {
-            if (condition_ != nullptr && condition_->Evaluate() != SQL_TRUE) continue;
-            CopyOwnStores(0, own);
-            fetchState_ = 3;
-            return 1;
+        if (innerOpen_) {
+            while (inner->Fetch()) {
+                if (condition_ != nullptr && condition_->Evaluate() != SQL_TRUE) continue;
+                CopyOwnStores(0, own);
+                fetchState_ = 3;
+                return 1;
+            }
+            inner->Break();
+            innerOpen_ = false;
+        } else {
+            while (NextPartner()) {
+                if (hashCondition_->Evaluate() != SQL_TRUE) continue;
+                fetchState_ = 3;
+                return 1;
+            }
         }
-        inner->Break();
         const bool unmatched = fetchState_ == 2;
         fetchState_ = 1;
         if (unmatched && joinType_ != 0) {
@@ -810,10 +1019,13 @@ int SQLRSJoin::DoBreak() {
         if (buffer_ != nullptr) buffer_->Clear();
     } else {
         (joinType_ == 2 ? right_ : left_)->Break();
-        if (fetchState_ == 2 || fetchState_ == 3) (joinType_ == 2 ? left_ : right_)->Break();
+        if (innerOpen_) (joinType_ == 2 ? left_ : right_)->Break();
+        innerOpen_ = false;
+        ForgetPartners();
     }
     fetchState_ = 0;
     if (condition_ != nullptr) condition_->Reset();
+    if (hashCondition_ != nullptr) hashCondition_->Reset();
     return 0;
 }
 
@@ -829,15 +1041,28 @@ void SQLRSJoin::DoPrint() {
     right_->Print();
     PrintNewLine();
     PrintCondition(condition_);
+    if (build_ != nullptr) {
+        PrintNewLine();
+        trace << "BuildRS: ";
+        build_->Print();
+        PrintNewLine();
+        trace << "Hash condition: ";
+        if (hashCondition_ != nullptr)
+            hashCondition_->Print();
+        else
+            trace << "-- none --";
+    }
     PrintClose();
 }
 
 void SQLRSJoin::DoAccept(SQLVisitor *visitor) {
     left_->Accept(visitor);
     right_->Accept(visitor);
-    visitor->PopRowSources(2);
+    if (build_ != nullptr) build_->Accept(visitor);
+    visitor->PopRowSources(build_ != nullptr ? 3 : 2);
     visitor->PushRowSource(this);
     if (condition_ != nullptr) condition_->Accept(visitor);
+    if (hashCondition_ != nullptr) hashCondition_->Accept(visitor);
     visitor->VisitJoin(this);
 }
 

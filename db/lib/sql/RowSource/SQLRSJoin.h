@@ -1,6 +1,8 @@
 // The join row source: joins two row sources inside the library (inner, left, right and full
 // outer joins), as a nested loop whose inner input is re-executed per outer row with the outer
-// columns that the condition reads bound to parameters.
+// columns that the condition reads bound to parameters; past the first outer rows of an execution
+// an inner, left or right join whose condition equates columns of both sides reads its inner
+// input once instead and looks each outer row's partners up by the hash of those columns.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +21,23 @@ class SQLVSBuffer;
 // null-extended) and then every right row that found no partner, the left columns NULL. The
 // outer input is the left one for INNER, LEFT and FULL, the right one for RIGHT.
 //
-// Stores: INNER hands out its inputs' stores; the outer joins hand out stores of their own for
-// the null-extended side (FULL for every column), copied per row. They are valid until the next
-// Fetch or Break.
+// Stores: INNER hands out its inputs' stores (its own for the inner columns when it may look
+// partners up by hash); the outer joins hand out stores of their own for the null-extended side
+// (FULL for every column), copied per row. They are valid until the next Fetch or Break.
+//
+// Partners looked up by hash: when optimisation leaves an inner, left or right join of inputs
+// that do not combine, whose condition (or a condition pushed into it from above) holds an
+// equality of a column of each side, the join keeps a second copy of its inner input without the
+// conditions that read the outer row (the build input) and those conditions, unbound, in its own
+// numbering. The first kLookupRowsAlone outer rows of an execution are joined by the nested loop
+// alone; each further one's nested loop also reads a block of the build input, each block twice
+// the one before (its rows kept within the row-memory budget, SQLRSRowMemory, with an index of the
+// hash of their key columns, SQLRSHashIndex), so that a few outer rows cost few rows of a large
+// inner input and few lookups of an inner input that no index serves. Once the build
+// input has ended, every further outer row meets the kept rows of its key's hash for which the
+// conditions are TRUE, in the build input's order. Kept rows over the budget give the lookup up
+// for the execution (the nested loop goes on). The partners and null-extended rows are those of
+// the nested loop.
 class SQLRSJoin : public SQLRowSource {
   public:
     // Join type 0 INNER, 1 LEFT OUTER, 2 RIGHT OUTER, 3 FULL OUTER; owns both inputs and the
@@ -45,15 +61,20 @@ class SQLRSJoin : public SQLRowSource {
     // Combines into one fetch when both inputs live with one driver (CombineJoin; the fetch that
     // replaces the join is pushed down and returned). Otherwise pushes both inputs down and,
     // unless FULL, hands the condition to the inner input as a filter in which the outer columns
-    // it reads are parameters, bound per outer row. Returns the node that replaces the join.
+    // it reads are parameters, bound per outer row. A copy of an inner input that reads a driver,
+    // made before its push-down, becomes the build input (MakeBuildInput; its clone refused:
+    // none), and the condition's conjuncts that read only the inner input go into it too, the
+    // others into the conditions looked up by hash. Returns the node that replaces the join.
     SQLRowSource *PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) override;
-    // Left, right, then the condition's Optimize.
+    // Left, right, the build input, then the conditions' Optimize; a join whose conditions looked
+    // up by hash hold no equality of columns of both sides drops its build input.
     void OptimizeNode() override;
     void PushHints(const SQLHints *hints) override;
     // Conjuncts over the outer input's columns (or none) go to the outer input; for INNER the
-    // others go to the inner input, the left columns they read bound as parameters; for LEFT and
-    // RIGHT they stay above (the remainder). FULL takes nothing. What an input leaves stays in a
-    // filter directly above it. Returns this.
+    // others go to the inner input, the left columns they read bound as parameters (with a build
+    // input they also go to the build input, or to the conditions looked up by hash when they read
+    // left columns); for LEFT and RIGHT they stay above (the remainder). FULL takes nothing. What
+    // an input leaves stays in a filter directly above it. Returns this.
     SQLRowSource *PushFilter(SQLRSSCSearchCond *condition, SQLRSSCSearchCond **remainder) override;
     // Refused with "Unexpected message SQLRSJoin::<operation>".
     SQLRowSource *PullFilter(SQLRSSCSearchCond **condition) override;
@@ -65,9 +86,10 @@ class SQLRSJoin : public SQLRowSource {
     // Refused: accepted 0, returns this.
     SQLRowSource *PushGroup(List<SQLRSGroupCol> *groupColumns, List<SQLRSGroupSpec> *groupSpecs,
                             int *accepted) override;
-    // Hands each input plain references to the columns that the list, the condition and the
+    // Hands each input plain references to the columns that the list, the conditions and the
     // parameters read; the list is rebuilt as the inputs' new outputs (left, then right) in plain
-    // references to the join's former column ids; exact becomes 0. Returns this.
+    // references to the join's former column ids; exact becomes 0. The build input takes the
+    // inner input's new list; when it then delivers other columns it is dropped. Returns this.
     SQLRowSource *PushProject(SQLRSSCValueExprRefPtrList *projection, int *exact) override;
     int RowSetIsPrepared() override { return 0; }
     // A LEFT join under pending conditions that reject every null-extended row becomes INNER.
@@ -82,8 +104,10 @@ class SQLRSJoin : public SQLRowSource {
     // Clones of the inputs and the condition in a new join of the same type (no parameters or
     // runtime arrays).
     SQLRowSource *DoClone(SQLCloneContext *context) override;
-    // Prepares both inputs, builds the stores of the null-extended side, the parameter sources
-    // and (FULL) the buffer of right rows, and binds the condition over the output row.
+    // Prepares both inputs (and the build input: its columns must be the inner input's, else
+    // partners are not looked up by hash), builds the stores of the null-extended side (of the
+    // inner side with a build input), the parameter sources and (FULL) the buffer of right rows,
+    // and binds the conditions over the output row.
     void DoPrepare(SQLRSPrepareContext *context) override;
     int DoGetNumCols() override { return left_->GetNumCols() + right_->GetNumCols(); }
     // The left input's columns, then the right input's; the null-extended side's are nullable.
@@ -96,22 +120,29 @@ class SQLRSJoin : public SQLRowSource {
     // The next joined row: 1, or 0 at the end.
     int DoFetch() override;
     int DoSkipRows(int count) override { return -1; }
-    // Breaks the outer input (and the inner one while a pass over it is open), empties the buffer,
-    // resets the condition.
+    // Breaks the outer input (and the inner one while a pass over it is open), empties the buffer
+    // and forgets the kept rows, resets the conditions.
     int DoBreak() override;
     // "SQLRSJoin(", one level deeper "JoinType: ", "LeftRS: ", "RightRS: " and "Join condition: "
-    // (or "-- none --"), ")".
+    // (or "-- none --"); with a build input also "BuildRS: " and "Hash condition: "; ")".
     void DoPrint() override;
     // The prefix token form (encoder in NetWork/SQLCreateTokenString.cpp).
     void createTokenString(SQLTokenString *tokens, int depth,
                            pSQLOuterCRef2ParamList *outerRefs) override;
-    // Left, right (their entries replaced by the join), the condition, then VisitJoin.
+    // Left, right, the build input (their entries replaced by the join), the condition and the
+    // conditions looked up by hash, then VisitJoin.
     void DoAccept(SQLVisitor *visitor) override;
 
     int GetJoinType() const { return joinType_; }
     SQLRowSource *GetLeft() const { return left_; }
     SQLRowSource *GetRight() const { return right_; }
     SQLRSSCSearchCond *GetCondition() const { return condition_; }
+    // The build input and the conditions looked up by hash (null: partners are not looked up).
+    SQLRowSource *GetBuildInput() const { return build_; }
+    SQLRSSCSearchCond *GetHashCondition() const { return hashCondition_; }
+    // The outer rows of an execution joined by the nested loop alone, before the build input is
+    // read.
+    static constexpr int64_t kLookupRowsAlone = 1;
     // The parameters bound per outer row (owned) and the output column feeding each, in
     // matching order.
     List<SQLParameter *> &GetParameters() { return parameters_; }
@@ -125,9 +156,49 @@ class SQLRSJoin : public SQLRowSource {
     List<SQLParameter *> parameters_;
     intList outerColumnIds_;
 
+    // Whether a build input may stand for the inner input: not a join whose inner input reads
+    // parameters of its own (the company-number join).
+    virtual bool MayLookUpPartners() const { return true; }
+
   private:
+    struct HashState;
     // A new parameter typed like the join's column `column`, appended with the column's id.
     void AddParameter(int column);
+    // The inner input's first column in the join's numbering, and whether `column` is one of the
+    // inner input's.
+    int InnerBase() const;
+    bool IsInnerColumn(int column) const;
+    // Makes the build input, a copy of the inner input, when the inner input reads a driver, the
+    // join may look partners up and, for an outer join, its condition equates a column of each
+    // side (an inner join may get such a condition from above).
+    void MakeBuildInput();
+    // With a build input: a copy of conjunct `c` (the join's numbering, before its outer columns
+    // become parameters) goes into the build input when it reads the inner input alone, else into
+    // the conditions looked up by hash.
+    void KeepForLookup(SQLRSSCSearchCond *c);
+    // Drops the build input and the conditions looked up by hash.
+    void DropBuildInput();
+    // The key columns (outer, inner) of the conditions looked up by hash: the column pairs of
+    // their equalities of one column of each side whose values a hash stands for.
+    std::vector<std::pair<int, int>> HashKeys();
+    // Runtime of the lookup: prepared (DoPrepare), read whole and indexed (at the switch), the
+    // outer row's partners (first, next).
+    void PrepareLookup(SQLRSPrepareContext *context);
+    // Whether the current outer row's partners are looked up (else the nested loop joins it):
+    // past kLookupRowsAlone outer rows each call reads a block of the build input until it has
+    // ended and its rows are indexed (false from then on for the execution when they exceed the
+    // budget).
+    bool LookUpPartners();
+    // Reads the next block of the build input into the kept rows (kWholeReadBlockRows rows, then
+    // twice as many as the block before); at its end the input is broken off and the rows
+    // indexed.
+    void ReadBuildBlock();
+    // The first candidate of the current outer row's key; NextPartner loads the next candidate
+    // into the own stores of the inner columns (false when none is left).
+    void StartLookup();
+    bool NextPartner();
+    // Forgets the kept rows and the count of outer rows (a new execution starts over).
+    void ForgetPartners();
     // Pushes `condition` into *input; a remainder goes into a new filter above it.
     static void PushInto(SQLRowSource **input, SQLRSSCSearchCond *condition);
     // The combination for a driver without nested joins: the inputs' filters move out (an outer
@@ -155,6 +226,10 @@ class SQLRSJoin : public SQLRowSource {
     std::vector<SQLValueStore *> bufferRowStores_;
     SQLValueStore statusStore_;
     SQLColumnDescriptor statusDescriptor_;
+    bool innerOpen_ = false;  // the inner input was executed for the current outer row
+    SQLRowSource *build_ = nullptr;
+    SQLRSSCSearchCond *hashCondition_ = nullptr;
+    std::unique_ptr<HashState> hash_;  // the lookup's runtime, from DoPrepare
 };
 
 // The constant left outer join: every row of its input that satisfies the condition, or one row

@@ -111,6 +111,10 @@ class SQLRowSource : public SQLExecTree {
     // Runs the time-out pass (SQLSetTimeOutVisitor): every node of the tree takes the deadline
     // (absolute seconds of the engine's 64-bit wall clock, 0 none), every fetch hands it on.
     void SetTimeOut(int64_t deadline) override;
+    // The rows per block that a row source or predicate asks of the drivers for a subtree it
+    // reads whole for itself (a join's build input, the kept rows of an IN subquery), until the
+    // statement sets a size of its own: fewer requests than the resource rds_full gives.
+    static constexpr int kWholeReadBlockRows = 500;
     // Runs the buffer-size pass (SQLRSSetBufferSizeVisitor): every fetch of the tree takes the
     // rows per result block.
     void SetBufferSize(int size) override;

@@ -582,6 +582,58 @@ int SQLValueStore::PromoteTypes(int a, int b) {
     SQL_INTERNAL_ERROR("Unexpected types %d and %d", a, b);
 }
 
+namespace {
+
+// FNV-1a over `length` bytes, continuing from `hash`.
+uint64_t HashBytes(uint64_t hash, const void *bytes, size_t length) {
+    const auto *p = static_cast<const unsigned char *>(bytes);
+    for (size_t i = 0; i < length; ++i) hash = (hash ^ p[i]) * 0x100000001b3ULL;
+    return hash;
+}
+
+constexpr uint64_t kHashSeed = 0xcbf29ce484222325ULL;
+
+}  // namespace
+
+uint64_t SQLValueStore::HashForEquality(const SQLValueStore &v, int *hashable) {
+    *hashable = 0;
+    if (v.type_ == ZSQL_ARRAY || v.type_ == ZSQL_ML_STRING || v.null_) return 0;
+    uint64_t hash = kHashSeed;
+    switch (v.type_) {
+        case ZSQL_INTEGER:
+        case ZSQL_DATE:
+        case ZSQL_INTERVAL_DAYS:
+        case ZSQL_REAL: {
+            // Compare promotes INTEGER to REAL against a REAL: every 32-bit value is exact as a
+            // double, so numbers hash by their double (0.0 for -0.0, which compares equal).
+            double d = v.type_ == ZSQL_REAL ? v.value_.r : static_cast<double>(v.value_.i);
+            if (d == 0) d = 0;
+            hash = HashBytes(hash, &d, sizeof d);
+            break;
+        }
+        case ZSQL_TIMESTAMP:
+        case ZSQL_INTERVAL_SECONDS:
+            hash = HashBytes(hash, &v.value_.l, sizeof v.value_.l);
+            break;
+        case ZSQL_STRING: {
+            // Equality ignores trailing blanks.
+            int length = v.value_.s.length;
+            const char *text = v.GetString();
+            while (length > 0 && text[length - 1] == ' ') --length;
+            hash = HashBytes(hash, text, static_cast<size_t>(length));
+            break;
+        }
+        case ZSQL_RAW:
+            if (v.value_.s.length > 0)
+                hash = HashBytes(hash, v.value_.s.buffer, static_cast<size_t>(v.value_.s.length));
+            break;
+        default:
+            return 0;
+    }
+    *hashable = 1;
+    return hash;
+}
+
 int SQLValueStore::Compare(const SQLValueStore &a, const SQLValueStore &b, int op) {
     if ((a.type_ != ZSQL_ARRAY && a.null_) || (b.type_ != ZSQL_ARRAY && b.null_))
         return SQL_UNKNOWN;

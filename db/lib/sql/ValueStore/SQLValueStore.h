@@ -192,6 +192,11 @@ class SQLValueStore {
     // Identity for grouping (1 or 0): NULL equals NULL; arrays element by element (arrays of
     // different counts differ); ML STRINGs by language code and text; others as Compare by op 0.
     static int IsSame(const SQLValueStore &a, const SQLValueStore &b);
+    // A hash of the value for looking up values that Compare calls equal (op 0): two values of
+    // which Compare(a, b, 0) is TRUE have the same hash (INTEGER and REAL hash by their numeric
+    // value, a STRING without its trailing blanks). 0 with *hashable 0 for the values Compare
+    // never calls equal by a hash's rules: NULL, ARRAY and ML STRING; otherwise *hashable 1.
+    static uint64_t HashForEquality(const SQLValueStore &v, int *hashable);
 
     // Native text of `length` bytes into a non-NULL STRING. When the converted text is longer than
     // `maximum` (a negative maximum means none), the bytes beyond it must be blanks and are cut.

@@ -545,11 +545,6 @@ void SQLRSSCExists::Print() {
     Line(")");
 }
 
-SQLRSSCInSubquery::~SQLRSSCInSubquery() {
-    delete value_;
-    delete subquery_;
-}
-
 SQLRSSCSearchCond *SQLRSSCInSubquery::Clone(SQLCloneContext *context) {
     SQLRSSCValueExpr *value = value_->Clone(context);
     SQLRowSource *subquery = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
 
@@ -378,11 +379,13 @@ class SQLRSSCExists : public SQLRSSCSearchCond {
 
 // value IN (subquery) over a subquery that the predicate owns as a whole row-source tree
 // (evaluation in SQLRSSCSubquery.cpp): the value compared with column 0 of the subquery's rows.
-// The subquery is executed at every evaluation and broken off afterwards.
+// A subquery that reads no value of the enclosing rows is read once per execution of its owner:
+// its rows are kept (within the row-memory budget, SQLRSRowMemory) and looked up by the hash of
+// their values until Reset. A correlated subquery, and one whose rows exceed the budget, is
+// executed at every evaluation and broken off afterwards.
 class SQLRSSCInSubquery : public SQLRSSCSearchCond {
   public:
-    SQLRSSCInSubquery(SQLRSSCValueExpr *value, SQLRowSource *subquery)
-        : value_(value), subquery_(subquery) {}
+    SQLRSSCInSubquery(SQLRSSCValueExpr *value, SQLRowSource *subquery);
     ~SQLRSSCInSubquery() override;
     const char *ClassName() const override { return "SQLRSSCInSubquery"; }
     // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
@@ -391,14 +394,16 @@ class SQLRSSCInSubquery : public SQLRSSCSearchCond {
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     // The value, the subquery one level deeper, then VisitInSubquery.
     void Accept(SQLVisitor *visitor) override;
-    // Binds the value, prepares the subquery and keeps the store of its column 0.
+    // Binds the value, prepares the subquery and keeps the store of its column 0; notes whether
+    // the subquery reads values of the enclosing rows.
     void Bind(SQLRSPrepareContext *context) override;
     // FALSE for no row; UNKNOWN for a NULL value when there is a row; else the OR (three-valued)
-    // of the value's equality with each row's column, fetching no further once TRUE. The
-    // subquery is broken off afterwards, also when an error passes on.
+    // of the value's equality with each row's column. Read anew, the subquery is fetched no
+    // further once TRUE; kept, it is read whole at the first evaluation. The subquery is broken
+    // off afterwards, also when an error passes on (nothing is kept then).
     int Evaluate() override;
-    // Resets the value (a constant scalar subquery in it reads its rows again); the subquery
-    // keeps nothing between evaluations.
+    // Resets the value (a constant scalar subquery in it reads its rows again) and forgets the
+    // kept rows.
     void Reset() override;
     // (the value's subquery cost + 100 when the predicate reads the enclosing rows, else + 1;
     // the value's evaluation cost + 1000).
@@ -418,8 +423,17 @@ class SQLRSSCInSubquery : public SQLRSSCSearchCond {
     SQLRowSource *GetSubquery() const { return subquery_; }
 
   private:
+    struct KeptRows;
+    // Reads the subquery's rows into kept_ (null when they exceed the budget) and breaks it.
+    void KeepRows();
+    // The answer from the kept rows for the evaluated value.
+    int LookUp() const;
+
     SQLRSSCValueExpr *value_;
     SQLRowSource *subquery_;
     SQLValueStore *valueStore_ = nullptr;
     SQLValueStore *resultStore_ = nullptr;
+    int32_t invariant_ = 0;           // the subquery reads no value of the enclosing rows
+    int32_t overBudget_ = 0;          // since Reset, the rows did not fit the budget
+    std::unique_ptr<KeptRows> kept_;  // the rows read since Reset, or null
 };

@@ -1,10 +1,16 @@
 // Evaluation and analysis of EXISTS and IN over a subquery: binding (the subquery prepared once
 // per Bind), evaluation through the subquery's public operations (Exec, Fetch, Break), so that its
-// row limit, deadline and traces apply, estimates, truth sets and outer references.
+// row limit, deadline and traces apply, estimates, truth sets and outer references. The rows of
+// an uncorrelated IN subquery are read once and kept until the owner's Reset.
+#include <deque>
+#include <memory>
+
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SQLIsVariableVisitor.h"
+#include "db/lib/sql/RowSource/SQLRSHashIndex.h"
+#include "db/lib/sql/RowSource/SQLRSRowMemory.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 
@@ -73,14 +79,105 @@ void SQLRSSCExists::CRefs2ParameterRefs(int level, intList *columnIds,
 
 // ---- IN subquery ----
 
+// The rows of an uncorrelated subquery, read once: the values of column 0 that can be looked up
+// by hash, an index of them, and whether a row came at all and whether one was NULL.
+struct SQLRSSCInSubquery::KeptRows {
+    std::deque<SQLValueStore> values;
+    SQLRSHashIndex index;
+    bool anyRow = false;
+    bool anyNull = false;
+};
+
+SQLRSSCInSubquery::SQLRSSCInSubquery(SQLRSSCValueExpr *value, SQLRowSource *subquery)
+    : value_(value), subquery_(subquery) {}
+
+SQLRSSCInSubquery::~SQLRSSCInSubquery() {
+    delete value_;
+    delete subquery_;
+}
+
 void SQLRSSCInSubquery::Bind(SQLRSPrepareContext *context) {
     valueStore_ = value_->Bind(context);
     subquery_->Prepare(context);
     resultStore_ = subquery_->GetValueStoreAddr(0);
+    // The variability test over the subquery alone, one level down as Accept walks it: the
+    // value reads the current row whatever the subquery does.
+    SQLIsVariableVisitor visitor;
+    visitor.EnterSubquery();
+    subquery_->Accept(&visitor);
+    visitor.LeaveSubquery();
+    const SQLColumnDescriptor *column = subquery_->GetColumnDescriptor(0);
+    invariant_ = visitor.GetResult() == 0 && column->GetDepth() <= 1 &&
+                 column->GetType() != ZSQL_ML_STRING && column->GetType() != ZSQL_ARRAY;
+    if (invariant_) subquery_->SetBufferSize(SQLRowSource::kWholeReadBlockRows);
+    kept_.reset();
+    overBudget_ = 0;
+}
+
+void SQLRSSCInSubquery::KeepRows() {
+    auto kept = std::make_unique<KeptRows>();
+    const int64_t budget = SQLRSRowMemory::Budget();
+    int64_t bytes = 0;
+    bool fits = true;
+    try {
+        subquery_->Exec();
+        while (fits && subquery_->Fetch()) {
+            kept->anyRow = true;
+            int hashable = 0;
+            const uint64_t hash = SQLValueStore::HashForEquality(*resultStore_, &hashable);
+            if (!hashable) {
+                // Only a NULL: the column is neither an array nor a multi-language value.
+                kept->anyNull = true;
+                continue;
+            }
+            kept->values.emplace_back();
+            kept->values.back().Copy(*resultStore_);
+            kept->index.Add(hash, static_cast<uint32_t>(kept->values.size() - 1));
+            bytes += static_cast<int64_t>(sizeof(SQLValueStore)) + 24 +
+                     (resultStore_->GetType() == ZSQL_STRING || resultStore_->GetType() == ZSQL_RAW
+                          ? resultStore_->GetLength()
+                          : 0);
+            fits = bytes <= budget && kept->values.size() < 0xffffffffu;
+        }
+    } catch (...) {
+        subquery_->Break();
+        throw;
+    }
+    subquery_->Break();
+    if (!fits) {
+        overBudget_ = 1;
+        return;
+    }
+    kept->index.Finish();
+    kept_ = std::move(kept);
+}
+
+int SQLRSSCInSubquery::LookUp() const {
+    if (!kept_->anyRow) return kFalse;
+    if (valueStore_->IsNull()) return kUnknown;
+    int hashable = 0;
+    const uint64_t hash = SQLValueStore::HashForEquality(*valueStore_, &hashable);
+    uint32_t cursor = 0, row = 0;
+    if (hashable) {
+        for (bool more = kept_->index.First(hash, &cursor, &row); more;
+             more = kept_->index.Next(hash, &cursor, &row))
+            if (SQLValueStore::Compare(*valueStore_, kept_->values[row], SQL_COMP_EQ) == kTrue)
+                return kTrue;
+    } else {
+        // A value no hash stands for (an array): compared with every kept value.
+        for (const SQLValueStore &v : kept_->values)
+            if (SQLValueStore::Compare(*valueStore_, v, SQL_COMP_EQ) == kTrue) return kTrue;
+    }
+    // No equal value: UNKNOWN when a NULL row made a comparison UNKNOWN.
+    return kept_->anyNull ? kUnknown : kFalse;
 }
 
 int SQLRSSCInSubquery::Evaluate() {
     value_->Evaluate();
+    if (invariant_ && !overBudget_) {
+        if (kept_ == nullptr) KeepRows();
+        if (kept_ != nullptr) return LookUp();
+    }
     int result = kFalse;
     try {
         subquery_->Exec();
@@ -107,6 +204,8 @@ int SQLRSSCInSubquery::Evaluate() {
 
 void SQLRSSCInSubquery::Reset() {
     value_->Reset();
+    kept_.reset();
+    overBudget_ = 0;
 }
 
 void SQLRSSCInSubquery::Estimate(double *subqueryCost, double *evaluationCost) {
