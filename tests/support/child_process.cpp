@@ -1,5 +1,7 @@
 #include "support/child_process.h"
 
+#include "support/build_tree.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,8 +21,11 @@ extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 namespace zdbtest {
 namespace {
 
-// Reads both pipes until they close, then reaps the child; kills it after the deadline.
+// Reads both pipes until they close, then reaps the child; kills it after the deadline. The
+// deadline only stops a child that hangs: under the sanitizers, which make a program several times
+// slower (and more so on a loaded machine), it is five times the one asked for.
 ChildResult collect(pid_t pid, int out_fd, int err_fd, int timeout_s) {
+    if (sanitized()) timeout_s *= 5;
     ChildResult r;
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);

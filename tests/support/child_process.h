@@ -17,7 +17,8 @@ struct ChildResult {
 };
 
 // Forks, runs `body` in the child with stdout/stderr captured, and exits the child with 0 when the
-// body returns. The parent waits (at most `timeout_s` seconds, then kills the child).
+// body returns. The parent waits (at most `timeout_s` seconds, five times as long under the
+// sanitizers, then kills the child).
 ChildResult run_in_child(const std::function<void()> &body, int timeout_s = 60);
 
 // A child that start_in_child forked, for finish_child to collect.
