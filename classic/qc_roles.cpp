@@ -19,7 +19,9 @@
 #include "dbclient/c_compnr.h"
 #include "dbclient/c_perm.h"
 #include "dbclient/c_role_restriction.h"
+#include "dbclient/qpd_dict.h"
 #include "platform/al_mem.h"
+#include "platform/al_user.h"
 #include "zdb_errno.h"
 
 namespace {
@@ -47,14 +49,27 @@ std::string string_value(const std::string &token) {
     return out;
 }
 
+// The classic name of column `name` of `table` in a role condition: "_.<column>", and for a
+// multi-language column of several languages its element of the data language `language` (an
+// index from 0), "_.<column>(<language + 1>)", as the SQL engine reads such a column in the data
+// language; a language the column has no element for reads as NULL there and here (an element
+// outside the array is NULL).
+std::string column_name(const dd_table *table, const std::string &name, int language) {
+    const dd_column *column = table != nullptr ? find_dd_column(table, name.c_str()) : nullptr;
+    if (column == nullptr || !(column->flags & DD_COL_MULTILANG) || column->depth <= 1)
+        return " _." + name + " ";
+    const int element = language >= 0 && language < column->depth ? language + 1 : 0;
+    return " _." + name + "(" + std::to_string(element) + ") ";
+}
+
 // A role's condition text rewritten into a classic condition over the columns of its one table
-// (names "_.<column>", see qc_parse_condition), token by token as the role-condition scanner cuts
-// it: only the tokens of the role conditions pass, and a name cannot be followed by "(" (the
-// classic grammar would read a subscript). The grammar of the role conditions is the classic
-// grammar's restricted to these tokens. Throws RoleError with the SQL engine's texts ("Unexpected
-// token '<token>'", "Integer literal <digits> is out of range", "Real literal <text> is out of
-// range").
-std::string classic_condition(const char *text) {
+// `table` (names "_.<column>", see qc_parse_condition; column_name for a multi-language column,
+// read in the data language `language`), token by token as the role-condition scanner cuts it:
+// only the tokens of the role conditions pass, and a name cannot be followed by "(" (the classic
+// grammar would read a subscript). The grammar of the role conditions is the classic grammar's
+// restricted to these tokens. Throws RoleError with the SQL engine's texts ("Unexpected token
+// '<token>'", "Integer literal <digits> is out of range", "Real literal <text> is out of range").
+std::string classic_condition(const char *text, const dd_table *table, int language) {
     SQLRoleScanner s;
     if (!SQLRoleScannerStart(&s, text)) throw RoleError{"Unexpected end of condition"};
     std::string out;
@@ -69,7 +84,7 @@ std::string classic_condition(const char *text) {
                 out += " or ";
                 break;
             case SQL_ROLE_IDENTIFIER:
-                out += " _." + token + " ";
+                out += column_name(table, token, language);
                 break;
             case SQL_ROLE_STRING: {
                 out += " '";
@@ -122,12 +137,18 @@ std::string classic_condition(const char *text) {
 }
 
 // The classic form of a role restriction (c_role_restriction.h): the text of a classic condition
-// over the table's columns, "" for none.
+// over the columns of `table`, "" for none; a multi-language column is read in the data language
+// `language` (an index from 0; get_data_language).
 struct TextBuilder {
     typedef std::string Cond;
 
+    const dd_table *table;
+    int language;
+
     static bool none(const Cond &c) { return c.empty(); }
-    static Cond parse(const char *text) { return "(" + classic_condition(text) + ")"; }
+    Cond parse(const char *text) const {
+        return "(" + classic_condition(text, table, language) + ")";
+    }
     static Cond all(Cond x, Cond y) {
         if (x.empty()) return y;
         if (y.empty()) return x;
@@ -260,7 +281,7 @@ bool restrictions_of(QpcSelPart *sel, int company, std::vector<TableRestriction>
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next) {
         const char *name = t->dd != nullptr ? t->dd->name : t->name;
         std::string text;
-        TextBuilder builder;
+        TextBuilder builder{t->dd, get_data_language()};
         try {
             text = role_restriction::build(builder, name, company);
         } catch (const RoleError &e) {

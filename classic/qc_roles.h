@@ -9,9 +9,10 @@
  *
  * A restriction is made of the roles' condition texts, each read by the role-condition scanner
  * (the SQL engine's) and rewritten into a classic condition over the one table, which the classic
- * grammar compiles into the query. Restrictions depend on the company an execution runs for; the
- * members of each distinct restriction are compiled once per query (in its compile group) and
- * kept for later executions.
+ * grammar compiles into the query; a multi-language column is read as its element of the data
+ * language (get_data_language), as the SQL engine reads it. Restrictions depend on the company and
+ * the data language an execution runs in; the members of each distinct restriction are compiled
+ * once per query (in its compile group) and kept for later executions.
  *
  * Single-threaded: works on the current query (Qpc_top). */
 #ifndef CLASSIC_QC_ROLES_H

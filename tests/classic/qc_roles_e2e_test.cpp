@@ -13,6 +13,7 @@
 #include "classic/qc_query.h"
 #include "classic_e2e_support.h"
 #include "platform/al_mem.h"
+#include "platform/al_user.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 
@@ -265,6 +266,92 @@ TEST_F(ClassicRoles, RoleConditionsReadAsTheSqlEngineReadsThem) {
     classice2e::ExpectTwinsAgree(r.out, twins.size());
     EXPECT_EQ(classice2e::RowsOf(r.out, 0), "'T1    '\n'T5    '\nend 110\n") << r.out;
     EXPECT_EQ(classice2e::RowsOf(r.out, 1), "'A2    '\n'B2    '\nend 110\n") << r.out;
+}
+
+// A role condition over a multi-language column reads the column's text in the data language of
+// each execution, as the SQL engine reads it: the customers T1 (English "red", German "z"), T2
+// ("ab", "red") and T3 ("red", "red") of tccom001 show T1 and T3 in English and T2 and T3 in
+// German, alone, joined by one driver or across two, counted, and through one statement executed
+// in both languages in turn. A language's element of the column is a value of the library's
+// conditions too (an OR over both views): T1's German text is T1's name in tccom007, T2's English
+// text T2's.
+TEST_F(ClassicRoles, AMultiLanguageColumnReadsInTheDataLanguage) {
+    // Two data languages need the text layer's Unicode mode.
+    sqle2e::DdFixture(khu).write_data_languages({"eng", "deu"});
+    khu.write("lib/tss_mbstore6.2", "UTF-T:0\n");
+    expect_ok(program([] {
+        zdbtest::init_and_logon("qc_roles_e2e");
+        // Each language's element: its text of 10 bytes and a status byte (here a blank).
+        const dd_column *descr = ddcolumn("tccom001.descr");
+        REQUIRE(descr != nullptr && descr->depth == 2 && descr->size == 22);
+        StoreFields(zdb_start_session("s"), "tccom001", 1,
+                    {{{"code", "T1", 0}, {"descr", "red        z", 0}},
+                     {{"code", "T2", 0}, {"descr", "ab         red", 0}},
+                     {{"code", "T3", 0}, {"descr", "red        red", 0}}});
+        zdb_logoff();
+    }));
+    StoreAndRestrict("clerk\ntccom001:*:R:descr = 'red'\ntccom007:*:R\ntccom008:*:R\n");
+    static const std::vector<classice2e::Twin> twins = {
+        {"SELECT code FROM tccom001 ORDER BY code", "select code from tccom001 order by code"},
+        {"SELECT c.code, t.name FROM tccom001 c, tccom007 t WHERE t.code = c.code ORDER BY c.code",
+         "select c.code, t.name from tccom001 c, tccom007 t where t.code = c.code "
+         "order by c.code"},
+    };
+    const ChildResult r = program([] {
+        const int s = Session();
+        SQLClassicHandle *h =
+            sql_parse("select code from tccom001 order by code", s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
+        for (const char *language : {"eng", "deu", "eng"}) {
+            REQUIRE(set_data_language(language) == 0);
+            std::printf("%s:", language);
+            if (sql_exec(h, 1) != 0) std::printf(" exec %d", zdb_errno);
+            while (sql_fetch(h) == 0) std::printf(" row");
+            std::printf(" end %d\n", zdb_errno);
+        }
+        sql_close(h);
+        for (const char *language : {"eng", "deu"}) {
+            REQUIRE(set_data_language(language) == 0);
+            std::printf("<%s>\n", language);
+            classice2e::RunPinned(
+                s,
+                {{"select code from tccom001 order by code", ""},
+                 {"select c.code, t.name from tccom001 c, X t where t.code = c.code "
+                  "order by c.code",
+                  ""},
+                 {"select count(*) :n from tccom001 c, X t where t.code = c.code", ""},
+                 {"select c.code, t.code from tccom001 c, X t where c.descr(2) = t.name or "
+                  "c.descr(1) = t.name",
+                  ""}},
+                "X", "tccom008", "tccom007");
+            classice2e::RunTwins(s, twins);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.substr(0, r.out.find('<')),
+              "eng: row row end 110\ndeu: row row end 110\neng: row row end 110\n")
+        << r.out << r.err;
+    const std::string english = "'T1    '\n'T3    '\nend 110\n";
+    const std::string german = "'T2    '\n'T3    '\nend 110\n";
+    EXPECT_EQ(r.out.substr(r.out.find('<')),
+              "<eng>\n[0]\n" + english + "one:\n" + english +
+                  "[1]\n'T1    '|'z         '\n'T3    '|'a         '\nend 110\none:\n"
+                  "'T1    '|'z         '\n'T3    '|'a         '\nend 110\n"
+                  "[2]\n2\nend 110\none:\n2\nend 110\n"
+                  "[3]\n'T1    '|'T1    '\nend 110\none:\n'T1    '|'T1    '\nend 110\n"
+                  "[0]\n" +
+                  english +
+                  "[1]\n'T1    '|'z         '\n'T3    '|'a         '\nend 110\n"
+                  "<deu>\n[0]\n" +
+                  german + "one:\n" + german +
+                  "[1]\n'T2    '|'ab        '\n'T3    '|'a         '\nend 110\none:\n"
+                  "'T2    '|'ab        '\n'T3    '|'a         '\nend 110\n"
+                  "[2]\n2\nend 110\none:\n2\nend 110\n"
+                  "[3]\n'T2    '|'T2    '\nend 110\none:\n'T2    '|'T2    '\nend 110\n"
+                  "[0]\n" +
+                  german + "[1]\n'T2    '|'ab        '\n'T3    '|'a         '\nend 110\n")
+        << r.err;
 }
 
 // A role condition the classic engine cannot compile fails the execution with 217, naming the
