@@ -3,6 +3,7 @@
 // DELETE.
 #include "classic/qc_roles.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "classic/qc_error.h"
+#include "classic/qc_exec.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan.h"
+#include "classic/qc_stmt.h"
 #include "classic/qp_tree.h"
 #include "db/lib/sql/Statement/SQLRoleScanner.h"
 #include "dbclient/c_compnr.h"
@@ -49,27 +52,47 @@ std::string string_value(const std::string &token) {
     return out;
 }
 
-// The classic name of column `name` of `table` in a role condition: "_.<column>", and for a
-// multi-language column of several languages its element of the data language `language` (an
-// index from 0), "_.<column>(<language + 1>)", as the SQL engine reads such a column in the data
-// language; a language the column has no element for reads as NULL there and here (an element
-// outside the array is NULL).
-std::string column_name(const dd_table *table, const std::string &name, int language) {
-    const dd_column *column = table != nullptr ? find_dd_column(table, name.c_str()) : nullptr;
+// The columns of a role condition that an UPDATE sets, each with the text of its new value (a
+// constant or a host variable, as the statement wrote it).
+typedef std::vector<std::pair<const dd_column *, std::string>> SetValues;
+
+// How a role condition's names are written in the classic condition: `prefix` before each column
+// name ("_." for a condition of one table, qc_parse_condition; "" for a statement over the one
+// table), a multi-language column read in the data language `language` (an index from 0;
+// get_data_language), and the columns of `set` replaced by their new values (null: none).
+struct NameForm {
+    const dd_table *table;
+    int language;
+    const char *prefix;
+    const SetValues *set;
+};
+
+// The classic name of column `name` of the form's table in a role condition: the prefix and the
+// name, for a multi-language column of several languages its element of the data language,
+// "<column>(<language + 1>)", as the SQL engine reads such a column in the data language (a
+// language the column has no element for reads as NULL there and here: an element outside the
+// array is NULL); a column the form sets, its new value in parentheses.
+std::string column_name(const NameForm &form, const std::string &name) {
+    const dd_column *column =
+        form.table != nullptr ? find_dd_column(form.table, name.c_str()) : nullptr;
+    if (column != nullptr && form.set != nullptr)
+        for (const auto &[set_column, value] : *form.set)
+            if (set_column == column) return " (" + value + ") ";
     if (column == nullptr || !(column->flags & DD_COL_MULTILANG) || column->depth <= 1)
-        return " _." + name + " ";
+        return std::string(" ") + form.prefix + name + " ";
+    const int language = form.language;
     const int element = language >= 0 && language < column->depth ? language + 1 : 0;
-    return " _." + name + "(" + std::to_string(element) + ") ";
+    return std::string(" ") + form.prefix + name + "(" + std::to_string(element) + ") ";
 }
 
-// A role's condition text rewritten into a classic condition over the columns of its one table
-// `table` (names "_.<column>", see qc_parse_condition; column_name for a multi-language column,
-// read in the data language `language`), token by token as the role-condition scanner cuts it:
-// only the tokens of the role conditions pass, and a name cannot be followed by "(" (the classic
-// grammar would read a subscript). The grammar of the role conditions is the classic grammar's
-// restricted to these tokens. Throws RoleError with the SQL engine's texts ("Unexpected token
+// A role's condition text rewritten into a classic condition over the columns of its one table,
+// their names written in `form` (column_name), token by token as the role-condition scanner cuts
+// it: only the tokens of the role conditions pass, and a name cannot be followed by "(" (the
+// classic grammar would read a subscript). The grammar of the role conditions is the classic
+// grammar's restricted to these tokens. Throws RoleError with the SQL engine's texts ("Unexpected
+// token
 // '<token>'", "Integer literal <digits> is out of range", "Real literal <text> is out of range").
-std::string classic_condition(const char *text, const dd_table *table, int language) {
+std::string classic_condition(const char *text, const NameForm &form) {
     SQLRoleScanner s;
     if (!SQLRoleScannerStart(&s, text)) throw RoleError{"Unexpected end of condition"};
     std::string out;
@@ -84,7 +107,7 @@ std::string classic_condition(const char *text, const dd_table *table, int langu
                 out += " or ";
                 break;
             case SQL_ROLE_IDENTIFIER:
-                out += column_name(table, token, language);
+                out += column_name(form, token);
                 break;
             case SQL_ROLE_STRING: {
                 out += " '";
@@ -137,18 +160,14 @@ std::string classic_condition(const char *text, const dd_table *table, int langu
 }
 
 // The classic form of a role restriction (c_role_restriction.h): the text of a classic condition
-// over the columns of `table`, "" for none; a multi-language column is read in the data language
-// `language` (an index from 0; get_data_language).
+// over the columns of its table, names written in `form`, "" for none.
 struct TextBuilder {
     typedef std::string Cond;
 
-    const dd_table *table;
-    int language;
+    NameForm form;
 
     static bool none(const Cond &c) { return c.empty(); }
-    Cond parse(const char *text) const {
-        return "(" + classic_condition(text, table, language) + ")";
-    }
+    Cond parse(const char *text) const { return "(" + classic_condition(text, form) + ")"; }
     static Cond all(Cond x, Cond y) {
         if (x.empty()) return y;
         if (y.empty()) return x;
@@ -281,7 +300,7 @@ bool restrictions_of(QpcSelPart *sel, int company, std::vector<TableRestriction>
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next) {
         const char *name = t->dd != nullptr ? t->dd->name : t->name;
         std::string text;
-        TextBuilder builder{t->dd, get_data_language()};
+        TextBuilder builder{{t->dd, get_data_language(), "_.", nullptr}};
         try {
             text = role_restriction::build(builder, name, company);
         } catch (const RoleError &e) {
@@ -349,6 +368,164 @@ void put_on(SelectRoles *r, CompiledRestriction *c) {
     r->current = c;
 }
 
+// The parts of a classic UPDATE's text "update <table> set <column> = <value>, ... [where
+// <condition>]": the table reference as written (name, alias and hints), each assignment's column
+// and value texts, and the condition's text ("" without WHERE).
+struct UpdateText {
+    std::string table;
+    std::vector<std::pair<std::string, std::string>> sets;
+    std::string where;
+};
+
+std::string trim(const std::string &text) {
+    const size_t from = text.find_first_not_of(" \t\r\n");
+    if (from == std::string::npos) return "";
+    return text.substr(from, text.find_last_not_of(" \t\r\n") + 1 - from);
+}
+
+// Cuts `text` into its UpdateText: the words UPDATE, SET and WHERE and the commas between the
+// assignments are found outside texts in quotes (a doubled quote inside), outside brackets, and
+// outside the 4-byte characters of the internal form (0x9B and three bytes). False when the text
+// is not of that form.
+bool cut_update_text(const std::string &text, UpdateText *out) {
+    constexpr unsigned char kWideStart = 0x9B;
+    constexpr size_t npos = std::string::npos;
+    size_t table_from = npos, set_at = npos, sets_from = npos, where_at = npos, where_from = npos;
+    std::vector<size_t> commas;
+    int depth = 0;
+    auto letter = [](unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; };
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == kWideStart) {
+            i += 4;
+        } else if (c == '\'' || c == '"') {
+            for (++i; i < text.size(); ++i) {
+                if (static_cast<unsigned char>(text[i]) == kWideStart) {
+                    i += 3;
+                } else if (text[i] == static_cast<char>(c)) {
+                    if (i + 1 < text.size() && text[i + 1] == static_cast<char>(c)) {
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+            }
+            ++i;
+        } else if (c == '(' || c == '{' || c == '[') {
+            ++depth;
+            ++i;
+        } else if (c == ')' || c == '}' || c == ']') {
+            --depth;
+            ++i;
+        } else if (letter(c)) {
+            const size_t from = i;
+            while (i < text.size() && (letter(static_cast<unsigned char>(text[i])) ||
+                                       std::isdigit(static_cast<unsigned char>(text[i])) ||
+                                       text[i] == '.' || text[i] == '$'))
+                i += static_cast<unsigned char>(text[i]) == kWideStart ? 4 : 1;
+            std::string word = text.substr(from, i - from);
+            for (char &w : word) w = static_cast<char>(std::tolower(static_cast<unsigned char>(w)));
+            if (depth != 0) continue;
+            if (word == "update" && table_from == npos) {
+                table_from = i;
+            } else if (word == "set" && table_from != npos && set_at == npos) {
+                set_at = from;
+                sets_from = i;
+            } else if (word == "where" && sets_from != npos && where_at == npos) {
+                where_at = from;
+                where_from = i;
+            }
+        } else {
+            if (c == ',' && depth == 0 && sets_from != npos && where_at == npos)
+                commas.push_back(i);
+            ++i;
+        }
+    }
+    if (table_from == npos || set_at == npos) return false;
+    out->table = trim(text.substr(table_from, set_at - table_from));
+    const size_t sets_end = where_at != npos ? where_at : text.size();
+    commas.push_back(sets_end);
+    size_t from = sets_from;
+    for (size_t comma : commas) {
+        const std::string assignment = text.substr(from, comma - from);
+        const size_t equal = assignment.find('=');
+        if (equal == npos) return false;
+        out->sets.emplace_back(trim(assignment.substr(0, equal)),
+                               trim(assignment.substr(equal + 1)));
+        from = comma + 1;
+    }
+    out->where = where_from != npos ? trim(text.substr(where_from)) : "";
+    return !out->table.empty() && !out->where.empty() == (where_from != npos);
+}
+
+// The text of the query that finds the rows an UPDATE `q` of table `t` would move out of what the
+// roles let the user write for company `company`: "select <column> from <table> where (<the
+// UPDATE's condition>) and not (<the restriction with each column the UPDATE sets replaced by
+// its new value>)"; the roles' restriction itself joins its WHERE when it runs, as for any query
+// of the table. "" when the roles do not restrict the table. Throws RoleError when the statement
+// cannot be read so (a role condition that does not compile has failed the execution before).
+std::string write_guard_text(const QpcQuery *q, const QpcTable *t, int company) {
+    UpdateText update;
+    if (q->statement_text == nullptr || !cut_update_text(q->statement_text, &update) ||
+        update.sets.empty())
+        throw RoleError{"the statement's text cannot be read"};
+    SetValues set;
+    for (const auto &[column, value] : update.sets) {
+        const size_t dot = column.rfind('.');
+        const dd_column *c =
+            find_dd_column(t->dd, column.substr(dot == std::string::npos ? 0 : dot + 1).c_str());
+        if (c == nullptr) throw RoleError{"no column " + column};
+        set.emplace_back(c, value);
+    }
+    TextBuilder builder{{t->dd, get_data_language(), "", &set}};
+    const std::string moved = role_restriction::build(builder, t->dd->name, company);
+    if (moved.empty()) return "";
+    std::string text = "select " + update.sets.front().first + " from " + update.table + " where ";
+    if (!update.where.empty()) text += "(" + update.where + ") and ";
+    return text + "not " + moved;
+}
+
+// Runs the guard query `text` for the UPDATE `q` (current) in company `company`: its host
+// variables take the values the UPDATE read, its select items go nowhere (no host variable is
+// made for them), and its first row is fetched. 1 a row was found, 0 none, -1 the guard failed
+// (its error number and text in *code and *why). `q` is current again afterwards.
+int run_write_guard(QpcQuery *q, const std::string &text, int company, int *code,
+                    std::string *why) {
+    const int32_t errors = qc_error_count;
+    std::vector<char> writable(text.begin(), text.end());
+    writable.push_back('\0');
+    QpcQuery *guard = SqlParse(writable.data(), q->session, QC_MODE_QUIET);
+    int found = -1;
+    if (guard == nullptr) {
+        *code = zdb_errno;
+    } else {
+        for (QpcHostvarEntry *h = guard->host_variables; h != nullptr; h = h->next)
+            for (const QpcHostvarEntry *u = q->host_variables; u != nullptr; u = u->next)
+                if (std::strcmp(h->name, u->name) == 0) {
+                    h->value_kind = u->value_kind;
+                    h->value = u->value;
+                    h->declared_type = u->declared_type;
+                    h->flags = static_cast<uint8_t>((u->flags & ~0x2) | 0x4 | 0x1);
+                }
+        for (auto *item = static_cast<QpcSelItem *>(guard->select_parts->items); item != nullptr;
+             item = item->next)
+            item->extvar = 1;  // never delivered: the guard is read by qp_fetch_main_row only
+        if (SqlExec(guard, company) == 0 && qc_enter_query(guard)) {
+            guard->status = QPC_FETCHING;
+            found = qp_fetch_main_row(guard);
+            found = found == 0 ? 1 : found == 1 ? 0 : -1;
+        }
+        if (found < 0) {
+            *code = guard->error_number != 0 ? guard->error_number : QC_ERR_ILLEGAL_STATE;
+            if (guard->error_text != nullptr) *why = guard->error_text;
+        }
+        SqlClose(guard);
+    }
+    qc_enter_query(q);
+    qc_error_count = errors;
+    return found;
+}
+
 }  // namespace
 
 extern "C" {
@@ -411,6 +588,40 @@ int qc_check_modify_permission(QpcQuery *q, int company) {
     const int physical = map_compnr(company, find_compnr_map(name));
     const int needed = (sel->flags & QPC_SEL_DELETE) ? PERM_DELETE : PERM_MODIFY;
     if (role_table_permission(needed, name, company, physical) == 1) return 0;
+    qc_set_errno(E_ZDB_NO_PERMISSION);
+    qc_append_error("%s", zdb_error_text(E_ZDB_NO_PERMISSION));
+    zdb_errno = E_ZDB_NO_PERMISSION;
+    return -1;
+}
+
+int qc_check_update_writable(QpcQuery *q, int company) {
+    const QpcSelPart *sel = q->select_parts;
+    if (sel == nullptr || !(sel->flags & QPC_SEL_UPDATE)) return 0;
+    const QpcTable *table = sel->tables;
+    if (table == nullptr || table->dd == nullptr) return 0;
+    std::string text;
+    try {
+        text = write_guard_text(q, table, company);
+    } catch (const RoleError &e) {
+        fail_with(QC_ERR_ILLEGAL_STATE, std::string("The roles' restriction of table '") +
+                                            table->dd->name +
+                                            "' cannot be checked for this UPDATE: " + e.why);
+        return -1;
+    } catch (const std::bad_alloc &) {
+        fail_with(QC_ERR_OUT_OF_MEMORY, "No more memory");
+        return -1;
+    }
+    if (text.empty()) return 0;
+    int code = 0;
+    std::string why;
+    const int found = run_write_guard(q, text, company, &code, &why);
+    if (found == 0) return 0;
+    if (found < 0) {
+        qc_set_errno(code);
+        qc_append_error("%s", why.c_str());
+        zdb_errno = code;
+        return -1;
+    }
     qc_set_errno(E_ZDB_NO_PERMISSION);
     qc_append_error("%s", zdb_error_text(E_ZDB_NO_PERMISSION));
     zdb_errno = E_ZDB_NO_PERMISSION;

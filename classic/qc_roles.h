@@ -41,6 +41,16 @@ int qc_apply_roles(QpcQuery *query, int company);
  * "Permission denied". */
 int qc_check_modify_permission(QpcQuery *query, int company);
 
+/* The roles' restriction for writing of an UPDATE (for any other statement 0 at once): when the
+ * roles restrict the rows of the query's table for company `company`, a query of the table looks
+ * for a row that the UPDATE changes (its condition and the restriction hold) whose new image (each
+ * SET column's new value in its place) the restriction does not hold for; it reads the UPDATE's
+ * host variables' values. 0 no such row (or no restriction); -1 a row would leave what the user
+ * may write, with zdb_errno and the query's error number 208 and the record API's text
+ * "Permission denied", nothing sent; -1 also when the check fails (its error number and text,
+ * 215 when the statement's text cannot be read so). The query is current again on return. */
+int qc_check_update_writable(QpcQuery *query, int company);
+
 ZDB_END_DECLS
 
 #endif

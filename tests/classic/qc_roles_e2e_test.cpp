@@ -226,6 +226,42 @@ TEST_F(ClassicRoles, WritesChangeOnlyWhatTheRolesLetTheUserChange) {
                   twins + twins + "5\nend 110\n");
 }
 
+// An UPDATE whose new row image would leave what the roles let the user write (qty below 5) fails
+// whole with 208 before anything is sent, as the record API refuses such a write: T1 set to qty 7,
+// T3 to 6 beside another column, every row to 8. New images inside stay allowed, also from a host
+// variable (extlo, 2) and beside a text that holds a comma and the word "where"; so are an
+// UPDATE of no row and one of a hidden row (T4), which changes nothing. One driver and the other
+// alike.
+TEST_F(ClassicRoles, AnUpdateKeepsItsRowsInsideWhatTheUserMayWrite) {
+    StoreAndRestrict(kClerk);
+    const ChildResult r = program([] {
+        const int s = Session();
+        for (const char *table : {"tccom008", "tccom007"})
+            for (const char *text : {
+                     "update X set qty = 7 where code = 'T1'",
+                     "update X set cnt = 1, qty = 6 where qty > 2",
+                     "update X set qty = 8",
+                     "update X set qty = :extlo where qty > 0",
+                     "update X set qty = 4, name = 'a, where' where qty > 2 or code = 'T2'",
+                     "update X set qty = 9 where qty > 100",
+                     "update X set cnt = 3 where code = 'T4'",
+                 })
+                std::printf("%s", Execute(s, classice2e::Named(text, "X", table).c_str()).c_str());
+        REQUIRE(zdb_exec_db(1, s) == 0);  // commit
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string refused = "exec 208: Permission denied\n";
+    const std::string statements = refused + refused + refused + "0\n0\n0\n0\n";
+    EXPECT_EQ(r.out, statements + statements) << r.err;
+    const std::string rows =
+        "'T1    '|'z         '|2|1\n'T2    '|'a, where  '|4|2\n'T3    '|'a         '|2|3\n"
+        "'T4    '|'a         '|9|4\n'T5    '|'b         '|7|5\nend 110\n";
+    EXPECT_EQ(SuperRows({"select code, name, qty, cnt from tccom008 order by code",
+                         "select code, name, qty, cnt from tccom007 order by code"}),
+              rows + rows);
+}
+
 // The SQL engine applies the same roles: each query gives the same rows through both engines.
 TEST_F(ClassicRoles, TheSqlEngineGivesTheSameRows) {
     StoreAndRestrict(kClerk);
