@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "classic/qc_company_pass.h"
+#include "classic/qc_roles.h"
 #include "classic/qc_error.h"
 #include "classic/qc_modify.h"
 #include "classic/qc_parse.h"
@@ -519,6 +520,7 @@ int build_plan(QpcQuery *q) {
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
         if (t->driver != sel->tables->driver) return qc_build_views_plan(q);
     if (qc_companies_need_views(sel)) return qc_build_views_plan(q);
+    if (qc_roles_need_views(q)) return qc_build_views_plan(q);
     // Unique rows and groups over such a reference are made in the result store, from the select
     // items and the rows of the view, whose driver joins the referenced table.
     if ((sel->flags & (QPC_SEL_PREPARED | QPC_SEL_GROUPED)) &&

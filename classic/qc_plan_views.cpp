@@ -62,6 +62,7 @@
 #include <vector>
 
 #include "classic/qc_company_pass.h"
+#include "classic/qc_roles.h"
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan_internal.h"
@@ -341,9 +342,11 @@ std::vector<QpcTable *> outer_referenced(QpcSelPart *sel) {
         operand_names(c->predicate->left, referring);
         if (referenced.tables.size() != 1 || referring.tables.empty()) continue;
         QpcTable *t = referenced.tables.front();
+        // A table the roles restrict is alone too, to take its restriction before the reference.
+        const bool restricted = qc_role_restricted(Qpc_top, t) != 0;
         bool elsewhere = true;
         for (const QpcTable *r : referring.tables)
-            elsewhere = elsewhere && r != t && r->driver != t->driver;
+            elsewhere = elsewhere && r != t && (r->driver != t->driver || restricted);
         if (elsewhere && std::find(alone.begin(), alone.end(), t) == alone.end())
             alone.push_back(t);
     }
@@ -626,12 +629,13 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
         bool reads_outer = false;
         for (QpcTable *t : n.tables) reads_outer = reads_outer || views[view_of(views, t)].outer;
         // A company-number condition chooses the company a view reads its table in: for the
-        // referenced table that is part of the join, as when one driver joins.
+        // referenced table that is part of the join, as when one driver joins; a restriction of
+        // the roles chooses the rows of the table that the reference may find.
         const bool company = (c->kind & QPC_NODE_LEAF) && c->predicate != nullptr &&
                              c->predicate->oper == QP_OP_COMPNR;
         if (outer_view >= 0) {
             node = views[static_cast<size_t>(outer_view)].outer_join;
-        } else if (single && (!reads_outer || company)) {
+        } else if (single && (!reads_outer || company || qc_role_member(q, c))) {
             views[last].where.push_back(node);
             continue;
         }

@@ -197,12 +197,15 @@ struct TableRestriction {
 };
 
 // The members of one restriction of a select part, compiled once (compile group): the AND
-// members of its tables' conditions, linked in one chain from `first` to `last`.
+// members of its tables' conditions, linked in one chain from `first` to `last`, and the tables
+// they restrict (`count` of them).
 struct CompiledRestriction {
     CompiledRestriction *next;
     char *key;
     QpcCondNode *first;
     QpcCondNode *last;
+    QpcTable **tables;
+    int32_t count;
 };
 
 // A select part's restriction in place: after its own conditions' last top-level member
@@ -280,23 +283,30 @@ const QpcTable *table_of(const QpOperand *op) {
     return list != nullptr && list->count > 0 ? table_of(list->items[0]) : nullptr;
 }
 
-// Whether `chain` holds a reference that keeps the rows whose referenced row is missing (REF
+// Whether leaf `n` is a reference that keeps the rows whose referenced row is missing (REF
 // clear, setunref, clrunref) to `table`.
-bool kept_reference_to(const QpcCondNode *chain, const QpcTable *table) {
+bool keeps_missing_of(const QpcCondNode *n, const QpcTable *table) {
+    const QpcPredicate *p = n->predicate;
+    return p != nullptr && p->oper >= 24 && p->oper <= 26 && table_of(p->right) == table;
+}
+
+// Whether `chain` holds such a reference to `table`; with `nested_only`, only inside a group of
+// it (a top-level member of the chain does not count).
+bool kept_reference_to(const QpcCondNode *chain, const QpcTable *table, bool nested_only) {
     for (const QpcCondNode *n = chain; n != nullptr; n = n->next) {
         if (!(n->kind & QPC_NODE_LEAF)) {
-            if (kept_reference_to(n->chain, table)) return true;
-            continue;
-        }
-        const QpcPredicate *p = n->predicate;
-        if (p != nullptr && p->oper >= 24 && p->oper <= 26 && table_of(p->right) == table)
+            if (kept_reference_to(n->chain, table, false)) return true;
+        } else if (!nested_only && keeps_missing_of(n, table)) {
             return true;
+        }
     }
     return false;
 }
 
-// The restriction texts of the tables of `sel` for company `company`. False after a report.
-bool restrictions_of(QpcSelPart *sel, int company, std::vector<TableRestriction> *out) {
+// The restriction texts of the tables of `sel` (of query `q`) for company `company`. False after
+// a report.
+bool restrictions_of(const QpcQuery *q, QpcSelPart *sel, int company,
+                     std::vector<TableRestriction> *out) {
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next) {
         const char *name = t->dd != nullptr ? t->dd->name : t->name;
         std::string text;
@@ -314,9 +324,11 @@ bool restrictions_of(QpcSelPart *sel, int company, std::vector<TableRestriction>
                           "' per company: it cannot be read in several companies by one query");
             return false;
         }
-        // The restriction joins the WHERE, where it would drop the rows whose referenced row
-        // is missing (or hidden) instead of keeping them.
-        if (kept_reference_to(sel->where, t)) {
+        // The restriction joins the WHERE; the plan gives the referenced table of a reference in
+        // the main select part's top-level AND that keeps the rows whose referenced row is
+        // missing a view of its own, which takes the restriction as a filter of the table's rows
+        // (a hidden row is a missing one). Elsewhere it would drop those rows instead.
+        if (kept_reference_to(sel->where, t, sel == q->select_parts)) {
             fail_with(QC_ERR_ILLEGAL_STATE,
                       std::string("The roles restrict table '") + name +
                           "', which a reference that keeps rows without their referenced row "
@@ -336,7 +348,14 @@ CompiledRestriction *compile(QpcSelPart *sel, const std::vector<TableRestriction
         fail_with(QC_ERR_OUT_OF_MEMORY, "No more memory");
         return nullptr;
     }
+    c->tables = static_cast<QpcTable **>(
+        qp_alloc(static_cast<int32_t>(sizeof(QpcTable *) * (tables.size() + 1))));
+    if (c->tables == nullptr) {
+        fail_with(QC_ERR_OUT_OF_MEMORY, "No more memory");
+        return nullptr;
+    }
     for (const TableRestriction &t : tables) {
+        c->tables[c->count++] = t.table;
         QpcCondNode *chain = nullptr;
         if (qc_parse_condition(t.text.c_str(), sel, t.table, &chain) != 0) {
             // The compiler's own report (a syntax error's number among it) has gone to the host;
@@ -537,7 +556,7 @@ int qc_apply_roles(QpcQuery *q, int company) {
     try {
         for (QpcSelPart *sel = q->select_parts; sel != nullptr; sel = sel->next) {
             std::vector<TableRestriction> tables;
-            if (!restrictions_of(sel, company, &tables)) return -1;
+            if (!restrictions_of(q, sel, company, &tables)) return -1;
             const SelectRoles *r = nullptr;
             if (q->roles != nullptr)
                 for (r = static_cast<QueryRoles *>(q->roles)->parts; r != nullptr && r->sel != sel;
@@ -592,6 +611,39 @@ int qc_check_modify_permission(QpcQuery *q, int company) {
     qc_append_error("%s", zdb_error_text(E_ZDB_NO_PERMISSION));
     zdb_errno = E_ZDB_NO_PERMISSION;
     return -1;
+}
+
+int qc_role_member(const QpcQuery *q, const QpcCondNode *node) {
+    if (q == nullptr || q->roles == nullptr || node == nullptr) return 0;
+    for (const SelectRoles *r = static_cast<QueryRoles *>(q->roles)->parts; r != nullptr;
+         r = r->next) {
+        if (r->current == nullptr) continue;
+        for (const QpcCondNode *m = r->current->first; m != nullptr; m = m->next) {
+            if (m == node) return 1;
+            if (m == r->current->last) break;
+        }
+    }
+    return 0;
+}
+
+int qc_role_restricted(const QpcQuery *q, const QpcTable *table) {
+    if (q == nullptr || q->roles == nullptr || table == nullptr) return 0;
+    for (const SelectRoles *r = static_cast<QueryRoles *>(q->roles)->parts; r != nullptr;
+         r = r->next)
+        if (r->current != nullptr)
+            for (int32_t i = 0; i < r->current->count; ++i)
+                if (r->current->tables[i] == table) return 1;
+    return 0;
+}
+
+int qc_roles_need_views(const QpcQuery *q) {
+    const QpcSelPart *sel = q != nullptr ? q->select_parts : nullptr;
+    if (sel == nullptr) return 0;
+    for (const QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        if (qc_role_restricted(q, t))
+            for (const QpcCondNode *n = sel->where; n != nullptr; n = n->next)
+                if ((n->kind & QPC_NODE_LEAF) && keeps_missing_of(n, t)) return 1;
+    return 0;
 }
 
 int qc_check_update_writable(QpcQuery *q, int company) {

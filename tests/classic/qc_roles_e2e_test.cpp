@@ -407,36 +407,81 @@ TEST_F(ClassicRoles, ARoleConditionThatDoesNotCompileFailsTheExecution) {
         << r.err;
 }
 
-// A table whose rows the roles restrict cannot be the table a reference keeping the rows without
-// their referenced row reads: the restriction would drop those rows (215); the same reference
-// that keeps no such rows (skip) reads it, the hidden part P1 as no part (U1 goes).
-TEST_F(ClassicRoles, AKeptReferenceToARestrictedTableIsRefused) {
-    expect_ok(program([] {
-        zdbtest::init_and_logon("qc_roles_e2e");
-        const int s = zdb_start_session("s");
-        StoreFields(s, "tccom010", 1, classice2e::PartFields());
-        StoreFields(s, "tccom011", 1, classice2e::UseFields());
-        zdb_logoff();
-    }));
-    khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: clerk\n");
-    khu.write("lib/roles/db/c/clerk", "clerk\ntccom010:*:R:qty > 5\ntccom011:*:R\n");
+// The parts (P1 alpha 5, P2 beta 7, P3 gamma 0) in tccom010 (informix2) and its twin tccom012
+// (informix1), the uses (U1 of P1, U2 of the missing XX, U3 of none, U4 of P2) in tccom011
+// (informix1), stored by the super user; then the user becomes a user of the roles `roles`.
+class ClassicRolesParts : public classice2e::PartsAndUses {
+  protected:
+    void StoreAndRestrict(const char *roles) {
+        expect_ok(program([] {
+            StorePartsAndUses("qc_roles_e2e", classice2e::UseFields());
+            zdb_logoff();
+        }));
+        khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: clerk\n");
+        khu.write("lib/roles/db/c/clerk", roles);
+    }
+};
+
+// A reference that keeps the rows whose referenced row is missing reads a table whose rows the
+// roles restrict as the SQL engine's outer join does: a part the roles hide (P1: only parts of qty
+// above 5 are seen) is a missing part, so U1 stays with the part's columns cleared or marked
+// unreferenced, on one driver and across two; conditions over the uses or over the part still
+// filter the joined rows, and a reference that keeps no such rows drops U1. Such a reference inside
+// an OR cannot take the restriction before it (215).
+TEST_F(ClassicRolesParts, AHiddenReferencedRowIsAMissingOne) {
+    StoreAndRestrict("clerk\ntccom010:*:R:qty > 5\ntccom012:*:R:qty > 5\ntccom011:*:R\n");
     const ChildResult r = program([] {
         const int s = Session();
-        for (const char *unref : {"clear", "skip"})
-            std::printf("%s", Query(s, (std::string("select u.code, p.part from tccom011 u, "
-                                                    "tccom010 p where u.p1 refers to p.part "
-                                                    "unref ") +
-                                        unref + " order by u.code")
-                                           .c_str())
-                                  .c_str());
+        const std::string cleared = "'U1    '|'     '\n'U2    '|'     '\n'U3    '|'     '\n";
+        const std::string u4 = "'U4    '|'beta '\nend 110\n";
+        const std::vector<PinnedCase> cases = {
+            {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+             "order by u.code",
+             (cleared + u4).c_str()},
+            {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part "
+             "unref setunref order by u.code",
+             "'U1    '|'*****'\n'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\n"},
+            {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+             "and u.num < 3 order by u.code",
+             "'U1    '|'     '\n'U2    '|'     '\nend 110\n"},
+            {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+             "and p.qty > 0 order by u.code",
+             u4.c_str()},
+            {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref skip "
+             "order by u.code",
+             u4.c_str()},
+            {"select count(*) :n from tccom011 u, P p where u.p1 refers to p.part unref clear",
+             "4\nend 110\n"},
+        };
+        classice2e::RunPinned(s, cases, "P", "tccom012", "tccom010");
+        std::printf("[%zu]\n%s", cases.size(),
+                    Query(s,
+                          "select u.code from tccom011 u, tccom010 p where (u.p1 refers "
+                          "to p.part unref clear or u.num = 9)")
+                        .c_str());
+        he_set_parse_mode(0);
+        std::printf("%s", Query(s,
+                                "SELECT u.code, p.pname FROM tccom011 u LEFT OUTER JOIN "
+                                "tccom010 p ON u.p1 = p.part ORDER BY u.code")
+                              .c_str());
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out,
+    const std::string cleared = "'U1    '|'     '\n'U2    '|'     '\n'U3    '|'     '\n";
+    const std::string u4 = "'U4    '|'beta '\nend 110\n";
+    classice2e::ExpectPinned(
+        r.out,
+        {{"", (cleared + u4).c_str()},
+         {"", "'U1    '|'*****'\n'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\n"},
+         {"", "'U1    '|'     '\n'U2    '|'     '\nend 110\n"},
+         {"", u4.c_str()},
+         {"", u4.c_str()},
+         {"", "4\nend 110\n"}});
+    EXPECT_EQ(classice2e::RowsOf(r.out, 6),
               "exec 215: The roles restrict table 'tccom010', which a reference that keeps rows "
               "without their referenced row reads: not supported\n"
-              "'U4    '|'P2   '\nend 110\n")
-        << r.err;
+              "'U1    '|NULL\n'U2    '|NULL\n'U3    '|NULL\n'U4    '|'beta '\nend 110\n")
+        << r.out << r.err;
 }
 
 }  // namespace
