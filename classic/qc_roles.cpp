@@ -3,6 +3,7 @@
 // DELETE.
 #include "classic/qc_roles.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "classic/qc_company_pass.h"
 #include "classic/qc_error.h"
 #include "classic/qc_exec.h"
 #include "classic/qc_parse.h"
@@ -303,6 +305,30 @@ bool kept_reference_to(const QpcCondNode *chain, const QpcTable *table, bool nes
     return false;
 }
 
+// The restriction of table `name` read in each of `companies` at once: each company's
+// restriction for the rows of that company, "(_compnr = c and (<restriction of c>)) or ...";
+// "" when none of them restricts, the never-holding condition when no company gives a row.
+std::string per_company(TextBuilder &builder, const char *name, const std::vector<int> &companies) {
+    std::string text;
+    bool restricted = false;
+    for (size_t i = 0; i < companies.size(); ++i) {
+        const int c = companies[i];
+        if (std::find(companies.begin(), companies.begin() + static_cast<long>(i), c) !=
+            companies.begin() + static_cast<long>(i))
+            continue;
+        const std::string own = role_restriction::build(builder, name, c);
+        if (own == TextBuilder::never()) {
+            restricted = true;
+            continue;
+        }
+        if (!own.empty()) restricted = true;
+        const std::string row = "_._compnr = " + std::to_string(c);
+        text = builder.any(text, "(" + (own.empty() ? row : row + " and " + own) + ")");
+    }
+    if (!restricted) return "";
+    return text.empty() ? TextBuilder::never() : text;
+}
+
 // The restriction texts of the tables of `sel` (of query `q`) for company `company`. False after
 // a report.
 bool restrictions_of(const QpcQuery *q, QpcSelPart *sel, int company,
@@ -317,12 +343,25 @@ bool restrictions_of(const QpcQuery *q, QpcSelPart *sel, int company,
             fail_with(kRoleSyntaxError, e.why + " (table " + name + ")");
             return false;
         }
-        if (text.empty()) continue;
+        if (text.empty() && !(t->compnr_spec != nullptr && role_company_specific(name))) continue;
         if (t->compnr_spec != nullptr && role_company_specific(name)) {
-            fail_with(QC_ERR_ILLEGAL_STATE,
-                      std::string("The roles restrict table '") + name +
-                          "' per company: it cannot be read in several companies by one query");
-            return false;
+            std::vector<int> companies;
+            const int named = qc_specified_companies(t, &companies);
+            if (named < 0) return false;
+            if (named == 0) {
+                fail_with(QC_ERR_ILLEGAL_STATE,
+                          std::string("The roles restrict table '") + name +
+                              "' per company: it cannot be read in the companies of another "
+                              "table's rows");
+                return false;
+            }
+            try {
+                text = per_company(builder, name, companies);
+            } catch (const RoleError &e) {
+                fail_with(kRoleSyntaxError, e.why + " (table " + name + ")");
+                return false;
+            }
+            if (text.empty()) continue;
         }
         // The restriction joins the WHERE; the plan gives the referenced table of a reference in
         // the main select part's top-level AND that keeps the rows whose referenced row is

@@ -124,7 +124,7 @@ TEST_F(ClassicRoles, HiddenRowsStayHiddenOnOneDriverOnTwoAndInTheLibrary) {
 // The restriction follows the company of each execution: a role entry of company 2 lets the user
 // see Z9 there, while company 1 keeps its own restriction; the same statement executed for both
 // companies in turn gives each company's rows (and the first company's again). A query that reads
-// the table in several companies at once cannot take such a restriction (215).
+// the table in both companies at once gives each company's rows under its own restriction.
 TEST_F(ClassicRoles, TheRestrictionFollowsTheCompanyOfEachExecution) {
     StoreAndRestrict(
         "clerk\ntccom005:*:R:qty > 2\ntccom005:002:R:qty < 2\ntccom008:*:R\ntccom007:*:R\n");
@@ -148,8 +148,48 @@ TEST_F(ClassicRoles, TheRestrictionFollowsTheCompanyOfEachExecution) {
     EXPECT_EQ(r.out,
               "company 1: row row row end 110\ncompany 2: row end 110\n"
               "company 1: row row row end 110\n'Z9    '\nend 110\n"
-              "exec 215: The roles restrict table 'tccom005' per company: it cannot be read in "
-              "several companies by one query\n")
+              "'A1    '\n'B1    '\n'B2    '\n'Z9    '\nend 110\n")
+        << r.err;
+}
+
+// A query that reads a table in several companies at once applies each company's restriction to
+// that company's rows (company 1: qty above 2, A1, B1 and B2; company 2: qty below 2, Z9), whose
+// rows live with another driver: alone, ordered, counted, in companies a host variable names
+// (extlo, 2), joined by a driver or across two by the quantity, and by a condition the library
+// evaluates; the SQL engine gives the same rows. Applied to the wrong company's rows the
+// restrictions would show A2 and C1, or hide Z9.
+TEST_F(ClassicRoles, EachCompanyOfAQueryTakesItsOwnRestriction) {
+    tabledef("tccom005:002:informix2\ntccom007:*:informix2\ntccom:*:informix1\n");
+    StoreAndRestrict(
+        "clerk\ntccom005:*:R:qty > 2\ntccom005:002:R:qty < 2\ntccom008:*:R\ntccom007:*:R\n");
+    ExpectRows({
+        {"select code from tccom005 where _compnr in (1, 2) order by code",
+         "'A1    '\n'B1    '\n'B2    '\n'Z9    '\nend 110\n"},
+        {"select count(*) :n from tccom005 where _compnr in (2, 1)", "4\nend 110\n"},
+        {"select code from tccom005 where (_compnr = 1 or _compnr = :extlo) and qty < 4 "
+         "order by code",
+         "'A1    '\n'Z9    '\nend 110\n"},
+        {"select code from tccom005 where _compnr = :extlo", "'Z9    '\nend 110\n"},
+        {"select a.code, t.code from tccom005 a, X t where a._compnr in (1, 2) and t.qty = a.qty "
+         "order by a.code",
+         "'A1    '|'T3    '\n'B1    '|'T5    '\n'Z9    '|'T1    '\nend 110\n"},
+        {"select a.code, t.code from tccom005 a, X t where a._compnr in (1, 2) and "
+         "t.qty * 1 = a.qty + 0 order by a.code",
+         "'A1    '|'T3    '\n'B1    '|'T5    '\n'Z9    '|'T1    '\nend 110\n"},
+    });
+    // The SQL engine names the company number company_nr in its ANSI mode.
+    const ChildResult r = program([] {
+        const int s = Session();
+        he_set_parse_mode(SQL_PARSE_MODE_10);
+        std::printf("%s", Query(s,
+                                "SELECT code FROM tccom005 WHERE company_nr IN (1, 2) "
+                                "ORDER BY code")
+                              .c_str());
+        std::printf("%s", Query(s, "SELECT code FROM tccom005 WHERE company_nr = 2").c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "'A1    '\n'B1    '\n'B2    '\n'Z9    '\nend 110\n'Z9    '\nend 110\n")
         << r.err;
 }
 
