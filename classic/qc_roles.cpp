@@ -483,7 +483,8 @@ bool cut_update_text(const std::string &text, UpdateText *out) {
                 i += static_cast<unsigned char>(text[i]) == kWideStart ? 4 : 1;
             std::string word = text.substr(from, i - from);
             for (char &w : word) w = static_cast<char>(std::tolower(static_cast<unsigned char>(w)));
-            if (depth != 0) continue;
+            // A host variable's name is no keyword.
+            if (depth != 0 || (from > 0 && text[from - 1] == ':')) continue;
             if (word == "update" && table_from == npos) {
                 table_from = i;
             } else if (word == "set" && table_from != npos && set_at == npos) {
@@ -540,7 +541,7 @@ std::string write_guard_text(const QpcQuery *q, const QpcTable *t, int company) 
     if (moved.empty()) return "";
     std::string text = "select " + update.sets.front().first + " from " + update.table + " where ";
     if (!update.where.empty()) text += "(" + update.where + ") and ";
-    return text + "not " + moved;
+    return text + "not (" + moved + ")";
 }
 
 // Runs the guard query `text` for the UPDATE `q` (current) in company `company`: its host
