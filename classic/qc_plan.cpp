@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "classic/qc_company_pass.h"
-#include "classic/qc_roles.h"
 #include "classic/qc_error.h"
 #include "classic/qc_modify.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan_internal.h"
 #include "classic/qc_plan_outer.h"
 #include "classic/qc_plan_views.h"
+#include "classic/qc_roles.h"
 #include "classic/qc_subquery.h"
 #include "classic/qc_table.h"
 #include "classic/qp_dump.h"

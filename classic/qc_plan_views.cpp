@@ -24,7 +24,8 @@
 //   over that view's table (a retry comparison and a condition with subqueries too) is the
 //   library's, after the view's step, so that it sees that row as the referenced table's NULLs
 //   and filters the row instead of clearing it (but a company-number condition on the table,
-//   which chooses the company the view reads it in, stays the view's); other forms (a referring
+//   which chooses the company the view reads it in, and a restriction of the user's roles, which
+//   chooses the rows the reference may find, stay the view's); other forms (a referring
 //   value that is not one column of an earlier view, a view of more tables, two such references to
 //   one view, a grouping) are refused (215); an inner one (UNREF SKIP) is a library condition like
 //   "=".
@@ -62,10 +63,10 @@
 #include <vector>
 
 #include "classic/qc_company_pass.h"
-#include "classic/qc_roles.h"
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan_internal.h"
+#include "classic/qc_roles.h"
 #include "classic/qc_subquery.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_eval.h"
