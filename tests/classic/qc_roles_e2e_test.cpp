@@ -268,10 +268,10 @@ TEST_F(ClassicRoles, WritesChangeOnlyWhatTheRolesLetTheUserChange) {
 
 // An UPDATE whose new row image would leave what the roles let the user write (qty below 5) fails
 // whole with 208 before anything is sent, as the record API refuses such a write: T1 set to qty 7,
-// T3 to 6 beside another column, every row to 8. New images inside stay allowed, also from a host
-// variable (extlo, 2) and beside a text that holds a comma and the word "where"; so are an
-// UPDATE of no row and one of a hidden row (T4), which changes nothing. One driver and the other
-// alike.
+// T3 to 6 beside another column, every row to 8, T2 to 9 through an alias. New images inside stay
+// allowed, also from a host variable (extlo, 2) and beside a text that holds a comma and the word
+// "where"; so are an UPDATE of no row and one of a hidden row (T4), which changes nothing. One
+// driver and the other alike.
 TEST_F(ClassicRoles, AnUpdateKeepsItsRowsInsideWhatTheUserMayWrite) {
     StoreAndRestrict(kClerk);
     const ChildResult r = program([] {
@@ -281,6 +281,7 @@ TEST_F(ClassicRoles, AnUpdateKeepsItsRowsInsideWhatTheUserMayWrite) {
                      "update X set qty = 7 where code = 'T1'",
                      "update X set cnt = 1, qty = 6 where qty > 2",
                      "update X set qty = 8",
+                     "update X u set qty = 9 where u.code = 'T2' or u.name = 'where, set'",
                      "update X set qty = :extlo where qty > 0",
                      "update X set qty = 4, name = 'a, where' where qty > 2 or code = 'T2'",
                      "update X set qty = 9 where qty > 100",
@@ -292,7 +293,7 @@ TEST_F(ClassicRoles, AnUpdateKeepsItsRowsInsideWhatTheUserMayWrite) {
     });
     expect_ok(r);
     const std::string refused = "exec 208: Permission denied\n";
-    const std::string statements = refused + refused + refused + "0\n0\n0\n0\n";
+    const std::string statements = refused + refused + refused + refused + "0\n0\n0\n0\n";
     EXPECT_EQ(r.out, statements + statements) << r.err;
     const std::string rows =
         "'T1    '|'z         '|2|1\n'T2    '|'a, where  '|4|2\n'T3    '|'a         '|2|3\n"
