@@ -209,6 +209,22 @@ Eval table_companies(QpcTable *t, std::vector<int> *out, bool *constant, bool ro
     return Eval::ok;
 }
 
+}  // namespace
+
+int qc_specified_companies(QpcTable *table, std::vector<int> *out) {
+    bool constant = true;
+    switch (table_companies(table, out, &constant)) {
+        case Eval::ok:
+            return 1;
+        case Eval::late:
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+namespace {
+
 // The view's first table, the one whose specification drives the passes.
 QpcTable *pass_table(const QpcDbView *v) {
     return v != nullptr && v->tables != nullptr ? v->tables[0] : nullptr;

@@ -150,6 +150,12 @@ ZDB_END_DECLS
 #ifdef __cplusplus
 #include <functional>
 #include <vector>
+/* Appends to `out` every company of the table's company-number specification for the current
+ * execution, in order (constants, host variables' values, expressions over them, company texts
+ * and sets evaluated). 1 done; 0 when the specification reads columns of tables (its companies
+ * differ per row); -1 after a report (a malformed company text, a value that is no company). */
+int qc_specified_companies(QpcTable *table, std::vector<int> *out);
+
 /* Appends the "_compnr" column of every table of the select part that reads through company
  * passes and delivers its row or its company (QPC_TBL_EXPANDED with QPC_TBL_COMPNR or
  * QPC_TBL_COMPNR_MORE) and whose company column is not delivered yet. */

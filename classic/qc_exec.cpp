@@ -420,6 +420,8 @@ int SqlExec(QpcQuery *query, int compnr) {
         // UPDATE and DELETE are sent whole to the driver of their table as a modify view, when
         // the roles let the user change the table.
         if (qc_check_modify_permission(query, compnr) != 0) return exec_failed(query, compnr);
+        // An UPDATE leaves no row it changes outside what the roles let the user write.
+        if (qc_check_update_writable(query, compnr) != 0) return exec_failed(query, compnr);
         query->company = static_cast<int16_t>(compnr);
         if (qc_run_modify_statement(query, compnr) != 0) return exec_failed(query, compnr);
         if (qp_calls_traced()) {

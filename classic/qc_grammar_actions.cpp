@@ -185,8 +185,10 @@ bool is_compnr(const QpOperand *op) {
 
 // Turns a predicate over "_compnr" into an entry of its table's company-number specification.
 // 1 when it did, 0 when the predicate has no "_compnr" side, -1 after a message. `set` says
-// that the right side is the value list of an IN predicate.
+// that the right side is the value list of an IN predicate. In a condition compiled for one
+// table (qc_parse_condition) "_compnr" is the company of the table's row, a column like another.
 int compnr_spec(QpcCondNode *node, bool set) {
+    if (qc_condition_table != nullptr) return 0;
     QpcPredicate *p = node->predicate;
     bool left = is_compnr(p->left), right = is_compnr(p->right);
     if (!left && !right) return 0;

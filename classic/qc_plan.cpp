@@ -18,6 +18,7 @@
 #include "classic/qc_plan_internal.h"
 #include "classic/qc_plan_outer.h"
 #include "classic/qc_plan_views.h"
+#include "classic/qc_roles.h"
 #include "classic/qc_subquery.h"
 #include "classic/qc_table.h"
 #include "classic/qp_dump.h"
@@ -519,6 +520,7 @@ int build_plan(QpcQuery *q) {
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
         if (t->driver != sel->tables->driver) return qc_build_views_plan(q);
     if (qc_companies_need_views(sel)) return qc_build_views_plan(q);
+    if (qc_roles_need_views(q)) return qc_build_views_plan(q);
     // Unique rows and groups over such a reference are made in the result store, from the select
     // items and the rows of the view, whose driver joins the referenced table.
     if ((sel->flags & (QPC_SEL_PREPARED | QPC_SEL_GROUPED)) &&

@@ -24,7 +24,8 @@
 //   over that view's table (a retry comparison and a condition with subqueries too) is the
 //   library's, after the view's step, so that it sees that row as the referenced table's NULLs
 //   and filters the row instead of clearing it (but a company-number condition on the table,
-//   which chooses the company the view reads it in, stays the view's); other forms (a referring
+//   which chooses the company the view reads it in, and a restriction of the user's roles, which
+//   chooses the rows the reference may find, stay the view's); other forms (a referring
 //   value that is not one column of an earlier view, a view of more tables, two such references to
 //   one view, a grouping) are refused (215); an inner one (UNREF SKIP) is a library condition like
 //   "=".
@@ -65,6 +66,7 @@
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan_internal.h"
+#include "classic/qc_roles.h"
 #include "classic/qc_subquery.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_eval.h"
@@ -341,9 +343,11 @@ std::vector<QpcTable *> outer_referenced(QpcSelPart *sel) {
         operand_names(c->predicate->left, referring);
         if (referenced.tables.size() != 1 || referring.tables.empty()) continue;
         QpcTable *t = referenced.tables.front();
+        // A table the roles restrict is alone too, to take its restriction before the reference.
+        const bool restricted = qc_role_restricted(Qpc_top, t) != 0;
         bool elsewhere = true;
         for (const QpcTable *r : referring.tables)
-            elsewhere = elsewhere && r != t && r->driver != t->driver;
+            elsewhere = elsewhere && r != t && (r->driver != t->driver || restricted);
         if (elsewhere && std::find(alone.begin(), alone.end(), t) == alone.end())
             alone.push_back(t);
     }
@@ -626,12 +630,13 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
         bool reads_outer = false;
         for (QpcTable *t : n.tables) reads_outer = reads_outer || views[view_of(views, t)].outer;
         // A company-number condition chooses the company a view reads its table in: for the
-        // referenced table that is part of the join, as when one driver joins.
+        // referenced table that is part of the join, as when one driver joins; a restriction of
+        // the roles chooses the rows of the table that the reference may find.
         const bool company = (c->kind & QPC_NODE_LEAF) && c->predicate != nullptr &&
                              c->predicate->oper == QP_OP_COMPNR;
         if (outer_view >= 0) {
             node = views[static_cast<size_t>(outer_view)].outer_join;
-        } else if (single && (!reads_outer || company)) {
+        } else if (single && (!reads_outer || company || qc_role_member(q, c))) {
             views[last].where.push_back(node);
             continue;
         }

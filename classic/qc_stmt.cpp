@@ -263,7 +263,8 @@ QpcQuery *SqlParse(const char *text, int32_t session, int mode) {
     if (qc_build_matrix(query) != 0) return parse_failed(query, mode);
 
     const int32_t kept = QC_TRACE_EVALUATED | QC_TRACE_TIMES | QC_TRACE_PLAN;
-    if (!(dbres_dbcinit & 1) || (qp_trace_flags & kept)) {
+    // An UPDATE keeps its text for the check of what the roles let the user write.
+    if (!(dbres_dbcinit & 1) || (qp_trace_flags & kept) || qc_is_modify(query)) {
         const std::string copy = trimmed(text);
         query->statement_text = static_cast<char *>(al_alloc(
             static_cast<uint32_t>(copy.size() + 1), AL_BY_ID, query->compile_group, nullptr));

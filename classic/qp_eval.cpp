@@ -760,7 +760,9 @@ int subscript_value(QpSubexprNode *node, QpOperand *slot, QpEvalScratch *scratch
     const dd_column *col = base->kind == QPC_COL && base->value.record != nullptr
                                ? static_cast<const QpcColUse *>(base->value.record)->column
                                : nullptr;
-    const bool array = col != nullptr && (col->flags & DD_COL_ARRAY) && col->depth > 1;
+    // A multi-language column holds one element per data language, as an array holds its own.
+    const bool array =
+        col != nullptr && (col->flags & (DD_COL_ARRAY | DD_COL_MULTILANG)) && col->depth > 1;
     if (node->operands[2] != nullptr && !array) {
         qc_error("Subscript for non-array column (%s) not allowed", subscript_name(base));
         return -1;

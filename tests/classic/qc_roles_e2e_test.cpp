@@ -13,6 +13,7 @@
 #include "classic/qc_query.h"
 #include "classic_e2e_support.h"
 #include "platform/al_mem.h"
+#include "platform/al_user.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 
@@ -123,7 +124,7 @@ TEST_F(ClassicRoles, HiddenRowsStayHiddenOnOneDriverOnTwoAndInTheLibrary) {
 // The restriction follows the company of each execution: a role entry of company 2 lets the user
 // see Z9 there, while company 1 keeps its own restriction; the same statement executed for both
 // companies in turn gives each company's rows (and the first company's again). A query that reads
-// the table in several companies at once cannot take such a restriction (215).
+// the table in both companies at once gives each company's rows under its own restriction.
 TEST_F(ClassicRoles, TheRestrictionFollowsTheCompanyOfEachExecution) {
     StoreAndRestrict(
         "clerk\ntccom005:*:R:qty > 2\ntccom005:002:R:qty < 2\ntccom008:*:R\ntccom007:*:R\n");
@@ -147,8 +148,48 @@ TEST_F(ClassicRoles, TheRestrictionFollowsTheCompanyOfEachExecution) {
     EXPECT_EQ(r.out,
               "company 1: row row row end 110\ncompany 2: row end 110\n"
               "company 1: row row row end 110\n'Z9    '\nend 110\n"
-              "exec 215: The roles restrict table 'tccom005' per company: it cannot be read in "
-              "several companies by one query\n")
+              "'A1    '\n'B1    '\n'B2    '\n'Z9    '\nend 110\n")
+        << r.err;
+}
+
+// A query that reads a table in several companies at once applies each company's restriction to
+// that company's rows (company 1: qty above 2, A1, B1 and B2; company 2: qty below 2, Z9), whose
+// rows live with another driver: alone, ordered, counted, in companies a host variable names
+// (extlo, 2), joined by a driver or across two by the quantity, and by a condition the library
+// evaluates; the SQL engine gives the same rows. Applied to the wrong company's rows the
+// restrictions would show A2 and C1, or hide Z9.
+TEST_F(ClassicRoles, EachCompanyOfAQueryTakesItsOwnRestriction) {
+    tabledef("tccom005:002:informix2\ntccom007:*:informix2\ntccom:*:informix1\n");
+    StoreAndRestrict(
+        "clerk\ntccom005:*:R:qty > 2\ntccom005:002:R:qty < 2\ntccom008:*:R\ntccom007:*:R\n");
+    ExpectRows({
+        {"select code from tccom005 where _compnr in (1, 2) order by code",
+         "'A1    '\n'B1    '\n'B2    '\n'Z9    '\nend 110\n"},
+        {"select count(*) :n from tccom005 where _compnr in (2, 1)", "4\nend 110\n"},
+        {"select code from tccom005 where (_compnr = 1 or _compnr = :extlo) and qty < 4 "
+         "order by code",
+         "'A1    '\n'Z9    '\nend 110\n"},
+        {"select code from tccom005 where _compnr = :extlo", "'Z9    '\nend 110\n"},
+        {"select a.code, t.code from tccom005 a, X t where a._compnr in (1, 2) and t.qty = a.qty "
+         "order by a.code",
+         "'A1    '|'T3    '\n'B1    '|'T5    '\n'Z9    '|'T1    '\nend 110\n"},
+        {"select a.code, t.code from tccom005 a, X t where a._compnr in (1, 2) and "
+         "t.qty * 1 = a.qty + 0 order by a.code",
+         "'A1    '|'T3    '\n'B1    '|'T5    '\n'Z9    '|'T1    '\nend 110\n"},
+    });
+    // The SQL engine names the company number company_nr in its ANSI mode.
+    const ChildResult r = program([] {
+        const int s = Session();
+        he_set_parse_mode(SQL_PARSE_MODE_10);
+        std::printf("%s", Query(s,
+                                "SELECT code FROM tccom005 WHERE company_nr IN (1, 2) "
+                                "ORDER BY code")
+                              .c_str());
+        std::printf("%s", Query(s, "SELECT code FROM tccom005 WHERE company_nr = 2").c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "'A1    '\n'B1    '\n'B2    '\n'Z9    '\nend 110\n'Z9    '\nend 110\n")
         << r.err;
 }
 
@@ -225,6 +266,43 @@ TEST_F(ClassicRoles, WritesChangeOnlyWhatTheRolesLetTheUserChange) {
                   twins + twins + "5\nend 110\n");
 }
 
+// An UPDATE whose new row image would leave what the roles let the user write (qty below 5) fails
+// whole with 208 before anything is sent, as the record API refuses such a write: T1 set to qty 7,
+// T3 to 6 beside another column, every row to 8, T2 to 9 through an alias. New images inside stay
+// allowed, also from a host variable (extlo, 2) and beside a text that holds a comma and the word
+// "where"; so are an UPDATE of no row and one of a hidden row (T4), which changes nothing. One
+// driver and the other alike.
+TEST_F(ClassicRoles, AnUpdateKeepsItsRowsInsideWhatTheUserMayWrite) {
+    StoreAndRestrict(kClerk);
+    const ChildResult r = program([] {
+        const int s = Session();
+        for (const char *table : {"tccom008", "tccom007"})
+            for (const char *text : {
+                     "update X set qty = 7 where code = 'T1'",
+                     "update X set cnt = 1, qty = 6 where qty > 2",
+                     "update X set qty = 8",
+                     "update X u set qty = 9 where u.code = 'T2' or u.name = 'where, set'",
+                     "update X set qty = :extlo where qty > 0",
+                     "update X set qty = 4, name = 'a, where' where qty > 2 or code = 'T2'",
+                     "update X set qty = 9 where qty > 100",
+                     "update X set cnt = 3 where code = 'T4'",
+                 })
+                std::printf("%s", Execute(s, classice2e::Named(text, "X", table).c_str()).c_str());
+        REQUIRE(zdb_exec_db(1, s) == 0);  // commit
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string refused = "exec 208: Permission denied\n";
+    const std::string statements = refused + refused + refused + refused + "0\n0\n0\n0\n";
+    EXPECT_EQ(r.out, statements + statements) << r.err;
+    const std::string rows =
+        "'T1    '|'z         '|2|1\n'T2    '|'a, where  '|4|2\n'T3    '|'a         '|2|3\n"
+        "'T4    '|'a         '|9|4\n'T5    '|'b         '|7|5\nend 110\n";
+    EXPECT_EQ(SuperRows({"select code, name, qty, cnt from tccom008 order by code",
+                         "select code, name, qty, cnt from tccom007 order by code"}),
+              rows + rows);
+}
+
 // The SQL engine applies the same roles: each query gives the same rows through both engines.
 TEST_F(ClassicRoles, TheSqlEngineGivesTheSameRows) {
     StoreAndRestrict(kClerk);
@@ -267,6 +345,92 @@ TEST_F(ClassicRoles, RoleConditionsReadAsTheSqlEngineReadsThem) {
     EXPECT_EQ(classice2e::RowsOf(r.out, 1), "'A2    '\n'B2    '\nend 110\n") << r.out;
 }
 
+// A role condition over a multi-language column reads the column's text in the data language of
+// each execution, as the SQL engine reads it: the customers T1 (English "red", German "z"), T2
+// ("ab", "red") and T3 ("red", "red") of tccom001 show T1 and T3 in English and T2 and T3 in
+// German, alone, joined by one driver or across two, counted, and through one statement executed
+// in both languages in turn. A language's element of the column is a value of the library's
+// conditions too (an OR over both views): T1's German text is T1's name in tccom007, T2's English
+// text T2's.
+TEST_F(ClassicRoles, AMultiLanguageColumnReadsInTheDataLanguage) {
+    // Two data languages need the text layer's Unicode mode.
+    sqle2e::DdFixture(khu).write_data_languages({"eng", "deu"});
+    khu.write("lib/tss_mbstore6.2", "UTF-T:0\n");
+    expect_ok(program([] {
+        zdbtest::init_and_logon("qc_roles_e2e");
+        // Each language's element: its text of 10 bytes and a status byte (here a blank).
+        const dd_column *descr = ddcolumn("tccom001.descr");
+        REQUIRE(descr != nullptr && descr->depth == 2 && descr->size == 22);
+        StoreFields(zdb_start_session("s"), "tccom001", 1,
+                    {{{"code", "T1", 0}, {"descr", "red        z", 0}},
+                     {{"code", "T2", 0}, {"descr", "ab         red", 0}},
+                     {{"code", "T3", 0}, {"descr", "red        red", 0}}});
+        zdb_logoff();
+    }));
+    StoreAndRestrict("clerk\ntccom001:*:R:descr = 'red'\ntccom007:*:R\ntccom008:*:R\n");
+    static const std::vector<classice2e::Twin> twins = {
+        {"SELECT code FROM tccom001 ORDER BY code", "select code from tccom001 order by code"},
+        {"SELECT c.code, t.name FROM tccom001 c, tccom007 t WHERE t.code = c.code ORDER BY c.code",
+         "select c.code, t.name from tccom001 c, tccom007 t where t.code = c.code "
+         "order by c.code"},
+    };
+    const ChildResult r = program([] {
+        const int s = Session();
+        SQLClassicHandle *h =
+            sql_parse("select code from tccom001 order by code", s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
+        for (const char *language : {"eng", "deu", "eng"}) {
+            REQUIRE(set_data_language(language) == 0);
+            std::printf("%s:", language);
+            if (sql_exec(h, 1) != 0) std::printf(" exec %d", zdb_errno);
+            while (sql_fetch(h) == 0) std::printf(" row");
+            std::printf(" end %d\n", zdb_errno);
+        }
+        sql_close(h);
+        for (const char *language : {"eng", "deu"}) {
+            REQUIRE(set_data_language(language) == 0);
+            std::printf("<%s>\n", language);
+            classice2e::RunPinned(
+                s,
+                {{"select code from tccom001 order by code", ""},
+                 {"select c.code, t.name from tccom001 c, X t where t.code = c.code "
+                  "order by c.code",
+                  ""},
+                 {"select count(*) :n from tccom001 c, X t where t.code = c.code", ""},
+                 {"select c.code, t.code from tccom001 c, X t where c.descr(2) = t.name or "
+                  "c.descr(1) = t.name",
+                  ""}},
+                "X", "tccom008", "tccom007");
+            classice2e::RunTwins(s, twins);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.substr(0, r.out.find('<')),
+              "eng: row row end 110\ndeu: row row end 110\neng: row row end 110\n")
+        << r.out << r.err;
+    const std::string english = "'T1    '\n'T3    '\nend 110\n";
+    const std::string german = "'T2    '\n'T3    '\nend 110\n";
+    EXPECT_EQ(r.out.substr(r.out.find('<')),
+              "<eng>\n[0]\n" + english + "one:\n" + english +
+                  "[1]\n'T1    '|'z         '\n'T3    '|'a         '\nend 110\none:\n"
+                  "'T1    '|'z         '\n'T3    '|'a         '\nend 110\n"
+                  "[2]\n2\nend 110\none:\n2\nend 110\n"
+                  "[3]\n'T1    '|'T1    '\nend 110\none:\n'T1    '|'T1    '\nend 110\n"
+                  "[0]\n" +
+                  english +
+                  "[1]\n'T1    '|'z         '\n'T3    '|'a         '\nend 110\n"
+                  "<deu>\n[0]\n" +
+                  german + "one:\n" + german +
+                  "[1]\n'T2    '|'ab        '\n'T3    '|'a         '\nend 110\none:\n"
+                  "'T2    '|'ab        '\n'T3    '|'a         '\nend 110\n"
+                  "[2]\n2\nend 110\none:\n2\nend 110\n"
+                  "[3]\n'T2    '|'T2    '\nend 110\none:\n'T2    '|'T2    '\nend 110\n"
+                  "[0]\n" +
+                  german + "[1]\n'T2    '|'ab        '\n'T3    '|'a         '\nend 110\n")
+        << r.err;
+}
+
 // A role condition the classic engine cannot compile fails the execution with 217, naming the
 // table, and shows no row; the statement's own text was fine.
 TEST_F(ClassicRoles, ARoleConditionThatDoesNotCompileFailsTheExecution) {
@@ -284,36 +448,81 @@ TEST_F(ClassicRoles, ARoleConditionThatDoesNotCompileFailsTheExecution) {
         << r.err;
 }
 
-// A table whose rows the roles restrict cannot be the table a reference keeping the rows without
-// their referenced row reads: the restriction would drop those rows (215); the same reference
-// that keeps no such rows (skip) reads it, the hidden part P1 as no part (U1 goes).
-TEST_F(ClassicRoles, AKeptReferenceToARestrictedTableIsRefused) {
-    expect_ok(program([] {
-        zdbtest::init_and_logon("qc_roles_e2e");
-        const int s = zdb_start_session("s");
-        StoreFields(s, "tccom010", 1, classice2e::PartFields());
-        StoreFields(s, "tccom011", 1, classice2e::UseFields());
-        zdb_logoff();
-    }));
-    khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: clerk\n");
-    khu.write("lib/roles/db/c/clerk", "clerk\ntccom010:*:R:qty > 5\ntccom011:*:R\n");
+// The parts (P1 alpha 5, P2 beta 7, P3 gamma 0) in tccom010 (informix2) and its twin tccom012
+// (informix1), the uses (U1 of P1, U2 of the missing XX, U3 of none, U4 of P2) in tccom011
+// (informix1), stored by the super user; then the user becomes a user of the roles `roles`.
+class ClassicRolesParts : public classice2e::PartsAndUses {
+  protected:
+    void StoreAndRestrict(const char *roles) {
+        expect_ok(program([] {
+            StorePartsAndUses("qc_roles_e2e", classice2e::UseFields());
+            zdb_logoff();
+        }));
+        khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: clerk\n");
+        khu.write("lib/roles/db/c/clerk", roles);
+    }
+};
+
+// A reference that keeps the rows whose referenced row is missing reads a table whose rows the
+// roles restrict as the SQL engine's outer join does: a part the roles hide (P1: only parts of qty
+// above 5 are seen) is a missing part, so U1 stays with the part's columns cleared or marked
+// unreferenced, on one driver and across two; conditions over the uses or over the part still
+// filter the joined rows, and a reference that keeps no such rows drops U1. Such a reference inside
+// an OR cannot take the restriction before it (215).
+TEST_F(ClassicRolesParts, AHiddenReferencedRowIsAMissingOne) {
+    StoreAndRestrict("clerk\ntccom010:*:R:qty > 5\ntccom012:*:R:qty > 5\ntccom011:*:R\n");
     const ChildResult r = program([] {
         const int s = Session();
-        for (const char *unref : {"clear", "skip"})
-            std::printf("%s", Query(s, (std::string("select u.code, p.part from tccom011 u, "
-                                                    "tccom010 p where u.p1 refers to p.part "
-                                                    "unref ") +
-                                        unref + " order by u.code")
-                                           .c_str())
-                                  .c_str());
+        const std::string cleared = "'U1    '|'     '\n'U2    '|'     '\n'U3    '|'     '\n";
+        const std::string u4 = "'U4    '|'beta '\nend 110\n";
+        const std::vector<PinnedCase> cases = {
+            {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+             "order by u.code",
+             (cleared + u4).c_str()},
+            {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part "
+             "unref setunref order by u.code",
+             "'U1    '|'*****'\n'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\n"},
+            {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+             "and u.num < 3 order by u.code",
+             "'U1    '|'     '\n'U2    '|'     '\nend 110\n"},
+            {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+             "and p.qty > 0 order by u.code",
+             u4.c_str()},
+            {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref skip "
+             "order by u.code",
+             u4.c_str()},
+            {"select count(*) :n from tccom011 u, P p where u.p1 refers to p.part unref clear",
+             "4\nend 110\n"},
+        };
+        classice2e::RunPinned(s, cases, "P", "tccom012", "tccom010");
+        std::printf("[%zu]\n%s", cases.size(),
+                    Query(s,
+                          "select u.code from tccom011 u, tccom010 p where (u.p1 refers "
+                          "to p.part unref clear or u.num = 9)")
+                        .c_str());
+        he_set_parse_mode(0);
+        std::printf("%s", Query(s,
+                                "SELECT u.code, p.pname FROM tccom011 u LEFT OUTER JOIN "
+                                "tccom010 p ON u.p1 = p.part ORDER BY u.code")
+                              .c_str());
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out,
+    const std::string cleared = "'U1    '|'     '\n'U2    '|'     '\n'U3    '|'     '\n";
+    const std::string u4 = "'U4    '|'beta '\nend 110\n";
+    classice2e::ExpectPinned(
+        r.out,
+        {{"", (cleared + u4).c_str()},
+         {"", "'U1    '|'*****'\n'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\n"},
+         {"", "'U1    '|'     '\n'U2    '|'     '\nend 110\n"},
+         {"", u4.c_str()},
+         {"", u4.c_str()},
+         {"", "4\nend 110\n"}});
+    EXPECT_EQ(classice2e::RowsOf(r.out, 6),
               "exec 215: The roles restrict table 'tccom010', which a reference that keeps rows "
               "without their referenced row reads: not supported\n"
-              "'U4    '|'P2   '\nend 110\n")
-        << r.err;
+              "'U1    '|NULL\n'U2    '|NULL\n'U3    '|NULL\n'U4    '|'beta '\nend 110\n")
+        << r.out << r.err;
 }
 
 }  // namespace
