@@ -2,11 +2,15 @@
 // here, against a driver process started from lib/ipc_info. Row batches are compared with the
 // golden stores that the row-store tests share.
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "classic/qp_rds.h"
@@ -1098,6 +1102,49 @@ TEST_P(DriverDbv, ARefusedLongBodyIsDroppedWholeAndTheDriverStaysInStep) {
     EXPECT_EQ(r.number, 1100u) << r.text;
     ASSERT_EQ(echo(d), "still");
     EXPECT_EQ(exchange(d, 0, s, select_body()).store, golden("dbv_rows_first.hex"));
+}
+
+// Sends `bytes` in two pieces, the second once the driver has read the first (the socket holds
+// none of it any more), so that the driver reads what it has of the request alone before the rest
+// comes.
+void send_split(RawDriver &d, const std::string &bytes, size_t at) {
+    d.send(bytes.substr(0, at));
+    const int fd = ipc_stream_connection(d.output())->write_fd;
+    for (int unread = 1; unread > 0;) {
+        if (ioctl(fd, SIOCOUTQ, &unread) != 0) break;
+        if (unread > 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    d.send(bytes.substr(at));
+}
+
+// A view message whose WHERE is a chain of 437 terms (stock = 0 OR stock = 1 ...), as long as the
+// chains whose cut bodies the driver used to refuse, split at every byte: each is taken as the
+// message sent whole (the view is made and answered 223; each is closed again), and the last one
+// gives the rows of the whole message. (The driver in this process takes what a step brings: a
+// request in pieces is the program's.)
+TEST_P(DriverDbv, AViewMessageSplitAtEveryByteIsTakenAsTheWholeMessage) {
+    if (GetParam()) GTEST_SKIP() << "pieces reach the driver program only";
+    RawDriver d;
+    const uint32_t s = start(d);
+    std::string where;
+    for (uint32_t i = 0; i < 437; ++i)
+        where += (i + 1 < 437 ? hex("a0") : "") +
+                 Bytes().u8(1).raw(column("stock")).u8(34).u32(i).bytes();
+    const std::string statement = hex("c8") + tables("tcart001") + kCodeStock +
+                                  hex("b7 00000001 ad") + where + hex("a6 a4 b0 01 0000 00 b2");
+    const Reply whole = exchange(d, 0, s, statement + hex("cb ce"));
+    ASSERT_EQ(whole.code, 222) << whole.number << " " << whole.text;
+    const std::string request =
+        Bytes().u8(DRV_SQL_VIEW).u32(0).u32(s).raw(statement + hex("ce")).bytes();
+    uint32_t id = 0;
+    for (size_t at = 1; at < request.size(); ++at) {
+        if (id != 0) exchange(d, 0, s, hex("cd 00000001") + be32(id) + hex("ce"), true);
+        send_split(d, request, at);
+        id = d.u32();
+        ASSERT_EQ(d.read(1), std::string(1, '\xdf')) << "split at " << at;
+    }
+    EXPECT_EQ(exchange(d, id, s, hex("cb ce")).store, whole.store);
+    EXPECT_EQ(echo(d), "still");
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, DriverDbv, ::testing::Values(false, true),
