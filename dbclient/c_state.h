@@ -29,6 +29,7 @@
 #define E_ZDB_ILLEGAL_ARG 102     /* illegal argument */
 #define E_ZDB_NO_DLOCK_ROW 206    /* delayed-lock row not found */
 #define E_ZDB_ILLEGAL_STATE 215   /* internal inconsistency, missing buffer, bad request data */
+#define E_ZDB_TIMEOUT 313         /* no reply within the statement's time-out or the wait bound */
 #define E_ZDB_AUDIT_SETUP 251     /* audit server setup not correct */
 #define E_ZDB_CONFIG 402          /* configuration error (text mode of a driver differs) */
 #define E_ZDB_MEMORY 501          /* memory error */
@@ -47,6 +48,7 @@
 #define E_ZDB_BUFFERED_UPDATE 520 /* error during buffered updates */
 #define E_ZDB_NO_RESOURCE 525     /* no resource available (session limit) */
 #define E_ZDB_ROW_TOO_WIDE 526    /* a table row wider than the update buffer's rows */
+#define E_ZDB_TRANS_ABORTED 850   /* the current transaction is aborted */
 
 #define C_MAX_SESSIONS 255     /* session ids run from 1 to 255 */
 #define C_SESSION_NAME_SIZE 16 /* 15 characters and the terminator */
@@ -127,6 +129,8 @@ struct c_server {
     uint32_t server_id;        /* 1, 2, ... in creation order */
     uint32_t sql_protocol;     /* must be 10 */
     uint32_t connection_flags; /* IPC_* flags of the connection; IPC_INPROC: driver in process */
+    /* Its connection was given up (dbc_request); it is connected anew at its next use. */
+    uint8_t given_up;
 };
 
 struct c_session {
@@ -154,6 +158,9 @@ struct c_server_session {
     uint32_t server_session_id; /* the driver's id of the session, from ATT_SESSION */
     uint8_t activity;           /* C_SS_ACTIVE */
     uint32_t sequence;          /* process-wide creation counter */
+    /* Its server's connection was given up in the session's transaction, and the driver's part
+     * of the transaction with it: the transaction can only end as an abort. */
+    uint8_t transaction_lost;
 };
 
 struct c_table_company {
