@@ -24,6 +24,7 @@
 #include "classic/qp_trace.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_compnr.h"
+#include "dbclient/c_dispatch.h"
 #include "dbclient/c_state.h"
 #include "dbclient/c_tabledef.h"
 #include "dbclient/c_update_buffer.h"
@@ -819,6 +820,8 @@ DbvConnection *qc_driver_connection(const QpcQuery *query, const QpDriver *drive
     }
     DbvConnection *c = dbv_find_connection(&g_connections, session, server);
     if (c == nullptr) zdb_errno = 501;
+    // The connection records hold view ids of a driver until its connection is given up.
+    dbc_set_given_up_hook(DBC_ENGINE_CLASSIC, qc_server_given_up);
     return c;
 }
 
@@ -841,6 +844,15 @@ int qc_end_session(c_server_session *session) {
         delete c;
     }
     return rc;
+}
+
+void qc_server_given_up(c_server *server) {
+    for (DbvConnection *c = g_connections; c != nullptr; c = c->next) {
+        if (c->server != server) continue;
+        forget_views_of(c);
+        c->break_count = 0;
+        c->close_count = 0;
+    }
 }
 
 void qc_forget_connections(void) {

@@ -124,6 +124,13 @@ int qc_end_session(struct c_server_session *session);
  * the views attached to them forget them as at qc_end_session. */
 void qc_forget_connections(void);
 
+/* The database client gave up the connection of `server` (the step it calls, installed when a
+ * connection record is looked up): the views attached to a connection record of the server forget
+ * it as at qc_end_session, and the records' break and close lists (ids of views of the driver that
+ * is gone) are emptied, sending nothing. The records stay, for the server's sessions attached
+ * again. */
+void qc_server_given_up(struct c_server *server);
+
 /* Decides the driver of every table of the current query: 1 when some driver changed, 0 when none
  * did, -1 after an error was reported. */
 int qc_determine_drivers(void);
