@@ -291,17 +291,22 @@ TEST(DbvBody, MalformedBodiesSayWhy) {
     }
 }
 
-TEST(DbvBody, EveryCutBodyNeedsMoreAndNeverReadsPast) {
-    const std::string b = full_body();
+// Every cut of the valid body `b` needs more (at least one byte more, at most the whole body) and
+// reads nothing past its bytes.
+void expect_every_cut_needs_more(const std::string &b, const std::string &what) {
     for (size_t n = 0; n < b.size(); ++n) {
         // A copy of exactly n bytes, so that AddressSanitizer sees any read past them.
         std::vector<unsigned char> cut(b.begin(), b.begin() + static_cast<long>(n));
         Message m;
         const Result r = read_body(cut.data(), n, &m);
-        ASSERT_EQ(r.status, Status::need) << "cut at " << n << ": " << r.why;
+        ASSERT_EQ(r.status, Status::need) << what << ", cut at " << n << ": " << r.why;
         EXPECT_GT(r.need, n);
-        EXPECT_LE(r.need, b.size()) << "cut at " << n;
+        EXPECT_LE(r.need, b.size()) << what << ", cut at " << n;
     }
+}
+
+TEST(DbvBody, EveryCutBodyNeedsMoreAndNeverReadsPast) {
+    expect_every_cut_needs_more(full_body(), "the full body");
 }
 
 TEST(DbvBody, GarbledBodiesAreReadOrRefusedInABoundedRun) {
@@ -402,14 +407,7 @@ TEST(DbvBody, EveryCutOfALongConditionNeedsMore) {
         ASSERT_EQ(r.status, Status::ok) << c.what << ": " << r.why;
         EXPECT_EQ(whole.statement->body.where->code, c.top) << c.what;
         EXPECT_EQ(whole.statement->body.where->args.size(), c.members) << c.what;
-        for (size_t n = 0; n < body.size(); ++n) {
-            std::vector<unsigned char> cut(body.begin(), body.begin() + static_cast<long>(n));
-            Message m;
-            const Result p = read_body(cut.data(), n, &m);
-            ASSERT_EQ(p.status, Status::need) << c.what << ", cut at " << n << ": " << p.why;
-            EXPECT_GT(p.need, n);
-            EXPECT_LE(p.need, body.size()) << c.what << ", cut at " << n;
-        }
+        expect_every_cut_needs_more(body, c.what);
     }
 }
 

@@ -2,15 +2,11 @@
 // here, against a driver process started from lib/ipc_info. Row batches are compared with the
 // golden stores that the row-store tests share.
 #include <gtest/gtest.h>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "classic/qp_rds.h"
@@ -21,6 +17,7 @@
 #include "support/hex_bytes.h"
 #include "support/khu_root.h"
 #include "support/raw_driver.h"
+#include "support/socket_pair.h"
 
 using namespace zdbtest;
 
@@ -1109,11 +1106,7 @@ TEST_P(DriverDbv, ARefusedLongBodyIsDroppedWholeAndTheDriverStaysInStep) {
 // comes.
 void send_split(RawDriver &d, const std::string &bytes, size_t at) {
     d.send(bytes.substr(0, at));
-    const int fd = ipc_stream_connection(d.output())->write_fd;
-    for (int unread = 1; unread > 0;) {
-        if (ioctl(fd, SIOCOUTQ, &unread) != 0) break;
-        if (unread > 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
+    wait_read(ipc_stream_connection(d.output())->write_fd);
     d.send(bytes.substr(at));
 }
 
