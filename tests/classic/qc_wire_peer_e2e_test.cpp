@@ -60,7 +60,7 @@ TEST_F(ClassicWirePeer, ViewMessagesAndBatchesInPiecesGiveTheRowsOfTheWholeOnes)
 
 // 100 OR chains of 100 terms under one AND: a view message of about 130,000 bytes, handed on in
 // pieces of 4,096 bytes 300 ms apart (10 seconds, within the bound of 60 seconds here), gives the
-// rows it gives sent whole.
+// rows it gives sent whole. (Plain build only.)
 TEST_F(ClassicWirePeer, AViewOfTenThousandConditionTermsInPiecesGivesItsRows) {
     Store();
     set_reply_waits(khu, 60, 1);

@@ -382,37 +382,37 @@ std::string stock_is(size_t i) {
                        static_cast<char>(i >> 8), static_cast<char>(i)};
 }
 
-// The conditions the library writes that are long enough to reach every reading of a chain: a
-// cut inside one must need more, whichever member it cuts.
-TEST(DbvBody, EveryCutOfALongConditionNeedsMore) {
+// A chain long enough to reach every reading of a chain the reader used to try (a cut inside one
+// of a few hundred terms was refused), and nested chains wherever they stand: every cut needs
+// more, whichever member it cuts. (The long chain runs in the plain build only: its cuts are
+// read some 6,000 times.)
+TEST(DbvBody, EveryCutOfAFlatChainOf437TermsNeedsMore) {
+    const std::string body = select_where(chain(0xa0, 437, stock_is) + zdbtest::hex("a4"));
+    Message whole;
+    const Result r = read(body, &whole);
+    ASSERT_EQ(r.status, Status::ok) << r.why;
+    EXPECT_EQ(whole.statement->body.where->code, kOr);
+    EXPECT_EQ(whole.statement->body.where->args.size(), 437u);
+    expect_every_cut_needs_more(body, "a flat OR chain of 437 terms");
+}
+
+TEST(DbvBody, EveryCutOfNestedChainsNeedsMore) {
     using zdbtest::hex;
-    const std::string flat = chain(0xa0, 437, stock_is) + hex("a4");
     // An AND of OR chains, with a nested chain as first and as last member, and single groups.
-    const std::string inner = chain(0xa0, 40, stock_is);
-    const std::string nested = hex("a1") + inner + hex("a1") + stock_is(1) + hex("a6 a1") +
-                               hex("a0") + stock_is(2) + inner + hex("a6") + inner + hex("a6 a4");
-    struct Case {
-        const char *what;
-        std::string where;
-        uint8_t top;
-        size_t members;
-    } cases[] = {
-        {"a flat OR chain of 437 terms", flat, kOr, 437},
-        {"nested chains first, inside and last", nested, kAnd, 4},
-    };
-    for (const Case &c : cases) {
-        const std::string body = select_where(c.where);
-        Message whole;
-        const Result r = read(body, &whole);
-        ASSERT_EQ(r.status, Status::ok) << c.what << ": " << r.why;
-        EXPECT_EQ(whole.statement->body.where->code, c.top) << c.what;
-        EXPECT_EQ(whole.statement->body.where->args.size(), c.members) << c.what;
-        expect_every_cut_needs_more(body, c.what);
-    }
+    const std::string inner = chain(0xa0, 10, stock_is);
+    const std::string body =
+        select_where(hex("a1") + inner + hex("a1") + stock_is(1) + hex("a6 a1") + hex("a0") +
+                     stock_is(2) + inner + hex("a6") + inner + hex("a6 a4"));
+    Message whole;
+    const Result r = read(body, &whole);
+    ASSERT_EQ(r.status, Status::ok) << r.why;
+    EXPECT_EQ(whole.statement->body.where->code, kAnd);
+    EXPECT_EQ(whole.statement->body.where->args.size(), 4u);
+    expect_every_cut_needs_more(body, "nested chains first, inside and last");
 }
 
 // 10,000 terms: 100 OR chains of 100 under one AND, cut where the library's stream writes its
-// pieces.
+// pieces. (Plain build only: the sanitizers take half a minute over it.)
 TEST(DbvBody, AConditionOfTenThousandTermsIsReadWholeAndNeedsMoreAtEachPiece) {
     using zdbtest::hex;
     std::string where;

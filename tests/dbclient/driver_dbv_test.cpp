@@ -1114,7 +1114,7 @@ void send_split(RawDriver &d, const std::string &bytes, size_t at) {
 // chains whose cut bodies the driver used to refuse, split at every byte: each is taken as the
 // message sent whole (the view is made and answered 223; each is closed again), and the last one
 // gives the rows of the whole message. (The driver in this process takes what a step brings: a
-// request in pieces is the program's.)
+// request in pieces is the program's. Plain build only: some 6,000 requests.)
 TEST_P(DriverDbv, AViewMessageSplitAtEveryByteIsTakenAsTheWholeMessage) {
     if (GetParam()) GTEST_SKIP() << "pieces reach the driver program only";
     RawDriver d;

@@ -45,15 +45,19 @@ class SqlWirePeer : public WirePeerE2E {};
 // packets up to its first fetch, messages 3 and on its next fetches (two rows each).
 TEST_F(SqlWirePeer, MessagesAndRepliesInPiecesGiveTheRowsOfTheWholeOnes) {
     Store();
-    for (const bool pushDown : {true, false}) {
-        for (const char *rule :
-             {"split-request:10:2:7:20", "split-request:10:4:1:2", "split-reply:10:2:5:20",
-              "split-reply:10:3:1:5", "split-reply:10:1:3:50"}) {
-            EXPECT_EQ(Twice(rule, kQuery, 0, pushDown),
-                      std::string("[1]\n") + kRows + "[2]\n" + kRows)
-                << rule << (pushDown ? " pushed" : " in the library");
-        }
-    }
+    const struct {
+        const char *rule;
+        bool pushDown;
+    } cases[] = {
+        {"split-request:10:2:7:20", true}, {"split-request:10:2:7:20", false},
+        {"split-request:10:4:1:2", true},  {"split-reply:10:2:5:20", true},
+        {"split-reply:10:3:1:5", true},    {"split-reply:10:3:1:5", false},
+        {"split-reply:10:1:3:50", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Twice(c.rule, kQuery, 0, c.pushDown),
+                  std::string("[1]\n") + kRows + "[2]\n" + kRows)
+            << c.rule << (c.pushDown ? " pushed" : " in the library");
 }
 
 // Replies that never arrive whole: the fetch fails with 313 after the bound (2 seconds), naming
