@@ -68,7 +68,9 @@ class WirePeerE2E : public HostE2E {
             }
             zdb_logoff();
         });
-        EXPECT_TRUE(r.exited && r.exit_code == 0) << rule << ": " << r.err << r.out;
+        EXPECT_TRUE(r.exited && r.exit_code == 0)
+            << rule << ": exit " << r.exit_code << " signal " << r.signal << "\n"
+            << r.err << r.out;
         return std::regex_replace(r.out, std::regex("\\(process [0-9]+\\)"), "(process N)");
     }
 };
