@@ -4,10 +4,10 @@
 // A request whose rest does not come within the body wait ends the connection, logged, rather
 // than being read out of step with the next.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -111,9 +111,10 @@ TEST(DriverRequestPieces, EveryRequestKindSplitAtEveryByteIsAnsweredAsSentWhole)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ServedPair served;
-        // The reply to the request sent whole, read once the server has fallen quiet.
+        // The reply to the request sent whole: the server writes it in one piece.
         ASSERT_TRUE(write_all(served.client(), c.request));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pollfd ready{served.client(), POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, -1), 1);
         char buffer[65536];
         const ssize_t got = ::recv(served.client(), buffer, sizeof buffer, MSG_DONTWAIT);
         ASSERT_GT(got, 0);
