@@ -40,9 +40,6 @@ class SqlWirePeer : public WirePeerE2E {};
 // up to its first fetch, which the driver answers with the dictionaries it misses; message 3 asks
 // for the pending packets once they are sent and brings the first block of rows (two), messages
 // 4 and on the next blocks.
-
-// SQL message 1 of a connection carries its language level, message 2 the first statement's
-// packets up to its first fetch, messages 3 and on its next fetches (two rows each).
 TEST_F(SqlWirePeer, MessagesAndRepliesInPiecesGiveTheRowsOfTheWholeOnes) {
     Store();
     const struct {
