@@ -33,10 +33,13 @@ inline void put_wire_peer(const KhuRoot &khu, const std::string &server, const s
 }
 
 // The library's waits for replies, small for tests: `wait` seconds without a statement time-out,
-// the time-out plus `grace` seconds with one (the database resources, which this replaces).
+// the time-out plus `grace` seconds with one (the database resources, which this replaces). A
+// driver start keeps a wait of its own, long enough for a driver under the sanitizers on a busy
+// machine (it would be `wait` too).
 inline void set_reply_waits(const KhuRoot &khu, int wait, int grace) {
     khu.write("lib/defaults/db_resource", "zdb_reply_wait: " + std::to_string(wait) +
-                                              "\nzdb_reply_grace: " + std::to_string(grace) + "\n");
+                                              "\nzdb_reply_grace: " + std::to_string(grace) +
+                                              "\nipc_start_timeout: 300\n");
 }
 
 }  // namespace zdbtest
