@@ -814,8 +814,14 @@ DbvConnection *qc_driver_connection(const QpcQuery *query, const QpDriver *drive
     c_server_session *session = nullptr;
     c_server *server = nullptr;
     zdb_errno = 0;
+    dbc_forget_given_up_text();
     if (get_session_server(query->session, driver->element, &session, &server) != 0) {
         if (zdb_errno == 0) zdb_errno = kNoServer;
+        // An attach that gave the driver's connection up: the query's message names the driver.
+        if (dbc_given_up_text()[0] != '\0') {
+            qc_set_errno(zdb_errno);
+            qc_append_error("%s", dbc_given_up_text());
+        }
         return nullptr;
     }
     DbvConnection *c = dbv_find_connection(&g_connections, session, server);

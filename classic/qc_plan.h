@@ -109,7 +109,8 @@ QpDriver *qc_driver_for(QpcTable *table, int company);
 /* The connection of the query's session with `driver`: the session's driver session on it
  * (attached, the driver started when needed) and its record on the process's connection list
  * (made on first use). Null with zdb_errno set: the attach's code, 505 when it left none, 501 when
- * memory runs out. */
+ * memory runs out; an attach that gave the driver's connection up also sets the query's error and
+ * adds the database client's message, which names the driver. */
 DbvConnection *qc_driver_connection(const QpcQuery *query, const QpDriver *driver);
 
 /* The end of a driver session (before it is detached from its driver): the pending break and close

@@ -310,6 +310,10 @@ const char *dbc_given_up_text(void) {
     return g_given_up_text;
 }
 
+void dbc_forget_given_up_text(void) {
+    g_given_up_text[0] = '\0';
+}
+
 c_given_up_fn dbc_set_given_up_hook(int engine, c_given_up_fn hook) {
     if (engine < 0 || engine >= DBC_ENGINE_COUNT) return nullptr;
     const c_given_up_fn old = g_given_up_hooks[engine];

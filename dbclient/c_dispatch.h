@@ -242,8 +242,12 @@ int dbc_request(c_server *server);
 int dbc_set_statement_timeout(int seconds);
 
 /* The message of the last connection given up ("No reply from driver %s within %d seconds;
- * connection given up" and the like); "" when the last request gave none up. */
+ * connection given up" and the like); "" when the last request gave none up, or after
+ * dbc_forget_given_up_text. */
 const char *dbc_given_up_text(void);
+/* Forgets that message, so that a caller that runs requests through another layer (a session's
+ * attach) can tell whether they gave a connection up. */
+void dbc_forget_given_up_text(void);
 
 /* The step of an engine (DBC_ENGINE_*) when a server's connection is given up, before the server's
  * streams are closed: it forgets every statement, view and packet it keeps for the server, sending

@@ -28,10 +28,12 @@ const char *const kQuery = "select code, qty from tccom005 where qty >= 0 order 
 const char *const kRows = "'A1    '|3\n'B1    '|7\n'B2    '|5\n'C1    '|0\nend 110\n";
 const char *const kFirstBatch = "'A1    '|3\n'B1    '|7\n";
 
-// The fetch's failure when informix1's reply did not come within 2 seconds.
-const char *const kLate =
-    "fetch 313: No reply from driver informix1 (process N) to request SQL_MESSAGE within 2 "
-    "seconds; connection given up\n";
+// The failure of `call` (fetch or exec) when informix1's reply to `request` did not come within 2
+// seconds.
+std::string Late(const char *request = "SQL_MESSAGE", const char *call = "fetch") {
+    return std::string(call) + " 313: No reply from driver informix1 (process N) to request " +
+           request + " within 2 seconds; connection given up\n";
+}
 
 // The fetch's failure when informix1 sent bytes that no request asked for.
 std::string Unasked(const char *request) {
@@ -81,9 +83,14 @@ TEST_F(ClassicWirePeer, ABatchThatDoesNotArriveWholeFailsWithinTheBoundAndTheNex
     struct Case {
         const char *rule;
         const char *first;  // the first run's rows before its failure
+        const char *request = "SQL_MESSAGE";
+        const char *call = "fetch";
     } cases[] = {
-        // The missing dictionaries.
+        // The attach of the session, when the statement runs.
+        {"silent-reply:2:1", "", "ATT_SESSION", "exec"},
+        // The missing dictionaries, and a dictionary sent when they were asked for.
         {"silent-reply:17:1", ""},
+        {"silent-reply:8:1", "", "DD_INFO_TABLE"},
         // The first batch.
         {"cut-reply:17:2:-1", ""},
         {"cut-reply:17:2:3", ""},
@@ -95,7 +102,8 @@ TEST_F(ClassicWirePeer, ABatchThatDoesNotArriveWholeFailsWithinTheBoundAndTheNex
         {"silent-reply:17:3", kFirstBatch},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(Classic(c.rule, kQuery), std::string("[1]\n") + c.first + kLate + "[2]\n" + kRows)
+        EXPECT_EQ(Classic(c.rule, kQuery),
+                  std::string("[1]\n") + c.first + Late(c.request, c.call) + "[2]\n" + kRows)
             << c.rule;
 }
 
@@ -105,7 +113,7 @@ TEST_F(ClassicWirePeer, AStatementTimeOutBoundsTheWaitForItsBatches) {
     Store();
     set_reply_waits(khu, 60, 1);
     EXPECT_EQ(Classic("silent-reply:17:3", kQuery, 1),
-              std::string("[1]\n") + kFirstBatch + kLate + "[2]\n" + kRows);
+              std::string("[1]\n") + kFirstBatch + Late() + "[2]\n" + kRows);
 }
 
 // The first batch twice gave its rows twice, reported as success; a reply naming another view was
@@ -204,7 +212,7 @@ TEST_F(ClassicWirePeer, AJoinOverTwoDriversFailsWithTheConnectionGivenUpAndRunsA
         "order by a.code, b.code";
     const std::string rows =
         "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n";
-    EXPECT_EQ(Classic("silent-reply:17:2", join), "[1]\n" + std::string(kLate) + "[2]\n" + rows);
+    EXPECT_EQ(Classic("silent-reply:17:2", join), "[1]\n" + Late() + "[2]\n" + rows);
     EXPECT_EQ(Classic("split-reply:17:2:3:10", join), "[1]\n" + rows + "[2]\n" + rows);
 }
 

@@ -19,11 +19,13 @@ const char *const kQuery = "SELECT code, qty FROM tccom005 WHERE qty >= 0 ORDER 
 const char *const kRows = "'A1    '|3\n'B1    '|7\n'B2    '|5\n'C1    '|0\nend 110\n";
 const char *const kFirstBlock = "'A1    '|3\n'B1    '|7\n";
 
-// The fetch's failure when informix1's reply did not come within `seconds`.
-std::string Late(int seconds) {
-    return "fetch 313: SQLState QP999: No reply from driver informix1 (process N) to request "
-           "SQL_MESSAGE within " +
-           std::to_string(seconds) + " seconds; connection given up (error 313)\n";
+// The failure of `call` (fetch or exec) when informix1's reply to `request` did not come within
+// `seconds`.
+std::string Late(int seconds, const char *request = "SQL_MESSAGE", const char *call = "fetch") {
+    return std::string(call) +
+           " 313: SQLState QP999: No reply from driver informix1 (process N) to request " +
+           request + " within " + std::to_string(seconds) +
+           " seconds; connection given up (error 313)\n";
 }
 
 // The fetch's failure when informix1 sent bytes that no request asked for.
@@ -57,18 +59,24 @@ TEST_F(SqlWirePeer, MessagesAndRepliesInPiecesGiveTheRowsOfTheWholeOnes) {
             << c.rule << (c.pushDown ? " pushed" : " in the library");
 }
 
-// Replies that never arrive whole: the fetch fails with 313 after the bound (2 seconds), naming
-// the driver, and only the rows of the blocks that arrived before are delivered (kept in the
-// library, the sort reads every block before its first row: none).
+// Replies that never arrive whole: the statement fails with 313 after the bound (2 seconds),
+// naming the driver and the request, and only the rows of the blocks that arrived before are
+// delivered (kept in the library, the sort reads every block before its first row: none).
 TEST_F(SqlWirePeer, AReplyThatDoesNotArriveWholeFailsWithinTheBoundAndTheNextStatementRuns) {
     Store();
     struct Case {
         const char *rule;
         bool pushDown;
         const char *first;  // the first run's rows before its failure
+        const char *request = "SQL_MESSAGE";
+        const char *call = "fetch";
     } cases[] = {
-        // The missing dictionaries.
+        // The attach of the server and of the session, when the statement runs.
+        {"silent-reply:0:1", true, "", "ATT_SERVER", "exec"},
+        {"silent-reply:2:1", true, "", "ATT_SESSION", "exec"},
+        // The missing dictionaries, and a dictionary sent while their reply is read.
         {"silent-reply:10:2", true, ""},
+        {"silent-reply:8:1", true, "", "DD_INFO_TABLE"},
         // The first block.
         {"cut-reply:10:3:-1", true, ""},
         {"cut-reply:10:3:-1", false, ""},
@@ -83,7 +91,7 @@ TEST_F(SqlWirePeer, AReplyThatDoesNotArriveWholeFailsWithinTheBoundAndTheNextSta
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Twice(c.rule, kQuery, 0, c.pushDown),
-                  std::string("[1]\n") + c.first + Late(2) + "[2]\n" + kRows)
+                  std::string("[1]\n") + c.first + Late(2, c.request, c.call) + "[2]\n" + kRows)
             << c.rule << (c.pushDown ? " pushed" : " in the library");
     }
 }

@@ -55,6 +55,14 @@ void GivenUpHook(c_server *server) {
     }
 }
 
+// The failure of a database client call: zdb_errno, with the client's text when the call gave a
+// driver connection up (dbc_forget_given_up_text before the call), which names the driver.
+[[noreturn]] void ThrowClientFailure() {
+    const char *givenUp = dbc_given_up_text();
+    if (givenUp[0] != '\0') throw SQLExZDBError(zdb_errno, String(givenUp));
+    throw SQLExZDBError(zdb_errno);
+}
+
 // The statement time-out of the database client's waits for replies, for one message.
 class StatementTimeout {
   public:
@@ -312,14 +320,11 @@ void SQLNetAgentClient::Send(SQLPacketBuffer *buffer, const SQLNetAgentStmt *s) 
     int rc = 0;
     {
         const StatementTimeout timeout(static_cast<int>(seconds));
+        dbc_forget_given_up_text();
         rc = send_sql_message(bytes, static_cast<uint32_t>(length), server);
     }
     buffer->Reset();
-    if (rc < 0) {
-        const char *givenUp = dbc_given_up_text();
-        if (givenUp[0] != '\0') throw SQLExZDBError(zdb_errno, String(givenUp));
-        throw SQLExZDBError(zdb_errno);
-    }
+    if (rc < 0) ThrowClientFailure();
 }
 
 void SQLNetAgentClient::AppendStmtPacket(SQLNetAgentStmt *s, int command) {
@@ -339,8 +344,9 @@ void SQLNetAgentClient::Attach(int id, int sessionId, const td_element *serverLi
     s->attachPacket.AppendToken(SQLNWTPacketAttach);
     c_server_session *session = nullptr;
     c_server *server = nullptr;
+    dbc_forget_given_up_text();
     if (get_session_server(sessionId, const_cast<td_element *>(serverList), &session, &server) != 0)
-        throw SQLExZDBError(zdb_errno);
+        ThrowClientFailure();
     s->session = session;
     if (s->driverState != SQL_NA_NOT_CREATED && s->connection != server) {
         if (s->packetBuffer != nullptr) {
@@ -396,9 +402,10 @@ void SQLNetAgentClient::BuildRequest(SQLNetAgentStmt *s) {
     }
     if (s->driverState == SQL_NA_EXECUTED) return;
     // Without a session (closed, or its session ended) there are no buffered updates to send.
+    dbc_forget_given_up_text();
     if (s->session != nullptr && flush_buffered_updates(s->session) != 0) {
         s->packetBuffer->Reset();
-        throw SQLExZDBError(zdb_errno);
+        ThrowClientFailure();
     }
     if (s->session != nullptr) currentSession_ = s->session;
     SQLPacketBuffer *buffer = s->packetBuffer;
