@@ -55,6 +55,8 @@ class ClassicWirePeer : public WirePeerE2E {
 // (two rows), message 3 the second.
 TEST_F(ClassicWirePeer, ViewMessagesAndBatchesInPiecesGiveTheRowsOfTheWholeOnes) {
     Store();
+    // Nothing here is late: the bound only has to outlast pieces slowed by a busy machine.
+    set_reply_waits(khu, 60, 1);
     for (const char *rule : {"split-request:17:1:7:20", "split-request:17:2:1:2",
                              "split-reply:17:2:5:20", "split-reply:17:3:1:5"})
         EXPECT_EQ(Classic(rule, kQuery), std::string("[1]\n") + kRows + "[2]\n" + kRows) << rule;

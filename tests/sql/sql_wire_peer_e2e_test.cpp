@@ -44,6 +44,8 @@ class SqlWirePeer : public WirePeerE2E {};
 // 4 and on the next blocks.
 TEST_F(SqlWirePeer, MessagesAndRepliesInPiecesGiveTheRowsOfTheWholeOnes) {
     Store();
+    // Nothing here is late: the bound only has to outlast pieces slowed by a busy machine.
+    set_reply_waits(khu, 60, 1);
     const struct {
         const char *rule;
         bool pushDown;
