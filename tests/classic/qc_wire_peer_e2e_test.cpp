@@ -215,6 +215,8 @@ TEST_F(ClassicWirePeer, AJoinOverTwoDriversFailsWithTheConnectionGivenUpAndRunsA
     const std::string rows =
         "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n";
     EXPECT_EQ(Classic("silent-reply:17:2", join), "[1]\n" + Late() + "[2]\n" + rows);
+    // Nothing late: the long bound, which a busy machine does not outlast.
+    set_reply_waits(khu, 60, 1);
     EXPECT_EQ(Classic("split-reply:17:2:3:10", join), "[1]\n" + rows + "[2]\n" + rows);
 }
 

@@ -131,8 +131,11 @@ TEST_F(SqlWirePeer, AJoinOverTwoDriversFailsWithTheConnectionGivenUpAndRunsAgain
     const std::string rows =
         "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n";
     for (const bool pushDown : {true, false}) {
+        set_reply_waits(khu, 2, 1);
         EXPECT_EQ(Twice("silent-reply:10:3", join, 0, pushDown), "[1]\n" + Late(2) + "[2]\n" + rows)
             << (pushDown ? "pushed" : "in the library");
+        // Nothing late: the long bound, which a busy machine does not outlast.
+        set_reply_waits(khu, 60, 1);
         EXPECT_EQ(Twice("split-reply:10:3:3:10", join, 0, pushDown),
                   "[1]\n" + rows + "[2]\n" + rows)
             << (pushDown ? "pushed" : "in the library");
