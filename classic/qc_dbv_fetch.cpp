@@ -1,5 +1,6 @@
 // The replies of a database driver to the messages of database views, the fetch of a view's rows
 // batch by batch, the connections with their break and close lists, and the view's stores.
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -87,6 +88,14 @@ void drop_written(DbvConnection *c) {
     drop(c->close_ids, &c->close_count, &c->close_written);
 }
 
+// After a failed request of the database client: when it gave the driver's connection up, the
+// query fails with the client's error and its reason (naming the driver).
+void note_given_up() {
+    if (dbc_given_up_text()[0] == '\0') return;
+    qc_set_errno(zdb_errno);
+    qc_append_error("%s", dbc_given_up_text());
+}
+
 // One message of `view` (or of the connection alone) and its reply.
 int exchange(DbvConnection *c, QpcDbView *view, DbvMissing *missing) {
     dbv_install_coders();
@@ -100,7 +109,18 @@ int exchange(DbvConnection *c, QpcDbView *view, DbvMissing *missing) {
     uint32_t *id = view != nullptr ? &view->view_id : &none;
     c->break_written = 0;
     c->close_written = 0;
+    // The reply of a view of a query with a deadline waits the seconds the driver was sent (at
+    // least 1) and the database client's grace; any other the connection-level bound.
+    int64_t seconds = 0;
+    if (view != nullptr && view->query != nullptr && view->query->deadline != 0) {
+        seconds = view->query->deadline - dbv_clock_now();
+        if (seconds < 1) seconds = 1;
+        if (seconds > INT32_MAX) seconds = INT32_MAX;
+    }
+    const int old_timeout = dbc_set_statement_timeout(static_cast<int>(seconds));
     const int rc = send_sql_function(view, c->session, c, id, c->server, missing);
+    dbc_set_statement_timeout(old_timeout);
+    if (rc != 0) note_given_up();
     if (rc == 0) {
         drop_written(c);
     } else {
@@ -134,6 +154,7 @@ int request(QpcDbView *v) {
         if (send_dd_info_tables(missing->entries, v->connection->session, missing->count, -1) !=
             0) {
             qc_set_errno(zdb_errno);
+            note_given_up();
             break;
         }
         // The view is kept at the driver and runs at the next fetch or execution.
@@ -142,9 +163,21 @@ int request(QpcDbView *v) {
     return rc;
 }
 
-// The next row of RDS Out into the view's row buffer, with the statuses of its output columns.
+// The next row of RDS Out into the view's row buffer, with the statuses of its output columns:
+// 0, 1 when the batch has no row left, -1 when the store cannot give the row (a damaged batch, an
+// overflow file that cannot be read): the query's error is 215 with the store's message.
 int deliver(QpcDbView *v) {
-    if (rds_fetch_next(v->rds_out, v->row) != 0) return 1;
+    const int32_t reported = qc_error_count;
+    const int got = rds_fetch_next(v->rds_out, v->row);
+    if (got < 0) {
+        std::string why = qc_error_count != reported ? qc_last_error() : "";
+        while (!why.empty() && why.back() == '\n') why.pop_back();
+        qc_set_errno(kIllegalState);
+        qc_append_error(
+            "%s", why.empty() ? "A batch of rows from the driver cannot be read" : why.c_str());
+        return -1;
+    }
+    if (got != 0) return 1;
     for (int i = 0; i < v->out_count; ++i) {
         QpcDbvOutCol &c = v->out[i];
         if (c.position < 0 || c.position >= v->rds_out->column_count) continue;
@@ -287,7 +320,7 @@ int fetch(QpcDbView *v) {
         v->fetch_state = QPC_FETCH_DONE;
         return -1;
     }
-    if (deliver(v) == 0) return 0;
+    if (const int got = deliver(v); got <= 0) return got;
     if (v->fetch_state == QPC_FETCH_LAST || v->fetch_state == QPC_FETCH_DONE) {
         v->fetch_state = QPC_FETCH_NEEDED;
         return 1;
@@ -301,7 +334,7 @@ int fetch(QpcDbView *v) {
     trace_rows(v, 2);
     rds_rewind(v->rds_out);
     if (v->rds_out->tot_entry == 0) return 1;
-    return deliver(v) == 0 ? 0 : 1;
+    return deliver(v);
 }
 
 }  // namespace

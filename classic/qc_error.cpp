@@ -26,7 +26,13 @@ int default_error_function(int32_t, const char *) {
 
 qc_error_fn g_error_function = default_error_function;
 
+char g_last_error[QC_ERROR_MAX] = "";  // the message of the last report
+
 }  // namespace
+
+const char *qc_last_error(void) {
+    return g_last_error;
+}
 
 qc_error_fn qc_set_error_function(qc_error_fn fn) {
     qc_error_fn old = g_error_function;
@@ -36,12 +42,12 @@ qc_error_fn qc_set_error_function(qc_error_fn fn) {
 
 void qc_error(const char *format, ...) {
     ++qc_error_count;
-    if (Qpc_top != nullptr && (Qpc_top->flags & QPC_QUIET)) return;
-    char text[QC_ERROR_MAX];
+    char *text = g_last_error;
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
+    std::vsnprintf(text, sizeof g_last_error, format, ap);
     va_end(ap);
+    if (Qpc_top != nullptr && (Qpc_top->flags & QPC_QUIET)) return;
     g_error_function(qc_scan_line, text);
     if (qp_trace_flags != 0) {
         const size_t n = std::strlen(text);

@@ -41,6 +41,10 @@ qc_error_fn qc_set_error_function(qc_error_fn fn);
  * trace flag is set, traces it. */
 void qc_error(const char *format, ...) ZDB_PRINTF(1, 2);
 
+/* The message of the last error reported through qc_error (also one of a query that parses
+ * quietly, whose message goes nowhere else), "" before the first; valid until the next report. */
+const char *qc_last_error(void);
+
 /* Records an error number for the current query when it has none yet (traced under flag 0x40);
  * without a current query only traces. */
 void qc_set_errno(int32_t code);

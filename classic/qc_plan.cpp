@@ -25,6 +25,7 @@
 #include "classic/qp_trace.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_compnr.h"
+#include "dbclient/c_dispatch.h"
 #include "dbclient/c_state.h"
 #include "dbclient/c_tabledef.h"
 #include "dbclient/c_update_buffer.h"
@@ -829,12 +830,20 @@ DbvConnection *qc_driver_connection(const QpcQuery *query, const QpDriver *drive
     c_server_session *session = nullptr;
     c_server *server = nullptr;
     zdb_errno = 0;
+    dbc_forget_given_up_text();
     if (get_session_server(query->session, driver->element, &session, &server) != 0) {
         if (zdb_errno == 0) zdb_errno = kNoServer;
+        // An attach that gave the driver's connection up: the query's message names the driver.
+        if (dbc_given_up_text()[0] != '\0') {
+            qc_set_errno(zdb_errno);
+            qc_append_error("%s", dbc_given_up_text());
+        }
         return nullptr;
     }
     DbvConnection *c = dbv_find_connection(&g_connections, session, server);
     if (c == nullptr) zdb_errno = 501;
+    // The connection records hold view ids of a driver until its connection is given up.
+    dbc_set_given_up_hook(DBC_ENGINE_CLASSIC, qc_server_given_up);
     return c;
 }
 
@@ -857,6 +866,15 @@ int qc_end_session(c_server_session *session) {
         delete c;
     }
     return rc;
+}
+
+void qc_server_given_up(c_server *server) {
+    for (DbvConnection *c = g_connections; c != nullptr; c = c->next) {
+        if (c->server != server) continue;
+        forget_views_of(c);
+        c->break_count = 0;
+        c->close_count = 0;
+    }
 }
 
 void qc_forget_connections(void) {

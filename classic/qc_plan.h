@@ -109,7 +109,8 @@ QpDriver *qc_driver_for(QpcTable *table, int company);
 /* The connection of the query's session with `driver`: the session's driver session on it
  * (attached, the driver started when needed) and its record on the process's connection list
  * (made on first use). Null with zdb_errno set: the attach's code, 505 when it left none, 501 when
- * memory runs out. */
+ * memory runs out; an attach that gave the driver's connection up also sets the query's error and
+ * adds the database client's message, which names the driver. */
 DbvConnection *qc_driver_connection(const QpcQuery *query, const QpDriver *driver);
 
 /* The end of a driver session (before it is detached from its driver): the pending break and close
@@ -123,6 +124,13 @@ int qc_end_session(struct c_server_session *session);
 /* Drops every connection record without sending anything (the database client's state is reset);
  * the views attached to them forget them as at qc_end_session. */
 void qc_forget_connections(void);
+
+/* The database client gave up the connection of `server` (the step it calls, installed when a
+ * connection record is looked up): the views attached to a connection record of the server forget
+ * it as at qc_end_session, and the records' break and close lists (ids of views of the driver that
+ * is gone) are emptied, sending nothing. The records stay, for the server's sessions attached
+ * again. */
+void qc_server_given_up(struct c_server *server);
 
 /* Decides the driver of every table of the current query: 1 when some driver changed, 0 when none
  * did, -1 after an error was reported. */

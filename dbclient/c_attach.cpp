@@ -99,6 +99,13 @@ void free_server_session(c_server_session *ss) {
     al_free(ss);
 }
 
+// The server session `ss`, its server connected anew first when its connection was given up,
+// so that what the caller sends next carries the new server session ids; null when that fails.
+c_server_session *renewed(c_server_session *ss) {
+    if (ss == nullptr || !ss->server->given_up) return ss;
+    return ensure_server_attached(ss->server) == 0 ? ss : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -287,13 +294,30 @@ int attach_server(c_server *server) {
 
 int ensure_server_attached(c_server *server) {
     if (connected(server)) return 0;
+    // The attach uses the request block: a request the caller has filled in is kept.
+    const c_request saved = c_request_block;
+    int rc = 0;
     if (attach_server(server) != 0) {
         zdb_errno = E_ZDB_NO_SERVER;
-        return -1;
+        rc = -1;
     }
-    for (c_server_session *ss = server->server_sessions; ss != nullptr; ss = ss->next_in_server)
-        if (attach_session(ss) != 0) return -1;
-    return 0;
+    for (c_server_session *ss = server->server_sessions; rc == 0 && ss != nullptr;
+         ss = ss->next_in_server)
+        if (attach_session(ss) != 0) rc = -1;
+    const int code = zdb_errno;
+    if (rc == 0) {
+        server->given_up = 0;
+    } else if (server->given_up && connected(server)) {
+        // A connection given up stays given up until all of it is attached again: the next use
+        // starts over.
+        sclose(server->output);
+        sclose(server->input);
+        server->output = nullptr;
+        server->input = nullptr;
+    }
+    c_request_block = saved;
+    zdb_errno = code;
+    return rc;
 }
 
 // ---- sessions ----
@@ -419,15 +443,15 @@ c_server_session *choose_server_session(c_table_company *key, c_session *session
         for (c_table_attachment *ta = ss->table_attachments; ta != nullptr; ta = ta->next) {
             if (ta->key == key) {
                 *attachment = ta;
-                return ss;
+                return renewed(ss);
             }
         }
         if (remembered == nullptr) remembered = ss;
     }
-    if (remembered != nullptr) return remembered;
+    if (remembered != nullptr) return renewed(remembered);
     for (c_server *server = c_servers; server != nullptr; server = server->next)
         if (same_entry(server->spec_list, entry) && server->session_count < server->max_sessions)
-            return new_server_session(session, server);
+            return renewed(new_server_session(session, server));
     return open_server(entry, session);
 }
 
@@ -447,7 +471,7 @@ int get_session_server(int session_id, td_element *server_list, c_server_session
         }
     }
     if (ss == nullptr) ss = open_server(server_list, session);
-    if (ss == nullptr) return -1;
+    if (renewed(ss) == nullptr) return -1;
     *server_session = ss;
     *server = ss->server;
     return 0;

@@ -67,9 +67,11 @@ int attach_session(c_server_session *server_session);
  * -1 with the reply code. */
 int detach_session(c_server_session *server_session);
 
-/* Connects a server that is not connected yet (an audit server before its first request) and
- * attaches its server sessions. 0 (also for a server already connected), or -1: 505 when the
- * server cannot be attached, else the failing session attach's code. */
+/* Connects a server that is not connected yet (an audit server before its first request, or a
+ * server whose connection was given up: it is no longer marked so once all of it is attached
+ * again) and attaches its server sessions (each gets a new server session id). The request block
+ * is as the caller left it afterwards. 0 (also for a server already connected), or -1: 505 when
+ * the server cannot be attached, else the failing session attach's code. */
 int ensure_server_attached(c_server *server);
 
 /* SEND_COMPNR (the company map of this process). 0 or -1. */

@@ -26,6 +26,8 @@ int32_t dbres_vorn_sql_cacherows = -1;
 int32_t dbres_vorn_sql_soft_close_delay = -1;
 int32_t dbres_ipc_start_timeout = -1;
 int32_t dbres_ipc_login_timeout = -1;
+int32_t dbres_zdb_reply_wait = 300;
+int32_t dbres_zdb_reply_grace = 5;
 
 }  // extern "C"
 
@@ -56,13 +58,21 @@ al_resource g_table[] = {
      nullptr},
     {"vorn_sql_soft_close_delay", &dbres_vorn_sql_soft_close_delay, AL_RES_INT | kEnv, 0, "-1",
      nullptr, nullptr, nullptr},
-    // Seconds a local socket start waits for its driver to connect; none (-1) waits as long as the
-    // driver runs.
+    // Seconds a start waits for its driver to connect; none (-1) waits as long as any wait for a
+    // peer (zdb_reply_wait).
     {"ipc_start_timeout", &dbres_ipc_start_timeout, AL_RES_INT | kEnv, 0, "-1", nullptr, nullptr,
      nullptr},
     // Seconds a login of a remote start waits for its peer's answers; none (-1) waits as long as
-    // the connection lasts.
+    // any wait for a peer (zdb_reply_wait).
     {"ipc_login_timeout", &dbres_ipc_login_timeout, AL_RES_INT | kEnv, 0, "-1", nullptr, nullptr,
+     nullptr},
+    // The connection-level bound: seconds a wait for a driver's reply (or for any peer of a
+    // connection) may last when no statement time-out bounds it; then the connection is given up.
+    {"zdb_reply_wait", &dbres_zdb_reply_wait, AL_RES_INT | kEnv, 0, "300", nullptr, nullptr,
+     nullptr},
+    // Seconds a wait for a reply may last beyond the time-out of the statement it serves. Five;
+    // tests set less, so that a case of a statement time-out does not wait five seconds.
+    {"zdb_reply_grace", &dbres_zdb_reply_grace, AL_RES_INT | kEnv, 0, "5", nullptr, nullptr,
      nullptr},
     {"", nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr},
 };

@@ -39,6 +39,8 @@ extern int32_t dbres_zt_sql_trace;
 extern int32_t dbres_use_shm_info;
 extern int32_t dbres_ipc_start_timeout;
 extern int32_t dbres_ipc_login_timeout;
+extern int32_t dbres_zdb_reply_wait;
+extern int32_t dbres_zdb_reply_grace;
 extern int32_t dbres_zdb_debug;
 extern char *dbres_zdb_driver;
 extern int32_t dbres_dbcinit;

@@ -1,6 +1,5 @@
 #include "dbclient/c_dispatch.h"
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -8,14 +7,20 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "dbclient/c_attach.h"
 #include "dbclient/c_wire.h"
 #include "dbclient/ipc_conn.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_chkpnt.h"
+#include "platform/al_env.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
+#include "platform/al_resource.h"
 
 // Addresses in traces: 16 hex digits.
 #define C_PTR "%016" PRIXPTR
@@ -86,16 +91,111 @@ void discard_staged() {
     g_staged.length = 0;
 }
 
-// The stream of a driver no longer answers in step: nothing further is sent or read on it. A
-// connection of the connection layer is handled as lost (which ends a client process).
-void give_up(al_stream *input, int type) {
-    Log_mesg(kSource, __LINE__, "dbc_request", 0,
-             "Reply to request %s out of step with the driver; connection given up",
-             dbc_request_name(type));
-    ipc_connection *c = ipc_stream_connection(input);
-    if (c == nullptr) return;
-    if (c->write_fd >= 0) shutdown(c->write_fd, SHUT_RDWR);
-    ipc_connection_lost(c);
+// ---- waits for replies, and connections given up ----
+
+int g_statement_timeout = 0;  // seconds the driver was sent for the statement being served
+char g_given_up_text[512] = "";
+c_given_up_fn g_given_up_hooks[DBC_ENGINE_COUNT] = {};
+
+// The grace beyond a statement's time-out in seconds: the resource "zdb_reply_grace" when a
+// resource table holds it, else the environment variable ZDB_REPLY_GRACE, else DBC_REPLY_GRACE.
+int reply_grace_seconds() {
+    char text[32] = "";
+    if (al_get_resource(text, sizeof text, "zdb_reply_grace") != 1) {
+        const char *env = al_getenv("ZDB_REPLY_GRACE", 0);
+        if (env == nullptr || std::strlen(env) >= sizeof text) return DBC_REPLY_GRACE;
+        std::strcpy(text, env);
+    }
+    char *end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < 0 || v > 3600) return DBC_REPLY_GRACE;
+    return static_cast<int>(v);
+}
+
+// How long the reply of a request may take, in milliseconds.
+int64_t reply_bound_ms() {
+    if (g_statement_timeout > 0)
+        return (int64_t{g_statement_timeout} + reply_grace_seconds()) * 1000;
+    return int64_t{ipc_reply_wait_seconds()} * 1000;
+}
+
+const char *server_name(const c_server *server) {
+    return server->spec != nullptr && server->spec->name != nullptr && server->spec->name[0] != 0
+               ? server->spec->name
+               : "(unnamed)";
+}
+
+// Gives up the connection of `server`, which cannot be trusted any more: logged with the
+// formatted reason (kept for dbc_given_up_text and added to the client message text), the engines
+// forget the server, the transactions of its server sessions are lost, its streams are closed
+// (sending nothing) and it is marked for a new connection at its next use. zdb_errno = `code`.
+// Streams that are no connection (tests) are left as they are.
+void give_up_server(c_server *server, int code, const char *format, ...) ZDB_PRINTF(3, 4);
+void give_up_server(c_server *server, int code, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(g_given_up_text, sizeof g_given_up_text, format, args);
+    va_end(args);
+    Log_mesg(kSource, __LINE__, "dbc_request", 0, "%s", g_given_up_text);
+    if (ipc_stream_connection(server->input) != nullptr) {
+        ipc_connection_give_up(server->input);
+        for (c_given_up_fn hook : g_given_up_hooks)
+            if (hook != nullptr) hook(server);
+        for (c_server_session *ss = server->server_sessions; ss != nullptr; ss = ss->next_in_server)
+            ss->transaction_lost = 1;
+        sclose(server->output);
+        sclose(server->input);
+        server->output = nullptr;
+        server->input = nullptr;
+        server->given_up = 1;
+        append_zdb_msg(0, "%s", g_given_up_text);
+    }
+    zdb_errno = code;
+}
+
+// The server session id a filled request block carries, or null for a type without one.
+uint32_t *block_session_id(c_request *r) {
+    switch (r->type) {
+        case REQ_DET_SESSION:
+            return &r->det_session.server_session_id;
+        case REQ_EXE_TBL_CNTR:
+            return &r->tbl_cntr.server_session_id;
+        case REQ_EXE_DB_CNTR:
+            return &r->db_cntr.server_session_id;
+        case REQ_EXE_SESSION:
+            return &r->exe_session.server_session_id;
+        case REQ_DD_INFO_TABLE:
+            return &r->dd_info.server_session_id;
+        case REQ_EXE_UPDATE:
+            return &r->exe_update.server_session_id;
+        case REQ_EXE_ROW_CNTR:
+            return &r->row_cntr.server_session_id;
+        case REQ_ALTER_TABLE:
+            return &r->alter_table.server_session_id;
+        case REQ_SQL_VIEW:
+            return &r->sql_view.server_session_id;
+        default:
+            return nullptr;
+    }
+}
+
+// Connects a server whose connection was given up anew, its server sessions attached again,
+// keeping the request in the block: the server session id it carries becomes the new id of the
+// server session it named. 0 (also for a server in use), or -1 with zdb_errno.
+int reconnect(c_server *server) {
+    if (!server->given_up || (server->input != nullptr && server->output != nullptr)) return 0;
+    std::vector<std::pair<const c_server_session *, uint32_t>> was;
+    for (const c_server_session *ss = server->server_sessions; ss != nullptr;
+         ss = ss->next_in_server)
+        was.emplace_back(ss, ss->server_session_id);
+    if (ensure_server_attached(server) != 0) return -1;
+    if (uint32_t *id = block_session_id(&c_request_block))
+        for (const auto &[ss, old] : was)
+            if (old == *id) {
+                *id = ss->server_session_id;
+                break;
+            }
+    return 0;
 }
 
 // The checkpoint tag "db.<pid>", built on the first request of the process.
@@ -238,12 +338,35 @@ void dbc_set_classic_coders(c_dbv_send_fn send, c_dbv_receive_fn receive, c_dbv_
     c_dbv_receive = receive;
 }
 
+int dbc_set_statement_timeout(int seconds) {
+    const int old = g_statement_timeout;
+    g_statement_timeout = seconds > 0 ? seconds : 0;
+    return old;
+}
+
+const char *dbc_given_up_text(void) {
+    return g_given_up_text;
+}
+
+void dbc_forget_given_up_text(void) {
+    g_given_up_text[0] = '\0';
+}
+
+c_given_up_fn dbc_set_given_up_hook(int engine, c_given_up_fn hook) {
+    if (engine < 0 || engine >= DBC_ENGINE_COUNT) return nullptr;
+    const c_given_up_fn old = g_given_up_hooks[engine];
+    g_given_up_hooks[engine] = hook;
+    return old;
+}
+
 int dbc_request(c_server *server) {
     c_request *r = &c_request_block;
     if (!g_installed) {
         zdb_errno = E_ZDB_NOT_LOGGED_ON;
         return -1;
     }
+    g_given_up_text[0] = '\0';
+    if (server != nullptr && reconnect(server) != 0) return -1;
     const int type = r->type;
     const c_encoder_fn encode = dbc_encoder(type);
     const c_decoder_fn decode = dbc_decoder(type);
@@ -252,6 +375,17 @@ int dbc_request(c_server *server) {
         Log_mesg(kSource, __LINE__, "dbc_request", 0, "Request type %d cannot be sent%s", type,
                  server == nullptr || server->output == nullptr ? ": server not connected" : "");
         zdb_errno = E_ZDB_ILLEGAL_STATE;
+        return -1;
+    }
+
+    // A reply is read only after its request is sent: bytes waiting now answer nothing asked
+    // (a reply sent twice, or a reply late for a request given up on), and reading them as the
+    // next reply would deliver another request's answer.
+    if (ipc_input_waiting(server->input) == 1) {
+        give_up_server(server, E_ZDB_ILLEGAL_STATE,
+                       "Driver %s (process %u) sent bytes that no request asked for before request "
+                       "%s; connection given up",
+                       server_name(server), server->driver_pid, dbc_request_name(type));
         return -1;
     }
 
@@ -270,10 +404,24 @@ int dbc_request(c_server *server) {
         zdb_errno = E_ZDB_MEMORY;
         return -1;
     }
-    // A connection that fails here is lost: the connection layer does not come back.
+    // The request and its reply together may take the bound from here.
+    const int64_t bound_ms = reply_bound_ms();
+    const int64_t deadline = ipc_clock_ms() + bound_ms;
+    ipc_set_deadline(server->output, deadline);
+    ipc_set_deadline(server->input, deadline);
+    // A connection that fails here is lost: the connection layer does not come back; one whose
+    // driver took nothing within the bound is given up.
     if (swrite(server->output, g_staged.data, g_staged.length) != g_staged.length ||
         sflush(server->output) != 0) {
         g_staged.length = 0;
+        if (ipc_given_up(server->output) == IPC_GIVEN_UP_LATE) {
+            give_up_server(server, E_ZDB_QUERY_TIMEOUT,
+                           "Driver %s (process %u) took no request %s within %lld seconds; "
+                           "connection given up",
+                           server_name(server), server->driver_pid, dbc_request_name(type),
+                           static_cast<long long>(bound_ms / 1000));
+            return -1;
+        }
         zdb_errno = E_ZDB_ILLEGAL_STATE;
         return -1;
     }
@@ -286,9 +434,25 @@ int dbc_request(c_server *server) {
         c->driver_step();
 
     const int rc = decode(r, server->input);
+    // A request made while the reply was read (the dictionaries an SQL reply asks for) may have
+    // given the connection up: its failure is the request's.
+    if (server->input == nullptr) return -1;
+    if (ipc_given_up(server->input) == IPC_GIVEN_UP_LATE) {
+        // Whatever the decoder took of the reply is not delivered: the request fails whole.
+        give_up_server(server, E_ZDB_QUERY_TIMEOUT,
+                       "No reply from driver %s (process %u) to request %s within %lld seconds; "
+                       "connection given up",
+                       server_name(server), server->driver_pid, dbc_request_name(type),
+                       static_cast<long long>(bound_ms / 1000));
+        return -1;
+    }
+    ipc_set_deadline(server->output, 0);
+    ipc_set_deadline(server->input, 0);
     if (rc == DBC_PROTOCOL_ERROR) {
-        give_up(server->input, type);
-        zdb_errno = E_ZDB_ILLEGAL_STATE;
+        give_up_server(server, E_ZDB_ILLEGAL_STATE,
+                       "Reply to request %s out of step with driver %s (process %u); connection "
+                       "given up",
+                       dbc_request_name(type), server_name(server), server->driver_pid);
         return -1;
     }
     if (rc != 0) return -1;
@@ -312,6 +476,9 @@ int dbc_request_dd(c_server *server, c_server_session *server_session, const cha
     const int type = r->type;
     if (type != REQ_EXE_TBL_CNTR && type != REQ_EXE_ROW_CNTR && type != REQ_EXE_UPDATE)
         return dbc_request(server);
+    // A server given up is connected anew before the block is kept for the repeats, so that they
+    // carry the session's new id.
+    if (server != nullptr && reconnect(server) != 0) return -1;
     const c_request saved = *r;
     // The reply row of EXE_ROW_CNTR is read over the key image: keep the key for a repeat.
     unsigned char key[65535];

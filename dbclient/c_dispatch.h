@@ -6,10 +6,22 @@
  * zdb_errno. The encoders and decoders are in c_wire.h.
  *
  * A request is first encoded into a staging buffer and written to the driver only when it was
- * encoded whole, so an encoder that fails part-way leaves nothing on the stream. A reply that does
- * not fit what it fills (a list, text or row longer than its buffer) or that ends early is a
- * protocol error: the stream can no longer be trusted, and the connection is given up as a lost
- * one, which ends the client process ("Detected server disconnection").
+ * encoded whole, so an encoder that fails part-way leaves nothing on the stream.
+ *
+ * Every wait for a reply is bounded: while the requests serve a statement with a time-out
+ * (dbc_set_statement_timeout), by that time-out plus a grace (the resource "zdb_reply_grace",
+ * 5 seconds), else by the connection-level bound (the resource "zdb_reply_wait",
+ * ipc_reply_wait_seconds). A driver connection that cannot be trusted any more is given up: a
+ * reply that does not come within the bound (313), a reply that does not fit what it fills (a
+ * list, text or row longer than its buffer) or that ends early, and bytes the driver sent that
+ * no request asked for (found before a request is sent) (215). Giving up closes the connection
+ * (the driver ends and gives up the session's uncommitted work), makes the engines forget what
+ * they keep for the server (dbc_set_given_up_hook), marks the transactions of its server
+ * sessions as lost (their next commit is an abort, 850) and fails the request with a message
+ * naming the driver (dbc_given_up_text, also added to the client message text); the client
+ * process goes on, and the server is connected anew, with its server sessions attached again,
+ * at its next use. A connection lost (the driver ended, a read or write failed) ends the client
+ * process ("Detected server disconnection").
  *
  * Single-threaded: one request at a time in the process. */
 #ifndef DBCLIENT_C_DISPATCH_H
@@ -81,6 +93,15 @@
 /* Result of a decoder that found the reply out of step with what it fills; the dispatcher then
  * gives up the connection. */
 #define DBC_PROTOCOL_ERROR (-2)
+
+/* The seconds a reply may take beyond the time-out of the statement it serves, unless the resource
+ * "zdb_reply_grace" says otherwise. */
+#define DBC_REPLY_GRACE 5
+
+/* The engines that keep state for a server: their steps when its connection is given up. */
+#define DBC_ENGINE_SQL 0
+#define DBC_ENGINE_CLASSIC 1
+#define DBC_ENGINE_COUNT 2
 
 ZDB_BEGIN_DECLS
 
@@ -210,13 +231,16 @@ struct c_request {
 /* The request block of the process. */
 extern c_request c_request_block;
 
-/* Carries out the request in c_request_block with `server` (connected: both streams present):
- * encodes it, sends it whole, reads the reply and writes a checkpoint line "DBC request type %2d:
- * retval = %d". 0 when the reply code is 0; -1 when an encoder or decoder failed (zdb_errno as
- * they set it), or with the reply code in zdb_errno. Before dbc_install_coders: -1 with 508; a
- * server without streams or a type without coders: -1 with 215. A reply that cannot be read in
- * step gives the connection up (a client process ends); for streams that are no connection it
- * gives -1 with 215.
+/* Carries out the request in c_request_block with `server` (connected: both streams present, or
+ * given up before: then it is connected anew first, and the block's server session id, which
+ * named a server session of the old connection, is changed to that session's new one): encodes
+ * it, sends it whole, reads the reply within the wait bound and writes a checkpoint line "DBC
+ * request type %2d: retval = %d". 0 when the reply code is 0; -1 when an encoder or decoder
+ * failed (zdb_errno as they set it), or with the reply code in zdb_errno. Before
+ * dbc_install_coders: -1 with 508; a server without streams or a type without coders: -1 with
+ * 215; a server given up that cannot be connected again: -1 with 505 or its session attach's
+ * code. A connection given up (see above) gives -1 with 313 or 215; for streams that are no
+ * connection a reply out of step gives -1 with 215.
  * A reply code of the driver's own (above C_DRIVER_ERROR_BASE) to any request but EXE_SYSTEM is
  * followed by EXE_SYSTEM C_SYS_REFUSAL_REASON: the reason the driver gives is logged ("Server
  * <name> refused <request> (<code>): <reason>"), added to the client message text as a line (the
@@ -228,6 +252,26 @@ int dbc_request(c_server *server);
 /* The reason the driver gave for the last request answered with a code of its own, when that code
  * is `code`; null otherwise (also when it gave none). Valid until the next such answer. */
 const char *dbc_refusal_reason(int code);
+
+/* The time-out in seconds that the driver was sent for the statement the requests from now on
+ * serve (0: none; the connection-level bound applies); returns the previous value. The SQL and
+ * classic engines set it around the requests of a statement with a time-out and put the previous
+ * value back. */
+int dbc_set_statement_timeout(int seconds);
+
+/* The message of the last connection given up ("No reply from driver %s within %d seconds;
+ * connection given up" and the like); "" when the last request gave none up, or after
+ * dbc_forget_given_up_text. */
+const char *dbc_given_up_text(void);
+/* Forgets that message, so that a caller that runs requests through another layer (a session's
+ * attach) can tell whether they gave a connection up. */
+void dbc_forget_given_up_text(void);
+
+/* The step of an engine (DBC_ENGINE_*) when a server's connection is given up, before the server's
+ * streams are closed: it forgets every statement, view and packet it keeps for the server, sending
+ * nothing. Returns the previous one (null: none). */
+typedef void (*c_given_up_fn)(c_server *server);
+c_given_up_fn dbc_set_given_up_hook(int engine, c_given_up_fn hook);
 
 /* dbc_request for the requests that carry table data (EXE_TBL_CNTR, EXE_ROW_CNTR, EXE_UPDATE):
  * while the driver answers 513, traces the missing list under `trace_prefix`, sends the listed

@@ -114,6 +114,8 @@ struct c_server {
     uint32_t server_id;        /* 1, 2, ... in creation order */
     uint32_t sql_protocol;     /* must be 10 */
     uint32_t connection_flags; /* IPC_* flags of the connection; IPC_INPROC: driver in process */
+    /* Its connection was given up (dbc_request); it is connected anew at its next use. */
+    uint8_t given_up;
 };
 
 struct c_session {
@@ -141,6 +143,9 @@ struct c_server_session {
     uint32_t server_session_id; /* the driver's id of the session, from ATT_SESSION */
     uint8_t activity;           /* C_SS_ACTIVE */
     uint32_t sequence;          /* process-wide creation counter */
+    /* Its server's connection was given up in the session's transaction, and the driver's part
+     * of the transaction with it: the transaction can only end as an abort. */
+    uint8_t transaction_lost;
 };
 
 struct c_table_company {

@@ -101,6 +101,14 @@ std::vector<c_server_session *> transaction_order(const c_session *session) {
     return writers;
 }
 
+// Whether a server session of the session lost its server's connection in the transaction.
+bool transaction_lost(const c_session *session) {
+    for (const c_server_session *ss = session->server_sessions; ss != nullptr;
+         ss = ss->next_in_session)
+        if (ss->transaction_lost) return true;
+    return false;
+}
+
 // A failed flush makes the rest of a commit an abort.
 struct Outcome {
     int kept = 0;          // the first error
@@ -298,7 +306,19 @@ int zdb_exec_db(int command, int session_id) {
     if (o.command == C_DB_COMMIT || o.command == C_DB_ABORT)
         trace_transaction_begin(session->id, o.command == C_DB_COMMIT ? 0 : 1);
 
-    if (o.command == C_DB_COMMIT) {
+    if (o.command == C_DB_COMMIT && transaction_lost(session)) {
+        // A driver connection given up in the transaction took the driver's part of it along:
+        // committing the rest would keep half of it. The commit becomes an abort.
+        zdb_errno = E_ZDB_TRANS_ABORTED;
+        Log_mesg(kSource, __LINE__, "Transaction aborted", 0,
+                 "Commit of session %d refused: a driver connection of its transaction was given "
+                 "up; the transaction is aborted",
+                 session->id);
+        append_zdb_msg(0,
+                       "A driver connection of the transaction was given up; the transaction "
+                       "is aborted");
+        turn_into_abort(o, session, true, true);
+    } else if (o.command == C_DB_COMMIT) {
         session->update_sequence = 1;
         // A failed batch is reported as 520; the driver's code stays in the detail error.
         if (session->server_sessions != nullptr &&
@@ -354,7 +374,12 @@ int zdb_exec_db(int command, int session_id) {
         }
     }
 
-    if (ends_dlocks) end_session_dlocks(session, o.command);
+    if (ends_dlocks) {
+        end_session_dlocks(session, o.command);
+        for (c_server_session *ss = session->server_sessions; ss != nullptr;
+             ss = ss->next_in_session)
+            ss->transaction_lost = 0;
+    }
     zdb_errno = 0;
     const bool committed = was_commit && !o.aborted;
     const int end = (o.command == C_DB_ABORT || committed) ? end_touched(session, committed) : 0;

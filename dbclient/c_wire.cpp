@@ -393,19 +393,30 @@ int decode_sql_message(c_request *r, al_stream *s) {
     const uint32_t n = in.u32();
     if (!in.ok()) return short_reply(REQ_SQL_MESSAGE);
     if (n > INT32_MAX) return protocol_error(REQ_SQL_MESSAGE, "reply too long", n);
-    if (n > c_sql_reply_capacity) {
-        void *grown = al_realloc(c_sql_reply, static_cast<int32_t>(n));
-        if (grown == nullptr) {
-            in.skip(n);  // stays in step with the driver
-            if (!in.ok()) return short_reply(REQ_SQL_MESSAGE);
-            zdb_errno = E_ZDB_MEMORY;
-            return -1;
+    // The buffer grows as the bytes arrive, so that a length announced costs memory only once its
+    // bytes are there (a reply cut after its length waits for bytes that never come, and then the
+    // connection is given up).
+    constexpr uint32_t kAhead = 1u << 20;
+    for (uint32_t have = 0; have < n;) {
+        const uint32_t take = n - have < kAhead ? n - have : kAhead;
+        if (have + take > c_sql_reply_capacity) {
+            uint64_t capacity = c_sql_reply_capacity > 0 ? c_sql_reply_capacity : kAhead;
+            while (capacity < uint64_t{have} + take) capacity *= 2;
+            if (capacity > n) capacity = n;
+            void *grown = al_realloc(c_sql_reply, static_cast<int32_t>(capacity));
+            if (grown == nullptr) {
+                in.skip(n - have);  // stays in step with the driver
+                if (!in.ok()) return short_reply(REQ_SQL_MESSAGE);
+                zdb_errno = E_ZDB_MEMORY;
+                return -1;
+            }
+            c_sql_reply = static_cast<unsigned char *>(grown);
+            c_sql_reply_capacity = static_cast<uint32_t>(capacity);
         }
-        c_sql_reply = static_cast<unsigned char *>(grown);
-        c_sql_reply_capacity = n;
+        in.bytes(c_sql_reply + have, take);
+        if (!in.ok()) return short_reply(REQ_SQL_MESSAGE);
+        have += take;
     }
-    in.bytes(c_sql_reply, n);
-    if (!in.ok()) return short_reply(REQ_SQL_MESSAGE);
     m.reply = c_sql_reply;
     m.reply_length = n;
     r->reply_code = 0;
@@ -610,14 +621,19 @@ int encode_sql_view(c_request *r, al_stream *s) {
 int decode_sql_view(c_request *r, al_stream *s) {
     In in(s);
     auto &v = r->sql_view;
+    const uint32_t asked = v.view_id;
     v.view_id = in.u32();
     if (!in.ok()) return short_reply(REQ_SQL_VIEW);
+    // The answer of a view the driver knows names that view: another is an answer to something
+    // else (a reply out of step).
+    if (asked != 0 && v.view_id != asked)
+        return protocol_error(REQ_SQL_VIEW, "reply names another view", v.view_id);
     r->reply_code = 0;
     if (c_dbv_receive == nullptr) return protocol_error(REQ_SQL_VIEW, "no classic reply reader");
-    if (c_dbv_receive(v.view, s, v.value) != 0) {
-        zdb_errno = E_ZDB_ILLEGAL_STATE;
-        return -1;
-    }
+    // The reader stops where it cannot go on (a reply cut or out of step): the rest of the reply
+    // cannot be told from the next one.
+    if (c_dbv_receive(v.view, s, v.value) != 0)
+        return protocol_error(REQ_SQL_VIEW, "the classic reply does not read", v.view_id);
     return 0;
 }
 

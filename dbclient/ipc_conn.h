@@ -80,8 +80,54 @@ typedef struct ipc_connection {
     unsigned char *read_pos; /* next unread byte in read_buffer */
     void *library;           /* in-process driver library */
     void (*driver_step)(void);
+    /* Monotonic milliseconds (ipc_clock_ms) at which a wait of a read or write on the socket runs
+     * out; 0: each wait may last the connection-level bound (ipc_reply_wait_seconds). */
+    int64_t deadline_ms;
+    int32_t given_up; /* IPC_GIVEN_UP_*: nothing more is read or written; 0 while in use */
     unsigned char read_buffer[IPC_READ_BUFFER];
 } ipc_connection;
+
+/* Why a connection was given up. */
+#define IPC_GIVEN_UP_LATE 1      /* a wait for the peer ran out */
+#define IPC_GIVEN_UP_BY_CLIENT 2 /* the client stopped using it (a reply out of step) */
+
+/* ---- Bounded waits ---- */
+
+/* Every wait of a read or write on a pipe or socket connection is bounded: by the connection's
+ * deadline when one is set (ipc_set_deadline: the client sets one per request), else by the
+ * connection-level bound from the start of the wait. A wait that runs out gives the connection up
+ * (IPC_GIVEN_UP_LATE): the read or write fails with ETIMEDOUT, "No answer from the peer within
+ * %d ms; connection given up" is logged once, and the connection is not handled as lost (the
+ * process goes on); every later read or write on it fails at once. */
+
+/* Monotonic milliseconds. */
+int64_t ipc_clock_ms(void);
+/* The connection-level bound in seconds: the resource "zdb_reply_wait" when a resource table holds
+ * it, else the environment variable ZDB_REPLY_WAIT; IPC_REPLY_WAIT_DEFAULT when neither is a
+ * number above 0; at most IPC_REPLY_WAIT_MAX. */
+#define IPC_REPLY_WAIT_DEFAULT 300
+#define IPC_REPLY_WAIT_MAX 86400
+int ipc_reply_wait_seconds(void);
+/* How long a start waits for its driver to connect, in seconds: the resource "ipc_start_timeout"
+ * when a resource table holds it, else the environment variable IPC_START_TIMEOUT; the
+ * connection-level bound when neither is a number above 0; at most IPC_REPLY_WAIT_MAX. */
+int ipc_start_wait_seconds(void);
+/* Sets the deadline (ipc_clock_ms; 0: none) of the connection of a connection stream; nothing for
+ * other streams. */
+void ipc_set_deadline(al_stream *stream, int64_t deadline_ms);
+/* IPC_GIVEN_UP_* of the connection of a connection stream; 0 while it is in use or for other
+ * streams. */
+int ipc_given_up(al_stream *stream);
+/* Gives up the connection of a connection stream (IPC_GIVEN_UP_BY_CLIENT, unless it was given up
+ * already): bytes written and not sent are dropped from both its streams and the socket is shut
+ * down, so that the peer sees the end of its input; the connection is not handled as lost. The
+ * streams stay for the caller to close (which sends nothing). */
+void ipc_connection_give_up(al_stream *stream);
+/* 1 when bytes from the peer wait unread on the connection of the input stream `input` (in the
+ * stream's buffer, the connection's read buffer or the socket), else 0 (also at the end of the
+ * input, which the next read reports); -1 for a stream that is no pipe or socket connection.
+ * Never waits. */
+int ipc_input_waiting(al_stream *input);
 
 /* ---- Reading and writing the socket ---- */
 
@@ -90,13 +136,15 @@ typedef struct ipc_connection {
  * straight into `buffer`, with one read of the socket). Returns the count copied (1..size), or -1
  * at end of input or on an error. A peer that has gone (end of input, reset, broken pipe) gives
  * -1 with errno 0 and nothing logged; EINTR gives -1 with errno EINTR, unlogged, so that the
- * caller may retry; any other error sets errno and is logged under "IPC". */
+ * caller may retry; a wait that runs out, or a connection given up before, gives -1 with errno
+ * ETIMEDOUT (see Bounded waits); any other error sets errno and is logged under "IPC". */
 int ipc_overlapped_read(ipc_connection *c, void *buffer, int size);
 /* One read of up to IPC_READ_BUFFER bytes into the read buffer: the count now buffered (> 0), or
- * -1 (buffered count -1) as for ipc_overlapped_read. Never 0: reads block until data arrives. */
+ * -1 (buffered count -1) as for ipc_overlapped_read. Never 0: reads wait until data arrives. */
 int ipc_overlapped_fill(ipc_connection *c);
 /* Writes all `length` bytes (one complete write per call, however many system calls it takes);
- * `length`, or -1 as for ipc_overlapped_read ("peer gone" silently). Never raises SIGPIPE. */
+ * `length`, or -1 as for ipc_overlapped_read ("peer gone" silently; a peer that takes no bytes
+ * until the wait runs out gives the connection up). Never raises SIGPIPE. */
 int ipc_overlapped_write(ipc_connection *c, const void *data, int length);
 
 /* ---- The registry file and the name forms ---- */
@@ -137,7 +185,8 @@ int ipc_connection_release(ipc_connection *c);
 /* The read, write and close callbacks of pipe and socket connections (the descriptor is the
  * ipc_connection). Read: 0 for 0 bytes, else > 0 or -1; write: the length or -1. A failure is a
  * lost connection: logged (client connections), then ipc_connection_lost, which does not return
- * for a client connection. */
+ * for a client connection; but on a connection given up (a wait that ran out, or the client's
+ * ipc_connection_give_up) they fail with -1 and errno ETIMEDOUT and the process goes on. */
 long ipc_fd_read(intptr_t connection, void *buffer, long size);
 long ipc_fd_write(intptr_t connection, const void *data, long size);
 int ipc_fd_close(intptr_t connection);
@@ -200,8 +249,10 @@ int ipc_split_command_line(char *line, char **vector, int size);
  * or ends. streams[0] input, streams[1] output. 0, or -1 after logging. */
 int ipc_pipe_start(ipc_entry *entry, int argc, char **argv, al_stream **streams);
 /* Waits until the driver connects to the listening socket `listen_fd` or the process `driver`
- * ends, whichever comes first (a connection that is ready wins). Returns the connected socket,
- * or -1 after logging; never waits on a process that has ended. */
+ * ends, whichever comes first (a connection that is ready wins), at most the start time-out
+ * (ipc_start_wait_seconds; a driver that has not connected by then is killed, to be collected
+ * with the drivers that ended). Returns the connected socket, or -1 after logging; never waits
+ * on a process that has ended. */
 int ipc_pipe_wait_connect(const char *command_line, int listen_fd, int driver);
 
 /* The pipe name "\\.\pipe\VornX%x.%03d" of a process id and a counter; the length, or -1 when it

@@ -1,6 +1,7 @@
 // Connection records and their streams, the read, write and close callbacks of pipe and socket
 // connections, lost connections, control operations and the start entry ipc_start_driver.
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,10 +12,13 @@
 #include "dbclient/ipc_conn.h"
 #include "dbclient/ipc_direct.h"
 #include "dbclient/ipc_socket.h"
+#include "dbclient/ipc_text.h"
 #include "platform/al_crash.h"
+#include "platform/al_env.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
+#include "platform/al_resource.h"
 
 namespace {
 
@@ -139,6 +143,11 @@ long ipc_fd_read(intptr_t connection, void *buffer, long size) {
         n = ipc_overlapped_read(c, buffer, want);
         if (n > 0) return n;
     } while (errno == EINTR);
+    // Given up (a wait ran out, or by the client): no loss, the caller learns it from the result.
+    if (c->given_up != 0) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
     if (c->flags & IPC_CLIENT)
         Log_mesg("ipc_conn", __LINE__, "IPC", 0,
                  "Connection to server lost: fd_read %d: num_bytes %d errno %d\n", c->read_fd, n,
@@ -158,6 +167,10 @@ long ipc_fd_write(intptr_t connection, const void *data, long size) {
         if (n == size) return n;
         if (n != -1) break;
     } while (errno == EINTR);
+    if (c->given_up != 0) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
     if (c->flags & IPC_CLIENT)
         Log_mesg("ipc_conn", __LINE__, "IPC", 0,
                  "Connection to server lost: fd_write %d: num_bytes %d errno %d\n", c->write_fd, -1,
@@ -168,6 +181,75 @@ long ipc_fd_write(intptr_t connection, const void *data, long size) {
 
 int ipc_fd_close(intptr_t connection) {
     return ipc_connection_release(from_descriptor(connection));
+}
+
+int64_t ipc_clock_ms(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+int ipc_reply_wait_seconds(void) {
+    char text[32] = "";
+    if (al_get_resource(text, sizeof text, "zdb_reply_wait") != 1) {
+        const char *env = al_getenv("ZDB_REPLY_WAIT", 0);
+        if (env == nullptr || !ipc_text::copy_text(text, sizeof text, env))
+            return IPC_REPLY_WAIT_DEFAULT;
+    }
+    char *end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v <= 0) return IPC_REPLY_WAIT_DEFAULT;
+    return v > IPC_REPLY_WAIT_MAX ? IPC_REPLY_WAIT_MAX : static_cast<int>(v);
+}
+
+int ipc_start_wait_seconds(void) {
+    char text[32] = "";
+    if (al_get_resource(text, sizeof text, "ipc_start_timeout") != 1) {
+        const char *env = al_getenv("IPC_START_TIMEOUT", 0);
+        if (env == nullptr || !ipc_text::copy_text(text, sizeof text, env))
+            return ipc_reply_wait_seconds();
+    }
+    char *end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v <= 0) return ipc_reply_wait_seconds();
+    return v > IPC_REPLY_WAIT_MAX ? IPC_REPLY_WAIT_MAX : static_cast<int>(v);
+}
+
+void ipc_set_deadline(al_stream *stream, int64_t deadline_ms) {
+    if (ipc_connection *c = ipc_stream_connection(stream)) c->deadline_ms = deadline_ms;
+}
+
+int ipc_given_up(al_stream *stream) {
+    const ipc_connection *c = ipc_stream_connection(stream);
+    return c != nullptr ? c->given_up : 0;
+}
+
+void ipc_connection_give_up(al_stream *stream) {
+    ipc_connection *c = ipc_stream_connection(stream);
+    if (c == nullptr) return;
+    if (c->given_up == 0) c->given_up = IPC_GIVEN_UP_BY_CLIENT;
+    // Nothing more reaches the peer, not even what the streams hold unsent; nothing more is read.
+    for (al_stream *s : {c->output, c->input}) {
+        if (s == nullptr) continue;
+        if ((s->flags & AL_S_DIRTY) && !(s->flags & AL_S_RBUF)) {
+            s->flags &= static_cast<uint16_t>(~AL_S_DIRTY);
+            s->pos = s->buffer;
+            s->write_room = 0;
+        }
+        if (s->flags & AL_S_RBUF) s->read_count = 0;
+    }
+    c->buffered = -1;
+    if (c->write_fd >= 0) shutdown(c->write_fd, SHUT_RDWR);
+}
+
+int ipc_input_waiting(al_stream *input) {
+    ipc_connection *c = ipc_stream_connection(input);
+    if (c == nullptr || c->read_fd < 0 || (c->flags & IPC_INPROC)) return -1;
+    if (c->given_up != 0) return 0;
+    if (((input->flags & AL_S_RBUF) && input->read_count > 0) || c->buffered > 0) return 1;
+    char byte = 0;
+    const ssize_t n = recv(c->read_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 ? 1 : 0;
 }
 
 ipc_connection *ipc_stream_connection(al_stream *stream) {

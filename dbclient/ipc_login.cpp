@@ -37,12 +37,6 @@ constexpr int kRexecTextMax = 255;
 const char *const kKeyPieces[4] = {"5A3C91E07B64D2F8", "0E7D4B19C6A25F83", "B28F6D0A93E1C574",
                                    "47C1E9B3580AD62F"};
 
-int64_t monotonic_ms() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // "no timeout", or the time-out in seconds, for the failure messages.
 std::string timeout_text(const login_conn *c) {
     if (c->timeout_s <= 0) return "no timeout";
@@ -54,7 +48,7 @@ std::string timeout_text(const login_conn *c) {
 bool wait_ready(int fd, short events, int64_t deadline_ms) {
     if (deadline_ms == 0) return true;
     for (;;) {
-        const int64_t left = deadline_ms - monotonic_ms();
+        const int64_t left = deadline_ms - ipc_clock_ms();
         if (left <= 0) {
             errno = ETIMEDOUT;
             return false;
@@ -159,10 +153,10 @@ void login_conn_init(login_conn *c, int socket, int timeout_s) {
     std::memset(c, 0, sizeof *c);
     c->socket = socket;
     c->read_pos = c->buffer;
-    if (timeout_s > 0) {
-        c->timeout_s = timeout_s;
-        c->deadline_ms = monotonic_ms() + int64_t{timeout_s} * 1000;
-    }
+    // Without a time-out of its own a login waits as long as any wait for a peer: the
+    // connection-level bound.
+    c->timeout_s = timeout_s > 0 ? timeout_s : ipc_reply_wait_seconds();
+    c->deadline_ms = ipc_clock_ms() + int64_t{c->timeout_s} * 1000;
 }
 
 int login_send(login_conn *c, const void *bytes, int length) {

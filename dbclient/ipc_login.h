@@ -4,8 +4,8 @@
  * primitives that the daemon's security exchange (ipc_sspi.h) shares.
  *
  * Every receive and send of a login is bounded by the login time-out when one is set
- * (ipc_login_timeout): a peer that stays silent past it fails the login like one that closed the
- * connection. Without a time-out a silent peer keeps the login waiting.
+ * (ipc_login_timeout), else by the connection-level bound (ipc_reply_wait_seconds): a peer that
+ * stays silent past it fails the login like one that closed the connection.
  *
  * Nothing is received past the last byte of the peer's final reply: after a login the socket's
  * byte stream belongs to the boot program whole.
@@ -41,7 +41,7 @@ typedef struct login_conn {
     unsigned char buffer[LOGIN_BUFFER_SIZE];
     unsigned char *read_pos; /* next unconsumed byte (null: the buffer's start) */
     int32_t buffered;        /* unconsumed bytes from read_pos on */
-    int32_t timeout_s;       /* the login time-out in seconds; 0 none */
+    int32_t timeout_s;       /* the seconds the login may wait in all; 0 none */
     int64_t deadline_ms;     /* monotonic milliseconds at which waiting ends; 0 none */
 } login_conn;
 
@@ -50,7 +50,8 @@ typedef struct login_conn {
  * above 0. At most one day. */
 int ipc_login_timeout(void);
 
-/* Zero-fills `c` for `socket` with a deadline `timeout_s` seconds from now (0: none). */
+/* Zero-fills `c` for `socket` with a deadline `timeout_s` seconds from now (0 or below: the
+ * connection-level bound, ipc_reply_wait_seconds). */
 void login_conn_init(login_conn *c, int socket, int timeout_s);
 
 /* ---- Wire primitives: 0, or -1 after logging ---- */

@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -159,9 +161,24 @@ int ipc_pipe_command_line(char *out, int size, const char *server, const char *u
 int ipc_pipe_wait_connect(const char *command_line, int listen_fd, int driver) {
     const int pidfd = ipc_open_process_fd(driver);
     struct pollfd fds[2] = {{listen_fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    const int seconds = ipc_start_wait_seconds();
+    const int64_t deadline = ipc_clock_ms() + int64_t{seconds} * 1000;
     for (;;) {
+        const int64_t left = deadline - ipc_clock_ms();
+        if (left <= 0) {
+            Log_mesg("ipc_pipe", __LINE__, "ipc", 0,
+                     "Started process (%s) did not connect to Named Pipe within %d seconds",
+                     command_line, seconds);
+            if (pidfd >= 0) close(pidfd);
+            // Still our uncollected child: the id names no other process. It is collected with
+            // the drivers that ended.
+            kill(driver, SIGKILL);
+            errno = ETIMEDOUT;
+            return -1;
+        }
         // Without a process descriptor (old kernels) the process is looked at every 50 ms.
-        const int rc = poll(fds, pidfd >= 0 ? 2 : 1, pidfd >= 0 ? -1 : 50);
+        const int wait_ms = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+        const int rc = poll(fds, pidfd >= 0 ? 2 : 1, pidfd >= 0 ? wait_ms : std::min(wait_ms, 50));
         if (rc < 0) {
             if (errno == EINTR) continue;
             const int error = errno;

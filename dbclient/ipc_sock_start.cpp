@@ -64,42 +64,22 @@ struct Login {
     ~Login() { explicit_bzero(password, sizeof password); }
 };
 
-// The start time-out in seconds: the resource when a table holds it, else the environment
-// variable; 0 (none) when neither is a number above 0.
-int start_timeout_seconds() {
-    char text[32] = "";
-    if (al_get_resource(text, sizeof text, "ipc_start_timeout") != 1) {
-        const char *env = al_getenv("IPC_START_TIMEOUT", 0);
-        if (env == nullptr || !ipc_text::copy_text(text, sizeof text, env)) return 0;
-    }
-    char *end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v <= 0) return 0;
-    return v > 86400 ? 86400 : static_cast<int>(v);
-}
-
-int64_t monotonic_ms() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // Waits until the driver connects to `listen_fd`, the process `driver` ends, or `timeout_s`
-// seconds (0: none) have passed; a connection that is ready wins. The accepted socket, or -1
-// after logging with the driver still to be collected.
+// seconds (ipc_start_wait_seconds) have passed; a connection that is ready wins. The accepted
+// socket, or -1 after logging with the driver still to be collected.
 int wait_for_driver(const char *program, int listen_fd, pid_t driver, int timeout_s) {
     const int pidfd = ipc_open_process_fd(driver);
     // A connection that goes away between the wait and the accept must not leave the accept
     // waiting for the next one.
     fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
-    const int64_t deadline = timeout_s > 0 ? monotonic_ms() + int64_t{timeout_s} * 1000 : -1;
+    const int64_t deadline = timeout_s > 0 ? ipc_clock_ms() + int64_t{timeout_s} * 1000 : -1;
     struct pollfd fds[2] = {{listen_fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
     int result = -1;
     int error = 0;
     for (;;) {
         int wait_ms = -1;
         if (deadline >= 0) {
-            const int64_t left = deadline - monotonic_ms();
+            const int64_t left = deadline - ipc_clock_ms();
             wait_ms = left > 0 ? static_cast<int>(left) : 0;
         }
         // Without a process descriptor (old kernels) the process is looked at every 50 ms.
@@ -132,7 +112,7 @@ int wait_for_driver(const char *program, int listen_fd, pid_t driver, int timeou
             error = ESRCH;
             break;
         }
-        if (deadline >= 0 && monotonic_ms() >= deadline) {
+        if (deadline >= 0 && ipc_clock_ms() >= deadline) {
             Log_mesg(kSource, __LINE__, "ipc", 0,
                      "Started process '%s' did not connect within %d seconds", program, timeout_s);
             error = ETIMEDOUT;
@@ -319,7 +299,7 @@ int start_local_driver(const ipc_entry *e, std::vector<std::string> &args, int l
         close(listen_fd);
         return -1;
     }
-    const int fd = wait_for_driver(e->program, listen_fd, driver, start_timeout_seconds());
+    const int fd = wait_for_driver(e->program, listen_fd, driver, ipc_start_wait_seconds());
     close(listen_fd);
     if (fd < 0) {
         end_driver(driver);

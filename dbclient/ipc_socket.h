@@ -54,10 +54,11 @@ ZDB_BEGIN_DECLS
  * logging, with the sockets closed and a started local driver ended and collected.
  *
  * A local start listens on a loopback port, starts the entry's program in a new session and waits
- * until it connects or ends, or until the start time-out passes: the resource "ipc_start_timeout"
- * in seconds when a resource table holds it, else the environment variable IPC_START_TIMEOUT;
- * none when not above 0. A remote start logs in by the entry's login method and runs the boot
- * handshake; a connection lost during the handshake ends the process (ipc_boot_failed). A start
+ * until it connects or ends, or until the start time-out passes (ipc_start_wait_seconds). A
+ * remote start logs in by the entry's login method and runs the boot handshake, whose answers
+ * are waited for as any read on a connection (ipc_conn.h, Bounded waits: an answer that does not
+ * come fails the start); a connection lost during the handshake ends the process
+ * (ipc_boot_failed). A start
  * that fails after logging in closes the login socket. The entry's password may be changed (the
  * host may be replaced by its official short name). */
 int ls_attach(ipc_entry *entry, int mode, int argc, char **argv, al_stream **streams);

@@ -1,7 +1,6 @@
 #include "servers/driver/driver_dbv_body.h"
 
 #include <cstring>
-#include <functional>
 
 namespace driver::dbv {
 
@@ -212,42 +211,107 @@ class Reader {
     }
 
     // ---- conditions ----
+    //
+    // Without its list ends a condition is a prefix (Polish) form in which each connective joins
+    // the node after it with what follows that node, so the nodes and connectives alone form one
+    // tree, read in one pass with a stack of the connectives still open. A node is complete when
+    // its last predicate is read: the connectives waiting for their second part at that moment
+    // (a run along the tree's right edge) complete with it, and the list ends that follow say how
+    // they group into chains. Each chain of them needs one list end, and a chain has one kind of
+    // connective, so the run splits into chains where its connective changes; the list ends
+    // beyond those wrap a node in a group of its own. Reading never goes back, so every byte the
+    // reader wants beyond the input is wanted by every reading that could still become valid:
+    // a cut condition needs more, and only what no continuation makes valid is malformed.
 
-    using K = std::function<bool(size_t, ExprPtr)>;
+    // A connective read and not yet completed: its kind, and the node after it once read.
+    struct Open {
+        uint8_t kind = 0;
+        ExprPtr first;
+        size_t first_depth = 0;  // how deeply the groups of `first` nest
+        bool has_first = false;
+    };
 
-    bool step(size_t at) {
-        if (++steps_ > kConditionSteps) {
-            exhausted_ = true;
-            return bad(at, "condition too complex");
+    bool condition(size_t *p, ExprPtr *out, size_t depth) {
+        std::vector<Open> open;
+        for (;;) {
+            // A node begins: a connective, or a predicate.
+            const size_t at = *p;
+            uint8_t b = 0;
+            if (!peek(at, &b)) return false;
+            if (b == kOr || b == kAnd) {
+                if (open.size() >= kConditionLive) {
+                    exhausted_ = true;
+                    return bad(at, "condition too long");
+                }
+                ++*p;
+                open.push_back(Open{b, nullptr, 0, false});
+                continue;
+            }
+            if (!is_predicate(b)) return bad(at, "unknown condition code " + std::to_string(b));
+            ExprPtr node;
+            if (!predicate(p, depth, &node)) return false;
+            size_t node_depth = 0;
+            // The connectives waiting for their second part complete with this node, innermost
+            // first; each run of one kind is a chain.
+            size_t chains = 0;
+            while (!open.empty() && open.back().has_first) {
+                const uint8_t kind = open.back().kind;
+                size_t count = 0;
+                while (count < open.size() && open[open.size() - 1 - count].has_first &&
+                       open[open.size() - 1 - count].kind == kind)
+                    ++count;
+                std::vector<ExprPtr> members(count + 1);
+                size_t deepest = node_depth;
+                for (size_t i = 0; i < count; ++i) {
+                    Open &o = open[open.size() - count + i];
+                    members[i] = std::move(o.first);
+                    if (o.first_depth > deepest) deepest = o.first_depth;
+                }
+                members[count] = std::move(node);
+                open.resize(open.size() - count);
+                node = make_list(kind, std::move(members));
+                node_depth = deepest + 1;
+                if (node_depth > kDepthMax) return bad(at, "condition nested too deeply");
+                ++chains;
+            }
+            // One list end per chain; more wrap the node in groups of one.
+            size_t ends = 0;
+            uint8_t next = 0;
+            for (;;) {
+                if (!peek(*p, &next)) return false;
+                if (next != kEndList) break;
+                ++ends;
+                ++*p;
+            }
+            if (ends < chains) return bad(*p, "chain without its end");
+            if (open.empty()) {
+                if (next != kEndExpr) return bad(*p, "condition without its end");
+                ++*p;
+                *out = std::move(node);
+                return true;
+            }
+            // The node is the first part of the innermost open connective; its second follows.
+            Open &o = open.back();
+            o.first = std::move(node);
+            o.first_depth = node_depth;
+            o.has_first = true;
         }
+    }
+
+    // A predicate (operator, left operand, right operand) at *p into *out.
+    bool predicate(size_t *p, size_t depth, ExprPtr *out) {
+        uint8_t op = 0;
+        if (!u8(p, &op)) return false;
+        auto e = std::make_shared<Expr>();
+        e->code = op;
+        for (int i = 0; i < 2; ++i) {
+            ExprPtr v;
+            if (!operand(p, &v, depth + 1)) return false;
+            e->args.push_back(v);
+        }
+        *out = e;
         return true;
     }
-
-    // Each member of a chain read so far stays on the stack (the reader backtracks): a guard per
-    // node and chain step counts them, and a condition of more than kConditionLive of them is
-    // refused (exhausted_) before the stack runs out.
-    struct Live {
-        explicit Live(size_t *n) : n_(n) { ++*n_; }
-        ~Live() { --*n_; }
-        Live(const Live &) = delete;
-        Live &operator=(const Live &) = delete;
-        size_t *n_;
-    };
-    bool live(size_t at) {
-        if (live_ <= kConditionLive) return true;
-        exhausted_ = true;
-        why_.clear();
-        return bad(at, "condition too long");
-    }
-
-    // The members of a chain read so far, newest first: each continuation adds one on its own
-    // frame, so that no member list is copied per member.
-    struct Members {
-        ExprPtr item;
-        uint8_t kind = 0;
-        const Members *before = nullptr;
-        size_t count = 0;
-    };
 
     static ExprPtr make_list(uint8_t kind, std::vector<ExprPtr> items) {
         if (items.size() == 1) return items[0];
@@ -255,124 +319,6 @@ class Reader {
         e->code = kind;
         e->args = std::move(items);
         return e;
-    }
-
-    bool predicate(size_t p, size_t depth, const K &k) {
-        uint8_t op = 0;
-        if (!u8(&p, &op)) return false;
-        auto e = std::make_shared<Expr>();
-        e->code = op;
-        for (int i = 0; i < 2; ++i) {
-            ExprPtr v;
-            if (!operand(&p, &v, depth + 1)) return false;
-            e->args.push_back(v);
-        }
-        return k(p, e);
-    }
-
-    // A node: a predicate or a nested chain (one of two or more members begins with its
-    // connective; one of a single member is that member and its 166, see wrapped).
-    bool node(size_t p, size_t depth, const K &k) {
-        if (depth > kDepthMax) return bad(p, "condition nested too deeply");
-        const Live guard(&live_);
-        if (!step(p) || !live(p)) return false;
-        uint8_t b = 0;
-        if (!peek(p, &b)) return false;
-        auto then = [&](size_t q, ExprPtr n) { return wrapped(q, n, k); };
-        if (is_predicate(b)) return predicate(p, depth, then);
-        if (b != kOr && b != kAnd) return bad(p, "unknown condition code " + std::to_string(b));
-        return chain_rest(p, depth + 1, nullptr, true, then);
-    }
-
-    // Node n ends at q: as it is, or as the single member of a group (its 166 follows).
-    bool wrapped(size_t q, ExprPtr n, const K &k) {
-        if (k(q, n)) return true;
-        if (exhausted_ || !step(q)) return false;
-        uint8_t b = 0;
-        if (!peek(q, &b)) return false;
-        return b == kEndList && wrapped(q + 1, n, k);
-    }
-
-    // The rest of a chain from p: members so far (with their connectives) in items, null for
-    // none. A chain's first step (first) takes a connective as the one of its first member.
-    bool chain_rest(size_t p, size_t depth, const Members *items, bool first, const K &k) {
-        const Live guard(&live_);
-        if (!step(p) || !live(p)) return false;
-        uint8_t b = 0;
-        if (!peek(p, &b)) return false;
-        if (b == kOr || b == kAnd) {
-            // A connective: a member with a follower comes ...
-            auto more = [&](size_t q, ExprPtr n) {
-                const Members next{std::move(n), b, items, items == nullptr ? 1 : items->count + 1};
-                return chain_rest(q, depth, &next, false, k);
-            };
-            if (node(p + 1, depth, more)) return true;
-            if (exhausted_ || first) return false;
-        }
-        // ... or this is the last member (maybe a nested chain that begins with a connective).
-        auto last = [&](size_t q, ExprPtr n) {
-            uint8_t end = 0;
-            if (!peek(q, &end)) return false;
-            if (end != kEndList) return bad(q, "chain without its end");
-            std::vector<ExprPtr> i2(items == nullptr ? 1 : items->count + 1);
-            i2.back() = std::move(n);
-            uint8_t kind = kAnd;
-            size_t at = i2.size() - 1;
-            for (const Members *m = items; m != nullptr; m = m->before) {
-                if (m != items && m->kind != kind) return bad(q, "a chain of mixed connectives");
-                kind = m->kind;
-                i2[--at] = m->item;
-            }
-            return k(q + 1, make_list(kind, std::move(i2)));
-        };
-        return node(p, depth, last);
-    }
-
-    // The top-level nodes: (161 node)* node [166 when two or more] 164, each node a predicate or
-    // a chain (the library writes the nodes it hands a view as they are: a single predicate
-    // stands without a 166 of its own).
-    bool top(size_t p, size_t depth, const Members *chains, const K &k) {
-        const Live guard(&live_);
-        if (!step(p) || !live(p)) return false;
-        uint8_t b = 0;
-        if (!peek(p, &b)) return false;
-        if (b == kAnd) {
-            auto more = [&](size_t q, ExprPtr c) {
-                const Members next{std::move(c), kAnd, chains,
-                                   chains == nullptr ? 1 : chains->count + 1};
-                return top(q, depth, &next, k);
-            };
-            if (node(p + 1, depth, more)) return true;
-            if (exhausted_) return false;
-        }
-        auto last = [&](size_t q, ExprPtr c) {
-            std::vector<ExprPtr> c2(chains == nullptr ? 1 : chains->count + 1);
-            c2.back() = std::move(c);
-            size_t at = c2.size() - 1;
-            for (const Members *m = chains; m != nullptr; m = m->before) c2[--at] = m->item;
-            uint8_t end = 0;
-            if (c2.size() >= 2) {
-                if (!peek(q, &end)) return false;
-                if (end != kEndList) return bad(q, "condition list without its end");
-                ++q;
-            }
-            if (!peek(q, &end)) return false;
-            if (end != kEndExpr) return bad(q, "condition without its end");
-            return k(q + 1, make_list(kAnd, std::move(c2)));
-        };
-        return node(p, depth, last);
-    }
-
-    bool condition(size_t *p, ExprPtr *out, size_t depth) {
-        size_t end = 0;
-        auto done = [&](size_t q, ExprPtr e) {
-            end = q;
-            *out = e;
-            return true;
-        };
-        if (!top(*p, depth, nullptr, done)) return false;
-        *p = end;
-        return true;
     }
 
     // ---- query bodies ----
@@ -808,9 +754,7 @@ class Reader {
     size_t need_ = 0;
     std::string why_;
     size_t why_at_ = 0;
-    uint64_t steps_ = 0;
-    size_t live_ = 0;  // node and chain steps on the stack, see Live
-    bool exhausted_ = false;
+    bool exhausted_ = false;  // a limit of the driver was reached: more input cannot help
     unsigned tables_ = 0;  // tables of the view, for the "ordered" hint
 };
 

@@ -14,10 +14,10 @@
 // the last node, then 166 (EndList); a node is a predicate (operator, left operand, right
 // operand) or a nested chain. The top-level nodes of a condition are joined the same way by 161,
 // with 166 after them when there are two or more, and the whole ends with 164 (EndExpr): a
-// condition of one predicate is that predicate and 164. A nested
-// chain can sit where the chain around it could go on, so the reader tries both readings and
-// takes the one that ends the condition at its 164 (bounded work: a condition that needs more
-// than kConditionSteps steps is malformed).
+// condition of one predicate is that predicate and 164. A nested chain can sit where the chain
+// around it could go on; the reader reads a condition in one pass without going back (time and
+// memory linear in its bytes), grouping the nodes by their list ends, so that any cut of a valid
+// body needs more.
 #pragma once
 
 #include <cstddef>
@@ -215,8 +215,7 @@ constexpr uint32_t kStoreMax = 1u << 28;  // bytes of a row store
 constexpr size_t kTextMax = 65535;        // bytes of a text
 constexpr uint32_t kListMax = 1u << 16;   // ids of a break or close list
 constexpr size_t kDepthMax = 200;         // nesting of expressions and subqueries
-constexpr uint64_t kConditionSteps = 1u << 16;
-constexpr size_t kConditionLive = 4096;  // chain members and nested chains read at once
+constexpr size_t kConditionLive = 16384;  // connectives of a condition open at once
 
 // Reads the body in data[0 .. size) (after the request's view and session ids) into *m.
 Result read_body(const unsigned char *data, size_t size, Message *m);

@@ -10,6 +10,7 @@
 // bounded in bytes and by the body wait); when the rest does not end within those bounds the
 // connection is closed rather than read out of step. A body cut by the end of the input is answered
 // 229 as well.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 
@@ -26,6 +27,8 @@ constexpr int kQuietMs = 200;
 constexpr int kQuietAfterEndMs = 20;
 // ... and at most this much is dropped.
 constexpr size_t kResyncBytesMax = size_t{1} << 30;
+// A body that arrives in pieces is read again when its input pauses this long.
+constexpr int kPauseMs = 50;
 // The steps a view message carried, for the request log: " statement=<kind>" when it brought a
 // statement, " compnr=<n>", " hvars=<n>" with the host variables sent, " allowed=<c>,<c>.."
 // with the companies of a pass, " action=<code>" and " closes=<n>" with the view ids to drop.
@@ -107,9 +110,43 @@ bool Server::sql_view() {
     std::string body;  // the bytes taken from the input so far
     dbv::Message m;
     dbv::Result r;
+    // Reading the body costs its length, so a body that arrives in many small pieces is not read
+    // again at each: only once it has doubled since its last reading, when the bytes that arrived
+    // end with an end mark (as a whole body does), or when the input pauses. Its readings then
+    // cost a few times its length, and a refusal waits for the next of them.
+    size_t read_at = 0;  // the body's length at its last reading
+    bool read_now = true;
     for (;;) {
         size_t n = 0;
         const unsigned char *ready = w_.buffered(&n);
+        const size_t arrived = body.size() + n;
+        const int last = n > 0          ? ready[n - 1]
+                         : body.empty() ? -1
+                                        : static_cast<uint8_t>(body.back());
+        if (last == dbv::kEndMsg || arrived >= 2 * read_at) read_now = true;
+        if (!read_now) {
+            // Everything that has arrived belongs to this body: wait a little for more.
+            w_.consume(n);
+            body.append(reinterpret_cast<const char *>(ready), n);
+            w_.set_deadline(std::min(
+                deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(kPauseMs)));
+            std::string more;
+            const bool got = w_.get_bytes(1, &more);
+            const bool late =
+                !got && w_.timed_out() && std::chrono::steady_clock::now() >= deadline;
+            w_.set_deadline(deadline);
+            if (late) {
+                r = dbv::Result{dbv::Status::malformed, 0, 0,
+                                "the message did not end within " +
+                                    std::to_string(settings_.body_wait) + " ms"};
+                break;
+            }
+            body += more;
+            read_now = !got;  // the input paused (or ended): read what there is
+            continue;
+        }
+        read_now = false;
+        read_at = arrived;
         std::string look = body;
         look.append(reinterpret_cast<const char *>(ready), n);
         m = dbv::Message{};

@@ -140,6 +140,11 @@ bool Server::handle(uint8_t type) {
     view_ = 0;
     const uint64_t mark = w_.written();
     bool served = false;
+    // The rest of the request may arrive in pieces, however the client or the network splits it:
+    // its reads wait for them up to the body wait from its type byte on. Handlers read their
+    // request whole before they work on it, so the deadline ends no wait of theirs but these.
+    w_.set_deadline(std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(settings_.body_wait));
     try {
         served = dispatch(type);
     } catch (const std::exception &e) {
@@ -147,6 +152,11 @@ bool Server::handle(uint8_t type) {
     } catch (...) {
         served = answer_failure(type, mark, nullptr);
     }
+    const bool late = w_.timed_out();
+    w_.clear_deadline();
+    if (!served && late && w_.refused().empty())
+        w_.refuse("the request did not arrive whole within " + std::to_string(settings_.body_wait) +
+                  " ms");
     if (!served) return false;
     if (reply_ != DRV_REPLY_OK) refusal_.swap(reason_);
     // The line is written before the reply goes, so that it is there once the client has it; a

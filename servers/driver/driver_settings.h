@@ -12,10 +12,11 @@
 //       driver_lock_wait      milliseconds a write waits for another process's write
 //                             transaction before it fails with the lock error, 0 to 3600000
 //                             (30000)
-//       driver_body_wait      milliseconds the driver waits for the rest of a request that
-//                             has no length of its own (a classic view message) once its first
-//                             bytes arrived, 1 to 3600000 (30000); a request that does not end
-//                             in time is answered with an error
+//       driver_body_wait      milliseconds the driver waits for the rest of a request once
+//                             its type byte arrived, 1 to 3600000 (30000); a classic view message
+//                             (which has no length of its own) that does not end in time is
+//                             answered with an error, a request of any other kind ends the
+//                             connection (logged)
 //       driver_read_ahead_budget bytes of rows a client's SQL statements hold read ahead of their
 //                             fetches at most, 1 or more (8388608, SqlAgent::kReadAheadBudget);
 //                             for tests, which lower it to reach the bound with a few rows

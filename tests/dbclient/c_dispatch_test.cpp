@@ -660,7 +660,9 @@ TEST_F(Dispatch, RequestsNeedTheCodersAndAConnectedServer) {
     EXPECT_EQ(d.system(DRV_SYS_ECHO, "x"), "x");
 }
 
-TEST_F(Dispatch, ReplyLongerThanItsBufferEndsTheClientAsALostConnection) {
+// A reply that does not fit what it fills cannot be followed: the connection is given up (closed,
+// the server to be connected anew at its next use) and the request fails; the client goes on.
+TEST_F(Dispatch, ReplyLongerThanItsBufferGivesTheConnectionUpAndTheClientGoesOn) {
     const ChildResult r = run_in_child(
         [] {
             log_set_progname("dispatchclient", LOG_TO_STDERR, 0, 1);
@@ -671,20 +673,23 @@ TEST_F(Dispatch, ReplyLongerThanItsBufferEndsTheClientAsALostConnection) {
             ipc_control(d.server.output, IPC_CTL_LOST_ROUTINE,
                         reinterpret_cast<void *>(server_death), 0);
             if (d.system(DRV_SYS_ECHO, std::string(4096, 'e')).size() != 4096) std::_Exit(8);
-            d.system(DRV_SYS_ECHO, std::string(4097, 'e'));
-            std::printf("survived");
+            std::printf("%s", d.system(DRV_SYS_ECHO, std::string(4097, 'e')).c_str());
+            std::printf(" given up %d %d", d.server.given_up,
+                        d.server.input == nullptr && d.server.output == nullptr);
+            // Connected anew at its next use: a server without a name cannot be.
+            std::printf(" %s", d.system(DRV_SYS_ECHO, "x").c_str());
         },
         30);
     EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "<failed 215> given up 1 1 <failed 505>");
     EXPECT_NE(r.err.find("Reply of EXE_SYSTEM not valid: answer too long (4097)"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("Reply to request EXE_SYSTEM out of step with the driver"),
+    EXPECT_NE(r.err.find("Reply to request EXE_SYSTEM out of step with driver (unnamed) (process "),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("Detected server disconnection"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Detected server disconnection"), std::string::npos) << r.err;
 }
 
 TEST_F(Dispatch, RequestTracesWhenTheDebugSettingAsksForThem) {

@@ -759,7 +759,18 @@ TEST_F(ClientWire, AlterTableAndViewReplies) {
     EXPECT_EQ(r.reply_code, 0);
     EXPECT_EQ(value, 0xdf);
     EXPECT_TRUE(view.in_step());
+    // The classic reader failed: what is left of the reply cannot be told from the next one.
     Canned cut(hex("00000063"), false);
-    EXPECT_EQ(decode_sql_view(&r, cut.stream()), -1);  // the classic reader failed
+    EXPECT_EQ(decode_sql_view(&r, cut.stream()), DBC_PROTOCOL_ERROR);
     EXPECT_EQ(zdb_errno, 215);
+    // A reply to view 98 that names view 99 answers something else.
+    r.sql_view.view_id = 98;
+    Canned other(hex("00000063 df"));
+    EXPECT_EQ(decode_sql_view(&r, other.stream()), DBC_PROTOCOL_ERROR);
+    EXPECT_EQ(zdb_errno, 215);
+    // A new view (0) takes the id the driver gives.
+    r.sql_view.view_id = 0;
+    Canned fresh(hex("00000063 df"));
+    EXPECT_EQ(decode_sql_view(&r, fresh.stream()), 0);
+    EXPECT_EQ(r.sql_view.view_id, 99u);
 }

@@ -291,17 +291,22 @@ TEST(DbvBody, MalformedBodiesSayWhy) {
     }
 }
 
-TEST(DbvBody, EveryCutBodyNeedsMoreAndNeverReadsPast) {
-    const std::string b = full_body();
+// Every cut of the valid body `b` needs more (at least one byte more, at most the whole body) and
+// reads nothing past its bytes.
+void expect_every_cut_needs_more(const std::string &b, const std::string &what) {
     for (size_t n = 0; n < b.size(); ++n) {
         // A copy of exactly n bytes, so that AddressSanitizer sees any read past them.
         std::vector<unsigned char> cut(b.begin(), b.begin() + static_cast<long>(n));
         Message m;
         const Result r = read_body(cut.data(), n, &m);
-        ASSERT_EQ(r.status, Status::need) << "cut at " << n << ": " << r.why;
+        ASSERT_EQ(r.status, Status::need) << what << ", cut at " << n << ": " << r.why;
         EXPECT_GT(r.need, n);
-        EXPECT_LE(r.need, b.size()) << "cut at " << n;
+        EXPECT_LE(r.need, b.size()) << what << ", cut at " << n;
     }
+}
+
+TEST(DbvBody, EveryCutBodyNeedsMoreAndNeverReadsPast) {
+    expect_every_cut_needs_more(full_body(), "the full body");
 }
 
 TEST(DbvBody, GarbledBodiesAreReadOrRefusedInABoundedRun) {
@@ -352,6 +357,119 @@ TEST(DbvBody, LongChainsAreReadOrRefused) {
         r = read(body(members), &far);
         EXPECT_EQ(r.status, Status::malformed) << members;
         EXPECT_NE(r.why.find("too long"), std::string::npos) << members << ": " << r.why;
+    }
+}
+
+// A SELECT of tcart001 whose WHERE is `where` (its bytes up to and with 164), then FETCH.
+std::string select_where(const std::string &where) {
+    return zdbtest::hex("c8 aa 0001 01") + "tcart001" + zdbtest::hex("00 ad") + where +
+           zdbtest::hex("b2 cb ce");
+}
+
+// `terms` predicates joined by `connective` (0xa0 OR, 0xa1 AND) into one chain with its list
+// end; predicate i is made by `term`.
+template <class Term>
+std::string chain(uint8_t connective, size_t terms, Term term) {
+    std::string out;
+    for (size_t i = 0; i + 1 < terms; ++i) out += static_cast<char>(connective) + term(i);
+    return out + term(terms - 1) + zdbtest::hex("a6");
+}
+
+// stock = i.
+std::string stock_is(size_t i) {
+    return zdbtest::hex("01 28 00") + "stock" + zdbtest::hex("00 22") +
+           std::string{static_cast<char>(i >> 24), static_cast<char>(i >> 16),
+                       static_cast<char>(i >> 8), static_cast<char>(i)};
+}
+
+// A chain long enough to reach every reading of a chain the reader used to try (a cut inside one
+// of a few hundred terms was refused), and nested chains wherever they stand: every cut needs
+// more, whichever member it cuts. (The long chain runs in the plain build only: its cuts are
+// read some 6,000 times.)
+TEST(DbvBody, EveryCutOfAFlatChainOf437TermsNeedsMore) {
+    const std::string body = select_where(chain(0xa0, 437, stock_is) + zdbtest::hex("a4"));
+    Message whole;
+    const Result r = read(body, &whole);
+    ASSERT_EQ(r.status, Status::ok) << r.why;
+    EXPECT_EQ(whole.statement->body.where->code, kOr);
+    EXPECT_EQ(whole.statement->body.where->args.size(), 437u);
+    expect_every_cut_needs_more(body, "a flat OR chain of 437 terms");
+}
+
+TEST(DbvBody, EveryCutOfNestedChainsNeedsMore) {
+    using zdbtest::hex;
+    // An AND of OR chains, with a nested chain as first and as last member, and single groups.
+    const std::string inner = chain(0xa0, 10, stock_is);
+    const std::string body =
+        select_where(hex("a1") + inner + hex("a1") + stock_is(1) + hex("a6 a1") + hex("a0") +
+                     stock_is(2) + inner + hex("a6") + inner + hex("a6 a4"));
+    Message whole;
+    const Result r = read(body, &whole);
+    ASSERT_EQ(r.status, Status::ok) << r.why;
+    EXPECT_EQ(whole.statement->body.where->code, kAnd);
+    EXPECT_EQ(whole.statement->body.where->args.size(), 4u);
+    expect_every_cut_needs_more(body, "nested chains first, inside and last");
+}
+
+// 10,000 terms: 100 OR chains of 100 under one AND, cut where the library's stream writes its
+// pieces. (Plain build only: the sanitizers take half a minute over it.)
+TEST(DbvBody, AConditionOfTenThousandTermsIsReadWholeAndNeedsMoreAtEachPiece) {
+    using zdbtest::hex;
+    std::string where;
+    for (size_t g = 0; g < 100; ++g)
+        where += (g + 1 < 100 ? hex("a1") : "") +
+                 chain(0xa0, 100, [g](size_t i) { return stock_is(100 * g + i); });
+    where += hex("a6 a4");
+    const std::string body = select_where(where);
+    Message m;
+    const Result r = read(body, &m);
+    ASSERT_EQ(r.status, Status::ok) << r.why;
+    EXPECT_EQ(r.length, body.size());
+    const Expr &w = *m.statement->body.where;
+    ASSERT_EQ(w.code, kAnd);
+    ASSERT_EQ(w.args.size(), 100u);
+    EXPECT_EQ(w.args[99]->code, kOr);
+    ASSERT_EQ(w.args[99]->args.size(), 100u);
+    EXPECT_EQ(w.args[99]->args[99]->args[1]->value.l, 9999);
+    for (size_t n = 4096; n < body.size(); n += 4096) {
+        Message part;
+        const Result p = read_body(reinterpret_cast<const unsigned char *>(body.data()), n, &part);
+        ASSERT_EQ(p.status, Status::need) << "cut at " << n << ": " << p.why;
+    }
+}
+
+// A condition is refused as soon as the byte arrives that no continuation makes valid, and only
+// then: every shorter prefix needs more.
+TEST(DbvBody, AConditionIsRefusedFromItsFirstByteThatCannotBeValid) {
+    using zdbtest::hex;
+    const std::string a = stock_is(1), b = stock_is(2), c = stock_is(3);
+    struct Case {
+        const char *what;
+        std::string valid;  // a prefix that can still become valid
+        const char *bad;    // the byte after it, which cannot
+        const char *why;
+    } cases[] = {
+        {"a list end where a node begins", hex("a1"), "a6", "condition code 166"},
+        {"the condition's end where a node begins", hex("a0") + a, "a4", "condition code 164"},
+        {"a node after chains with one end for two", hex("a1") + a + hex("a0") + b + c + hex("a6"),
+         "01", "chain without its end"},
+        {"more after the condition's only node", a + hex("a6"), "01", "condition without its end"},
+        {"an unknown code where a node begins", hex("a1") + a, "99", "condition code 153"},
+    };
+    for (const Case &k : cases) {
+        const std::string body = select_where(k.valid + hex(k.bad) + hex("a6 a4 b2 cb ce"));
+        const size_t bad = select_where("").size() - 3 + k.valid.size();
+        for (size_t n = 0; n <= body.size(); ++n) {
+            std::vector<unsigned char> cut(body.begin(), body.begin() + static_cast<long>(n));
+            Message m;
+            const Result r = read_body(cut.data(), n, &m);
+            if (n <= bad) {
+                EXPECT_EQ(r.status, Status::need) << k.what << ", cut at " << n << ": " << r.why;
+            } else {
+                EXPECT_EQ(r.status, Status::malformed) << k.what << ", cut at " << n;
+                EXPECT_NE(r.why.find(k.why), std::string::npos) << k.what << ": " << r.why;
+            }
+        }
     }
 }
 

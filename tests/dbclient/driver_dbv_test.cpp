@@ -17,6 +17,7 @@
 #include "support/hex_bytes.h"
 #include "support/khu_root.h"
 #include "support/raw_driver.h"
+#include "support/socket_pair.h"
 
 using namespace zdbtest;
 
@@ -50,9 +51,8 @@ struct Reply {
     std::string missing;
 };
 
-Reply exchange(RawDriver &d, uint32_t view, uint32_t session, const std::string &body,
-               bool id_only = false) {
-    d.send(Bytes().u8(DRV_SQL_VIEW).u32(view).u32(session).raw(body).bytes());
+// The reply to a view message sent.
+Reply read_reply(RawDriver &d, bool id_only = false) {
     Reply r;
     r.id = d.u32();
     if (id_only) return r;
@@ -73,6 +73,12 @@ Reply exchange(RawDriver &d, uint32_t view, uint32_t session, const std::string 
         r.missing = d.read(10 * d.u32());
     }
     return r;
+}
+
+Reply exchange(RawDriver &d, uint32_t view, uint32_t session, const std::string &body,
+               bool id_only = false) {
+    d.send(Bytes().u8(DRV_SQL_VIEW).u32(view).u32(session).raw(body).bytes());
+    return read_reply(d, id_only);
 }
 
 // Whether the driver still answers in step: an EXE_SYSTEM echo.
@@ -1099,6 +1105,82 @@ TEST_P(DriverDbv, ARefusedLongBodyIsDroppedWholeAndTheDriverStaysInStep) {
     EXPECT_EQ(r.number, 1100u) << r.text;
     ASSERT_EQ(echo(d), "still");
     EXPECT_EQ(exchange(d, 0, s, select_body()).store, golden("dbv_rows_first.hex"));
+}
+
+// Sends `bytes` in two pieces, the second once the driver has read the first (the socket holds
+// none of it any more), so that the driver reads what it has of the request alone before the rest
+// comes.
+void send_split(RawDriver &d, const std::string &bytes, size_t at) {
+    d.send(bytes.substr(0, at));
+    wait_read(ipc_stream_connection(d.output())->write_fd);
+    d.send(bytes.substr(at));
+}
+
+// A view message whose WHERE is a chain of 437 terms (stock = 0 OR stock = 1 ...), as long as the
+// chains whose cut bodies the driver used to refuse, split at every byte: each is taken as the
+// message sent whole (the view is made and answered 223; each is closed again), and the last one
+// gives the rows of the whole message. (The driver in this process takes what a step brings: a
+// request in pieces is the program's. Plain build only: some 6,000 requests.)
+TEST_P(DriverDbv, AViewMessageSplitAtEveryByteIsTakenAsTheWholeMessage) {
+    if (GetParam()) GTEST_SKIP() << "pieces reach the driver program only";
+    RawDriver d;
+    const uint32_t s = start(d);
+    std::string where;
+    for (uint32_t i = 0; i < 437; ++i)
+        where += (i + 1 < 437 ? hex("a0") : "") +
+                 Bytes().u8(1).raw(column("stock")).u8(34).u32(i).bytes();
+    const std::string statement = hex("c8") + tables("tcart001") + kCodeStock +
+                                  hex("b7 00000001 ad") + where + hex("a6 a4 b0 01 0000 00 b2");
+    const Reply whole = exchange(d, 0, s, statement + hex("cb ce"));
+    ASSERT_EQ(whole.code, 222) << whole.number << " " << whole.text;
+    const std::string request =
+        Bytes().u8(DRV_SQL_VIEW).u32(0).u32(s).raw(statement + hex("ce")).bytes();
+    uint32_t id = 0;
+    for (size_t at = 1; at < request.size(); ++at) {
+        if (id != 0) exchange(d, 0, s, hex("cd 00000001") + be32(id) + hex("ce"), true);
+        send_split(d, request, at);
+        id = d.u32();
+        ASSERT_EQ(d.read(1), std::string(1, '\xdf')) << "split at " << at;
+    }
+    EXPECT_EQ(exchange(d, id, s, hex("cb ce")).store, whole.store);
+    EXPECT_EQ(echo(d), "still");
+}
+
+// 100 chains of 100 terms under one AND (each chain: stock = 20 OR stock = 5 OR 98 stocks no row
+// has), about 130,000 bytes, in pieces of 64 bytes, each sent once the driver has read the one
+// before: the driver reads the body as it grows and gives the rows of the message sent whole (A1,
+// B2 and C3), however many pieces it takes.
+TEST_P(DriverDbv, ALongViewMessageInSmallPiecesGivesTheRowsOfTheWholeMessage) {
+    if (GetParam()) GTEST_SKIP() << "pieces reach the driver program only";
+    RawDriver d;
+    const uint32_t s = start(d);
+    const auto term = [](uint32_t stock) {
+        return Bytes().u8(1).raw(column("stock")).u8(34).u32(stock).bytes();
+    };
+    std::string where;
+    for (uint32_t g = 0; g < 100; ++g) {
+        where += (g + 1 < 100 ? hex("a1") : "") + hex("a0") + term(20) + hex("a0") + term(5);
+        for (uint32_t k = 0; k < 98; ++k)
+            where += (k + 1 < 98 ? hex("a0") : "") + term(1000 + 100 * g + k);
+        where += hex("a6");
+    }
+    const std::string statement = hex("c8") + tables("tcart001") + kCodeStock +
+                                  hex("b7 00000001 ad") + where +
+                                  hex("a6 a4 b0 01 0000 00 b2 cb ce");
+    const Reply whole = exchange(d, 0, s, statement);
+    ASSERT_EQ(whole.code, 222) << whole.number << " " << whole.text;
+    const std::string request = Bytes().u8(DRV_SQL_VIEW).u32(0).u32(s).raw(statement).bytes();
+    for (size_t at = 0; at < request.size(); at += 64) {
+        if (at > 0) wait_read(ipc_stream_connection(d.output())->write_fd);
+        d.send(request.substr(at, 64));
+    }
+    const Reply pieces = read_reply(d);
+    ASSERT_EQ(pieces.code, 222) << pieces.number << " " << pieces.text;
+    EXPECT_EQ(pieces.store, whole.store);
+    EXPECT_NE(whole.store.find("A1"), std::string::npos);
+    EXPECT_NE(whole.store.find("C3"), std::string::npos);
+    EXPECT_EQ(whole.store.find("D4"), std::string::npos);
+    EXPECT_EQ(echo(d), "still");
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, DriverDbv, ::testing::Values(false, true),

@@ -24,17 +24,6 @@ using namespace zdbtest;
 
 namespace {
 
-// Writes all of `bytes` to `fd`.
-bool write_all(int fd, const std::string &bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Everything `fd` gives until its end.
 std::string read_all(int fd) {
     std::string out;

@@ -19,6 +19,7 @@ static char g_last_forms[1024];
 static char g_callback_error[1024];
 static int g_parse_mode;
 static int g_timeout;
+static int g_rows_per_batch;
 static void (*g_step_hook)(void);
 /* The rendered images of the current row, in the order of the put calls (one per select target). */
 #define HE_MAX_TARGETS 128
@@ -154,6 +155,18 @@ void he_set_timeout(int seconds) {
     g_timeout = seconds;
 }
 
+void he_set_rows_per_batch(int rows) {
+    g_rows_per_batch = rows;
+}
+
+/* The rows per batch of he_set_rows_per_batch on `h`, and with `timeout` the time-out of
+ * he_set_timeout: NULL, or the step that failed. */
+static const char *he_settings(SQLClassicHandle *h, int timeout) {
+    if (timeout && g_timeout > 0 && sql_set_timeout(h, g_timeout) != 0) return "timeout";
+    if (g_rows_per_batch > 0 && sql_set_rds_full(h, g_rows_per_batch) != 0) return "rds_full";
+    return NULL;
+}
+
 const char *he_last_forms(void) {
     return g_last_forms;
 }
@@ -236,12 +249,13 @@ static SQLClassicHandle *he_parse(const char *text, int session, char *out, size
 int he_query(const char *text, int session, int company, const he_value *values, int count,
              char *out, size_t size) {
     SQLClassicHandle *h = he_parse(text, session, out, size);
+    const char *failed;
     int i, result;
     if (h == NULL) return -1;
     for (i = 0; i < count; ++i)
         if (he_bind(h, &values[i]) != 0) return he_failed(h, "bind", out, size);
-    if (g_timeout > 0 && sql_set_timeout(h, g_timeout) != 0)
-        return he_failed(h, "timeout", out, size);
+    failed = he_settings(h, 1);
+    if (failed != NULL) return he_failed(h, failed, out, size);
     if (sql_exec(h, company) != 0) return he_failed(h, "exec", out, size);
     result = he_fetch_all(h, out, size);
     sql_close(h);
@@ -274,9 +288,11 @@ void he_set_step_hook(void (*hook)(void)) {
 int he_steps(const char *text, int session, int company, const char *steps, char *out,
              size_t size) {
     SQLClassicHandle *h = he_parse(text, session, out, size);
-    const char *step;
+    const char *step, *failed;
     int go_on = 0; /* the step after '!': its failure is written and the run goes on */
     if (h == NULL) return -1;
+    failed = he_settings(h, 0);
+    if (failed != NULL) return he_failed(h, failed, out, size);
     if (sql_exec(h, company) != 0) return he_failed(h, "exec", out, size);
 #define HE_STEP_FAILED(name)                              \
     do {                                                  \

@@ -37,6 +37,10 @@ void he_set_parse_mode(int mode);
  * now on; 0 (the start) sets none. */
 void he_set_timeout(int seconds);
 
+/* The rows per batch (block) that he_query and he_steps ask for (sql_set_rds_full) before each
+ * sql_exec from now on; 0 (the start) asks for none. */
+void he_set_rows_per_batch(int rows);
+
 /* Runs `text` in `session`: parse, bind `count` values, exec for `company`, fetch to the end,
  * close. Writes into `out` (NUL-terminated, cut at `size`) one line per row, the column images
  * separated by "|" (NULL for a NULL value), then "end <zdb_errno>" after the last fetch; a failing

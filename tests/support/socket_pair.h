@@ -3,13 +3,36 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace zdbtest {
+
+// Writes all of `bytes` to `fd`; false when a write fails first.
+inline bool write_all(int fd, const std::string &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Waits until the peer of the stream socket `fd` has read everything written to it (none of it is
+// queued any more), so that what is written next reaches it in a read of its own.
+inline void wait_read(int fd) {
+    for (int unread = 1; unread > 0;) {
+        if (ioctl(fd, SIOCOUTQ, &unread) != 0) return;
+        if (unread > 0) usleep(50);
+    }
+}
 
 struct SocketPair {
     int fd[2] = {-1, -1};

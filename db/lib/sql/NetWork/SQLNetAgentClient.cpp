@@ -1,5 +1,6 @@
 #include "db/lib/sql/NetWork/SQLNetAgentClient.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -43,6 +44,36 @@ int ReceiverHook(c_request *request) {
     return SQLNetAgentReceivePackets(static_cast<int>(request->sql_message.reply_length),
                                      request->sql_message.reply);
 }
+
+void GivenUpHook(c_server *server) {
+    if (g_agent == nullptr) return;
+    // Called by the database client: nothing may escape. Out of memory the buffer is not marked
+    // for a new language level; the statements forget the connection all the same.
+    try {
+        g_agent->ForgetServer(server);
+    } catch (...) {
+    }
+}
+
+// The failure of a database client call: zdb_errno, with the client's text when the call gave a
+// driver connection up (dbc_forget_given_up_text before the call), which names the driver.
+[[noreturn]] void ThrowClientFailure() {
+    const char *givenUp = dbc_given_up_text();
+    if (givenUp[0] != '\0') throw SQLExZDBError(zdb_errno, String(givenUp));
+    throw SQLExZDBError(zdb_errno);
+}
+
+// The statement time-out of the database client's waits for replies, for one message.
+class StatementTimeout {
+  public:
+    explicit StatementTimeout(int seconds) : old_(dbc_set_statement_timeout(seconds)) {}
+    ~StatementTimeout() { dbc_set_statement_timeout(old_); }
+    StatementTimeout(const StatementTimeout &) = delete;
+    StatementTimeout &operator=(const StatementTimeout &) = delete;
+
+  private:
+    int old_;
+};
 
 // Appends one parameter value (type token and items) to `out`; SQLExUnsupported for a type the
 // wire has no form for.
@@ -144,6 +175,7 @@ SQLNetAgentClient &SQLNetAgentClient::Instance() {
     if (g_agent == nullptr) {
         g_agent = new SQLNetAgentClient();
         dbc_set_sql_receiver(ReceiverHook);
+        dbc_set_given_up_hook(DBC_ENGINE_SQL, GivenUpHook);
         SQLRegisterUnloadStep(SQL_UNLOAD_NETWORK_AGENT, Unload);
     }
     return *g_agent;
@@ -153,6 +185,8 @@ void SQLNetAgentClient::Unload() {
     if (g_agent == nullptr) return;
     if (c_sql_receiver_fn old = dbc_set_sql_receiver(nullptr); old != ReceiverHook)
         dbc_set_sql_receiver(old);
+    if (c_given_up_fn old = dbc_set_given_up_hook(DBC_ENGINE_SQL, nullptr); old != GivenUpHook)
+        dbc_set_given_up_hook(DBC_ENGINE_SQL, old);
     delete g_agent;
     g_agent = nullptr;
 }
@@ -221,9 +255,26 @@ void SQLNetAgentClient::SetTimeOut(int id, int64_t deadline) {
 // ---- packet buffers and sending ----
 
 SQLPacketBuffer *SQLNetAgentClient::BufferOf(c_server *server) {
-    for (int more = buffers_.First(); more; more = buffers_.Next())
-        if ((*buffers_.Current())->GetOwner() == server) return *buffers_.Current();
-    auto *buffer = new SQLPacketBuffer(server);
+    SQLPacketBuffer *buffer = nullptr;
+    for (int more = buffers_.First(); more && buffer == nullptr; more = buffers_.Next())
+        if ((*buffers_.Current())->GetOwner() == server) buffer = *buffers_.Current();
+    bool renewed = false;
+    for (int more = renewed_.First(); more; more = renewed_.Next())
+        if (*renewed_.Current() == server) {
+            renewed_.RemoveCurrent();
+            renewed = true;
+            break;
+        }
+    if (buffer != nullptr && !renewed) return buffer;
+    // A new connection, or a connection given up and made anew: its buffer (given up: as it is,
+    // emptied) takes the language level first.
+    if (buffer != nullptr) {
+        for (int more = buffers_.First(); more; more = buffers_.Next())
+            if (*buffers_.Current() == buffer) buffers_.RemoveCurrent();
+        buffers_.First();
+        delete buffer;
+    }
+    buffer = new SQLPacketBuffer(server);
     try {
         buffers_.Append(buffer);
     } catch (...) {
@@ -248,7 +299,7 @@ SQLPacketBuffer *SQLNetAgentClient::BufferOf(c_server *server) {
     return buffer;
 }
 
-void SQLNetAgentClient::Send(SQLPacketBuffer *buffer) {
+void SQLNetAgentClient::Send(SQLPacketBuffer *buffer, const SQLNetAgentStmt *s) {
     int32_t length = 0;
     const char *bytes = buffer->GetData(length);
     c_server *server = static_cast<c_server *>(buffer->GetOwner());
@@ -258,9 +309,22 @@ void SQLNetAgentClient::Send(SQLPacketBuffer *buffer) {
               << ": ";
         buffer->Dump();
     }
-    const int rc = send_sql_message(bytes, static_cast<uint32_t>(length), server);
+    // The seconds the driver was sent (SetTimeOut: at least 1), which the reply may take, plus
+    // the database client's grace.
+    int64_t seconds = 0;
+    if (s != nullptr && s->hasDeadline && s->deadline != 0) {
+        seconds = s->deadline - SQLWallClockSeconds();
+        if (seconds <= 0) seconds = 1;
+        if (seconds > INT32_MAX) seconds = INT32_MAX;
+    }
+    int rc = 0;
+    {
+        const StatementTimeout timeout(static_cast<int>(seconds));
+        dbc_forget_given_up_text();
+        rc = send_sql_message(bytes, static_cast<uint32_t>(length), server);
+    }
     buffer->Reset();
-    if (rc < 0) throw SQLExZDBError(zdb_errno);
+    if (rc < 0) ThrowClientFailure();
 }
 
 void SQLNetAgentClient::AppendStmtPacket(SQLNetAgentStmt *s, int command) {
@@ -280,8 +344,9 @@ void SQLNetAgentClient::Attach(int id, int sessionId, const td_element *serverLi
     s->attachPacket.AppendToken(SQLNWTPacketAttach);
     c_server_session *session = nullptr;
     c_server *server = nullptr;
+    dbc_forget_given_up_text();
     if (get_session_server(sessionId, const_cast<td_element *>(serverList), &session, &server) != 0)
-        throw SQLExZDBError(zdb_errno);
+        ThrowClientFailure();
     s->session = session;
     if (s->driverState != SQL_NA_NOT_CREATED && s->connection != server) {
         if (s->packetBuffer != nullptr) {
@@ -337,9 +402,10 @@ void SQLNetAgentClient::BuildRequest(SQLNetAgentStmt *s) {
     }
     if (s->driverState == SQL_NA_EXECUTED) return;
     // Without a session (closed, or its session ended) there are no buffered updates to send.
+    dbc_forget_given_up_text();
     if (s->session != nullptr && flush_buffered_updates(s->session) != 0) {
         s->packetBuffer->Reset();
-        throw SQLExZDBError(zdb_errno);
+        ThrowClientFailure();
     }
     if (s->session != nullptr) currentSession_ = s->session;
     SQLPacketBuffer *buffer = s->packetBuffer;
@@ -426,7 +492,7 @@ int SQLNetAgentClient::Exec(int id) {
     // The values travel with this request; the next execution binds its own.
     s->boundValues.Reset();
     s->boundCount = 0;
-    Send(s->packetBuffer);
+    Send(s->packetBuffer, s);
     if (TakeResult(s) != kRowsProcessed)
         ProtocolFault("SQLNetAgentClient::Exec: Unexpected packet");
     s->driverState = SQL_NA_ATTACHED;
@@ -452,7 +518,7 @@ int SQLNetAgentClient::Fetch(int id) {
         AppendStmtPacket(s, SQLNWTPacketFetch);
         work_.AppendBs4(s->rowsPerBlock != 0 ? s->rowsPerBlock : db_resource_rds_full());
         s->packetBuffer->AppendPacket(work_);
-        Send(s->packetBuffer);
+        Send(s->packetBuffer, s);
         int rowlessBlock = 0;
         for (;;) {
             const int r = TakeResult(s);
@@ -493,7 +559,7 @@ int SQLNetAgentClient::SkipRows(int id, int n) {
     work_.AppendBs4(n - skipped);
     work_.AppendBs4(s->rowsPerBlock != 0 ? s->rowsPerBlock : db_resource_rds_full());
     s->packetBuffer->AppendPacket(work_);
-    Send(s->packetBuffer);
+    Send(s->packetBuffer, s);
     r = TakeResult(s);
     if (r == kRowsProcessed) return s->rowsProcessed + skipped;
     if (r == kEndOfSet) return skipped;
@@ -572,6 +638,11 @@ int SQLNetAgentClient::EndSessionDetach(c_server_session *session) {
 }
 
 int SQLNetAgentClient::EndServer(c_server *server) {
+    for (int more = renewed_.First(); more; more = renewed_.Next())
+        if (*renewed_.Current() == server) {
+            renewed_.RemoveCurrent();
+            break;
+        }
     SQLPacketBuffer *buffer = nullptr;
     for (int more = buffers_.First(); more; more = buffers_.Next())
         if ((*buffers_.Current())->GetOwner() == server) {
@@ -607,6 +678,31 @@ int SQLNetAgentClient::EndServer(c_server *server) {
     }
     delete buffer;
     return rc;
+}
+
+void SQLNetAgentClient::ForgetServer(c_server *server) {
+    for (int more = statements_.First(); more; more = statements_.Next()) {
+        SQLNetAgentStmt *s = *statements_.Current();
+        if (s->connection != server) continue;
+        s->driverState = SQL_NA_NOT_CREATED;
+        s->packetBuffer = nullptr;
+        s->connection = nullptr;
+        if (s->rowExtractor != nullptr) s->rowExtractor->Clear();
+        DropReceived(s);
+    }
+    for (int more = buffers_.First(); more; more = buffers_.Next()) {
+        SQLPacketBuffer *buffer = *buffers_.Current();
+        if (buffer->GetOwner() != server) continue;
+        // Its packets name statements of the connection given up. It may be the buffer of the
+        // message in flight, which is reset once it returns: it stays until its next use.
+        buffer->Reset();
+        bool listed = false;
+        for (int r = renewed_.First(); r && !listed; r = renewed_.Next())
+            listed = *renewed_.Current() == server;
+        if (!listed) renewed_.Append(server);
+        break;
+    }
+    buffers_.First();
 }
 
 // ---- the receive loop ----

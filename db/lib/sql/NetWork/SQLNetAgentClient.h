@@ -23,6 +23,11 @@
 //   215
 //   ("Illegal state") after a log line; a packet for a statement the agent does not know is
 //   logged and dropped;
+// - a driver connection that the database client gives up (a reply that did not come within the
+//   statement's time-out plus its grace, or within the connection-level bound; bytes no request
+//   asked for) fails the message with SQLExZDBError (313 or 215) and the client's text naming
+//   the driver; the agent forgets every statement and packet it keeps for that connection
+//   (ForgetServer), so that those statements must be attached again before they run;
 // - a parameter value of a type the wire has no form for raises SQLExUnsupported ("QP999", 215);
 // - an operation on a statement id the agent never gave out is the caller's fault and stops the
 //   process ("Unexpected SQLId: %d").
@@ -133,6 +138,12 @@ class SQLNetAgentClient {
     // connection (their state becomes 0, their buffer none), sends it and frees it. 0 or -1 as
     // EndSession ("SQLNetAgentClient::EndServer catch SQLException tbi").
     int EndServer(c_server *server);
+    // The database client gave up the connection: every statement created on it forgets it
+    // (state 0, buffer and connection none, its received packets and block dropped) and its
+    // buffer is emptied, sending nothing; the buffer's next use sends the LanguageLevel packet to
+    // the new connection first. Called while a message on the connection may be in flight: the
+    // buffer stays allocated.
+    void ForgetServer(c_server *server);
     // The receive loop over a copy of a reply's packets. 0, or -1 with zdb_errno set: 215 for a
     // reply that does not read, the failure's code when missing dictionaries could not be sent.
     int ReceivePackets(const void *bytes, int length);
@@ -149,7 +160,10 @@ class SQLNetAgentClient {
 
     SQLNetAgentStmt *Lookup(int id);
     SQLPacketBuffer *BufferOf(c_server *server);
-    void Send(SQLPacketBuffer *buffer);
+    // Sends the buffer as one SQL message; its reply waits at most the time-out of `s` (the
+    // statement the message serves, when it has a deadline) plus the grace, else the
+    // connection-level bound.
+    void Send(SQLPacketBuffer *buffer, const SQLNetAgentStmt *s = nullptr);
     void BuildRequest(SQLNetAgentStmt *s);
     void AppendStmtPacket(SQLNetAgentStmt *s, int command);
     int TakeResult(SQLNetAgentStmt *s);
@@ -165,6 +179,9 @@ class SQLNetAgentClient {
     SQLTokenString work_;     // the packet being built
     unsigned char *missing_;  // the MissingDDs entries
     int32_t missingCapacity_;
+    // Connections given up whose buffers have not sent the LanguageLevel to their new
+    // connection yet.
+    List<c_server *> renewed_;
 };
 
 #include "db/lib/sql/NetWork/SQLNetAgentHooks.h"

@@ -1,0 +1,145 @@
+// The SQL engine's fetch road under a faulty peer: the wire peer stands between the library and
+// our driver and hands an SQL message (the network agent's packets) or its reply (the result
+// rows) on in pieces, cut, slowly, twice or not at all. Messages in pieces give the rows of the
+// messages sent whole; a reply that does not come whole within the wait bound fails the fetch
+// with 313 and a message naming the driver, a reply sent twice fails it with 215; nothing of a
+// reply cut is delivered, the host goes on and the next statement runs on a new connection.
+// Pushed to the driver and kept in the library (ZDB_SQL_NO_PUSHDOWN=1).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sql/sql_wire_peer_support.h"
+
+using namespace sqle2e;
+
+namespace {
+
+const char *const kQuery = "SELECT code, qty FROM tccom005 WHERE qty >= 0 ORDER BY code";
+const char *const kRows = "'A1    '|3\n'B1    '|7\n'B2    '|5\n'C1    '|0\nend 110\n";
+const char *const kFirstBlock = "'A1    '|3\n'B1    '|7\n";
+
+// The failure of `call` (fetch or exec) when informix1's reply to `request` did not come within
+// `seconds`.
+std::string Late(int seconds, const char *request = "SQL_MESSAGE", const char *call = "fetch") {
+    return std::string(call) +
+           " 313: SQLState QP999: No reply from driver informix1 (process N) to request " +
+           request + " within " + std::to_string(seconds) +
+           " seconds; connection given up (error 313)\n";
+}
+
+// The fetch's failure when informix1 sent bytes that no request asked for.
+std::string Unasked(const char *request) {
+    return std::string(
+               "fetch 215: SQLState QP999: Driver informix1 (process N) sent bytes that "
+               "no request asked for before request ") +
+           request + "; connection given up (error 215)\n";
+}
+
+class SqlWirePeer : public WirePeerE2E {};
+
+// On a new connection SQL message 1 carries its language level, message 2 the statement's packets
+// up to its first fetch, which the driver answers with the dictionaries it misses; message 3 asks
+// for the pending packets once they are sent and brings the first block of rows (two), messages
+// 4 and on the next blocks.
+TEST_F(SqlWirePeer, MessagesAndRepliesInPiecesGiveTheRowsOfTheWholeOnes) {
+    Store();
+    // Nothing here is late: the bound only has to outlast pieces slowed by a busy machine.
+    set_reply_waits(khu, 60, 1);
+    const struct {
+        const char *rule;
+        bool pushDown;
+    } cases[] = {
+        {"split-request:10:2:7:20", true}, {"split-request:10:2:7:20", false},
+        {"split-request:10:4:1:2", true},  {"split-reply:10:2:5:20", true},
+        {"split-reply:10:3:1:5", true},    {"split-reply:10:3:1:5", false},
+        {"split-reply:10:1:3:50", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Twice(c.rule, kQuery, 0, c.pushDown),
+                  std::string("[1]\n") + kRows + "[2]\n" + kRows)
+            << c.rule << (c.pushDown ? " pushed" : " in the library");
+}
+
+// Replies that never arrive whole: the statement fails with 313 after the bound (2 seconds),
+// naming the driver and the request, and only the rows of the blocks that arrived before are
+// delivered (kept in the library, the sort reads every block before its first row: none).
+TEST_F(SqlWirePeer, AReplyThatDoesNotArriveWholeFailsWithinTheBoundAndTheNextStatementRuns) {
+    Store();
+    struct Case {
+        const char *rule;
+        bool pushDown;
+        const char *first;  // the first run's rows before its failure
+        const char *request = "SQL_MESSAGE";
+        const char *call = "fetch";
+    } cases[] = {
+        // The attach of the server and of the session, when the statement runs.
+        {"silent-reply:0:1", true, "", "ATT_SERVER", "exec"},
+        {"silent-reply:2:1", true, "", "ATT_SESSION", "exec"},
+        // The missing dictionaries, and a dictionary sent while their reply is read.
+        {"silent-reply:10:2", true, ""},
+        {"silent-reply:8:1", true, "", "DD_INFO_TABLE"},
+        // The first block.
+        {"cut-reply:10:3:-1", true, ""},
+        {"cut-reply:10:3:-1", false, ""},
+        {"cut-reply:10:3:2", true, ""},
+        {"silent-reply:10:3", true, ""},
+        {"trickle-reply:10:3:700", true, ""},
+        {"huge-reply:10:3", true, ""},
+        // The second block: the two rows of the first, then the failure.
+        {"cut-reply:10:4:-1", true, kFirstBlock},
+        {"silent-reply:10:4", true, kFirstBlock},
+        {"silent-reply:10:4", false, ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Twice(c.rule, kQuery, 0, c.pushDown),
+                  std::string("[1]\n") + c.first + Late(2, c.request, c.call) + "[2]\n" + kRows)
+            << c.rule << (c.pushDown ? " pushed" : " in the library");
+    }
+}
+
+// With a statement time-out the wait for its reply is that time-out plus the grace: 1 + 1
+// seconds here, where the bound without one is 60 seconds.
+TEST_F(SqlWirePeer, AStatementTimeOutBoundsTheWaitForItsReplies) {
+    Store();
+    set_reply_waits(khu, 60, 1);
+    EXPECT_EQ(Twice("silent-reply:10:4", kQuery, 0, true, 1),
+              std::string("[1]\n") + kFirstBlock + Late(2) + "[2]\n" + kRows);
+}
+
+// A reply the driver sent twice is found before the next message goes: the fetch fails instead of
+// taking the copy as the next block (which gave rows twice).
+TEST_F(SqlWirePeer, AReplySentTwiceFailsTheStatementInsteadOfGivingItsRowsTwice) {
+    Store();
+    EXPECT_EQ(Twice("dup-reply:10:3", kQuery, 0, true),
+              std::string("[1]\n") + kFirstBlock + Unasked("SQL_MESSAGE") + "[2]\n" + kRows);
+    // Kept in the library, the sort asks for every block before its first row.
+    EXPECT_EQ(Twice("dup-reply:10:3", kQuery, 0, false),
+              "[1]\n" + Unasked("SQL_MESSAGE") + "[2]\n" + kRows);
+    // The reply that asks for dictionaries, twice: found before the first dictionary goes.
+    EXPECT_EQ(Twice("dup-reply:10:2", kQuery, 0, true),
+              "[1]\n" + Unasked("DD_INFO_TABLE") + "[2]\n" + kRows);
+}
+
+// tccom006 on a second driver: a join of both fails when the connection of one is given up, and
+// runs on a new connection next; the other driver's connection goes on.
+TEST_F(SqlWirePeer, AJoinOverTwoDriversFailsWithTheConnectionGivenUpAndRunsAgain) {
+    UseTwoDrivers();
+    Store([](int session) { StoreTableRows(session, "tccom006", JoinPartnerRows()); });
+    const char *join =
+        "SELECT a.code, b.code FROM tccom005 a, tccom006 b WHERE a.qty = b.qty ORDER BY 1, 2";
+    const std::string rows =
+        "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n";
+    for (const bool pushDown : {true, false}) {
+        set_reply_waits(khu, 2, 1);
+        EXPECT_EQ(Twice("silent-reply:10:3", join, 0, pushDown), "[1]\n" + Late(2) + "[2]\n" + rows)
+            << (pushDown ? "pushed" : "in the library");
+        // Nothing late: the long bound, which a busy machine does not outlast.
+        set_reply_waits(khu, 60, 1);
+        EXPECT_EQ(Twice("split-reply:10:3:3:10", join, 0, pushDown),
+                  "[1]\n" + rows + "[2]\n" + rows)
+            << (pushDown ? "pushed" : "in the library");
+    }
+}
+
+}  // namespace

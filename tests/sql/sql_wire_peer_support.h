@@ -1,0 +1,78 @@
+// Statements of the host program run while the wire peer (support/wire_peer.h) spoils one message
+// between the library and our driver of informix1: the rows of tccom005 are stored first by a
+// program without the peer, then a program runs a statement with the peer's rule on its first
+// connection and runs it again (on a connection made anew when the library gave the first up).
+// The library's waits are small here: 2 seconds without a statement time-out, the time-out plus
+// 1 second with one; statements ask for batches of two rows.
+#pragma once
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+#include "support/wire_peer.h"
+
+namespace sqle2e {
+
+class WirePeerE2E : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        set_reply_waits(khu, 2, 1);
+    }
+
+    // tccom006 (of tccom005's columns) on a second driver, informix2, which the peer leaves alone.
+    void UseTwoDrivers() {
+        DdFixture dd(khu);
+        dd.write(HostTable("tccom006"));
+        tabledef("tccom005:*:informix1\ntccom006:*:informix2\n");
+    }
+
+    // Stores `rows` in tccom005 (and `more` after them, in a program of its own), without the
+    // peer.
+    void Store(const std::function<void(int session)> &more = nullptr,
+               const std::vector<Row> &rows = HostRows()) {
+        const ChildResult r = program([&] {
+            const int session = StoreRows("wire_store", rows);
+            if (more) more(session);
+            zdb_logoff();
+        });
+        ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err << r.out;
+    }
+
+    // In one program: `text` run with he_query in parse `mode` (0 the SQL engine, else the
+    // classic flag) in batches of two rows, with a statement time-out of `timeout` seconds (0
+    // none) and the optimiser
+    // pushing work to the driver or not (ZDB_SQL_NO_PUSHDOWN=1), while the peer spoils a message
+    // by `rule` (none when empty); then the same again. Both outputs, "[1]" and "[2]" before
+    // them, the driver's process ids as "(process N)"; a program that ends otherwise than
+    // normally fails the test.
+    std::string Twice(const std::string &rule, const std::string &text, int mode = 0,
+                      bool pushDown = true, int timeout = 0) {
+        if (!rule.empty()) put_wire_peer(khu, "informix1", rule);
+        std::remove(khu.at("tmp/wire_peer_informix1.fired").c_str());
+        const ChildResult r = program([&] {
+            if (!pushDown) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
+            init_and_logon("wire_peer");
+            const int session = zdb_start_session("s");
+            he_install(0);
+            he_set_parse_mode(mode);
+            he_set_timeout(timeout);
+            he_set_rows_per_batch(2);
+            for (int run = 1; run <= 2; ++run) {
+                char out[16384];
+                he_query(text.c_str(), session, 1, nullptr, 0, out, sizeof out);
+                std::printf("[%d]\n%s", run, out);
+            }
+            zdb_logoff();
+        });
+        EXPECT_TRUE(r.exited && r.exit_code == 0)
+            << rule << ": exit " << r.exit_code << " signal " << r.signal << "\n"
+            << r.err << r.out;
+        return std::regex_replace(r.out, std::regex("\\(process [0-9]+\\)"), "(process N)");
+    }
+};
+
+}  // namespace sqle2e
