@@ -15,9 +15,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -146,9 +148,43 @@ inline void print_ratios(const RatioReporter &r, const std::vector<Pair> &pairs)
     std::fflush(stdout);
 }
 
+// Prints, for each family named in `families` whose results are named "<family>/<n>" (n a
+// number), how its time grows from one n to the next: the exponent e of n^e, log(t2 / t1) /
+// log(n2 / n1) (1: linear). With repetitions, medians are compared.
+inline void print_growth(const RatioReporter &r, const std::vector<std::string> &families) {
+    bool header = false;
+    for (const std::string &family : families) {
+        std::map<double, double> times;  // n -> ns
+        for (const auto &entry : r.ns) {
+            const std::string name = base_name(entry.first);
+            if (name.size() <= family.size() + 1 || name.compare(0, family.size(), family) != 0 ||
+                name[family.size()] != '/')
+                continue;
+            const double *t = result_ns(r, name);
+            char *end = nullptr;
+            const double n = std::strtod(name.c_str() + family.size() + 1, &end);
+            if (t != nullptr && end != nullptr && *end == '\0' && n > 0) times[n] = *t;
+        }
+        for (auto it = times.begin(); it != times.end() && std::next(it) != times.end(); ++it) {
+            const auto next = std::next(it);
+            if (it->second <= 0 || next->second <= 0) continue;
+            if (!header) {
+                std::printf("\n%-44s %12s %12s  %8s\n", "growth", "n1", "n2", "exponent");
+                header = true;
+            }
+            std::printf("%-44s %12.0f %12.0f  %8.3f\n", family.c_str(), it->first, next->first,
+                        std::log(next->second / it->second) / std::log(next->first / it->first));
+        }
+    }
+    if (header) std::printf("(exponent e: the time grows as n^e from n1 to n2)\n");
+    std::fflush(stdout);
+}
+
 // Makes the installation root, runs the benchmarks the command line selects, prints the ratios
-// of the pairs and removes the root. Exit code 1 when a benchmark reported an error.
-inline int run(int argc, char **argv, const std::vector<Pair> &pairs) {
+// of the pairs and the growth of the families in `growth` (print_growth), and removes the root.
+// Exit code 1 when a benchmark reported an error.
+inline int run(int argc, char **argv, const std::vector<Pair> &pairs,
+               const std::vector<std::string> &growth = {}) {
     const std::string dir = root();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -156,6 +192,7 @@ inline int run(int argc, char **argv, const std::vector<Pair> &pairs) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     print_ratios(reporter, pairs);
+    print_growth(reporter, growth);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     if (reporter.failed) std::fprintf(stderr, "zdb bench: a benchmark reported an error\n");
