@@ -75,7 +75,9 @@ void qp_eval_scratch_release(QpEvalScratch *scratch);
  *   the view: 0 with *mode the view's mode (1 single value, 2 set, 3 existence flag) and `slot`
  *   its result value; any other result (1 end of a set, -1 error) is handed back as it is.
  * - dbview_fetch (operator 27, left operand 51 QpcDbView): the next row of the database view into
- *   its row buffer (attaching it first): 0 a row, 1 no more rows, -1 error. */
+ *   its row buffer (attaching it first): 0 a row, 1 no more rows, -1 error.
+ * - compnr_value (46 QpcCompnrTbl): the company of the table's current row, a long. 0 or -1.
+ *   Without it the company the table is read in (QpcTable.company). */
 typedef struct QpEvalHooks {
     int (*column_value)(QpOperand *slot, const QpOperand *column, QpEvalScratch *scratch);
     int (*having_value)(QpOperand *slot, const QpOperand *having, QpEvalScratch *scratch);
@@ -83,6 +85,7 @@ typedef struct QpEvalHooks {
     int (*subquery_view_next)(QpOperand *slot, int *mode, const QpOperand *view,
                               QpEvalScratch *scratch);
     int (*dbview_fetch)(QpOperand *dbview);
+    int (*compnr_value)(QpOperand *slot, const QpOperand *table, QpEvalScratch *scratch);
 } QpEvalHooks;
 
 /* Process-wide; zero until the view machinery fills it. */
