@@ -149,7 +149,7 @@ inline void print_ratios(const RatioReporter &r, const std::vector<Pair> &pairs)
 }
 
 // Prints, for each family named in `families` whose results are named "<family>/<n>" (n a
-// number), how its time grows from one n to the next: the exponent e of n^e, log(t2 / t1) /
+// number, maybe followed by "/" and more, as "/real_time"), how its time grows from one n to the next: the exponent e of n^e, log(t2 / t1) /
 // log(n2 / n1) (1: linear). With repetitions, medians are compared.
 inline void print_growth(const RatioReporter &r, const std::vector<std::string> &families) {
     bool header = false;
@@ -163,7 +163,8 @@ inline void print_growth(const RatioReporter &r, const std::vector<std::string> 
             const double *t = result_ns(r, name);
             char *end = nullptr;
             const double n = std::strtod(name.c_str() + family.size() + 1, &end);
-            if (t != nullptr && end != nullptr && *end == '\0' && n > 0) times[n] = *t;
+            if (t != nullptr && end != nullptr && (*end == '\0' || *end == '/') && n > 0)
+                times[n] = *t;
         }
         for (auto it = times.begin(); it != times.end() && std::next(it) != times.end(); ++it) {
             const auto next = std::next(it);

@@ -119,12 +119,22 @@ struct Tables {
             (self.parent_path().parent_path() / "servers/driver/zdb_driver").string();
         std::ofstream(zdbbench::root() + "/lib/ipc_info")
             << "informix1 p " << driver << "\ninformix2 p " << driver << "\n";
+        std::filesystem::create_directories(zdbbench::root() + "/lib/defaults");
         for (int server : {1, 2})
             std::ofstream(zdbbench::root() + "/lib/defaults/informix" + std::to_string(server))
                 << "driver_request_log: " << DriverLog(server) << "\n";
         std::ofstream(zdbbench::root() + "/lib/tabledef6.2")
             << "tcfet001:*:informix2\n*:*:informix1\n";
-        error = zdbbench::start_driver_session("qc_join_bench", session);
+        if (zdb_init_api(LOG_TO_FILE, "qc_join_bench", 0, nullptr) != 0) {
+            error = zdbbench::failed("zdb_init_api");
+            return;
+        }
+        if (zdb_logon(al_vorn_user_name()) != 0) {
+            error = zdbbench::failed("zdb_logon");
+            return;
+        }
+        session = zdb_start_session("bench");
+        if (session == 0) error = zdbbench::failed("zdb_start_session");
         for (size_t i = 0; i < Sizes().size() && error.empty(); ++i) {
             const int company = static_cast<int>(i) + 1;
             error = Fill(session, "tcdem001", company, Sizes()[i]);
