@@ -988,8 +988,9 @@ QcSubqueryPlan *link_plan(QcSubqueryPlan *plan, std::vector<QpcCondNode *> *step
     return plan;
 }
 
-// The plan of an uncorrelated subquery whose tables live with several drivers: views as for a
-// main select part (qc_build_subquery_views), materialised by the same walk.
+// The plan of a subquery that one view of its driver cannot answer: views as for a main select
+// part (qc_build_subquery_views), materialised by the same walk; the values of enclosing rows it
+// reads (`outer`, none for an uncorrelated one) are bound to host variables of its views.
 QcSubqueryPlan *several_views_plan(QpcSelPart *sub, int kind, std::vector<QpcCondNode *> *steps,
                                    const std::vector<QpOperand *> &outer) {
     auto *plan = static_cast<QcSubqueryPlan *>(plan_alloc(sizeof(QcSubqueryPlan)));
