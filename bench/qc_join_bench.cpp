@@ -1,8 +1,10 @@
 // A classic join of two tables on two drivers: tcdem001 (code, qty) with our driver as
 // "informix1" and tcfet001 (id, code, qty, amount, day) with a second one, "informix2", joined on
-// d.qty = f.id. The classic engine plans two database views: the outer one over tcdem001 and the
+// f.id = d.qty. The classic engine plans two database views: the outer one over tcdem001 and the
 // inner one over tcfet001, which runs again for every outer row with that row's quantity as its
 // input value (its condition reads the key of tcfet001, so each run finds its one row by the key).
+// The range over tcdem001's key (every row passes it) makes the table ordering, cheapest first,
+// read tcdem001 first; without it tcfet001 came first and every inner run scanned tcdem001.
 // Company c holds the sizes: 10^3 rows in company 1, 10^4 in 2, 10^5 in 3 (each table alike, row
 // r with quantity and id r), so that one statement runs over 10^3 to 10^5 outer rows.
 //
@@ -47,7 +49,8 @@ int CompanyOf(int rows) {
 }
 
 const char kText[] =
-    "select d.code, f.code, f.amount from tcdem001 d, tcfet001 f where f.id = d.qty";
+    "select d.code, f.code, f.amount from tcdem001 d, tcfet001 f where d.code >= '000000' and "
+    "f.id = d.qty";
 
 std::string DriverLog(int server) {
     return zdbbench::root() + "/log/informix" + std::to_string(server);
