@@ -18,6 +18,7 @@
 #include "classic/qc_parse.h"
 #include "classic/qc_plan.h"
 #include "classic/qc_retry.h"
+#include "classic/qc_roles.h"
 #include "classic/qc_stmt.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_eval.h"
@@ -88,10 +89,10 @@ bool read_host_variables(QpcQuery *q) {
 
 void fill_today_and_now(QpcQuery *q) {
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    struct tm *day = al_getdate();
+    struct tm *day = al_getdate();  // its month runs 1 to 12
     q->today.value_kind = QP_LONG;
     q->today.value.lng =
-        day != nullptr ? date_to_num(day->tm_year + 1900, day->tm_mon + 1, day->tm_mday) : 0;
+        day != nullptr ? date_to_num(day->tm_year + 1900, day->tm_mon, day->tm_mday) : 0;
     q->today.flags |= 0x1;
     q->now.value_kind = QP_LONG;
     q->now.value.lng = static_cast<long>(now);
@@ -411,10 +412,14 @@ int SqlExec(QpcQuery *query, int compnr) {
     }
     if (!read_host_variables(query)) return exec_failed(query, compnr);
     fill_today_and_now(query);
+    // The rows the user's roles let the query see, for this company.
+    if (qc_apply_roles(query, compnr) < 0) return exec_failed(query, compnr);
 
     QpcSelPart *sel = query->select_parts;
     if (sel->flags & (QPC_SEL_UPDATE | QPC_SEL_DELETE)) {
-        // UPDATE and DELETE are sent whole to the driver of their table as a modify view.
+        // UPDATE and DELETE are sent whole to the driver of their table as a modify view, when
+        // the roles let the user change the table.
+        if (qc_check_modify_permission(query, compnr) != 0) return exec_failed(query, compnr);
         query->company = static_cast<int16_t>(compnr);
         if (qc_run_modify_statement(query, compnr) != 0) return exec_failed(query, compnr);
         if (qp_calls_traced()) {

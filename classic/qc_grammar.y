@@ -32,6 +32,13 @@
 #define YYMAXDEPTH 10000
 
 static int qc_yylex(QC_YYSTYPE *value) {
+    if (qc_start_token != 0) {
+        // The token that chooses what the text is (a condition of qc_parse_condition).
+        const int start = qc_start_token;
+        qc_start_token = 0;
+        value->text = nullptr;
+        return start;
+    }
     int code = qc_next_token();
     value->text = qc_last_token->text;
     return code;
@@ -51,7 +58,7 @@ static void qc_yyerror(const char *) { qc_syntax_error(); }
 %token MAX 324 MIN 325 AVG 326 SUM 327 FOR 328 USING 329 LBRACK 330 RBRACK 331 COMMA 332
 %token SEMI 333 AS 334 PREPARED 335 SET 336 WITH 337 ROWS 338 RETRY 339 REPEAT 340 LAST 341
 %token ROW 342 HINT 344 USE 345 INDEX 346 ON 347 ARRAY 348 FETCHING 349 ALL 350 FIRST 351
-%token BUFFER 352 SIZE 353 ORDERED 354 NO 355 HINTS 356
+%token BUFFER 352 SIZE 353 ORDERED 354 NO 355 HINTS 356 CONDITION_TEXT 357
 %token <text> HOSTVAR 314 NAME 315 STRING 316 REAL 317 INTEGER 318 NAMESTAR 319
 
 %type <op> expression primary intlit reallit datefn datelit tslit combined comb_list rhs
@@ -73,6 +80,7 @@ statement
     : SELECT { qc_begin_statement(QPC_SEL_SELECT); } select_rest
     | UPDATE { qc_begin_statement(QPC_SEL_UPDATE); } table_ref SET assignments where_opt
     | DELETE { qc_begin_statement(QPC_SEL_DELETE); } FROM table_ref where_opt
+    | CONDITION_TEXT { Qpc_top->clause_phase = 1; } condition { qc_condition_text_done($3); }
     ;
 
 select_rest

@@ -24,8 +24,12 @@
 
 int qc_not_parity = 0;
 int qc_table_for_update = 0;
+int qc_start_token = 0;
 
 namespace {
+
+// The chain of the condition text being compiled by qc_parse_condition.
+QpcCondNode *g_condition_text = nullptr;
 
 constexpr int kMaxPathColumns = 10;
 constexpr int kMaxIndexNumbers = 5;  // one past the limit, so that the limit can be reported
@@ -1195,4 +1199,31 @@ int qc_parse_text(const char *text) {
     qc_scan_end();
     qc_parse_reset();
     return result;
+}
+
+void qc_condition_text_done(QpcCondNode *node) {
+    g_condition_text = qc_top_chain(node);
+}
+
+int qc_parse_condition(const char *text, QpcSelPart *sel, QpcTable *table, QpcCondNode **chain) {
+    *chain = nullptr;
+    if (Qpc_top == nullptr || text == nullptr || sel == nullptr || table == nullptr) return -1;
+    const int32_t phase = Qpc_top->clause_phase;
+    const int32_t errors = qc_error_count;
+    qc_parse_reset();
+    if (qc_scan_begin(text) != 0) return -1;
+    qc_current_sel = sel;
+    qc_condition_table = table;
+    g_condition_text = nullptr;
+    qc_start_token = QC_TOK_CONDITION_TEXT;
+    const int result = qc_grammar_parse();
+    qc_start_token = 0;
+    qc_condition_table = nullptr;
+    qc_scan_end();
+    qc_parse_reset();
+    Qpc_top->clause_phase = phase;
+    if (result != 0 || qc_error_count != errors || g_condition_text == nullptr) return -1;
+    *chain = g_condition_text;
+    g_condition_text = nullptr;
+    return 0;
 }

@@ -12,6 +12,15 @@
  * reference being read. */
 extern int qc_not_parity;
 extern int qc_table_for_update;
+/* The token the parser reads before the text's first one (QC_TOK_CONDITION_TEXT for a condition
+ * of qc_parse_condition), 0 for a statement; taken back to 0 when read. */
+extern int qc_start_token;
+
+/* The first token of a condition text (qc_parse_condition): no statement begins with it. */
+#define QC_TOK_CONDITION_TEXT 357
+
+/* The condition of a condition text is complete: kept as qc_parse_condition's chain. */
+void qc_condition_text_done(QpcCondNode *node);
 
 /* Resets the parse state for a new statement. */
 void qc_parse_reset(void);

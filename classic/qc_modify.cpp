@@ -14,6 +14,7 @@
 #include "classic/qc_parse.h"
 #include "classic/qc_plan.h"
 #include "classic/qc_stmt.h"
+#include "classic/qc_subquery.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_trace.h"
 #include "classic/qp_tree.h"
@@ -179,25 +180,80 @@ T *runtime_alloc(const QpcQuery *query, size_t count) {
     return static_cast<T *>(p);
 }
 
-// Whether `sel` is the main select part or nested in it.
-bool linked_to(const QpcSelPart *sel, const QpcSelPart *main) {
-    for (; sel != nullptr; sel = sel->parent)
-        if (sel == main) return true;
-    return false;
+void record_error(int code, const char *text);
+
+// The tables of the statement's view (the table changed, and the tables of the subqueries that
+// live with its driver, which carries them whole) into *tables, and the subqueries that live
+// with other drivers into *own: they get plans of their own (qc_plan_subqueries). 0, or -1 after
+// a report.
+int view_tables(QpcQuery *query, std::vector<QpcTable *> *tables, std::vector<QpcSelPart *> *own) {
+    QpcSelPart *main = main_part(query);
+    for (QpcTable *t = main->tables; t != nullptr; t = t->next) tables->push_back(t);
+    if (main->next == nullptr) return 0;  // no subquery
+    if (qc_determine_drivers() < 0) return -1;
+    if (main->tables == nullptr || main->tables->driver == nullptr) {
+        record_error(QC_ERR_NO_DRIVER, nullptr);
+        return -1;
+    }
+    if (qc_plan_subqueries(query, main->tables->driver, tables) != 0) return -1;
+    for (QpcSelPart *sel = main->next; sel != nullptr; sel = sel->next)
+        if (sel->parent == main && (sel->flags & QPC_SEL_WITH_VIEW)) own->push_back(sel);
+    return 0;
 }
 
-// The database view of the query's UPDATE or DELETE, on the query's list of views (its only one).
-QpcDbView *make_view(QpcQuery *query) {
+// The plans of the subqueries `own` of the statement that live with other drivers: each is
+// materialised in the library before the statement runs (qc_run_modify) and its result sent to the
+// view as a run value (52, DBV_SEND_SUBQ_RESULT), listed in the view's subqueries. A correlated
+// one cannot run before the statement's rows are known: refused (215). 0, or -1 after a report.
+int plan_own_subqueries(QpcQuery *query, QpcDbView *v, const std::vector<QpcSelPart *> &own) {
+    if (own.empty()) return 0;
+    if (own.size() > 255) {
+        qc_error("Too many subqueries in database view");
+        record_error(QC_ERR_ILLEGAL_STATE, "Too many subqueries in database view");
+        return -1;
+    }
+    v->subqueries = runtime_alloc<QpcSelPart *>(query, own.size() + 1);
+    v->subquery_values = runtime_alloc<QpOperand *>(query, own.size() + 1);
+    if (v->subqueries == nullptr || v->subquery_values == nullptr) {
+        record_error(QC_ERR_OUT_OF_MEMORY, nullptr);
+        return -1;
+    }
+    for (size_t i = 0; i < own.size(); ++i) {
+        QpcSelPart *sub = own[i];
+        QcSubqueryPlan *plan = qc_build_subquery_plan(
+            sub, qc_subquery_operator(qp_select_conditions(main_part(query)), sub), nullptr);
+        if (plan == nullptr) return -1;
+        if (plan->outer_count > 0) {
+            const char *text =
+                "A correlated subquery on another driver than the changed table's is not "
+                "supported in UPDATE or DELETE";
+            qc_error("%s", text);
+            record_error(QC_ERR_ILLEGAL_STATE, text);
+            return -1;
+        }
+        v->subqueries[i] = sub;
+        v->subquery_values[i] = &plan->sent;
+    }
+    // The plans linked their views into the query's list: the statement's view goes first.
+    for (QpcDbView **p = &query->database_views; *p != nullptr; p = &(*p)->next)
+        if (*p == v) {
+            *p = v->next;
+            break;
+        }
+    v->next = query->database_views;
+    query->database_views = v;
+    return 0;
+}
+
+// The database view of the query's UPDATE or DELETE over `tables`, first on the query's list of
+// views.
+QpcDbView *make_view(QpcQuery *query, const std::vector<QpcTable *> &tables) {
     QpcSelPart *main = main_part(query);
     auto *v = runtime_alloc<QpcDbView>(query, 1);
     if (v == nullptr) return nullptr;
     v->query = query;
     v->flags = is_update(query) ? QPC_DBV_UPDATE : QPC_DBV_DELETE;
 
-    std::vector<QpcTable *> tables;
-    for (QpcSelPart *sel = query->select_parts; sel != nullptr; sel = sel->next)
-        if (linked_to(sel, main))
-            for (QpcTable *t = sel->tables; t != nullptr; t = t->next) tables.push_back(t);
     v->tables = runtime_alloc<QpcTable *>(query, tables.size() + 1);
     if (v->tables == nullptr) return nullptr;
     for (size_t i = 0; i < tables.size(); ++i) v->tables[i] = tables[i];
@@ -213,9 +269,14 @@ QpcDbView *make_view(QpcQuery *query) {
         v->update[v->update_count++] = {dot != nullptr ? dot + 1 : full, a->value};
     }
 
-    v->where = runtime_alloc<QpcCondNode *>(query, 2);
+    // Every top-level member of the WHERE (an AND of them): the message writes each listed node
+    // on its own, not the chain that follows it.
+    std::vector<QpcCondNode *> conditions;
+    for (QpcCondNode *c = qp_select_conditions(main); c != nullptr; c = c->next)
+        conditions.push_back(c);
+    v->where = runtime_alloc<QpcCondNode *>(query, conditions.size() + 1);
     if (v->where == nullptr) return nullptr;
-    v->where[0] = qp_select_conditions(main);
+    for (size_t i = 0; i < conditions.size(); ++i) v->where[i] = conditions[i];
 
     std::vector<QpcHostvarEntry *> hostvars;
     for (QpcHostvarEntry *h = query->host_variables; h != nullptr; h = h->next)
@@ -231,7 +292,7 @@ QpcDbView *make_view(QpcQuery *query) {
     v->rows_per_batch = 0;
     v->protocol_state = QPC_DBV_NEW;
     v->fetch_state = QPC_FETCH_NEEDED;
-    v->next = nullptr;
+    v->next = query->database_views;
     query->database_views = v;
     return v;
 }
@@ -434,12 +495,27 @@ int qc_prepare_modify(int company, QpcQuery *query) {
         query->company = static_cast<int16_t>(company);
     }
     QpcDbView *v = query->database_views;
+    // A subquery's driver may change with the company: its plan is made anew with the view.
+    if (v != nullptr && v->subqueries != nullptr && qc_determine_drivers() != 0) {
+        qc_release_plan(query);
+        v = nullptr;
+    }
     if (v == nullptr) {
-        v = make_view(query);
+        // In a run-time group of its own, so that a view released for another one (when the
+        // roles' restriction changes with the company) gives its memory back.
+        if (qc_separate_runtime_group(query) != 0) {
+            record_error(QC_ERR_OUT_OF_MEMORY, nullptr);
+            return -1;
+        }
+        std::vector<QpcTable *> tables;
+        std::vector<QpcSelPart *> own;
+        if (view_tables(query, &tables, &own) != 0) return -1;
+        v = make_view(query, tables);
         if (v == nullptr) {
             record_error(QC_ERR_OUT_OF_MEMORY, nullptr);
             return -1;
         }
+        if (plan_own_subqueries(query, v, own) != 0) return -1;
         return qc_attach_modify_view(v, company);
     }
     QpDriver *driver = driver_for(v, company);
@@ -491,7 +567,18 @@ int qc_run_modify(QpcQuery *query) {
         qp_trace(0, "Update statement:\n");
         qp_dump_view(0, main_part(query));
     }
-    return qc_send_modify(query->database_views);
+    QpcDbView *v = query->database_views;
+    // The results of the subqueries of other drivers, which the statement takes as run values:
+    // their views are attached to their drivers' sessions first.
+    if (v != nullptr && v->subqueries != nullptr && qc_attach_views(query) != 0) return -1;
+    for (int i = 0; v != nullptr && v->subqueries != nullptr && v->subqueries[i] != nullptr; ++i) {
+        auto *plan = static_cast<QcSubqueryPlan *>(v->subqueries[i]->evaluation);
+        if (plan == nullptr || qc_materialise_subquery(plan) != 0) {
+            if (query->error_number == 0) qc_set_errno(QC_ERR_FAILED);
+            return -1;
+        }
+    }
+    return qc_send_modify(v);
 }
 
 int qc_run_modify_statement(QpcQuery *query, int company) {

@@ -118,6 +118,19 @@ int qc_parse_text(const char *text);
 /* The generated parser over qc_next_token: 0 accepted, 1 syntax error, 2 stack exhausted. */
 int qc_grammar_parse(void);
 
+/* While a condition of one table is compiled (qc_parse_condition): that table, whose columns are
+ * the only names of the condition; else null. */
+extern QpcTable *qc_condition_table;
+
+/* Compiles `text`, a condition of the classic grammar over the columns of `table` only (each name
+ * written "_.<column>"), into select part `sel` of the current query (Qpc_top, whose clause phase
+ * is WHERE meanwhile and restored after), as qc_parse_text compiles a WHERE clause: *chain is the
+ * condition as a chain of AND members (an OR at its top wrapped in one group). Errors are
+ * reported and counted (qc_error); "Table %s has no column '%s'" for a name that is no column of
+ * the table. 0 when the text was accepted and nothing was reported meanwhile, else -1 (*chain
+ * null). The scanner's token group is emptied before returning. */
+int qc_parse_condition(const char *text, QpcSelPart *sel, QpcTable *table, QpcCondNode **chain);
+
 /* A zeroed select part appended to the current query's list; null without a current query or
  * memory. */
 QpcSelPart *qc_new_select_part(void);

@@ -439,6 +439,14 @@ bool operand_uses_table(const QpOperand *op) {
     }
 }
 
+// Whether the select part aggregates its rows into one group (aggregates without GROUP BY), which
+// the view of a plan of one view makes at its driver: a condition over constants and host
+// variables only then joins the view's WHERE with the others, so that a false one leaves the group
+// without rows (a COUNT of 0) rather than the query without its row.
+bool aggregates_in_one_group(const QpcSelPart *sel) {
+    return (sel->flags & QPC_SEL_GROUPED) != 0 && sel->group_by == nullptr;
+}
+
 bool uses_table(const QpcPredicate *p) {
     return p->oper == QP_OP_COMPNR || operand_uses_table(p->left) || operand_uses_table(p->right);
 }
@@ -554,9 +562,11 @@ int build_plan(QpcQuery *q) {
 
     std::vector<QpcCondNode *> where;
     std::vector<QpcCondNode *> tableless;
+    const bool one_group = aggregates_in_one_group(sel);
     for (QpcCondNode *c = qp_select_conditions(sel); c != nullptr; c = c->next) {
         QpcCondNode *node = c;
-        if ((c->kind & QPC_NODE_LEAF) && c->predicate != nullptr && !uses_table(c->predicate)) {
+        if ((c->kind & QPC_NODE_LEAF) && c->predicate != nullptr && !uses_table(c->predicate) &&
+            !one_group) {
             // Evaluated once per execution in the library, before the database view runs.
             QpcCondNode *own = step(c->predicate->oper, c->predicate->left);
             if (own == nullptr) return -1;
@@ -811,6 +821,10 @@ int qc_distribute(QpcQuery *query) {
 
 void qc_release_plan(QpcQuery *query) {
     if (query != nullptr) release_plan(query);
+}
+
+int qc_separate_runtime_group(QpcQuery *query) {
+    return separate_runtime_group(query) ? 0 : -1;
 }
 
 QpcEvalRecord *qc_main_record(const QpcQuery *query) {

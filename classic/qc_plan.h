@@ -137,6 +137,11 @@ int qc_distribute(QpcQuery *query);
  * tables lose their plan marks. Records of the old plan must not be used afterwards. */
 void qc_release_plan(QpcQuery *query);
 
+/* Gives the query a run-time memory group of its own (1024-byte steps) unless it has one, so that
+ * releasing a plan or a view made there gives its memory back. 0, or -1 when the group cannot be
+ * made. */
+int qc_separate_runtime_group(QpcQuery *query);
+
 /* The evaluation record of the query's main select part, or null before the first plan. */
 QpcEvalRecord *qc_main_record(const QpcQuery *query);
 

@@ -1023,7 +1023,8 @@ int index_read_columns(QpcEvalRecord *e, const std::vector<Build> &views) {
 }
 
 // Output column `o` of view `v`'s current row into `slot`. 0, -1.
-int read_out(QpcDbView *v, const QpcDbvOutCol &o, QpOperand *slot, QpEvalScratch *scratch) {
+int read_out(QpcDbView *v, const QpcDbvOutCol &o, QpOperand *slot, QpEvalScratch *scratch,
+             int element = -1) {
     if (o.status != 1) {
         slot->kind = QP_NULL_VALUE;
         return 0;
@@ -1049,17 +1050,15 @@ int read_out(QpcDbView *v, const QpcDbvOutCol &o, QpOperand *slot, QpEvalScratch
         default:
             break;
     }
+    if (element >= 0)
+        return rds_get_element_operand(v->rds_out, v->row, o.position, element, slot) == 0 ? 0 : -1;
     return rds_get_column_operand(v->rds_out, v->row, o.position, slot) == 0 ? 0 : -1;
 }
 
-// The value of a column of a database view's current row, for the conditions evaluated in the
-// library: found in the plan's index of the columns its conditions read; a column the index does
-// not hold (the correlated column of a subquery's plan, which shares this hook) is sought among
-// the output columns of the query's views.
 }  // namespace
 
-extern "C" int qc_view_column_value(QpOperand *slot, const QpOperand *column,
-                                    QpEvalScratch *scratch) {
+extern "C" int qc_view_column_element(QpOperand *slot, const QpOperand *column, int element,
+                                      QpEvalScratch *scratch) {
     const auto *use = static_cast<const QpcColUse *>(column->value.record);
     if (use == nullptr || Qpc_top == nullptr) {
         qp_illegal("qc_plan_views.c", __LINE__);
@@ -1077,17 +1076,22 @@ extern "C" int qc_view_column_value(QpOperand *slot, const QpOperand *column,
                 return std::less<const QpcColUse *>()(c.use, u);
             });
         if (at != end && at->use == use)
-            return read_out(at->view, at->view->out[at->out], slot, scratch);
+            return read_out(at->view, at->view->out[at->out], slot, scratch, element);
     }
     for (QpcDbView *v = Qpc_top->database_views; v != nullptr; v = v->next)
         for (int i = 0; i < v->out_count; ++i) {
             const QpcDbvOutCol &o = v->out[i];
             if (o.table == use->table && o.column == use->column && o.function == 0)
-                return read_out(v, o, slot, scratch);
+                return read_out(v, o, slot, scratch, element);
         }
     qc_error("Column '%s' is delivered by no database view",
              use->column != nullptr ? use->column->full_name : "?");
     return -1;
+}
+
+extern "C" int qc_view_column_value(QpOperand *slot, const QpOperand *column,
+                                    QpEvalScratch *scratch) {
+    return qc_view_column_element(slot, column, -1, scratch);
 }
 
 namespace {
@@ -1231,6 +1235,7 @@ int qc_build_views_plan(QpcQuery *q) {
     q->evaluation_records = e;
     sel->evaluation = e;
     qp_eval_hooks.column_value = qc_view_column_value;
+    qp_eval_hooks.column_element = qc_view_column_element;
     qp_eval_hooks.compnr_value = qc_view_compnr_value;
     if (tracing(kTracePlan)) {
         qp_trace(0, "Expression Tree (QID : %ld):\n", static_cast<long>(q->qid));
@@ -1428,6 +1433,7 @@ int qc_build_subquery_views(QpcQuery *q, QpcSelPart *sub, QpcEvalRecord *e, int 
         q->database_views = b.view;
     }
     qp_eval_hooks.column_value = qc_view_column_value;
+    qp_eval_hooks.column_element = qc_view_column_element;
     qp_eval_hooks.compnr_value = qc_view_compnr_value;
     return 0;
 }

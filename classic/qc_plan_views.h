@@ -51,6 +51,11 @@ int qc_build_subquery_views(QpcQuery *query, QpcSelPart *sub, QpcEvalRecord *rec
  * after a report ("Column '%s' is delivered by no database view"). */
 int qc_view_column_value(QpOperand *slot, const QpOperand *column, QpEvalScratch *scratch);
 
+/* qc_view_column_value for element `element` (from 0, within the column's depth) of an array
+ * column, -1 for the column's value (qp_eval_hooks.column_element). 0, or -1 after a report. */
+int qc_view_column_element(QpOperand *slot, const QpOperand *column, int element,
+                           QpEvalScratch *scratch);
+
 /* The input groups of a database view, traced at `depth`: "Database View - Input Columns:", per
  * group (one level deeper) "View Id %d RdsIn %d RdsOut %d" (the source view's driver id, the
  * group's RDS In and RDS Out columns) and per column (two levels deeper) "Flag %d RdsIdx %d " with

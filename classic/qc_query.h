@@ -96,6 +96,7 @@ typedef struct QpcQuery {
     int64_t deadline; /* seconds since 1970 (the views' clock); 0 none */
     QpcHostvarEntry today;
     QpcHostvarEntry now;
+    void *roles; /* the restrictions of the user's roles in place (qc_roles.h), or null */
 } QpcQuery;
 
 /* The current query, or null. */

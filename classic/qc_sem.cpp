@@ -171,9 +171,14 @@ QpcColUse *qc_find_column(QpcSelPart *sel, const char *name, int search_outer, i
     return nullptr;
 }
 
-QpOperand *qc_column_operand(const char *name) {
-    int32_t errors = qc_error_count;
-    QpcColUse *use = qc_find_column(qc_current_sel, name, 1, 0);
+QpcTable *qc_condition_table = nullptr;
+
+namespace {
+
+// The operand of the used column `use` that `name` was found as (a column, a combined column, or
+// in HAVING the column's grouping record); without `use` an enumeration constant of that name, or
+// "Unknown column '%s'" when no error was reported since `errors`.
+QpOperand *use_operand(QpcColUse *use, const char *name, int32_t errors) {
     if (use == nullptr) {
         if (qc_error_count != errors) return nullptr;
         uint32_t value = 0;
@@ -228,6 +233,30 @@ QpOperand *qc_column_operand(const char *name) {
     if (op == nullptr) return nullptr;
     op->value.record = use;
     return op;
+}
+
+// A name of a condition compiled for one table (qc_condition_table): "_.<column>", a column of
+// that table. "Table %s has no column '%s'" otherwise.
+QpOperand *condition_table_operand(const char *name) {
+    QpcTable *table = qc_condition_table;
+    const char *column = std::strncmp(name, "_.", 2) == 0 ? name + 2 : name;
+    dd_column *c = table->dd != nullptr ? dd_lookup(table->dd, column) : nullptr;
+    if (c == nullptr) {
+        qc_error("Table %s has no column '%s'",
+                 table->dd != nullptr ? table->dd->name : table->name, column);
+        return nullptr;
+    }
+    QpcColUse *use = use_of(table, c);
+    return use != nullptr ? use_operand(use, column, qc_error_count) : nullptr;
+}
+
+}  // namespace
+
+QpOperand *qc_column_operand(const char *name) {
+    int32_t errors = qc_error_count;
+    if (qc_condition_table != nullptr) return condition_table_operand(name);
+    QpcColUse *use = qc_find_column(qc_current_sel, name, 1, 0);
+    return use_operand(use, name, errors);
 }
 
 QpcHostvarEntry *qc_find_hostvar(const char *name) {

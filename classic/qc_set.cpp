@@ -196,10 +196,11 @@ int value_row(const QpcPredicate *predicate, const QpRds *store, const QcSetValu
                 return 1;
             }
             if (v.token == QC_TOK_REAL) {
-                // An integer set holds a written real only when it is a whole number: 2.5 equals
-                // no integer, where cutting it would make it equal 2.
-                const double number = std::strtod(v.text, nullptr);
-                if (number != std::trunc(number) || std::fabs(number) > 2147483647.0) return 0;
+                // A written real in an integer set is truncated toward zero: 2.7 is the element 2
+                // and -2.5 the element -2. One whose whole part lies beyond 32 bits equals no
+                // value of the set's column: it adds nothing.
+                const double number = std::trunc(std::strtod(v.text, nullptr));
+                if (!(number >= INT32_MIN && number <= INT32_MAX)) return 0;
                 rds_set_long(&column, row, static_cast<long>(number));
                 return 1;
             }

@@ -724,6 +724,10 @@ int subquery_step(QpOperand *slot, int *mode, const QpOperand *operand, QpEvalSc
 
 }  // namespace
 
+int qc_subquery_operator(QpcCondNode *chain, const QpcSelPart *sub) {
+    return oper_of_subquery(chain, sub);
+}
+
 int qc_plan_subqueries(QpcQuery *q, QpDriver *driver, std::vector<QpcTable *> *joined) {
     QpcSelPart *main = q->select_parts;
     for (QpcSelPart *s = main->next; s != nullptr; s = s->next) s->flags &= ~QPC_SEL_WITH_VIEW;
@@ -863,6 +867,7 @@ int plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
         v->flags &= ~QPC_DBV_LAST;
         qp_eval_hooks.subquery_value = correlated_hook;
         qp_eval_hooks.column_value = qc_view_column_value;
+        qp_eval_hooks.column_element = qc_view_column_element;
         qp_eval_hooks.compnr_value = qc_view_compnr_value;
     }
     if (own.size() > 255) return refuse("Too many subqueries in database view");

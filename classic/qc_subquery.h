@@ -67,6 +67,10 @@ struct QcSubqueryPlan {
     QpRds *no_value; /* the set without rows that stands for a null outer value */
 };
 
+/* The operator of the predicate of `chain` (nested chains included) that holds subquery `sub` as
+ * an operand, 0 when none holds it: the result kind qc_build_subquery_plan takes. */
+int qc_subquery_operator(QpcCondNode *chain, const QpcSelPart *sub);
+
 /* Decides, for every subquery of the query's main select part (nested ones with them), whether it
  * joins the main database view of driver `driver` (traced under classic trace flag 0x2 as "Check
  * if subquery operates on same driver .." and " .. ok\n" or " .. not ok\n"). The tables of the

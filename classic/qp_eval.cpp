@@ -19,7 +19,7 @@
 #include "platform/al_regex.h"
 #include "text/tss_collate.h"
 
-QpEvalHooks qp_eval_hooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+QpEvalHooks qp_eval_hooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -724,13 +724,35 @@ const char *subscript_name(const QpOperand *base) {
     return dot != nullptr ? dot + 1 : col->full_name;
 }
 
+// The bytes of `text` from position `start` (counted from 1) to its end, or `size` of them when
+// `sized`, the part outside the text dropped (a start past the end gives the empty text), into
+// `slot` as a text taken from `scratch`. 0, or -1 after reporting.
+int substring_value(const char *text, long start, bool sized, long size, QpOperand *slot,
+                    QpEvalScratch *scratch) {
+    const long length = static_cast<long>(std::strlen(text));
+    const long end = sized ? start + size : length + 1;  // one past the last position
+    const long from = start < 1 ? 1 : start;
+    const long to = end > length + 1 ? length + 1 : end;
+    const long count = start > length || end <= 0 || to <= from ? 0 : to - from;
+    auto *out = static_cast<char *>(qp_eval_scratch_take(scratch, static_cast<int32_t>(count + 1)));
+    if (out == nullptr) {
+        qc_error("Out of memory in expression");
+        return -1;
+    }
+    std::memcpy(out, text + (count > 0 ? from - 1 : 0), static_cast<size_t>(count));
+    out[count] = '\0';
+    slot->kind = QP_STRING;
+    slot->value.str = out;
+    return 0;
+}
+
 // A subscript or substring (operator 158): operands the value, the first index, the second index
-// and the size. The indices are evaluated first (a null one gives null; a double is truncated),
-// then the value (null gives null). A text value gives its bytes from the first index (counted
-// from 1) to its end, or `size` bytes of them; a start past the end, or an end before the first
-// byte, gives the empty text, and the part outside the text is dropped. A negative size is an
-// error. An array element (a second index, or a column with elements) is refused here: the
-// value a column delivers is its first element. 0 or -1 after a message.
+// and the size. The indices are evaluated first (a null one gives null; a double is truncated).
+// Of an array column the first index names an element (from 1; one outside the array gives null),
+// read through the column_element hook; a text element is cut further from the second index (1
+// without one) when a second index or a size is given. Of any other value (null gives null) that
+// is a text, the bytes from the first index on, or `size` of them. A negative size is an error.
+// 0 or -1 after a message.
 int subscript_value(QpSubexprNode *node, QpOperand *slot, QpEvalScratch *scratch) {
     QpOperand *base = node->operands[0];
     if (base == nullptr || node->operands[1] == nullptr) {
@@ -740,8 +762,9 @@ int subscript_value(QpSubexprNode *node, QpOperand *slot, QpEvalScratch *scratch
     const dd_column *col = base->kind == QPC_COL && base->value.record != nullptr
                                ? static_cast<const QpcColUse *>(base->value.record)->column
                                : nullptr;
-    if (node->operands[2] != nullptr || (col != nullptr && (col->flags & DD_COL_ARRAY))) {
-        qc_error("Array element of column (%s) not evaluated in expression", subscript_name(base));
+    const bool array = col != nullptr && (col->flags & DD_COL_ARRAY) && col->depth > 1;
+    if (node->operands[2] != nullptr && !array) {
+        qc_error("Subscript for non-array column (%s) not allowed", subscript_name(base));
         return -1;
     }
     long index[4] = {0, 0, 0, 0};
@@ -768,6 +791,27 @@ int subscript_value(QpSubexprNode *node, QpOperand *slot, QpEvalScratch *scratch
         return -1;
     }
     QpOperand value{};
+    if (array) {
+        if (index[1] < 1 || index[1] > col->depth) {
+            set_null(slot);
+            return 0;
+        }
+        if (qp_eval_hooks.column_element == nullptr) return not_implemented(base->kind);
+        if (qp_eval_hooks.column_element(&value, base, static_cast<int>(index[1] - 1), scratch) !=
+            0)
+            return -1;
+        if (value.kind == QP_NULL_VALUE || (node->operands[2] == nullptr && !sized)) {
+            *slot = value;
+            return 0;
+        }
+        if (value.kind != QP_STRING) {
+            qc_error("Substring for non-string column (%s) not allowed", subscript_name(base));
+            return -1;
+        }
+        return substring_value(value.value.str != nullptr ? value.value.str : "",
+                               node->operands[2] != nullptr ? index[2] : 1, sized, index[3], slot,
+                               scratch);
+    }
     if (eval_value(&value, base, scratch) != 0) return -1;
     if (value.kind == QP_NULL_VALUE) {
         set_null(slot);
@@ -777,23 +821,8 @@ int subscript_value(QpSubexprNode *node, QpOperand *slot, QpEvalScratch *scratch
         qc_error("Substring for non-string column (%s) not allowed", subscript_name(base));
         return -1;
     }
-    const char *text = value.value.str != nullptr ? value.value.str : "";
-    const long length = static_cast<long>(std::strlen(text));
-    const long start = index[1];
-    const long end = sized ? start + index[3] : length + 1;  // one past the last position
-    const long from = start < 1 ? 1 : start;
-    const long to = end > length + 1 ? length + 1 : end;
-    const long count = start > length || end <= 0 || to <= from ? 0 : to - from;
-    auto *out = static_cast<char *>(qp_eval_scratch_take(scratch, static_cast<int32_t>(count + 1)));
-    if (out == nullptr) {
-        qc_error("Out of memory in expression");
-        return -1;
-    }
-    std::memcpy(out, text + (count > 0 ? from - 1 : 0), static_cast<size_t>(count));
-    out[count] = '\0';
-    slot->kind = QP_STRING;
-    slot->value.str = out;
-    return 0;
+    return substring_value(value.value.str != nullptr ? value.value.str : "", index[1], sized,
+                           index[3], slot, scratch);
 }
 
 int subexpr_value(QpSubexprNode *node, QpOperand *slot, QpEvalScratch *scratch) {
@@ -962,19 +991,10 @@ int eval_like(const QpcPredicate *p, QpEvalScratch *scratch) {
         if (left.kind == QP_NULL_VALUE) return 1;
         if (left.kind != QP_STRING) return -1;
     }
-    // A column's text fills its width with blanks that are no part of the value (the drivers
-    // keep and match the text without them): the pattern meets the text without its trailing
-    // blanks, so that 'a_c' holds on a column holding "abc" wherever the condition is evaluated.
+    // A column's text is a string of the column's width, its trailing blanks included: "a_c"
+    // does not hold on a 6-byte column holding abc, "a_c%" does (our driver pads the column
+    // alike).
     const char *subject = left.value.str != nullptr ? left.value.str : "";
-    std::string trimmed;
-    if (p->left->kind == QPC_COL) {
-        size_t n = std::strlen(subject);
-        while (n > 0 && subject[n - 1] == ' ') --n;
-        if (subject[n] != '\0') {
-            trimmed.assign(subject, n);
-            subject = trimmed.c_str();
-        }
-    }
     const int found = regex_search(static_cast<const regex_program *>(program), subject, 0);
     if (found < 0) {
         qc_error("Pattern search given up in expression");

@@ -77,7 +77,9 @@ void qp_eval_scratch_release(QpEvalScratch *scratch);
  * - dbview_fetch (operator 27, left operand 51 QpcDbView): the next row of the database view into
  *   its row buffer (attaching it first): 0 a row, 1 no more rows, -1 error.
  * - compnr_value (46 QpcCompnrTbl): the company of the table's current row, a long. 0 or -1.
- *   Without it the company the table is read in (QpcTable.company). */
+ *   Without it the company the table is read in (QpcTable.company).
+ * - column_element (40 QpcCol of an array column): as column_value, the value of element
+ *   `element` (from 0, within the column's depth) of the column. */
 typedef struct QpEvalHooks {
     int (*column_value)(QpOperand *slot, const QpOperand *column, QpEvalScratch *scratch);
     int (*having_value)(QpOperand *slot, const QpOperand *having, QpEvalScratch *scratch);
@@ -86,6 +88,8 @@ typedef struct QpEvalHooks {
                               QpEvalScratch *scratch);
     int (*dbview_fetch)(QpOperand *dbview);
     int (*compnr_value)(QpOperand *slot, const QpOperand *table, QpEvalScratch *scratch);
+    int (*column_element)(QpOperand *slot, const QpOperand *column, int element,
+                          QpEvalScratch *scratch);
 } QpEvalHooks;
 
 /* Process-wide; zero until the view machinery fills it. */
@@ -113,10 +117,12 @@ int qp_eval_operand(QpOperand *slot, QpOperand *operand, QpEvalScratch *scratch)
  * subscript's indices are evaluated (a null one gives null, a double is truncated), then its
  * operand (null gives null): a text gives its bytes from the first index (counted from 1) to its
  * end, or as many as the size after ";" asks; the part outside the text is dropped (a start past
- * the end gives the empty text). A negative size ("Substring size %ld below 0 in expression"), a
- * value that is not a text ("Substring for non-string column (%s) not allowed") and an array
- * element ("Array element of column (%s) not evaluated in expression": a second index or an
- * array column, whose delivered value is not the element) are errors. A sub-expression whose
+ * the end gives the empty text). Of an array column the first index names an element (counted
+ * from 1; one outside the array gives null), whose value a text element gives cut from the second
+ * index (1 without one) by the same rule. A negative size ("Substring size %ld below 0 in
+ * expression"), a value that is not a text ("Substring for non-string column (%s) not allowed")
+ * and a second index of a value that is no array column ("Subscript for non-array column (%s) not
+ * allowed") are errors. A sub-expression whose
  * operands are all constants (or absent) keeps its first result in its node (copied into the
  * memory group that holds the node, so that it lives as long as the node; a node in no group is
  * not cached) and serves it from then on. 0 or -1. */

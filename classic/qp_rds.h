@@ -392,6 +392,10 @@ int rds_get_operand(QpRds *rds, const unsigned char *row, int32_t column, QpOper
  * missing. */
 int rds_get_column_operand(const QpRds *rds, const unsigned char *row, int32_t column,
                            QpOperand *operand);
+/* As rds_get_column_operand for element `element` (from 0) of an array column: its one element's
+ * value (a text element's size bytes). -1 for an element beyond the column's depth. */
+int rds_get_element_operand(const QpRds *rds, const unsigned char *row, int32_t column,
+                            int32_t element, QpOperand *operand);
 /* Copies a column between rows of two layouts: chr and sht widen to lng, flt to dbl, equal types
  * copy (cut or padded to the destination). -1 for other pairs. */
 int rds_convert_column(unsigned char *to_row, const unsigned char *from_row,

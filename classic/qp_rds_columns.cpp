@@ -87,11 +87,10 @@ bool column_in_range(const QpRds *s, int32_t column) {
     return false;
 }
 
-// Fills an operand from a column; `allocate` lets it make a missing record or buffer.
-int column_operand(const QpRds *s, const unsigned char *row, int32_t column, QpOperand *op,
-                   bool allocate) {
-    if (s == nullptr || row == nullptr || op == nullptr || !column_in_range(s, column)) return -1;
-    const QpRdsColumn &c = s->columns[column];
+// Fills an operand from column `c` of store `s`; `allocate` lets it make a missing record or
+// buffer.
+int operand_of(const QpRds *s, const QpRdsColumn &c, const unsigned char *row, QpOperand *op,
+               bool allocate) {
     switch (rds_value_kind(c.type)) {
         case QP_LONG:
             op->kind = QP_LONG;
@@ -136,6 +135,13 @@ int column_operand(const QpRds *s, const unsigned char *row, int32_t column, QpO
             ILLEGAL();
             return -1;
     }
+}
+
+// Fills an operand from a column; `allocate` lets it make a missing record or buffer.
+int column_operand(const QpRds *s, const unsigned char *row, int32_t column, QpOperand *op,
+                   bool allocate) {
+    if (s == nullptr || row == nullptr || op == nullptr || !column_in_range(s, column)) return -1;
+    return operand_of(s, s->columns[column], row, op, allocate);
 }
 
 }  // namespace
@@ -389,6 +395,21 @@ int rds_get_operand(QpRds *rds, const unsigned char *row, int32_t column, QpOper
 int rds_get_column_operand(const QpRds *rds, const unsigned char *row, int32_t column,
                            QpOperand *operand) {
     return column_operand(rds, row, column, operand, false);
+}
+
+int rds_get_element_operand(const QpRds *rds, const unsigned char *row, int32_t column,
+                            int32_t element, QpOperand *operand) {
+    if (rds == nullptr || row == nullptr || operand == nullptr || !column_in_range(rds, column))
+        return -1;
+    QpRdsColumn c = rds->columns[column];
+    const int32_t depth = c.depth > 0 ? c.depth : 1;
+    if (element < 0 || element >= depth) {
+        ILLEGAL();
+        return -1;
+    }
+    c.offset = static_cast<decltype(c.offset)>(c.offset + element * c.size);
+    c.depth = 1;
+    return operand_of(rds, c, row, operand, false);
 }
 
 int rds_convert_column(unsigned char *to_row, const unsigned char *from_row,

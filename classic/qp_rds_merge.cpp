@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "classic/qc_error.h"
+#include "classic/qc_query.h"
 #include "classic/qp_rds.h"
 #include "classic/qp_rds_internal.h"
 #include "classic/qp_row_buffer.h"
@@ -64,10 +65,15 @@ bool fits(const QpRdsColumn *col, long value) {
     return value >= low && value <= high;
 }
 
-// Reports a function result that its integer column cannot hold (column c, 0-based).
+// Reports a function result that its integer column cannot hold (column c, 0-based); the current
+// query's first error, with the message as its text, so that the failed fetch tells why.
 void report_overflow(const char *where, int code, int c) {
     ++rds_overflow_reports;
     qc_error("Overflow of %s in %s (column %d)", rds_func_name(code), where, c + 1);
+    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
+        qc_set_errno(QC_ERR_FAILED);
+        qc_append_error("Overflow of %s in %s (column %d)", rds_func_name(code), where, c + 1);
+    }
 }
 
 // The counter's new value when a change of operation `op` (1 add, 2 subtract, 3 set) folds into

@@ -323,6 +323,65 @@ int field_perm(const c_role *role, const char *full_name, int company, const uns
     return PERM_NO_FIELD;
 }
 
+int role_unconditional_level(const c_role *role, const char *name, int company) {
+    for (int level = 7; level <= kTableLast; ++level) {
+        const c_perm_entry *chain = look_for_perm(company, name, level, role);
+        if (chain != nullptr) return chain->level;
+    }
+    return PERM_NONE;
+}
+
+int role_table_permission(int needed, const char *name, int a, int b) {
+    if (perm_super_user()) return 1;
+    // A role's verdict for one company: refused when it grants the table with a level that is
+    // above "-" and below `needed`.
+    const auto refuses = [&](const c_role *role, int company) {
+        const int u = role_unconditional_level(role, name, company);
+        if (u > PERM_NONE && u < needed) return true;
+        for (int level = kTableFirst; level <= kTableFirst + 1; ++level)
+            for (const c_perm_entry *entry = look_for_perm(company, name, level, role);
+                 entry != nullptr; entry = entry->next)
+                if (entry->level > PERM_NONE && entry->level < needed) return true;
+        return false;
+    };
+    for (const c_role *role = get_role(1); role != nullptr; role = get_role(2))
+        if (refuses(role, b) || (a != b && refuses(role, a))) return 0;
+    return 1;
+}
+
+int role_company_specific(const char *name) {
+    if (name == nullptr || perm_super_user()) return 0;
+    struct Search {
+        const char *name;
+        int found;
+    } search{name, 0};
+    // Notes a permission key "<prefix>:<nnn>" or "<prefix>:<nnn>c" with a prefix of the table's
+    // keys (convert_name_for_level's levels 5, 7, 9, 11 and 13).
+    const auto walk = [](void *element, void *argument) {
+        auto *s = static_cast<Search *>(argument);
+        const char *key = static_cast<const c_perm_element *>(element)->key;
+        const char *colon = key != nullptr ? std::strrchr(key, ':') : nullptr;
+        if (colon == nullptr) return 1;
+        const char *company = colon + 1;
+        for (int i = 0; i < 3; ++i)
+            if (company[i] < '0' || company[i] > '9') return 1;
+        if (company[3] != '\0' && std::strcmp(company + 3, "c") != 0) return 1;
+        const size_t prefix = static_cast<size_t>(colon - key);
+        const size_t length = std::strlen(s->name);
+        const bool table = prefix == length && std::strncmp(key, s->name, prefix) == 0;
+        const bool part =
+            (prefix == std::min<size_t>(5, length) || prefix == std::min<size_t>(2, length)) &&
+            std::strncmp(key, s->name, prefix) == 0;
+        const bool every = prefix == 1 && key[0] == '*';
+        if (table || part || every) s->found = 1;
+        return s->found ? 0 : 1;  // 0 ends the walk
+    };
+    for (const c_role *role = c_roles != nullptr ? c_roles->first : nullptr;
+         role != nullptr && !search.found; role = role->next)
+        if (role->permissions != nullptr) hash_walk(walk, role->permissions, &search);
+    return search.found;
+}
+
 int zdb_action_allowed(const char *name, const unsigned char *row, int action, int logical,
                        int physical) {
     trace_perm("check_action_allowed", name);

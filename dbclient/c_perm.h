@@ -84,6 +84,22 @@ int eval_perm_chain(const c_perm_entry *chain, const char *name, const unsigned 
  * Values outside the table's row image and columns of type 13 and 15 give 0. */
 int check_perm_condition(const char *name, const unsigned char *row, const c_perm_entry *entry);
 
+/* Per role: the level of the first entry under the unconditional table keys (levels 7 to 14:
+ * table and company, table, module, package, every table), or 1 when there is none. */
+int role_unconditional_level(const c_role *role, const char *name, int company);
+
+/* The table permission a query's UPDATE (needed PERM_MODIFY) or DELETE (PERM_DELETE) asks of the
+ * roles, on table `name` for company b and, when a differs from b, for company a: 1 allowed, 0
+ * refused. A role refuses as soon as it grants the table (unconditionally by its first key found,
+ * or by any conditional entry) with a level above "-" but below `needed`; roles without entries
+ * for the table, or with "-" only, do not refuse. A user of type "S" is always allowed. */
+int role_table_permission(int needed, const char *name, int a, int b);
+
+/* 1 when some role has an entry of a company of its own (a key "<name>:<nnn>", conditional or
+ * not) under a table key that applies to table `name` (the table, its module, its package or every
+ * table), so that the roles may restrict the table differently per company; else 0. */
+int role_company_specific(const char *name);
+
 /* The dump of a row under a label, for the field permission trace; null: no dump. */
 typedef void (*perm_row_printer_fn)(const char *label, const dd_table *table,
                                     const unsigned char *row);

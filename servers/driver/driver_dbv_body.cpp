@@ -96,6 +96,7 @@ class Reader {
                 std::string b;
                 if (!bytes(p, 10, &b)) return false;
                 v->d = ieee_le(reinterpret_cast<const unsigned char *>(b.data()), 8);
+                v->digits = static_cast<uint8_t>(b[8]);
                 return true;
             }
             case kSet: {

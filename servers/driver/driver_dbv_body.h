@@ -100,6 +100,7 @@ struct Value {
     uint8_t kind = 0;  // 33 text, 34 long, 35 double, 36 set
     int32_t l = 0;
     double d = 0;
+    uint8_t digits = 255;  // a double's decimals (its first format byte); 255 not known
     std::string s;
     // A set: its column type and row size, and the store's bytes and rows.
     uint8_t set_type = 0;

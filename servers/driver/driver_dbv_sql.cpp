@@ -16,7 +16,50 @@ struct Sql {
     Kind kind = Kind::unknown;
     std::vector<std::string> elements;  // a combined value: its elements (collated)
     std::vector<std::string> plain;     // and the same without their collation
+    // A number as the library compares it: the decimals its value carries (an SQL expression;
+    // "" for a value that is no number) and whether it may be a double (an integer compares as
+    // it is); for a combined value the same of each element.
+    std::string digits;
+    bool real = false;
+    std::vector<std::string> element_digits;
+    std::vector<bool> element_real;
 };
+
+// The decimals of a long: the library compares a long with a double at 6 decimals at most.
+const char *const kLongDigits = "6";
+// The decimals of a double whose number of decimals is not known: no rounding.
+const char *const kUnknownDigits = "255";
+
+// The decimals of a run value bound to parameter `marker`: a long's, or a double's not known.
+std::string run_digits(const std::string &marker) {
+    return "(CASE typeof(" + marker + ") WHEN 'integer' THEN 6 ELSE 255 END)";
+}
+
+bool is_number_text(const std::string &s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The smaller of two decimals (SQL expressions), folded when both are numbers.
+std::string min_digits(const std::string &a, const std::string &b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    if (is_number_text(a) && is_number_text(b)) return std::stoi(a) < std::stoi(b) ? a : b;
+    return "min(" + a + ", " + b + ")";
+}
+
+// The two sides `a` and `b` of a comparison of numbers (decimals da and db, doubles when ra and
+// rb) as the library compares them: both at the smaller number of decimals (zdb_round, the
+// library's rounding), each side that may be a double; an integer rounds to itself, so that a
+// side that is one stays as it is (and a column of it keeps its index). Decimals of 15 and more
+// round nothing.
+void round_pair(std::string *a, const std::string &da, bool ra, std::string *b,
+                const std::string &db, bool rb) {
+    if (da.empty() || db.empty() || (!ra && !rb)) return;
+    const std::string d = min_digits(da, db);
+    if (is_number_text(d) && std::stoi(d) >= 15) return;
+    if (ra) *a = "zdb_round(" + *a + ", " + d + ")";
+    if (rb) *b = "zdb_round(" + *b + ", " + d + ")";
+}
 
 std::string quote(const std::string &name) {
     std::string out = "\"";
@@ -150,7 +193,34 @@ class Translator {
         if (c->depth > 1) stored += "#" + std::to_string(element + 1);
         s->text = "t" + std::to_string(pos) + "." + quote(stored);
         s->kind = kind_of_dd(c->type);
+        if (s->kind == Kind::number) {
+            s->real = c->type == 4 || c->type == 5;
+            s->digits = s->real ? kUnknownDigits : kLongDigits;
+        }
         return true;
+    }
+
+    // The decimals of aggregate `func` over a column whose SQL is `inner`: COUNT and the sum and
+    // average of longs are longs; the sum and average of doubles doubles of unknown decimals; MIN
+    // and MAX (and a plain grouped column) the column's.
+    static void aggregate_digits(uint8_t func, const Sql &inner, Sql *s) {
+        switch (func) {
+            case 3:
+            case 5:
+            case 7:
+                s->digits = kLongDigits;
+                s->real = false;
+                break;
+            case 4:
+            case 6:
+                s->digits = kUnknownDigits;
+                s->real = true;
+                break;
+            default:
+                s->digits = inner.digits;
+                s->real = inner.real;
+                break;
+        }
     }
 
     static std::string aggregate(uint8_t func, const std::string &arg) {
@@ -182,6 +252,11 @@ class Translator {
                 p.value = e.value;
                 s->text = param(p);
                 s->kind = e.code == kString ? Kind::text : Kind::number;
+                if (e.code == kLong) s->digits = kLongDigits;
+                if (e.code == kDouble) {
+                    s->digits = std::to_string(e.value.digits);
+                    s->real = true;
+                }
                 return true;
             }
             case kColumn:
@@ -191,6 +266,7 @@ class Translator {
                 if (!e.name.empty() && !column_sql(e.pos, e.name, &inner)) return false;
                 s->text = aggregate(e.extra, inner.text);
                 s->kind = e.extra >= 3 && e.extra <= 7 ? Kind::number : inner.kind;
+                aggregate_digits(e.extra, inner, s);
                 return true;
             }
             case kHostVarRef: {
@@ -199,6 +275,8 @@ class Translator {
                 p.kind = Param::host;
                 p.index = e.pos;
                 s->text = param(p);
+                s->digits = run_digits(s->text);
+                s->real = true;
                 return true;
             }
             case kSubqueryResult: {
@@ -207,6 +285,8 @@ class Translator {
                 p.kind = Param::subquery;
                 p.index = e.pos;
                 s->text = param(p);
+                s->digits = run_digits(s->text);
+                s->real = true;
                 return true;
             }
             case kInCol: {
@@ -217,6 +297,8 @@ class Translator {
                 p.kind = Param::input;
                 p.index = e.pos;
                 s->text = param(p);
+                s->digits = run_digits(s->text);
+                s->real = true;
                 return true;
             }
             case kCompnrTable: {
@@ -225,6 +307,7 @@ class Translator {
                 p.kind = Param::company;
                 s->text = param(p);
                 s->kind = Kind::number;
+                s->digits = kLongDigits;
                 return true;
             }
             case kCompnrOper:
@@ -238,12 +321,16 @@ class Translator {
                     if (!value(*a, &part)) return false;
                     s->elements.push_back(collated(part));
                     s->plain.push_back(part.text);
+                    s->element_digits.push_back(part.digits);
+                    s->element_real.push_back(part.real);
                 }
                 s->text = "(" + join(s->elements, ", ") + ")";
                 return true;
             }
             case kSubquery:
                 return subquery(e, s);
+            case kSubscript:
+                return subscript(e, s);
             case 150:
             case 151:
             case 152:
@@ -275,6 +362,12 @@ class Translator {
                         break;
                 }
                 s->kind = e.code == 155 ? Kind::text : Kind::number;
+                if (e.code != 155) {
+                    // A double unless both are longs and it is no division; its decimals the
+                    // smaller of the two.
+                    s->digits = min_digits(l.digits, r.digits);
+                    s->real = e.code == 153 || l.real || r.real;
+                }
                 return true;
             }
             default:
@@ -282,22 +375,92 @@ class Translator {
         }
     }
 
-    // The SQL `sql` of operand `e` of "&": a text column's value is its whole width, padded with
-    // blanks (the column stores it without its trailing blanks); any other operand as it is. NULL
-    // stays NULL.
+    // The SQL `sql` of operand `e` of "&", LIKE and a substring: a text column's value is its
+    // whole width, padded with blanks (the column stores it without its trailing blanks); any
+    // other operand as it is. NULL stays NULL.
     std::string padded(const Expr &e, const std::string &sql) {
         if (e.code != kColumn || e.pos >= tables_.size() || tables_[e.pos].dd == nullptr)
             return sql;
-        constexpr uint16_t kMultiLanguage = 0x200;
-        for (const DdColumn &c : tables_[e.pos].dd->columns) {
-            if (c.name != e.name) continue;
-            if (kind_of_dd(c.type) != Kind::text || (c.flags & kMultiLanguage) != 0) return sql;
-            const int width = c.depth > 1 ? c.size / c.depth : c.size;
-            if (width <= 0) return sql;
-            return "substr(" + sql + " || '" + std::string(static_cast<size_t>(width), ' ') +
-                   "', 1, " + std::to_string(width) + ")";
-        }
+        for (const DdColumn &c : tables_[e.pos].dd->columns)
+            if (c.name == e.name) return padded_text(c, sql);
         return sql;
+    }
+
+    // The value `sql` of (an element of) text column `c` at its whole width.
+    static std::string padded_text(const DdColumn &c, const std::string &sql) {
+        constexpr uint16_t kMultiLanguage = 0x200;
+        if (kind_of_dd(c.type) != Kind::text || (c.flags & kMultiLanguage) != 0) return sql;
+        const int width = c.depth > 1 ? c.size / c.depth : c.size;
+        if (width <= 0) return sql;
+        return "substr(" + sql + " || '" + std::string(static_cast<size_t>(width), ' ') + "', 1, " +
+               std::to_string(width) + ")";
+    }
+
+    // A subscript (158; its operand, first index, second index and size, the absent ones NOP), as
+    // the library evaluates it: of an array column the element the first index names (counted
+    // from 1; an index outside the array gives NULL), of which a text element is cut further
+    // from the second index on (1 without one) to its end or the size's many bytes; of a text the
+    // bytes from the first index on, to its end or the size's many (zdb_substr, whose bounds are
+    // the library's). A text column's value is its whole width. A NULL index gives NULL.
+    bool subscript(const Expr &e, Sql *s) {
+        const Expr &base = *e.args[0];
+        const bool has_second = e.args[2]->code != kNop, has_size = e.args[3]->code != kNop;
+        const DdColumn *c = base.code == kColumn ? column(base.pos, base.name) : nullptr;
+        if (base.code == kColumn && c == nullptr) return false;
+        Sql first;
+        if (!value(*e.args[1], &first)) return false;
+        Sql whole;
+        std::string start = first.text;
+        if (c != nullptr && c->depth > 1) {
+            // The element: named outright by a constant index, else chosen at each row.
+            std::vector<std::string> elements;
+            for (uint16_t k = 0; k < c->depth; ++k) {
+                Sql element;
+                if (!column_sql(base.pos, base.name, &element, k)) return false;
+                whole.kind = element.kind;
+                whole.digits = element.digits;
+                whole.real = element.real;
+                elements.push_back(padded_text(*c, element.text));
+            }
+            const Expr &index = *e.args[1];
+            if (index.code == kLong) {
+                whole.text = index.value.l >= 1 && index.value.l <= c->depth
+                                 ? elements[static_cast<size_t>(index.value.l - 1)]
+                                 : "NULL";
+            } else {
+                whole.text = "(CASE CAST(" + first.text + " AS INTEGER)";
+                for (size_t k = 0; k < elements.size(); ++k)
+                    whole.text += " WHEN " + std::to_string(k + 1) + " THEN " + elements[k];
+                whole.text += " ELSE NULL END)";
+            }
+            if (!has_second && !has_size) {
+                *s = whole;
+                return true;
+            }
+            start = "1";
+            if (has_second) {
+                Sql second;
+                if (!value(*e.args[2], &second)) return false;
+                start = second.text;
+            }
+            // A NULL first index gives NULL, also where only the element's bytes are cut.
+            whole.text =
+                "(CASE WHEN " + first.text + " IS NULL THEN NULL ELSE " + whole.text + " END)";
+        } else {
+            if (has_second) return fail("a second index of a value that is no array");
+            if (!value(base, &whole)) return false;
+            whole.text = padded(base, whole.text);
+        }
+        if (whole.kind != Kind::text) return fail("a substring of a value that is no text");
+        s->kind = Kind::text;
+        s->text = "zdb_substr(" + whole.text + ", " + start;
+        if (has_size) {
+            Sql size;
+            if (!value(*e.args[3], &size)) return false;
+            s->text += ", " + size.text;
+        }
+        s->text += ")";
+        return true;
     }
 
     static std::string join(const std::vector<std::string> &parts, const char *sep) {
@@ -383,11 +546,13 @@ class Translator {
             if (!column_sql(e.pos, e.name, &c)) return false;
             what = aggregate(e.extra, c.text);
             s->kind = e.extra >= 3 ? Kind::number : c.kind;
+            aggregate_digits(e.extra, c, s);
             if (e.extra == 0) what = c.text;
             if (e.extra == 0 && in_set) member = c.text + " IS NOT NULL";
         } else if (e.extra == 7) {
             what = "COUNT(*)";
             s->kind = Kind::number;
+            s->digits = kLongDigits;
         }
         std::string sql = "SELECT " + what, f;
         if (!from(q.tables, &f)) return false;
@@ -422,22 +587,91 @@ class Translator {
         return true;
     }
 
-    bool range(const Expr &value_expr, const Expr &rng, bool open_bounds, std::string *out) {
+    // The elements `x` of combined value `a` and `y` of `b` (collated), each pair of numbers
+    // rounded as the library compares it (round_pair).
+    static void round_elements(const Sql &a, const Sql &b, std::vector<std::string> *x,
+                               std::vector<std::string> *y) {
+        if (a.element_digits.size() != x->size() || b.element_digits.size() != y->size()) return;
+        for (size_t i = 0; i < x->size() && i < y->size(); ++i)
+            round_pair(&(*x)[i], a.element_digits[i], a.element_real[i], &(*y)[i],
+                       b.element_digits[i], b.element_real[i]);
+    }
+
+    // The range predicate `code` (17 BETWEEN, 20 NOT BETWEEN, 21 INRANGE, 22 NOT_INRANGE) of
+    // `value_expr` between the bounds of `rng`. An absent bound of INRANGE leaves its side open.
+    // Single values compare as the comparisons do. Combined values: BETWEEN compares element by
+    // element up to the first pair that differs (SQLite's row values), while INRANGE asks every
+    // element to lie between its bounds; NOT_INRANGE holds when, walking the elements in order up
+    // to the first NULL, one lies below its low bound, or (walking again) one above its high
+    // bound, as the library decides it.
+    bool range(uint8_t code, const Expr &value_expr, const Expr &rng, std::string *out) {
         Sql v, lo, hi;
         if (rng.code != kRange) return fail("range without its bounds");
         if (!value(value_expr, &v)) return false;
+        const bool open_bounds = code >= 21;
+        const bool negated = code == 20 || code == 22;
         const bool has_lo = rng.args[0]->code != kNop, has_hi = rng.args[1]->code != kNop;
         if (!open_bounds && (!has_lo || !has_hi)) return fail("BETWEEN without a bound");
+        if (has_lo && !value(*rng.args[0], &lo)) return false;
+        if (has_hi && !value(*rng.args[1], &hi)) return false;
+        if (open_bounds && !v.elements.empty()) {
+            if ((has_lo && lo.elements.size() != v.elements.size()) ||
+                (has_hi && hi.elements.size() != v.elements.size()))
+                return fail("combined values of different lengths");
+            std::vector<std::string> below, above;  // per element: "v < lo", "v > hi"
+            std::vector<std::string> nulls_lo, nulls_hi;
+            // Element i of the value beyond element i of `bound` (by `op`), and whether either
+            // is NULL.
+            const auto element_beyond = [&](size_t i, const Sql &bound, const char *op,
+                                            std::vector<std::string> *beyond,
+                                            std::vector<std::string> *nulls) {
+                std::string x = v.elements[i], y = bound.elements[i];
+                round_pair(&x, v.element_digits[i], v.element_real[i], &y, bound.element_digits[i],
+                           bound.element_real[i]);
+                beyond->push_back(x + op + y);
+                nulls->push_back(v.plain[i] + " IS NULL OR " + bound.plain[i] + " IS NULL");
+            };
+            for (size_t i = 0; i < v.elements.size(); ++i) {
+                if (has_lo) element_beyond(i, lo, " < ", &below, &nulls_lo);
+                if (has_hi) element_beyond(i, hi, " > ", &above, &nulls_hi);
+            }
+            // Whether, walking the elements in order, one holds `outside` before any is NULL.
+            const auto first_outside = [](const std::vector<std::string> &outside,
+                                          const std::vector<std::string> &nulls) {
+                if (outside.empty()) return std::string("0");
+                std::string c = "(CASE";
+                for (size_t i = 0; i < outside.size(); ++i)
+                    c += " WHEN " + nulls[i] + " THEN 0 WHEN " + outside[i] + " THEN 1";
+                return c + " ELSE 0 END)";
+            };
+            if (negated) {
+                *out = "(" + first_outside(below, nulls_lo) + " OR " +
+                       first_outside(above, nulls_hi) + ")";
+                return true;
+            }
+            std::vector<std::string> inside;
+            for (size_t i = 0; i < below.size(); ++i)
+                inside.push_back("NOT (" + nulls_lo[i] + ") AND NOT (" + below[i] + ")");
+            for (size_t i = 0; i < above.size(); ++i)
+                inside.push_back("NOT (" + nulls_hi[i] + ") AND NOT (" + above[i] + ")");
+            *out = inside.empty() ? "1" : "(" + join(inside, " AND ") + ")";
+            return true;
+        }
         std::vector<std::string> parts;
         if (has_lo) {
-            if (!value(*rng.args[0], &lo)) return false;
-            parts.push_back(collated(v) + " >= " + lo.text);
+            std::string x = collated(v), y = lo.text;
+            if (v.elements.empty() && v.kind != Kind::text && lo.kind != Kind::text)
+                round_pair(&x, v.digits, v.real, &y, lo.digits, lo.real);
+            parts.push_back(x + " >= " + y);
         }
         if (has_hi) {
-            if (!value(*rng.args[1], &hi)) return false;
-            parts.push_back(collated(v) + " <= " + hi.text);
+            std::string x = collated(v), y = hi.text;
+            if (v.elements.empty() && v.kind != Kind::text && hi.kind != Kind::text)
+                round_pair(&x, v.digits, v.real, &y, hi.digits, hi.real);
+            parts.push_back(x + " <= " + y);
         }
-        *out = parts.empty() ? "1" : "(" + join(parts, " AND ") + ")";
+        const std::string in = parts.empty() ? "1" : "(" + join(parts, " AND ") + ")";
+        *out = negated ? "(NOT " + in + ")" : in;
         return true;
     }
 
@@ -452,10 +686,13 @@ class Translator {
             if (!a.elements.empty() || !b.elements.empty()) {
                 if (a.elements.size() != b.elements.size())
                     return fail("combined values of different lengths");
-                *out = combined_comparison(code, op, a.elements, b.elements);
+                std::vector<std::string> x = a.elements, y = b.elements;
+                round_elements(a, b, &x, &y);
+                *out = combined_comparison(code, op, x, y);
                 return true;
             }
             const bool text = a.kind == Kind::text || b.kind == Kind::text;
+            if (!text) round_pair(&a.text, a.digits, a.real, &b.text, b.digits, b.real);
             *out = "(" + a.text + op + b.text + (text ? " COLLATE TSS" : "") + ")";
             return true;
         }
@@ -466,6 +703,8 @@ class Translator {
             case 112: {
                 Sql a, pattern, escape;
                 if (!value(l, &a)) return false;
+                // A text column's value is its whole width: the pattern meets its blanks too.
+                a.text = padded(l, a.text);
                 const bool ansi = e.code >= 111;
                 std::string call;
                 if (r.operand && (r.code == 111 || r.code == 112)) {
@@ -473,7 +712,7 @@ class Translator {
                     call = "zdb_like(" + a.text + ", " + pattern.text + ", " + escape.text + ")";
                 } else {
                     if (!value(r, &pattern)) return false;
-                    call = std::string(ansi ? "zdb_like(" : "zdb_regexp(") + a.text + ", " +
+                    call = std::string(ansi ? "zdb_like(" : "zdb_search(") + a.text + ", " +
                            pattern.text + ")";
                 }
                 *out = (e.code == 12 || e.code == 112 ? "(NOT " : "(") + call + ")";
@@ -528,12 +767,8 @@ class Translator {
             case 17:
             case 20:
             case 21:
-            case 22: {
-                std::string in;
-                if (!range(l, r, e.code >= 21, &in)) return false;
-                *out = e.code == 20 || e.code == 22 ? "(NOT " + in + ")" : in;
-                return true;
-            }
+            case 22:
+                return range(e.code, l, r, out);
             default:
                 return fail("condition " + code_name(e.code) + " is not served here");
         }
@@ -923,7 +1158,14 @@ class Translator {
     }
 
     std::string change() {
-        if (tables_.size() != 1) return "a change of more than one table is not served here";
+        // The table changed is the first; any other must be a subquery's.
+        std::set<uint8_t> inner;
+        collect_subquery_tables(st_.body.where.get(), &inner);
+        if (tables_.empty() || inner.count(0) != 0)
+            return "a change of no table of its own is not served here";
+        for (size_t p = 1; p < tables_.size(); ++p)
+            if (inner.count(static_cast<uint8_t>(p)) == 0)
+                return "a change of more than one table is not served here";
         const std::string target = quote(tables_[0].sqlite_name) + " AS t0";
         std::string sql;
         if (st_.kind == kDelStatement) {
@@ -1047,8 +1289,8 @@ std::string translation_shape(const std::vector<SqlTable> &tables,
 }
 
 std::string translate_change(const Statement &st, const std::vector<SqlTable> &tables,
-                             Translation *out) {
-    Translator t(st, tables, out, nullptr);
+                             Translation *out, const std::map<uint8_t, Value> *subqueries) {
+    Translator t(st, tables, out, subqueries);
     const std::string why = t.change();
     return why.empty() ? t.why : why;
 }

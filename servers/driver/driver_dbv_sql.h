@@ -6,15 +6,18 @@
 // and 165 are parameters bound per execution (host variable, subquery result, the current input
 // row's column), 46 pos the company of the current pass; literals are parameters too. Operators
 // 1-6 compare (texts under the collation TSS; combined values element by element in order up to
-// the first pair that differs, a NULL met on the way failing the comparison), 7-10 ("#"
-// operators) hold when every element pair holds the relation; 11/12 are the regular expressions and
-// 111/112 LIKE through zdb_regexp and zdb_like; 13/14 IN over a set, a subquery (its rows with a
-// value; an aggregate without a value is no member) or a subquery result that is a set; 15/16
-// EXISTS over a subquery or a subquery result (an existence flag: holds when not 0); a subquery
-// whose one value is compared fails with "Subquery should return just 1 result" for two rows or
-// more and gives NULL for none; a subquery result that is a set without rows is NULL where one
-// value is taken (the library's null value); 17/20 BETWEEN and 21/22 INRANGE (an absent bound
-// leaves its side open); arithmetic 150-155 by the classic rules ("/" always a double through
+// the first pair that differs, a NULL met on the way failing the comparison; numbers at the
+// smaller number of decimals of the two sides, as the library rounds them), 7-10 ("#" operators)
+// hold when every element pair holds the relation; 11/12 search the regular expression in the value
+// and 111/112 match the LIKE pattern with the whole value (zdb_search, zdb_like), a text column's
+// value being its whole width, trailing blanks included; 13/14 IN over a set, a subquery (its rows
+// with a value; an aggregate without a value is no member) or a subquery result that is a set;
+// 15/16 EXISTS over a subquery or a subquery result (an existence flag: holds when not 0); a
+// subquery whose one value is compared fails with "Subquery should return just 1 result" for two
+// rows or more and gives NULL for none; a subquery result that is a set without rows is NULL where
+// one value is taken (the library's null value); 17/20 BETWEEN and 21/22 INRANGE (an absent bound
+// leaves its side open; the INRANGE of combined values asks every element to lie between its
+// bounds); arithmetic 150-155 by the classic rules ("/" always a double through
 // zdb_div, "\" the remainder of longs through zdb_mod, "&" concatenation, a text column's operand
 // with its whole width). What the driver cannot translate (subscripts, the company checks 28-31)
 // is refused with a reason, never guessed. A REF predicate (23-26) anywhere but among the members
@@ -120,8 +123,10 @@ std::string translate_select(const Statement &st, const std::vector<SqlTable> &t
 std::string translation_shape(const std::vector<SqlTable> &tables,
                               const std::map<uint8_t, Value> &subqueries);
 
-// Translates the DELETE or UPDATE of `st` (its first table). "" or why not.
+// Translates the DELETE or UPDATE of `st` (its first table; the view's other tables are those of
+// the subqueries its condition holds). `subqueries` as for translate_select. "" or why not.
 std::string translate_change(const Statement &st, const std::vector<SqlTable> &tables,
-                             Translation *out);
+                             Translation *out,
+                             const std::map<uint8_t, Value> *subqueries = nullptr);
 
 }  // namespace driver::dbv

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/al_log.h"
@@ -39,15 +40,25 @@ void put_int(char *p, uint8_t type, int64_t v) {
         p[n - 1 - i] = static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xff);
 }
 
-// The element of result column `index` into p (size bytes of `type`); false for NULL.
-bool put_result(sqlite3_stmt *st, int index, uint8_t type, uint16_t size, char *p) {
-    if (sqlite3_column_type(st, index) == SQLITE_NULL) return false;
+// What put_result made of a result column.
+enum class Put { value, null, too_large };
+
+// The element of result column `index` into p (size bytes of `type`): a value, NULL, or an integer
+// that the column's type cannot hold (0 to 255 for 1 byte, 16 and 32 bits signed for 2 and 4
+// bytes: an aggregate over many rows, which the column would get cut), of which p gets nothing.
+Put put_result(sqlite3_stmt *st, int index, uint8_t type, uint16_t size, char *p) {
+    if (sqlite3_column_type(st, index) == SQLITE_NULL) return Put::null;
     switch (type) {
         case 1:
         case 2:
-        case 3:
-            put_int(p, type, sqlite3_column_int64(st, index));
+        case 3: {
+            const sqlite3_int64 v = sqlite3_column_int64(st, index);
+            const sqlite3_int64 low = type == 1 ? 0 : type == 2 ? INT16_MIN : INT32_MIN;
+            const sqlite3_int64 high = type == 1 ? 255 : type == 2 ? INT16_MAX : INT32_MAX;
+            if (v < low || v > high) return Put::too_large;
+            put_int(p, type, v);
             break;
+        }
         case 4: {
             const float f = static_cast<float>(sqlite3_column_double(st, index));
             std::memcpy(p, &f, 4);
@@ -67,7 +78,29 @@ bool put_result(sqlite3_stmt *st, int index, uint8_t type, uint16_t size, char *
             break;
         }
     }
-    return true;
+    return Put::value;
+}
+
+// The name of an output column's function in messages, as the library's row store names it.
+std::string function_name(uint8_t func) {
+    switch (func) {
+        case 1:
+            return "MIN";
+        case 2:
+            return "MAX";
+        case 3:
+            return "SUM(long)";
+        case 4:
+            return "SUM(dbl)";
+        case 5:
+            return "AVG(long)";
+        case 6:
+            return "AVG(dbl)";
+        case 7:
+            return "COUNT";
+        default:
+            return "a value";
+    }
 }
 
 int bind_value(sqlite3_stmt *st, int index, const Value &v) {
@@ -423,8 +456,18 @@ std::string Views::fetch(ViewHost &host, View &v) {
             if (c.func == 9) {
                 put_int(bytes.data(), 3, v.delivered + 1);
                 row->states[c.pos] = kStateValue;
-            } else if (put_result(v.stmt, static_cast<int>(r), c.type, c.size, bytes.data() + at)) {
-                row->states[c.pos] = kStateValue;
+            } else {
+                const Put put =
+                    put_result(v.stmt, static_cast<int>(r), c.type, c.size, bytes.data() + at);
+                if (put == Put::value) row->states[c.pos] = kStateValue;
+                if (put == Put::too_large) {
+                    // As the library's grouping fails for a sum its column cannot hold, with
+                    // its text.
+                    failure = error(kErrEvaluation, "Overflow of " + function_name(c.func) +
+                                                        " in upd_group (column " +
+                                                        std::to_string(c.pos + 1) + ")");
+                    return false;
+                }
             }
         }
         // Output columns of a table without its referenced row carry the REF predicate's state.
@@ -540,7 +583,7 @@ bool Views::exec_passes(ViewHost &host, View &v, sqlite3 *db,
             tables.push_back(s);
         }
         Translation tr;
-        const std::string why = translate_change(*v.st, tables, &tr);
+        const std::string why = translate_change(*v.st, tables, &tr, &v.subqs);
         if (!why.empty()) return fail(kErrNotServed, why);
         const std::string set = set_parameter(tr.params, v.hosts, v.subqs);
         if (!set.empty()) return fail(kErrNotServed, set);
@@ -564,7 +607,8 @@ bool Views::exec_passes(ViewHost &host, View &v, sqlite3 *db,
                 if (p.kind == Param::literal) bind_value(st, index, p.value);
                 if (p.kind == Param::host && v.hosts.count(static_cast<uint8_t>(p.index)))
                     bind_value(st, index, v.hosts[static_cast<uint8_t>(p.index)]);
-                if (p.kind == Param::subquery && v.subqs.count(static_cast<uint8_t>(p.index)))
+                if ((p.kind == Param::subquery || p.kind == Param::subquery_set) &&
+                    v.subqs.count(static_cast<uint8_t>(p.index)))
                     bind_value(st, index, v.subqs[static_cast<uint8_t>(p.index)]);
                 if (p.kind == Param::company) sqlite3_bind_int(st, index, company);
                 if (p.kind == Param::input && !v.input.empty() && p.index < v.in_layout.size())

@@ -20,15 +20,23 @@ TreeError const_join_block(const RsNode &node, const TableResolver &tables,
     b->with.clear();
     TreeError e = block_of(*node.inputs[0], tables, languages, &input, failure, why);
     if (e != TreeError::kNone) return e;
-    wrap(&input);
+    // A condition whose subqueries read the input names it as a correlated FROM item.
+    const bool correlated = reads_input_in_subquery(node);
+    if (correlated) {
+        correlate_input(&input);
+    } else {
+        wrap(&input);
+        qualify(&input, input.from);
+    }
     const std::string name = input.from;
-    qualify(&input, name);
 
     QueryBlock joined;
     joined.with = std::move(input.with);
     joined.values = std::move(input.values);
     std::string on;
     ExprWriter writer(joined.values, languages, why, failure);
+    writer.set_tables(&tables);
+    writer.set_correlated(correlated);
     e = writer.cond(*node.condition, &on);
     if (e != TreeError::kNone) return e;
     const std::string one = sql_identifier("zdb_k" + std::to_string(joined.with.size()));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/al_env.h"
+#include "platform/al_numtext.h"
 #include "platform/al_resource.h"
 #include "platform/al_tz.h"
 #include "servers/driver/driver_sql_like.h"
@@ -269,6 +270,18 @@ void tie(sqlite3_context *ctx, int, sqlite3_value **argv) {
     std::memcpy(marked, kTieMark, 4);
     if (n > 0) std::memcpy(marked + 4, text, n);
     sqlite3_result_text64(ctx, marked, n + 4, sqlite3_free, SQLITE_UTF8);
+}
+
+// zdb_round(x, decimals): a double rounded to `decimals` decimals as the classic engine rounds
+// both sides of a comparison of numbers (the library's round_double_default; a value that cannot
+// be rounded stays as it is, a negative count means 6); any other value, NULL included, as it is.
+void round_number(sqlite3_context *ctx, int, sqlite3_value **argv) {
+    if (sqlite3_value_type(argv[0]) != SQLITE_FLOAT) return sqlite3_result_value(ctx, argv[0]);
+    int64_t decimals = sqlite3_value_int64(argv[1]);
+    if (decimals < 0) decimals = 6;
+    if (decimals > 1000) decimals = 1000;
+    sqlite3_result_double(
+        ctx, round_double_default(sqlite3_value_double(argv[0]), static_cast<int>(decimals)));
 }
 
 void divide(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
@@ -611,6 +624,8 @@ bool register_sql_functions(sqlite3 *db) {
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_div", 2, flags, nullptr, guarded<divide>, nullptr,
                                    nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_round", 2, flags, nullptr, guarded<round_number>,
+                                   nullptr, nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_mod", 2, flags, nullptr, guarded<modulo>, nullptr,
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_add64", 2, flags, nullptr, guarded<wrap64<0>>, nullptr,

@@ -72,12 +72,21 @@ TreeError join_block(const RsNode &node, const TableResolver &tables,
     const size_t before = left.with.size();
     TreeError e = block_of(*node.inputs[0], tables, languages, &left, failure, why);
     if (e != TreeError::kNone) return e;
+    // A condition whose subqueries read the joined rows names both inputs as correlated FROM
+    // items (correlate_input), whose names no subquery's block shadows.
+    const bool correlated = reads_input_in_subquery(node);
     // An inner or left join reads an input of stored columns without a barrier (see
     // reads_stored_columns). A right or full join keeps both: SQLite merges fewer subqueries into
     // those joins, and its rules for them are younger.
     const bool plain_join = node.join_type <= 1;
-    wrap(&left,
-         !(plain_join && left.with.size() == before && reads_stored_columns(*node.inputs[0])));
+    const auto name_input = [&](QueryBlock *input, size_t inherited, const RsNode &source) {
+        if (correlated)
+            correlate_input(input);
+        else
+            wrap(input,
+                 !(plain_join && input->with.size() == inherited && reads_stored_columns(source)));
+    };
+    name_input(&left, before, *node.inputs[0]);
     const std::string leftName = left.from;
     QueryBlock right;
     right.with = std::move(left.with);
@@ -85,11 +94,12 @@ TreeError join_block(const RsNode &node, const TableResolver &tables,
     const size_t inherited = right.with.size();
     e = block_of(*node.inputs[1], tables, languages, &right, failure, why);
     if (e != TreeError::kNone) return e;
-    wrap(&right,
-         !(plain_join && right.with.size() == inherited && reads_stored_columns(*node.inputs[1])));
+    name_input(&right, inherited, *node.inputs[1]);
     const std::string rightName = right.from;
-    qualify(&left, leftName);
-    qualify(&right, rightName);
+    if (!correlated) {
+        qualify(&left, leftName);
+        qualify(&right, rightName);
+    }
 
     QueryBlock joined;
     joined.with = std::move(right.with);
@@ -98,6 +108,8 @@ TreeError join_block(const RsNode &node, const TableResolver &tables,
     std::string on = "1";
     if (node.condition != nullptr) {
         ExprWriter writer(joined.values, languages, why, failure);
+        writer.set_tables(&tables);
+        writer.set_correlated(correlated);
         e = writer.cond(*node.condition, &on);
         if (e != TreeError::kNone) return e;
     }

@@ -38,51 +38,97 @@ void delete_compiled(void *p) {
     delete static_cast<Compiled *>(p);
 }
 
+// A pattern that does not compile: the data exception "22000", 215, carrying the compiler's own
+// message, "Regular expression error nr <n> (<text>) in '<pattern>'", in *error. Without a
+// message the text of the error numbers the anchoring refuses is written as the compiler writes
+// it (the in-process driver takes only the compiler itself from the library).
+void compile_failure(int number, const char *pattern, const char *message, std::string *error) {
+    *error = "22000:215 ";
+    if (message != nullptr && *message != '\0') {
+        *error += message;
+        return;
+    }
+    const char *text = number == REGEX_ERR_NEWLINE  ? " (Newline error)"
+                       : number == REGEX_ERR_ESCAPE ? " (Invalid escape sequence)"
+                                                    : "";
+    *error +=
+        "Regular expression error nr " + std::to_string(number) + text + " in '" + pattern + "'";
+}
+
+// The message of the compilation under way, handed over by the compiler (expr_message).
+std::string g_compiler_message;
+
+void keep_compiler_message(const char *text) {
+    g_compiler_message = text;
+    while (!g_compiler_message.empty() &&
+           (g_compiler_message.back() == '\n' || g_compiler_message.back() == '\r'))
+        g_compiler_message.pop_back();
+}
+
 // The regular expression `pattern` anchored at both ends into *out: "^" before it unless it
-// begins with one, "$" after it unless it ends with one that no backslash escapes. False for a
-// pattern holding a newline (the compiler would stop there, before the end anchor) or ending in a
-// backslash that escapes nothing (it would escape the added "$"): refused as a pattern that does
-// not compile is.
-bool anchor(const char *pattern, std::string *out) {
+// begins with one, "$" after it unless it ends with one that no backslash escapes. False with
+// the compiler's error number in *number for a pattern holding a newline (36: the compiler would
+// stop there, before the end anchor) or ending in a backslash that escapes nothing (61: it would
+// escape the added "$"), refused as a pattern that does not compile is.
+bool anchor(const char *pattern, std::string *out, int *number) {
     const std::string p(pattern);
-    if (p.find('\n') != std::string::npos) return false;
+    if (p.find('\n') != std::string::npos) {
+        *number = REGEX_ERR_NEWLINE;
+        return false;
+    }
     const size_t n = p.size();
     // The backslashes that end the pattern, and those before its last character.
     size_t trailing = 0, before = 0;
     while (trailing < n && p[n - 1 - trailing] == '\\') ++trailing;
     while (before + 1 < n && p[n - 2 - before] == '\\') ++before;
-    if (trailing % 2 != 0) return false;
+    if (trailing % 2 != 0) {
+        *number = REGEX_ERR_ESCAPE;
+        return false;
+    }
     const bool anchored_end = n > 0 && p[n - 1] == '$' && before % 2 == 0;
     *out = (p.empty() || p[0] != '^' ? "^" : "") + p + (anchored_end ? "" : "$");
     return true;
 }
 
-// Compiles `pattern` into buffer[0 .. kProgramMax); its length, or 0 with *error set. `counted`:
-// a compilation for matching, counted by like_compilations.
-size_t compile(bool ansi, const char *pattern, char escape, char *buffer, const char **error,
-               bool counted = true) {
+// Compiles `pattern` into buffer[0 .. kProgramMax); its length, or 0 with *error set (an invalid
+// escape sequence: 22025; any other failure: the data exception of compile_failure). The
+// compiler's message goes to *error, not to the standard error stream. `counted`: a compilation
+// for matching, counted by like_compilations. A regular expression is anchored at both ends unless
+// `searched` (then it matches anywhere in the value, as it is written).
+size_t compile(bool ansi, const char *pattern, char escape, char *buffer, std::string *error,
+               bool counted = true, bool searched = false) {
     if (counted) ++g_compilations;
     char *end = nullptr;
+    g_compiler_message.clear();
+    const expr_message_fn previous = expr_set_message_hook(&keep_compiler_message);
     if (ansi) {
         end = yy_expr_compile_low_level_ansi_like_pattern(buffer, buffer + kProgramMax, pattern,
                                                           escape);
+    } else if (searched) {
+        end = yy_expr_compile_low_level(pattern, buffer, buffer + kProgramMax);
     } else {
         std::string anchored;
-        if (!anchor(pattern, &anchored)) {
-            *error = kIllegalState;
+        int number = 0;
+        if (!anchor(pattern, &anchored, &number)) {
+            expr_set_message_hook(previous);
+            compile_failure(number, pattern, nullptr, error);
             return 0;
         }
         end = yy_expr_compile_low_level(anchored.c_str(), buffer, buffer + kProgramMax);
     }
+    expr_set_message_hook(previous);
     if (end == nullptr) {
-        *error = expr_err == REGEX_ERR_ESCAPE ? kEscapeSequence : kIllegalState;
+        if (expr_err == REGEX_ERR_ESCAPE)
+            *error = kEscapeSequence;
+        else
+            compile_failure(expr_err, pattern, g_compiler_message.c_str(), error);
         return 0;
     }
     return static_cast<size_t>(end - buffer);
 }
 
-// zdb_like (Ansi) and zdb_regexp: see the header.
-template <bool Ansi>
+// zdb_like (Ansi), zdb_regexp and zdb_search (Searched): see the header.
+template <bool Ansi, bool Searched = false>
 void match(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     char escape = '\\';
@@ -103,9 +149,9 @@ void match(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     } else {
         const auto *pattern = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
         if (pattern == nullptr) return sqlite3_result_error_nomem(ctx);
-        const char *error = nullptr;
-        const size_t length = compile(Ansi, pattern, escape, buffer, &error);
-        if (error != nullptr) return sqlite3_result_error(ctx, error, -1);
+        std::string error;
+        const size_t length = compile(Ansi, pattern, escape, buffer, &error, true, Searched);
+        if (!error.empty()) return sqlite3_result_error(ctx, error.c_str(), -1);
         program = reinterpret_cast<const unsigned char *>(buffer);
         // SQLite keeps the copy while the pattern stays constant and frees it otherwise (at once
         // for a pattern that changes from row to row).
@@ -124,10 +170,10 @@ void match(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 }
 
 // Runs a function for SQLite, a failed allocation becoming SQLite's out-of-memory error.
-template <bool Ansi>
+template <bool Ansi, bool Searched = false>
 void guarded(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     try {
-        match<Ansi>(ctx, argc, argv);
+        match<Ansi, Searched>(ctx, argc, argv);
     } catch (const std::bad_alloc &) {
         sqlite3_result_error_nomem(ctx);
     }
@@ -142,7 +188,9 @@ bool register_like_functions(sqlite3 *db) {
            sqlite3_create_function(db, "zdb_like", 3, flags, nullptr, guarded<true>, nullptr,
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_regexp", 2, flags, nullptr, guarded<false>, nullptr,
-                                   nullptr) == SQLITE_OK;
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_search", 2, flags, nullptr, guarded<false, true>,
+                                   nullptr, nullptr) == SQLITE_OK;
 }
 
 uint64_t like_compilations() {
@@ -156,9 +204,9 @@ std::string like_pattern_failure(bool ansi, const std::string &pattern, const st
         e = (*escape)[0];
     }
     std::unique_ptr<char[]> buffer(new char[kProgramBuffer]);
-    const char *error = nullptr;
+    std::string error;
     compile(ansi, pattern.c_str(), e, buffer.get(), &error, false);
-    return error != nullptr ? error : "";
+    return error;
 }
 
 // Tokens 426 and 422: texts only (the library's analysis allows nothing else); the value, the

@@ -8,7 +8,9 @@
 //   escape value's one byte, the backslash without an escape operand;
 // - zdb_regexp(value, pattern): the whole value against the regular expression, anchored at both
 //   ends ("^" and "$" added where the pattern does not begin or end with them; a "$" after an odd
-//   number of backslashes is escaped, no anchor).
+//   number of backslashes is escaped, no anchor);
+// - zdb_search(value, pattern): the regular expression as it is written searched in the value, a
+//   match anywhere holding (the LIKE of classic conditions, whose "^" and "$" anchor it).
 //
 // Both answer 1 or 0, NULL when the value is NULL (nothing else is looked at), else NULL when the
 // escape or the pattern is NULL. Failures end the statement with the library's codes and texts
@@ -29,7 +31,8 @@ struct sqlite3;
 
 namespace driver {
 
-// Registers zdb_like (two and three arguments) and zdb_regexp on `db`; false when SQLite refuses.
+// Registers zdb_like (two and three arguments), zdb_regexp and zdb_search on `db`; false when
+// SQLite refuses.
 bool register_like_functions(sqlite3 *db);
 
 // The number of patterns the functions compiled in this process so far (for the request log and

@@ -2,14 +2,12 @@
 // written as SQLite subqueries inside the condition or value that holds them, and a column
 // reference of level -k reads the input of the node k subquery levels out.
 //
-// SQLite resolves a correlated reference only from the WHERE clause or the select list of a
-// subquery, and by name: an unqualified column name means the innermost table of that name. So a
-// row source whose conditions or values hold a subquery that reads its input first makes that
-// input a named FROM item (a common table expression "zdb_o<depth>_<n>", a name no subquery block
-// uses) and qualifies its values by that name; the subquery's references then name those
-// qualified values. Where such a reference would land in a FROM-clause subquery of the subquery
-// (a common table expression of its block), the statement is refused, naming the token, rather
-// than guessed at.
+// SQLite resolves a correlated reference by name: an unqualified column name means the innermost
+// table of that name. So a row source whose conditions or values hold a subquery that reads its
+// input first makes that input a named FROM item (a common table expression "zdb_o<depth>_<n>", a
+// name no subquery block uses) and qualifies its values by that name; the subquery's references
+// then name those qualified values, also from inside the common table expressions of the
+// subquery's own block (SQLite evaluates such a correlated expression anew for each outer row).
 #include <sqlite3.h>
 
 #include <string>
@@ -59,18 +57,6 @@ bool reads_level(const RsNode &node, int depth) {
         if (reads_level(item.argument.get(), depth)) return true;
     for (const auto &input : node.inputs)
         if (reads_level(*input, depth)) return true;
-    return false;
-}
-
-// Whether `sql` names a value of a correlated level ("zdb_o<digits>_<digits>".): such a name
-// inside a common table expression of a subquery's block is a reference SQLite cannot resolve.
-bool names_outer_value(const std::string &sql) {
-    static const std::string kPrefix = "\"zdb_o";
-    for (size_t at = sql.find(kPrefix); at != std::string::npos; at = sql.find(kPrefix, at + 1)) {
-        size_t i = at + kPrefix.size();
-        while (i < sql.size() && ((sql[i] >= '0' && sql[i] <= '9') || sql[i] == '_')) ++i;
-        if (i + 1 < sql.size() && sql[i] == '"' && sql[i + 1] == '.') return true;
-    }
     return false;
 }
 
@@ -172,19 +158,8 @@ TreeError ExprWriter::subquery_block(const SqlNode &x, QueryBlock *b) {
     if (tables_ == nullptr || x.subquery == nullptr)
         return fail(TreeError::kNotServed,
                     token_form(x.token) + " is not served by this driver in this place");
-    TreeError e;
-    {
-        OuterLevel level(correlated_ ? &input_ : nullptr);
-        e = block_of(*x.subquery, *tables_, languages_, b, failure_, why_);
-    }
-    if (e != TreeError::kNone) return e;
-    for (const std::string &cte : b->with)
-        if (names_outer_value(cte))
-            return fail(TreeError::kNotServed,
-                        token_form(x.token) +
-                            " with a correlated reference inside a FROM-clause subquery is not "
-                            "served by this driver");
-    return TreeError::kNone;
+    OuterLevel level(correlated_ ? &input_ : nullptr);
+    return block_of(*x.subquery, *tables_, languages_, b, failure_, why_);
 }
 
 TreeError ExprWriter::subquery_cond(const SqlNode &x, std::string *out) {

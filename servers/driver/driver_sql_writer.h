@@ -139,14 +139,16 @@ void qualify(QueryBlock *b, const std::string &name);
 // A join (306) of its two inputs into *b (driver_sql_join.cpp): each input's block becomes a
 // subquery; the block selects the left values, then the right ones, FROM the two joined by the
 // join's type ON its condition (ON 1 without one), ordered by the left input's order, then the
-// right one's. kNotServed or kMalformed with *why.
+// right one's. A condition whose subqueries read the joined rows names the two subqueries as
+// correlated FROM items (correlate_input). kNotServed or kMalformed with *why.
 TreeError join_block(const RsNode &node, const TableResolver &tables,
                      const std::vector<std::string> &languages, QueryBlock *b, std::string *failure,
                      std::string *why);
 
 // A constant left outer join (305) of its one input into *b (driver_sql_const_join.cpp): FROM
-// (SELECT 1) LEFT JOIN the input's subquery ON the condition, the input's values and order.
-// kNotServed or kMalformed with *why.
+// (SELECT 1) LEFT JOIN the input's subquery ON the condition, the input's values and order (the
+// subquery a correlated FROM item when the condition's subqueries read it). kNotServed or
+// kMalformed with *why.
 TreeError const_join_block(const RsNode &node, const TableResolver &tables,
                            const std::vector<std::string> &languages, QueryBlock *b,
                            std::string *failure, std::string *why);

@@ -236,13 +236,13 @@ TEST_F(LibraryEval, ConditionsOverBothViewsGiveTheRowsOfOneDriver) {
         {std::string("select a.code, c.code from tccom005 a, C c where a.qty \\ c.qty = 1") +
              kOrder,
          "'A1    '|'T2    '\n'B1    '|'T2    '\n'B1    '|'T3    '\n'B2    '|'T2    '\nend 110\n"},
-        {std::string("select a.code, c.code from tccom005 a, C c where c.name alike 'a_c' "
+        {std::string("select a.code, c.code from tccom005 a, C c where c.name alike 'a_c%' "
                      "or a.qty = c.qty") +
              kOrder,
          "'A1    '|'T3    '\n'A1    '|'T4    '\n'A1    '|'T6    '\n'A2    '|'T4    '\n"
          "'A2    '|'T6    '\n'B1    '|'T4    '\n'B1    '|'T5    '\n'B1    '|'T6    '\n"
          "'B2    '|'T4    '\n'B2    '|'T6    '\n'C1    '|'T4    '\n'C1    '|'T6    '\nend 110\n"},
-        {std::string("select a.code, c.code from tccom005 a, C c where c.name like '^a.c$' "
+        {std::string("select a.code, c.code from tccom005 a, C c where c.name like '^a.c *$' "
                      "or a.qty = c.qty") +
              kOrder,
          "'A1    '|'T3    '\n'A1    '|'T4    '\n'A1    '|'T6    '\n'A2    '|'T4    '\n"

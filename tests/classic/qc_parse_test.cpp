@@ -451,8 +451,9 @@ TEST_F(ParseTest, ConditionsAndAssignmentsThatCannotBeMadeAreReported) {
     }
 }
 
-// A value set is typed after what its values are compared with, so that no value that could match
-// is lost or changed; a value that cannot match adds nothing.
+// A value set is typed after what its values are compared with: no value that could match is
+// lost, a real in the set of an integer column is its whole part, a value that cannot match adds
+// nothing.
 TEST_F(ParseTest, ValueSetsKeepEveryValueThatCouldMatch) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         // A host variable's type is unknown: the widest string, doubles once a value has a
@@ -461,16 +462,16 @@ TEST_F(ParseTest, ValueSetsKeepEveryValueThatCouldMatch) {
         {"select code from tccom001 where :h in (1, 2.5)", "SET{1.000000, 2.500000}"},
         {"select code from tccom001 where :h in (3, 1)", "SET{1, 3}"},
         {"select code from tccom001 where 2 in (2.5, 1)", "SET{1.000000, 2.500000}"},
-        // Columns keep their type: a fraction never equals an integer, a string longer than
-        // the column never equals its value.
-        {"select line from tccom002 where line in (2, 2.5, 3.0)", "SET{2, 3}"},
+        // Columns keep their type: a real in the set of an integer column is its whole part, a
+        // string longer than the column never equals its value.
+        {"select line from tccom002 where line in (2, 2.5, 3.0)", "SET{2, 2, 3}"},
         {"select code from tccom001 where code in ('a', 'abcdefg')", "SET{'a     '}"},
         // HAVING operands take the type of their column, or of their function.
         {"select name, max(code) from tccom001 group by name having max(code) in ('a', 'abcdef')",
          "SET{'a     ', 'abcdef'}"},
         {"select name, min(amount) from tccom001 group by name having min(amount) in (1, 2.5)",
          "SET{1.000000, 2.500000}"},
-        {"select name from tccom001 group by name having count(*) in (2.5, 1)", "SET{1}"},
+        {"select name from tccom001 group by name having count(*) in (2.5, 1)", "SET{1, 2}"},
         {"select name, avg(amount) from tccom001 group by name having avg(amount) in (2, 1.5)",
          "SET{1.500000, 2.000000}"},
     };

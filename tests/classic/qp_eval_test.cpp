@@ -325,7 +325,7 @@ TEST_F(EvalTest, CachedConstantLivesInTheNodesGroup) {
     EXPECT_EQ(value_of(&product).lng, 15);
 }
 
-TEST_F(EvalTest, SubscriptsTakePartOfATextOrAreRefused) {
+TEST_F(EvalTest, SubscriptsTakePartOfATextOrAnArrayElement) {
     // name(1;3) on a column whose current value is "abcdef" compares its first three bytes.
     qp_eval_hooks.column_value = [](QpOperand *slot, const QpOperand *, QpEvalScratch *) {
         static char text[] = "abcdef";
@@ -382,7 +382,9 @@ TEST_F(EvalTest, SubscriptsTakePartOfATextOrAreRefused) {
     EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, null_value(), lng(1))).kind, QP_NULL_VALUE);
     EXPECT_TRUE(reports().empty());
 
-    // What cannot be taken here is refused with its message.
+    // An array column's element comes from the view through the column_element hook (here the
+    // element number, from 0, times 10): the first index names it from 1, one outside the array
+    // gives null without asking the hook, a null index gives null.
     dd_column amounts{};
     amounts.type = 3;
     amounts.size = 12;
@@ -391,18 +393,42 @@ TEST_F(EvalTest, SubscriptsTakePartOfATextOrAreRefused) {
     std::strcpy(amounts.full_name, "t.amounts");
     QpcColUse amounts_use{};
     amounts_use.column = &amounts;
+    QpOperand *array = record_operand(QPC_COL, &amounts_use);
+    static int asked;
+    asked = 0;
+    qp_eval_hooks.column_element = [](QpOperand *slot, const QpOperand *, int element,
+                                      QpEvalScratch *) {
+        ++asked;
+        slot->kind = QP_LONG;
+        slot->value.lng = element * 10;
+        return 0;
+    };
+    for (const auto &[index, expected] :
+         {std::pair<long, long>{1, 0}, {2, 10}, {3, 20}, {0, -1}, {4, -1}, {-1, -1}}) {
+        const Value v = value_of(subexpr(QP_OP_SUBSCRIPT, array, lng(index)));
+        EXPECT_EQ(v.rc, 0) << index;
+        EXPECT_EQ(v.kind, expected < 0 ? QP_NULL_VALUE : QP_LONG) << index;
+        if (expected >= 0) {
+            EXPECT_EQ(v.lng, expected) << index;
+        }
+    }
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, array, dbl(2.9, 1))).lng, 10);
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, array, null_value())).kind, QP_NULL_VALUE);
+    EXPECT_TRUE(reports().empty());
+
+    // What cannot be taken here is refused with its message.
     EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, str("abc"), lng(1), nullptr, lng(-1))).rc, -1);
-    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, record_operand(QPC_COL, &amounts_use), lng(2))).rc,
-              -1);
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, array, lng(2), lng(1))).rc, -1);
     EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, str("abc"), lng(1), lng(2))).rc, -1);
     EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, lng(5), lng(1))).rc, -1);
     EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, str("abc"), str("x"))).rc, -1);
-    EXPECT_EQ(report_texts(), (std::vector<std::string>{
-                                  "Substring size -1 below 0 in expression",
-                                  "Array element of column (amounts) not evaluated in expression",
-                                  "Array element of column (-) not evaluated in expression",
-                                  "Substring for non-string column (-) not allowed",
-                                  "Illegal type 33 for get_long_value"}));
+    EXPECT_EQ(report_texts(),
+              (std::vector<std::string>{"Substring size -1 below 0 in expression",
+                                        "Substring for non-string column (amounts) not allowed",
+                                        "Subscript for non-array column (-) not allowed",
+                                        "Substring for non-string column (-) not allowed",
+                                        "Illegal type 33 for get_long_value"}));
 }
 
 TEST_F(EvalTest, LikeInBothForms) {

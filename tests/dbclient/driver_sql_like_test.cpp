@@ -48,6 +48,10 @@ class DriverSqlLike : public ::testing::Test {
 };
 
 TEST_F(DriverSqlLike, AnswersAndFailuresAsTheLibraryGivesThem) {
+    const std::string kOverflow =
+        "error 22000:215 " +
+        ("Regular expression error nr 50 (Buffer overflow) in '" + std::string(9000, 'a') + "'")
+            .substr(0, 2047);
     const struct {
         const char *expression;
         const char *answer;
@@ -68,8 +72,11 @@ TEST_F(DriverSqlLike, AnswersAndFailuresAsTheLibraryGivesThem) {
         {"zdb_like('a', 'a', '')", "error 22019:319 SQL: Invalid escape character"},
         {"zdb_like('a', 'a\\')", "error 22025:325 SQL: Invalid escape sequence"},
         {"zdb_like('a', 'a!x', '!')", "error 22025:325 SQL: Invalid escape sequence"},
-        {"zdb_regexp('a', '(')", "error QP999:215 Illegal state"},
-        {"zdb_like('a', printf('%.9000c', 'a'))", "error QP999:215 Illegal state"},
+        // A pattern that does not compile: a data exception with the compiler's message (cut as
+        // the compiler cuts its messages, at 2,047 bytes).
+        {"zdb_regexp('a', '(')",
+         "error 22000:215 Regular expression error nr 42 (non-matching ')') in '^($'"},
+        {"zdb_like('a', printf('%.9000c', 'a'))", kOverflow.c_str()},
     };
     for (const auto &c : cases)
         EXPECT_EQ(One(std::string("SELECT ") + c.expression), c.answer) << c.expression;
@@ -96,10 +103,13 @@ TEST_F(DriverSqlLike, RegularExpressionsAreAnchoredOnceAtEachEnd) {
         {"a", "a\\$", "0"},
         {"a\\", "a\\\\$", "1"},
         {"a\\", "a\\\\", "1"},
-        {"a", "a\\", "error QP999:215 Illegal state"},
-        {"a\\", "a\\\\\\", "error QP999:215 Illegal state"},
-        {"a", "a\nb", "error QP999:215 Illegal state"},
-        {"a", "a\n", "error QP999:215 Illegal state"},
+        {"a", "a\\",
+         "error 22000:215 Regular expression error nr 61 (Invalid escape sequence) in 'a\\'"},
+        {"a\\", "a\\\\\\",
+         "error 22000:215 Regular expression error nr 61 (Invalid escape sequence) in "
+         "'a\\\\\\'"},
+        {"a", "a\nb", "error 22000:215 Regular expression error nr 36 (Newline error) in 'a\nb'"},
+        {"a", "a\n", "error 22000:215 Regular expression error nr 36 (Newline error) in 'a\n'"},
     };
     sqlite3_stmt *st = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT zdb_regexp(?1, ?2)", -1, &st, nullptr), SQLITE_OK);
@@ -134,8 +144,10 @@ TEST_F(DriverSqlLike, TheCheckOfAConstantPatternFailsAsARowWould) {
         {true, "a", "!!", "22019:319 SQL: Invalid escape character"},
         {true, "a", "", "22019:319 SQL: Invalid escape character"},
         {false, "^a.*$", nullptr, ""},
-        {false, "(", nullptr, "QP999:215 Illegal state"},
-        {false, "a\\", nullptr, "QP999:215 Illegal state"},
+        {false, "(", nullptr,
+         "22000:215 Regular expression error nr 42 (non-matching ')') in '^($'"},
+        {false, "a\\", nullptr,
+         "22000:215 Regular expression error nr 61 (Invalid escape sequence) in 'a\\'"},
     };
     sqlite3_stmt *st = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db_,

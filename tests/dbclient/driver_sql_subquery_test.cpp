@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -180,6 +181,59 @@ TEST_F(DriverSqlSubquery, InFollowsThreeValuedLogic) {
               (std::vector<std::string>{"NULL"}));
 }
 
+// The join of t with t (columns n, s, then n, s) on `condition`, delivering both n.
+std::unique_ptr<RsNode> JoinOn(uint8_t type, std::unique_ptr<SqlNode> condition) {
+    auto join = std::make_unique<RsNode>();
+    join->token = driver::kTokRsJoin;
+    join->join_type = type;
+    join->condition = std::move(condition);
+    join->inputs.push_back(TableScan());
+    join->inputs.push_back(TableScan());
+    return Project(Exprs(ColumnRef(0), ColumnRef(2)), std::move(join));
+}
+
+std::unique_ptr<SqlNode> And(std::unique_ptr<SqlNode> a, std::unique_ptr<SqlNode> b) {
+    auto n = std::make_unique<SqlNode>();
+    n->token = driver::kTokScAnd;
+    n->args.push_back(std::move(a));
+    n->args.push_back(std::move(b));
+    return n;
+}
+
+// Subqueries in the condition of a join and of a constant outer join read the joined rows (the
+// value of an IN, and references of level -1), each input named as a correlated FROM item.
+TEST_F(DriverSqlSubquery, SubqueriesInJoinConditionsReadTheJoinedRows) {
+    const auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const auto positive = [] {
+        return Where(Binary(driver::kTokScGreaterThan, ColumnRef(0), IntegerConst(0)));
+    };
+    // LEFT JOIN ON r.n = l.n AND r.n IN (positive n): -7 finds no partner.
+    EXPECT_EQ(sorted(rows(*JoinOn(1, And(Binary(driver::kTokScEquals, ColumnRef(2), ColumnRef(0)),
+                                         In(ColumnRef(2), positive()))))),
+              (std::vector<std::string>{"-7|NULL", "3|3", "5|5"}));
+    // INNER JOIN ON EXISTS (a row of t whose n is r.n and above l.n).
+    auto above =
+        Exists(Filter(And(Binary(driver::kTokScEquals, ColumnRef(0), OuterRef(2, -1)),
+                          Binary(driver::kTokScGreaterThan, ColumnRef(0), OuterRef(0, -1))),
+                      TableScan()));
+    EXPECT_EQ(sorted(rows(*JoinOn(0, std::move(above)))),
+              (std::vector<std::string>{"-7|3", "-7|5", "3|5"}));
+    // FROM (SELECT 1) LEFT JOIN t ON n IN (n above 3): the row of 5; above 10: one of NULLs.
+    for (const int bound : {3, 10}) {
+        auto join = std::make_unique<RsNode>();
+        join->token = driver::kTokRsConstLeftOuterJoin;
+        join->condition =
+            In(ColumnRef(0),
+               Where(Binary(driver::kTokScGreaterThan, ColumnRef(0), IntegerConst(bound))));
+        join->inputs.push_back(TableScan());
+        EXPECT_EQ(rows(*Project(Exprs(ColumnRef(0)), std::move(join))),
+                  (std::vector<std::string>{bound == 3 ? "5" : "NULL"}));
+    }
+}
+
 // Subqueries nested in subqueries: each is written once, so the SQL text grows by the same
 // amount per level, and the nested predicates still give their rows.
 TEST_F(DriverSqlSubquery, NestedSubqueriesGrowTheTextLinearly) {
@@ -211,22 +265,19 @@ TEST_F(DriverSqlSubquery, NestedSubqueriesGrowTheTextLinearly) {
     EXPECT_EQ(rows(*nestedScalar(8)), (std::vector<std::string>{"5"}));
 }
 
-// Where SQLite could not resolve a correlated reference (inside a common table expression of the
-// subquery's block), and where no level k out exists, the translation refuses, naming the token.
-TEST_F(DriverSqlSubquery, UnplaceableReferencesAreRefused) {
+// A correlated reference that lands inside a common table expression of the subquery's block
+// reads the outer row there too; where no level k out exists, the translation refuses, naming
+// the token.
+TEST_F(DriverSqlSubquery, ReferencesInsideFromItemsReadTheOuterRowOthersAreRefused) {
     const auto resolve = [&](const RsNode &) { return &table_; };
-    // The outer value in a DISTINCT projection that a filter above makes a subquery of its own.
+    // The outer value in a DISTINCT projection that a filter above makes a subquery of its own:
+    // rows of t for which some n + the outer n is positive (3 and 5, not -7).
     auto inner = Filter(Binary(driver::kTokScGreaterThan, ColumnRef(0), IntegerConst(0)),
                         Project(Exprs(Binary(driver::kTokVeAdd, ColumnRef(0), OuterRef(0, -1))),
                                 TableScan(), true));
+    EXPECT_EQ(rows(*Where(Exists(std::move(inner)))), (std::vector<std::string>{"3", "5"}));
     driver::Translation t;
     std::string why;
-    EXPECT_EQ(driver::translate_query(*Where(Exists(std::move(inner))), resolve, {}, &t, &why),
-              driver::TreeError::kNotServed);
-    EXPECT_EQ(why,
-              "EXISTS (token 424) with a correlated reference inside a FROM-clause subquery is "
-              "not served by this driver");
-    why.clear();
     EXPECT_EQ(driver::translate_query(
                   *Where(Binary(driver::kTokScEquals, OuterRef(0, -1), IntegerConst(1))), resolve,
                   {}, &t, &why),

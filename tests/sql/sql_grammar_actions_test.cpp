@@ -384,8 +384,9 @@ TEST_F(SqlGrammarActions, DeleteStackGrowsAndFailsPastTheGrammarsLimit) {
 }
 
 // A statement whose condition or expression nests or chains `n` operators, in each form: chains
-// of AND, OR and +, right-nested ORs and additions in parentheses, NOT before NOT, and a chain of
-// AND whose first comparison holds a chain of additions (the depths add up across the forms).
+// of AND, OR and +, right-nested ORs and additions in parentheses, NOT before NOT, a chain of
+// AND whose first comparison holds a chain of additions (the depths add up across the forms), and
+// nests of casts, folds, trims, indexing and CASE.
 std::vector<std::pair<std::string, std::string>> OperatorForms(int n) {
     const auto repeat = [](int count, const std::string &part) {
         std::string out;
@@ -404,6 +405,15 @@ std::vector<std::pair<std::string, std::string>> OperatorForms(int n) {
         {"NOT", where + repeat(n, "NOT ") + "c = 1"},
         {"+ under AND",
          where + "c" + repeat(half, " + 1") + " = 1" + repeat(n - half, " AND c = 1")},
+        // A cast, a fold, a trim, an indexing and a CASE count one level each.
+        {"nested CAST", where + "c = " + repeat(n, "CAST(") + "1" + repeat(n, " AS INTEGER)")},
+        {"nested UPPER", where + "a = " + repeat(n, "UPPER(") + "'x'" + std::string(n, ')')},
+        {"nested TRIM", where + "a = " + repeat(n, "TRIM(") + "'x'" + std::string(n, ')')},
+        {"nested indexing", where + "c = " + repeat(n, "nums[") + "1" + std::string(n, ']')},
+        {"nested CASE",
+         where + "c = " + repeat(n, "CASE WHEN c = 1 THEN ") + "1" + repeat(n, " END")},
+        {"CAST under +", where + "c = " + repeat(half, "CAST(") + "1" + repeat(n - half, " + 1") +
+                             repeat(half, " AS INTEGER)")},
     };
 }
 

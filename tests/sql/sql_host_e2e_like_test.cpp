@@ -104,7 +104,7 @@ const std::vector<Statement> &Corpus() {
         {"SELECT code FROM tccom005 WHERE name REGEXP_LIKE 'a\\' ORDER BY code",
          0,
          {},
-         "QP999/215"},
+         "22000/215"},
         // 22-26: a constant pattern that does not compile fails though no row is tested: the
         // table has none, or an earlier condition rejects them all; a parameter pattern fails
         // only for the rows that reach it.
@@ -112,7 +112,7 @@ const std::vector<Statement> &Corpus() {
         {"SELECT code FROM tccom005 WHERE name REGEXP_LIKE '(' ORDER BY code",
          0,
          {},
-         "QP999/215",
+         "22000/215",
          2},
         {"SELECT code FROM tccom005 WHERE qty > 100 AND name ALIKE 'a\\' ORDER BY code",
          0,
@@ -121,7 +121,7 @@ const std::vector<Statement> &Corpus() {
         {"SELECT code FROM tccom005 WHERE qty > 100 AND name REGEXP_LIKE 'a\\' ORDER BY code",
          0,
          {},
-         "QP999/215"},
+         "22000/215"},
         {"SELECT code FROM tccom005 WHERE qty > 100 AND name ALIKE :p ORDER BY code",
          0,
          {Text("p", "a\\")},

@@ -160,7 +160,7 @@ TEST_F(HostE2EModify, ExecutionsCountTheRowsProcessed) {
               "100 rows 0\n"
               "rows 2\n"
               "rows 1\n"
-              "-1 111: \n"
+              "-1 111: SQLState 02000: No record found (error 111)\n"
               "0\n"
               "'A1    '|'b         '|7|1.5\n"
               "'A2    '|'neu       '|200|2.5\n"

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -468,6 +469,223 @@ TEST_F(SubqueryTwoDriversE2E, ATimeOutInsideTheSubqueryFailsTheStatementWithoutR
     EXPECT_EQ(o[1].rows.substr(0, o[1].rows.find(':')), "fetch 313") << o[1].rows;
     EXPECT_EQ(o[1].rows.find('\n'), o[1].rows.size() - 1) << o[1].rows;
     EXPECT_EQ(o[2].rows, rows);
+}
+
+// A statement in the three placements: pushed with every table on one driver, in the library,
+// and pushed with tccom006 on a second driver. Each gives its rows and, for the pushed ones, the
+// shape of the optimised tree with the token string of each fetch (TreeShape).
+struct Placed {
+    StatementOutcome one, library, two;
+};
+
+// The tables each fetch of a tree shape reads, one blank-separated list per fetch.
+std::vector<std::string> FetchTables(const std::string &shape) {
+    std::vector<std::string> out;
+    static const std::regex fetch("SQLRSNetFetch\\{([^}]*)\\}"), table("RSTable 8 '([a-z0-9]+)'");
+    for (std::sregex_iterator f(shape.begin(), shape.end(), fetch), end; f != end; ++f) {
+        const std::string tokens = (*f)[1].str();
+        std::string tables;
+        for (std::sregex_iterator t(tokens.begin(), tokens.end(), table); t != end; ++t)
+            tables += (tables.empty() ? "" : " ") + (*t)[1].str();
+        out.push_back(tables);
+    }
+    return out;
+}
+
+class SubqueryPlacementsE2E : public SubqueryE2E {
+  protected:
+    std::vector<Placed> Place(const std::vector<std::string> &texts) {
+        const auto shaped = [&](bool pushDown, bool store, bool partners) {
+            const StatementsRun run = RunStatements(
+                pushDown, "sql_host_e2e_subquery_placed", store ? &HostRows() : nullptr,
+                texts.size(), [&](size_t i, int session) {
+                    if (i == 0 && store) StoreTableRows(session, "tccom007", JoinThirdRows());
+                    if (i == 0 && partners) StoreTableRows(session, "tccom006", PartnerRows());
+                    char out[8192];
+                    std::string trace;
+                    {
+                        zdbtest::SqlTraceCapture capture("2");
+                        he_query(texts[i].c_str(), session, 1, nullptr, 0, out, sizeof out);
+                        trace = capture.Text();
+                    }
+                    return StatementOutcome{out, pushDown ? TreeShape(trace) : ""};
+                });
+            return CorpusOutcomes(run, texts.size());
+        };
+        const std::vector<StatementOutcome> one = shaped(true, true, true);
+        const std::vector<StatementOutcome> library = shaped(false, false, false);
+        tabledef("tccom006:*:informix2\ntccom:*:informix1\n");
+        const std::vector<StatementOutcome> two = shaped(true, false, true);
+        tabledef("tccom:*:informix1\n");
+        std::vector<Placed> placed;
+        for (size_t i = 0; i < texts.size(); ++i) placed.push_back({one[i], library[i], two[i]});
+        return placed;
+    }
+
+    // Place, checking that each statement gives `rows[i]` in every placement.
+    std::vector<Placed> PlaceGiving(const std::vector<std::string> &texts,
+                                    const std::string *rows) {
+        const std::vector<Placed> placed = Place(texts);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(texts[i]);
+            EXPECT_EQ(placed[i].library.rows, rows[i]);
+            EXPECT_EQ(placed[i].one.rows, rows[i]) << placed[i].one.note;
+            EXPECT_EQ(placed[i].two.rows, rows[i]) << placed[i].two.note;
+        }
+        return placed;
+    }
+};
+
+// NOT IN over a column of the null-extended side of a LEFT JOIN: NULL NOT IN (no row) is TRUE,
+// so the rows without a partner stay (the join stays outer) in every placement. The subquery
+// has no row for any of them: over no rows at all, correlated with the outer row, and reading
+// the null-extended row itself (no row while it is NULL).
+TEST_F(SubqueryPlacementsE2E, NotInOverTheNullExtendedSideKeepsTheOuterJoin) {
+    const std::string join =
+        "SELECT a.code, b.code FROM tccom005 a LEFT JOIN tccom006 b ON a.qty = b.qty WHERE ";
+    const std::vector<std::string> texts = {
+        join + "b.name NOT IN (SELECT c.name FROM tccom007 c WHERE c.qty > 100)",
+        join + "b.name NOT IN (SELECT c.name FROM tccom007 c WHERE c.qty = a.qty)",
+        join + "b.name NOT IN (SELECT c.name FROM tccom007 c WHERE c.qty = b.qty - 2)",
+        // Over rows, NULL NOT IN is UNKNOWN: the rows without a partner go, as X2 'z' does.
+        join + "b.name NOT IN (SELECT c.name FROM tccom007 c)"};
+    const std::string all =
+        "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\n"
+        "'A2    '|NULL\n'B1    '|'X4    '\n'B2    '|NULL\n'C1    '|NULL\n";
+    const std::string rows[] = {all, all,
+                                // X1 and X3 (3 - 2 = 1 has T1 'z') keep theirs, X2 'z' goes.
+                                "'A1    '|'X1    '\n'A1    '|'X3    '\n'A2    '|NULL\n"
+                                "'B1    '|'X4    '\n'B2    '|NULL\n'C1    '|NULL\n",
+                                "'A1    '|'X1    '\n'A1    '|'X3    '\n"};
+    const std::vector<Placed> placed = PlaceGiving(texts, rows);
+    // One driver joins outer, the subquery inside the one fetch; over two the library joins.
+    const std::string scans =
+        " RSJoin JoinTypeLeft SCEquals 1 VEColRef 0 2 VEColRef 0 13 RSTable 8 "
+        "'tccom005' 1 NoIndexHints RSTable 8 'tccom006' 1 NoIndexHints}";
+    const std::string head =
+        "SQLRSClearUnref SQLRSNetFetch{RSProject All 2 VEColRef 0 0 VEColRef 0 "
+        "11 RSFilter SCNot SCInSubquery VEColRef 0 12 RSProject All 1 VEColRef 0 "
+        "1 ";
+    const std::string subqueries[] = {
+        "RSFilter SCGreaterThan 1 VEColRef 0 2 VEIntegerConst 100 ",
+        "RSFilter SCEquals 1 VEColRef 0 2 VEColRef -1 2 ",
+        "RSFilter SCEquals 1 VEColRef 0 2 VESubtract VEColRef -1 13 VEIntegerConst 2 ", ""};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(placed[i].one.note,
+                  head + subqueries[i] + "RSTable 8 'tccom007' 1 NoIndexHints" + scans);
+        EXPECT_EQ(
+            placed[i].two.note.rfind("SQLRSClearUnref SQLRSProject SQLRSFilter SQLRSNetFetch{", 0),
+            0u)
+            << placed[i].two.note;
+    }
+}
+
+// A grouping offered below a filter whose scalar subquery (on another driver) reads a column that
+// is not grouped stays above the filter: the filter acts on the rows, the library groups them.
+// On one driver the whole statement is the fetch.
+TEST_F(SubqueryPlacementsE2E, AGroupingStaysAboveASubqueryThatReadsAnUngroupedColumn) {
+    const std::vector<std::string> texts = {
+        "SELECT a.name, COUNT(*) n FROM tccom005 a WHERE (SELECT MAX(b.name) FROM tccom006 b "
+        "WHERE b.cnt * 10 >= a.cnt) IS NOT NULL GROUP BY a.name",
+        // cnt 500 (C1, qty 0) finds no partner of cnt 60 or more above 650.
+        "SELECT a.qty, COUNT(*) n FROM tccom005 a WHERE (SELECT MAX(b.name) FROM tccom006 b "
+        "WHERE b.cnt * 10 >= a.cnt + 150) IS NOT NULL GROUP BY a.qty",
+        // Reading the grouped column, the grouping may go below the filter.
+        "SELECT a.qty, COUNT(*) n FROM tccom005 a WHERE (SELECT MAX(b.name) FROM tccom006 b "
+        "WHERE b.qty = a.qty) IS NOT NULL GROUP BY a.qty"};
+    const std::string rows[] = {"'          '|1\n'a         '|2\n'ab        '|1\n'b         '|1\n",
+                                "-2|1\n3|1\n5|1\n7|1\n", "3|1\n7|1\n"};
+    const std::vector<Placed> placed = PlaceGiving(texts, rows);
+    // One driver groups, the subquery inside the one fetch.
+    EXPECT_EQ(placed[0].one.note,
+              "SQLRSClearUnref SQLRSNetFetch{RSProject All 2 VEColRef 0 0 VEColRef 0 1 RSGroup 1 1 "
+              "-1 2 ColumnId 1 -1 CountStar RSFilter SCNot SCIsNull VEScalarSubquery RSProject "
+              "All 1 VEColRef 0 0 RSGroup 0 1 Max VEColRef 0 1 RSFilter SCGreaterThanOrEquals 1 "
+              "VEMultiply VEColRef 0 3 VEIntegerConst 10 VEColRef -1 3 RSTable 8 'tccom006' 1 "
+              "NoIndexHints RSTable 8 'tccom005' 1 NoIndexHints}");
+    // Over two drivers the first two are grouped by the library above the filter, tccom005's
+    // fetch reading the rows (name or qty, and cnt); the third by tccom005's fetch.
+    const std::string rowsRead[] = {"RSProject All 2 VEColRef 0 1 VEColRef 0 3",
+                                    "RSProject All 2 VEColRef 0 2 VEColRef 0 3"};
+    for (size_t i : {0, 1}) {
+        EXPECT_EQ(
+            placed[i].two.note.rfind("SQLRSClearUnref SQLRSGroup SQLRSFilter SQLRSNetFetch{", 0),
+            0u)
+            << placed[i].two.note;
+        EXPECT_NE(placed[i].two.note.find("SQLRSNetFetch{" + rowsRead[i] +
+                                          " RSTable 8 'tccom005' 1 NoIndexHints}"),
+                  std::string::npos)
+            << placed[i].two.note;
+    }
+    EXPECT_NE(placed[2].two.note.find("SQLRSNetFetch{RSProject All 2 VEColRef 0 0 VEColRef 0 1 "
+                                      "RSGroup 1 2 -1 2 ColumnId 2 -1 CountStar RSTable 8 "
+                                      "'tccom005' 1 NoIndexHints}"),
+              std::string::npos)
+        << placed[2].two.note;
+}
+
+// An IN subquery in a join's ON condition, and a scalar subquery in the select list of an IN
+// subquery that reads its own row, are placed by our driver (the fetch holds them) and give the
+// library's rows.
+TEST_F(SubqueryPlacementsE2E, SubqueriesInOnConditionsAndInSubquerySelectListsArePlaced) {
+    const std::vector<std::string> texts = {
+        "SELECT a.code, b.code FROM tccom005 a LEFT JOIN tccom006 b ON a.qty = b.qty AND b.name "
+        "IN (SELECT c.name FROM tccom007 c)",
+        "SELECT a.code, b.code FROM tccom005 a JOIN tccom006 b ON a.qty = b.qty AND EXISTS "
+        "(SELECT c.code FROM tccom007 c WHERE c.name = b.name AND c.qty < a.qty)",
+        "SELECT a.code FROM tccom005 a WHERE a.qty IN (SELECT (SELECT MAX(d.qty) FROM tccom006 d "
+        "WHERE d.cnt * 10 = c.cnt) v FROM tccom005 c WHERE c.name = a.name)"};
+    const std::string rows[] = {
+        "'A1    '|'X2    '\n'A2    '|NULL\n'B1    '|'X4    '\n'B2    '|NULL\n'C1    '|NULL\n",
+        "'A1    '|'X2    '\n'B1    '|'X4    '\n", "'A1    '\n"};
+    const std::vector<Placed> placed = PlaceGiving(texts, rows);
+    // One fetch holds each statement, the subqueries inside.
+    EXPECT_EQ(placed[0].one.note,
+              "SQLRSClearUnref SQLRSNetFetch{RSProject All 2 VEColRef 0 0 VEColRef 0 11 RSJoin "
+              "JoinTypeLeft SCAnd 2 SCEquals 1 VEColRef 0 2 VEColRef 0 13 SCInSubquery VEColRef 0 "
+              "12 RSProject All 1 VEColRef 0 1 RSTable 8 'tccom007' 1 NoIndexHints RSTable 8 "
+              "'tccom005' 1 NoIndexHints RSTable 8 'tccom006' 1 NoIndexHints}");
+    EXPECT_EQ(placed[1].one.note,
+              "SQLRSClearUnref SQLRSNetFetch{RSProject All 2 VEColRef 0 0 VEColRef 0 11 RSJoin "
+              "JoinTypeInner SCAnd 2 SCEquals 1 VEColRef 0 2 VEColRef 0 13 SCExists RSProject All "
+              "1 VEColRef 0 0 RSFilter SCAnd 2 SCEquals 1 VEColRef 0 1 VEColRef -1 12 SCLessThan 1 "
+              "VEColRef 0 2 VEColRef -1 2 RSTable 8 'tccom007' 1 NoIndexHints RSTable 8 'tccom005' "
+              "1 NoIndexHints RSTable 8 'tccom006' 1 NoIndexHints}");
+    EXPECT_EQ(placed[2].one.note,
+              "SQLRSClearUnref SQLRSNetFetch{RSProject All 1 VEColRef 0 0 RSFilter SCInSubquery "
+              "VEColRef 0 2 RSProject All 1 VEScalarSubquery RSProject All 1 VEColRef 0 0 RSGroup "
+              "0 1 Max VEColRef 0 2 RSFilter SCEquals 1 VEMultiply VEColRef 0 3 VEIntegerConst 10 "
+              "VEColRef -1 3 RSTable 8 'tccom006' 1 NoIndexHints RSFilter SCEquals 1 VEColRef 0 1 "
+              "VEColRef -1 1 RSTable 8 'tccom005' 1 NoIndexHints RSTable 8 'tccom005' 1 "
+              "NoIndexHints}");
+}
+
+// A join of two tables of one driver whose ON condition holds a subquery over another driver's
+// table is not combined into one fetch: the library joins, the subquery a fetch of its own.
+TEST_F(SubqueryPlacementsE2E, AJoinWhoseConditionReachesAnotherDriverStaysInTheLibrary) {
+    const std::vector<std::string> texts = {
+        "SELECT b.code, c.code FROM tccom006 b JOIN tccom006 c ON b.code = c.code AND c.qty IN "
+        "(SELECT a.qty FROM tccom005 a)",
+        "SELECT b.code, c.code FROM tccom006 b LEFT JOIN tccom006 c ON b.code = c.code AND "
+        "EXISTS (SELECT a.code FROM tccom005 a WHERE a.qty = c.qty)"};
+    const std::string rows[] = {
+        "'X1    '|'X1    '\n'X2    '|'X2    '\n'X3    '|'X3    '\n'X4    '|'X4    '\n",
+        "'X1    '|'X1    '\n'X2    '|'X2    '\n'X3    '|'X3    '\n'X4    '|'X4    '\n"
+        "'X5    '|NULL\n'X6    '|NULL\n"};
+    const std::vector<Placed> placed = PlaceGiving(texts, rows);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        // Over two drivers the library joins; each fetch reads the tables of one driver.
+        EXPECT_EQ(placed[i].two.note.rfind("SQLRSClearUnref SQLRSProject SQLRSJoin ", 0), 0u)
+            << placed[i].two.note;
+        EXPECT_EQ(FetchTables(placed[i].two.note),
+                  (std::vector<std::string>{"tccom006", "tccom005", "tccom006"}))
+            << placed[i].two.note;
+    }
+    // On one driver the join and its subquery are the one fetch.
+    EXPECT_EQ(FetchTables(placed[0].one.note),
+              (std::vector<std::string>{"tccom005 tccom006 tccom006"}));
+    EXPECT_EQ(FetchTables(placed[1].one.note),
+              (std::vector<std::string>{"tccom005 tccom006 tccom006"}));
 }
 
 // The customers (tccom001, whose descr is multi-language), stored with their codes and the

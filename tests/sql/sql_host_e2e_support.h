@@ -288,6 +288,28 @@ inline std::string RowSourcesAndFetchCount(const std::string &tree) {
     return out + std::to_string(fetches) + (fetches == 1 ? " fetch" : " fetches");
 }
 
+// The row sources of the optimised tree and the token string of every fetch in it, in tree
+// order: "SQLRSJoin SQLRSNetFetch{RSTable 8 'tccom005' ...} ...".
+inline std::string TreeShape(const std::string &trace) {
+    const size_t at = trace.find("SQL execution tree after optimization:");
+    if (at == std::string::npos) return "<no tree>";
+    const std::string tree = trace.substr(at);
+    std::string out;
+    static const std::regex node("\\[[0-9]+\\](SQLRS[A-Za-z]+)\\(|TokenString: \"([^\"]*)\"");
+    for (std::sregex_iterator i(tree.begin(), tree.end(), node), end; i != end; ++i) {
+        if ((*i)[1].matched) {
+            out += (out.empty() ? "" : " ") + (*i)[1].str();
+        } else {
+            std::string text = (*i)[2].str();
+            text = std::regex_replace(text, std::regex("SQLNWT(token|bs2|bs4|memory|double) "), "");
+            text = std::regex_replace(text, std::regex("SQLNWT"), "");
+            if (!text.empty() && text.back() == ' ') text.pop_back();
+            out += "{" + text + "}";
+        }
+    }
+    return out;
+}
+
 class HostE2E : public DriverInstallationTest {
   protected:
     // The outcomes of `run`, a run of `count` statements, without their "end ..." lines. A program

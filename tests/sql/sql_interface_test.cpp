@@ -610,7 +610,7 @@ TEST_F(Exec, NoDataAndEngineErrors) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(sql_exec(h, 0), -1);
     EXPECT_EQ(zdb_errno, 111);
-    EXPECT_EQ(ErrorOf(h), "111|");
+    EXPECT_EQ(ErrorOf(h), "111|SQLState 02000: No record found (error 111)");
     EXPECT_TRUE(TheHost().errors.empty());
     sql_close(h);
 

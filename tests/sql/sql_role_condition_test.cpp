@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Statement/SQLRoleCondition.h"
@@ -235,14 +236,73 @@ TEST_F(SqlRoleCondition, NestingBeyondTheStacksGivesNoCondition) {
     // Every parenthesis takes a stack entry: 5000 fit in the 10,000 entries, 12,000 do not.
     EXPECT_EQ(Parse(std::string(5000, '(') + "status = 1" + std::string(5000, ')')), "status = 1");
     EXPECT_EQ(Parse(std::string(12000, '(') + "status = 1" + std::string(12000, ')')), "null");
-    // Deep nesting of operators on both sides.
-    std::string sum = "1";
-    for (int i = 0; i < 3000; ++i) sum = "(" + sum + " + 1)";
-    std::unique_ptr<SQLVTSCSearchCond> c(
-        ParseRoleCondition(&language_, ("status = " + sum + " AND " + sum + " = 3001").c_str(),
-                           table_.get(), nullptr));
+    // Operators nested 999 deep on both sides of an AND parse (the AND is the 1,000th); 1,001
+    // fail at the token after them.
+    const auto nested = [](int n) {
+        std::string sum = "1";
+        for (int i = 0; i < n; ++i) sum = "(" + sum + " + 1)";
+        return sum;
+    };
+    std::unique_ptr<SQLVTSCSearchCond> c(ParseRoleCondition(
+        &language_, ("status = " + nested(999) + " AND " + nested(999) + " = 1000").c_str(),
+        table_.get(), nullptr));
     ASSERT_NE(c, nullptr);
     EXPECT_NE(dynamic_cast<SQLVTSCAnd *>(c.get()), nullptr);
+    EXPECT_EQ(Parse("status = " + nested(1001)), "QR000 Unexpected token ')'");
+}
+
+// An AND or OR chain grows in place (linear in its length) and counts against the 1,000-operator
+// bound like any operator, the parts of its operands included; the bound is reported as a syntax
+// error at the token where the parser stopped, so that no later walk of the condition goes deep
+// (200,000 added terms once overflowed the stack). A chain written as a balanced tree of
+// parentheses stays shallow however long, and is flattened into one connective.
+TEST_F(SqlRoleCondition, ChainsAndNestsAreBoundedAtAThousandOperators) {
+    const auto chain = [](int terms, const std::string &term, const std::string &op) {
+        std::string text = term;
+        for (int i = 1; i < terms; ++i) text += op + term;
+        return text;
+    };
+    const struct {
+        std::string text;
+        std::string outcome;  // the condition's top as Cond writes it, cut after 16 bytes
+    } cases[] = {
+        {chain(1001, "status = 1", " AND "), "and(status = 1, "},
+        {chain(1001, "status = 1", " or "), "or(status = 1, s"},
+        {chain(1002, "status = 1", " AND "), "QR000 Unexpected end of condition"},
+        {chain(1002, "status = 1", " AND ") + " OR status = 2", "QR000 Unexpected token 'OR'"},
+        {chain(200000, "status = 1", " AND "), "QR000 Unexpected token 'AND'"},
+        {"status = " + chain(1001, "1", " + "), "status = ((((((("},
+        // (The parser reduces a product before it reads on: it stops at the last operand.)
+        {"status = " + chain(1002, "1", " * "), "QR000 Unexpected token '1'"},
+        {"status = " + chain(200000, "1", " + ") + " AND status = 1", "QR000 Unexpected token '+'"},
+        // 600 additions under a chain of 401 ANDs: 1,001 operators deep.
+        {"status = " + chain(601, "1", " + ") + " AND " + chain(401, "status = 1", " AND "),
+         "QR000 Unexpected end of condition"},
+        {"status = " + chain(600, "1", " + ") + " AND " + chain(401, "status = 1", " AND "),
+         "and(status = ((("},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        const std::string outcome = Parse(c.text);
+        EXPECT_EQ(outcome.rfind("QR", 0) == 0 ? outcome : outcome.substr(0, 16), c.outcome);
+    }
+    // 8,192 terms as a balanced tree of parentheses: one AND of all of them, in written order.
+    std::vector<std::string> level;
+    for (int i = 0; i < 8192; ++i) level.push_back("status = " + std::to_string(i));
+    while (level.size() > 1) {
+        std::vector<std::string> up;
+        for (size_t i = 0; i < level.size(); i += 2)
+            up.push_back("(" + level[i] + " AND " + level[i + 1] + ")");
+        level.swap(up);
+    }
+    std::unique_ptr<SQLVTSCSearchCond> tree(
+        ParseRoleCondition(&language_, level[0].c_str(), table_.get(), nullptr));
+    auto *all = dynamic_cast<SQLVTSCAnd *>(tree.get());
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(all->GetOperands()->Count(), 8192);
+    int expected = 0;
+    for (int more = all->GetOperands()->First(); more; more = all->GetOperands()->Next())
+        EXPECT_EQ(Cond(*all->GetOperands()->Current()), "status = " + std::to_string(expected++));
 }
 
 TEST(SqlRoleScanner, TokensAndLines) {

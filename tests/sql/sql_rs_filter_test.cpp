@@ -168,9 +168,12 @@ TEST_F(SqlRsFilter, AProjectionPushedIntoAFilterRenumbersItsCondition) {
     delete result;
 }
 
+// A column counts as read whether the condition reads it itself or through a subquery (a scalar
+// subquery whose filter compares the row's column with its own).
 TEST_F(SqlRsFilter, AGroupingPassesBelowAFilterOnGroupingColumnsOnly) {
     struct Case {
         int conditionColumn;  // the column the filter's condition reads
+        bool subquery;        // read inside a scalar subquery
         bool tableTakes;
         int accepted;
         int specsAfter;  // the specification count the caller sees afterwards
@@ -178,9 +181,11 @@ TEST_F(SqlRsFilter, AGroupingPassesBelowAFilterOnGroupingColumnsOnly) {
         int renumbered;  // the condition's column afterwards
     } cases[] = {
         // Grouped by a; the specifications are [COUNT(*)].
-        {0, true, 1, 2, 1, 1},   // a gets a specification of its own, at position 1
-        {0, false, 0, 1, 1, 0},  // the table refuses: the appended specification goes again
-        {1, true, 0, 1, 0, 1},   // b is no grouping column: refused before the table is asked
+        {0, false, true, 1, 2, 1, 1},   // a gets a specification of its own, at position 1
+        {0, false, false, 0, 1, 1, 0},  // the table refuses: the appended specification goes
+        {1, false, true, 0, 1, 0, 1},   // b is no grouping column: refused before the table
+        {0, true, true, 1, 2, 1, 1},    // a, read by the subquery, is renumbered there
+        {1, true, true, 0, 1, 0, 1},    // b, read by the subquery only, keeps the grouping above
     };
     for (const Case &c : cases) {
         Seen local;
@@ -188,15 +193,24 @@ TEST_F(SqlRsFilter, AGroupingPassesBelowAFilterOnGroupingColumnsOnly) {
         Accepts accepts;
         accepts.group = c.tableTakes;
         Table *table = MakeTable(accepts);
-        auto *filter = new SQLRSFilter(table, new SQLRSSCIsNull(Col(table, c.conditionColumn)));
+        SQLRSSCValueExpr *read = Col(table, c.conditionColumn);
+        if (c.subquery) {
+            Table *inner = MakeTable(accepts);
+            auto *outer = new SQLRSSCColumnRef(*table->GetColumnDescriptor(c.conditionColumn), -1,
+                                               c.conditionColumn);
+            delete read;
+            read = new SQLRSSCScalarSubquery(
+                new SQLRSFilter(inner, new SQLRSSCIsNull(outer)));
+        }
+        auto *filter = new SQLRSFilter(table, new SQLRSSCIsNull(read));
         List<SQLRSGroupCol> columns;
         columns.Append(SQLRSGroupCol(0, -1));
         List<SQLRSGroupSpec> specs;
         specs.Append(SQLRSGroupSpec());
         int accepted = -1;
         EXPECT_EQ(filter->PushGroup(&columns, &specs, &accepted), filter);
-        EXPECT_EQ(accepted, c.accepted) << c.conditionColumn << c.tableTakes;
-        EXPECT_EQ(specs.Count(), c.specsAfter) << c.conditionColumn << c.tableTakes;
+        EXPECT_EQ(accepted, c.accepted) << c.conditionColumn << c.subquery << c.tableTakes;
+        EXPECT_EQ(specs.Count(), c.specsAfter) << c.conditionColumn << c.subquery << c.tableTakes;
         EXPECT_EQ(seen.groupsOffered, c.offered);
         pSQLRSSCColumnRefList refs;
         filter->GetCondition()->GetColumnRefs(0, 1, &refs);

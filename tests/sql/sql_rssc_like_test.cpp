@@ -107,7 +107,8 @@ const Case kCases[] = {
     {"abc", "ab", {}, 0, "F"},
     {"abc", "[a-c]*", {}, 0, "T"},
     {kFour, ".", {}, 0, "T"},
-    {"a", "(", {}, 0, "QP999/215 Illegal state"},
+    // A pattern that does not compile: a data exception with the compiler's message.
+    {"a", "(", {}, 0, "22000/215 Regular expression error nr 42 (non-matching ')') in '^($'"},
 };
 
 // Each case with a constant pattern (compiled at Bind) and with a parameter pattern (compiled at
@@ -147,10 +148,11 @@ const struct {
     {"a", "a\\$", "F"},
     {"a\\", "a\\\\$", "T"},
     {"a\\", "a\\\\", "T"},
-    {"a", "a\\", "QP999/215 Illegal state"},
-    {"a\\", "a\\\\\\", "QP999/215 Illegal state"},
-    {"a", "a\nb", "QP999/215 Illegal state"},
-    {"a", "a\n", "QP999/215 Illegal state"},
+    {"a", "a\\", "22000/215 Regular expression error nr 61 (Invalid escape sequence) in 'a\\'"},
+    {"a\\", "a\\\\\\",
+     "22000/215 Regular expression error nr 61 (Invalid escape sequence) in 'a\\\\\\'"},
+    {"a", "a\nb", "22000/215 Regular expression error nr 36 (Newline error) in 'a\nb'"},
+    {"a", "a\n", "22000/215 Regular expression error nr 36 (Newline error) in 'a\n'"},
 };
 
 TEST(RsscLike, RegularExpressionsAreAnchoredOnceAtEachEnd) {
@@ -238,12 +240,18 @@ TEST(RsscLike, ErrorsAtBindAndEvaluationLeaveTheConditionUsable) {
 TEST(RsscLike, AProgramThatDoesNotFitIsRefused) {
     const std::string longest(9000, 'a');
     for (int mode : {1, 0}) {
+        // The compiler's message names the pattern (anchored in the regular-expression mode),
+        // cut as the compiler cuts its messages, at 2,047 bytes.
+        const std::string refusal =
+            "22000/215 " + ("Regular expression error nr 50 (Buffer overflow) in '" +
+                            (mode ? longest : "^" + longest + "$") + "'")
+                               .substr(0, 2047);
         SQLRSSCLike constant(Text(longest), Text(longest), nullptr, mode);
-        EXPECT_EQ(Outcome(constant), "QP999/215 Illegal state") << mode;
+        EXPECT_EQ(Outcome(constant), refusal) << mode;
         Param pattern(longest);
         SQLRSSCLike variable(Text(longest), new SQLRSSCParameterRef(&pattern.parameter), nullptr,
                              mode);
-        EXPECT_EQ(Outcome(variable), "QP999/215 Illegal state") << mode;
+        EXPECT_EQ(Outcome(variable), refusal) << mode;
     }
     // A long pattern that fits matches.
     const std::string fits(4000, 'a');

@@ -277,3 +277,31 @@ TEST(RsscSubquery, ColumnRefsAndTruthSetsLookIntoTheSubquery) {
     inRows->rejectsAll = 1;
     EXPECT_EQ(in.RejectsAllOnNullifiedCols(0, nullptr), SQL_FALSE);
 }
+
+// A tested value that the nullified columns make NULL is UNKNOWN against rows and FALSE against
+// none: IN can be {FALSE, UNKNOWN}, so NOT IN can be TRUE and keeps an outer join outer; a
+// subquery that returns nothing leaves {FALSE} (NOT IN: {TRUE}).
+TEST(RsscSubquery, AValueMadeNullCanBeFalseOrUnknown) {
+    List<Interval<int>> nullified;
+    nullified.Append(Interval<int>(0, 0));
+    const struct {
+        int rejectsAll;
+        int in;
+        int notIn;
+    } cases[] = {
+        {0, SQL_FALSE | SQL_UNKNOWN, SQL_TRUE | SQL_UNKNOWN},
+        {1, SQL_FALSE, SQL_TRUE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rejectsAll);
+        auto *rows = new Rows({1, 2});
+        rows->rejectsAll = c.rejectsAll;
+        SQLRSSCInSubquery in(new SQLRSSCColumnRef(kIntegerColumn, 0, 0), rows);
+        EXPECT_EQ(in.RejectsAllOnNullifiedCols(0, &nullified), c.in);
+        auto *negatedRows = new Rows({1, 2});
+        negatedRows->rejectsAll = c.rejectsAll;
+        SQLRSSCNot notIn(
+            new SQLRSSCInSubquery(new SQLRSSCColumnRef(kIntegerColumn, 0, 0), negatedRows));
+        EXPECT_EQ(notIn.RejectsAllOnNullifiedCols(0, &nullified), c.notIn);
+    }
+}

@@ -121,11 +121,30 @@ TEST(SqlVTSCCast, ParameterCastOnlyTypesTheParameter) {
     SQLParameter parameter;
     SQLVTSCParameterRef *ref = new SQLVTSCParameterRef(&parameter);
     SQLVTSCCast *cast = new SQLVTSCCast(ref, ZSQL_STRING, 10, 1);
-    SQLVTSCValueExpr *result = cast->Cast(ZSQL_INTEGER, 1);  // the node's own target decides
+    SQLVTSCValueExpr *result = cast->Cast(ZSQL_STRING, 1);
     EXPECT_EQ(result, ref);
     EXPECT_EQ(parameter.GetType(), ZSQL_STRING);
     EXPECT_EQ(parameter.GetStringLength(), 0);
     EXPECT_EQ(parameter.IsLooseNumericType(), 0);
+    delete result;
+
+    // The node's own target types the parameter; the type asked of the cast is then asked of
+    // the parameter: a text parameter is no INTEGER (42T13, the cast still whole), an INTEGER
+    // parameter serves where REAL is asked.
+    SQLParameter text;
+    SQLVTSCCast *asInteger =
+        new SQLVTSCCast(At(3, new SQLVTSCParameterRef(&text)), ZSQL_STRING, 10, 1);
+    EXPECT_EQ(
+        SyntaxError([&] { asInteger->Cast(ZSQL_INTEGER, 1); }),
+        "42T13|Type conflict on parameter. Parameter type is STRING, type INTEGER expected|3");
+    EXPECT_EQ(text.GetType(), ZSQL_STRING);
+    EXPECT_EQ(PrintText(asInteger).substr(0, 18), "CAST(ParameterRef(");
+    delete asInteger;
+    SQLParameter number;
+    SQLVTSCParameterRef *numberRef = new SQLVTSCParameterRef(&number);
+    result = (new SQLVTSCCast(numberRef, ZSQL_INTEGER, 0, 1))->Cast(ZSQL_REAL, 1);
+    EXPECT_EQ(result, numberRef);
+    EXPECT_EQ(number.GetType(), ZSQL_INTEGER);
     delete result;
 
     // A parameter typed DATE by the grammar, already INTEGER from another context: 42T13 from the

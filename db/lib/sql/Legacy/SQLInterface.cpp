@@ -75,8 +75,10 @@ void ReportFromDiagnostics(SQLClassicHandle *h, bool callback) {
     text[0] = '\0';
     const int rc = h->statement->GetDiagRec(sqlState, &native, text, &textLength, &line);
     if (rc == 100) {
-        // A failure that left no record still fails.
+        // A failure that left no record still fails, and says so.
         h->nativeError = kCallError;
+        h->message =
+            FormatMessage("SQLState HY000: %s (error %d)", zdb_error_text(kCallError), kCallError);
     } else if (rc == -1) {
         SQL_INTERNAL_ERROR("Unexpected SQL_ERROR returned by GetDiagRec");
     } else if (rc != 0) {
@@ -127,6 +129,24 @@ void ReportCode(SQLClassicHandle *h, int code) {
     ClearMessage(h);
     h->nativeError = code;
     zdb_errno = code;
+}
+
+// Reports a DELETE or UPDATE that changed no row: the code 111 with "SQLState 02000: No record
+// found (error 111)", so that the failed sql_exec says why (the host's error callback is not
+// called: no row to change is no error of the statement).
+void ReportNothingChanged(SQLClassicHandle *h) {
+    ReportCode(h, kNoRows);
+    h->message = FormatMessage("SQLState 02000: %s (error %d)", zdb_error_text(kNoRows), kNoRows);
+}
+
+// Reports memory that ran out: 501 with "SQLState HY001: Memory error (error 501)" when even
+// that text can be had (the host's error callback is not called).
+void ReportOutOfMemory(SQLClassicHandle *h) {
+    ClearMessage(h);
+    h->nativeError = kOutOfMemory;
+    zdb_errno = kOutOfMemory;
+    h->message =
+        FormatMessage("SQLState HY001: %s (error %d)", zdb_error_text(kOutOfMemory), kOutOfMemory);
 }
 
 // The trace of a function that failed with an exception: "[" id "] " line, then the message one
@@ -438,7 +458,7 @@ int Execute(SQLClassicHandle *h, int compnr) {
     int rows = 0;
     const int rc = st.Exec(static_cast<int16_t>(compnr), &rows);
     if (rc == 100) {
-        ReportCode(h, kNoRows);
+        ReportNothingChanged(h);
         return -1;
     }
     if (rc != 0) {
@@ -490,7 +510,7 @@ int Run(SQLClassicHandle *h, const char *function, SessionUse use, Body body) {
         ReportException(h, e, e.NativeError(), true);
         traceFailure();
     } catch (const std::bad_alloc &) {
-        zdb_errno = kOutOfMemory;
+        ReportOutOfMemory(h);
     } catch (const std::exception &e) {
         ReportForeign(h, e.what(), true);
         traceFailure();

@@ -9,6 +9,7 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
 #include "db/lib/sql/RowSource/SQLRSGroup.h"
+#include "db/lib/sql/RowSource/SQLRSNetFetch.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
@@ -19,6 +20,37 @@
 
 namespace {
 constexpr int kTraceRowSources = 0x4;
+
+// The columns of the filtered row that a condition reads, wherever it reads them: column
+// references of the row's level at any subquery depth (scalar subqueries included), and the
+// outer references that a fetch inside a subquery already carries as parameters, with the
+// languages the simplify pass records. Subqueries are only looked at, not simplified.
+class ConditionColumnsVisitor : public SQLSimplifyTreeVisitor {
+  public:
+    explicit ConditionColumnsVisitor(ColumnUsageInfo *usage)
+        : SQLSimplifyTreeVisitor(usage, SQLAllLanguagesMask()), usage_(usage) {}
+
+    int SkipScalarSubquery() override { return 0; }
+    void VisitScalarSubquery(SQLRSSCScalarSubquery *) override {}
+    void VisitExists(SQLRSSCExists *) override {}
+    void VisitInSubquery(SQLRSSCInSubquery *) override {}
+    void VisitNetFetch(SQLRSNetFetch *fetch) override {
+        pSQLOuterCRef2ParamList &outer = fetch->GetOuterRefs();
+        for (int more = outer.First(); more; more = outer.Next()) {
+            SQLOuterCRef2Param *entry = *outer.Current();
+            if (entry->level + GetSubqueryDepth() != 0) continue;
+            SQLRecordColumnUsage(usage_, entry->column, SQLAllLanguagesMask(), 0);
+            parameters.push_back(entry);
+        }
+    }
+
+    // The outer-reference entries that read the filtered row.
+    std::vector<SQLOuterCRef2Param *> parameters;
+
+  private:
+    ColumnUsageInfo *usage_;
+};
+
 }  // namespace
 
 SQLRSFilter::~SQLRSFilter() {
@@ -127,7 +159,7 @@ SQLRowSource *SQLRSFilter::PushGroup(List<SQLRSGroupCol> *groupColumns,
                                      List<SQLRSGroupSpec> *groupSpecs, int *accepted) {
     *accepted = 0;
     SQLRSSimplifyInfo used;
-    SQLSimplifyTreeVisitor visitor(used.Usage(), SQLAllLanguagesMask());
+    ConditionColumnsVisitor visitor(used.Usage());
     condition_->Accept(&visitor);
 
     // Each child column's position among the specifications; -2 for a grouping column that no
@@ -171,13 +203,24 @@ SQLRowSource *SQLRSFilter::PushGroup(List<SQLRSGroupCol> *groupColumns,
         }
     }
 
+    // Every reference to be renumbered must have its specification (a reference the usage missed
+    // keeps the grouping above).
+    pSQLRSSCColumnRefList refs;
+    condition_->GetColumnRefs(0, 1, &refs);
+    const auto specified = [&position](int column) {
+        const auto at = position.find(column);
+        return at != position.end() && at->second >= 0;
+    };
+    for (int more = refs.First(); more && !refused; more = refs.Next())
+        refused = !specified((*refs.Current())->GetColumn());
+
     if (!refused) {
         child_ = child_->PushGroup(groupColumns, groupSpecs, accepted);
         if (*accepted) {
-            pSQLRSSCColumnRefList refs;
-            condition_->GetColumnRefs(0, 1, &refs);
             for (int more = refs.First(); more; more = refs.Next())
                 (*refs.Current())->SetColumn(position[(*refs.Current())->GetColumn()]);
+            for (SQLOuterCRef2Param *entry : visitor.parameters)
+                entry->column = position[entry->column];
             return this;
         }
     }

@@ -48,7 +48,9 @@ class SQLRSFilter : public SQLRowSource {
     int PushSort(SQLSortSpecList *sortSpec, int *nullOrder) override;
     // A grouping passes below the filter only when it has grouping columns and the condition
     // reads grouping columns alone (an ML STRING column only in the grouping language, never its
-    // language indicator): the grouping columns the condition reads get a specification of their
+    // language indicator), counting what its subqueries read of the filtered row (outer
+    // references, and the parameters a fetch made of them, which are renumbered with the
+    // condition): the grouping columns the condition reads get a specification of their
     // own, the child is asked, and when it accepts the condition is renumbered onto the
     // specifications (the filter then acts on the grouped rows). Refused or not accepted:
     // accepted 0 and the specification list back at its former length. Returns this.

@@ -448,11 +448,15 @@ SQLRowSource *SQLRSJoin::CombineJoin(SQLDBInstance **instance, int *tableCount,
     if (combinable && joinType_ == 3) combinable = leftInstance->HasFullOuterJoin() != 0;
     if (combinable && joinType_ != 0 && condition_ != nullptr)
         combinable = leftInstance->HasOuterJoinConditions() || condition_->IsEquiJoin(leftCount);
+    // The combined fetch carries the condition whole: a subquery over another driver's table, or
+    // an outer reference that cannot travel, keeps the join in the library.
+    if (combinable && condition_ != nullptr)
+        combinable = SQLDriverTakesCondition(condition_, leftInstance) != 0;
     if (!combinable) return this;
 
     if (!leftInstance->HasNestedJoins()) {
         int fetched = 0;
-        SQLRowSource *result = CombineFlat(&fetched);
+        SQLRowSource *result = CombineFlat(leftInstance, &fetched);
         if (!fetched) return result;
         *instance = leftOwned.release();
         *tableCount = leftTables + rightTables;
@@ -502,13 +506,25 @@ static SQLRowSource *FilterOver(SQLRowSource *input, SQLRSSCSearchCond *conditio
     }
 }
 
-SQLRowSource *SQLRSJoin::CombineFlat(int *fetched) {
+// Whether every filter over the fetch of `input` (as Flattenable walks it) can go whole to the
+// driver of `instance` inside a join's condition.
+static bool FiltersTravel(SQLRowSource *input, const SQLDBInstance *instance) {
+    if (auto *step = dynamic_cast<SQLRSNullify *>(input)) input = step->GetInput();
+    for (auto *filter = dynamic_cast<SQLRSFilter *>(input); filter != nullptr;
+         filter = dynamic_cast<SQLRSFilter *>(filter->GetChild()))
+        if (!SQLDriverTakesCondition(filter->GetCondition(), instance)) return false;
+    return true;
+}
+
+SQLRowSource *SQLRSJoin::CombineFlat(const SQLDBInstance *instance, int *fetched) {
     *fetched = 0;
     // A driver without nested joins joins tables, not filtered inputs: the conditions inside the
     // inputs move out. Null-extension steps inside an input cannot move above a join whose
     // condition may read the columns they null, and FULL has no side whose filter moves: such
-    // joins stay in the library.
+    // joins stay in the library. So does an outer join whose inner filter (which becomes part of
+    // its condition) the driver cannot take.
     if (joinType_ == 3 || !Flattenable(left_) || !Flattenable(right_)) return this;
+    if (joinType_ != 0 && !FiltersTravel(joinType_ == 2 ? left_ : right_, instance)) return this;
     const int leftCount = left_->GetNumCols();
     intList *ids = nullptr;
     SQLRSSCSearchCond *nullifyCondition = nullptr;

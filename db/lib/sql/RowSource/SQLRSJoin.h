@@ -133,8 +133,9 @@ class SQLRSJoin : public SQLRowSource {
     // The combination for a driver without nested joins: the inputs' filters move out (an outer
     // join's inner filter into its condition, the others above the combined fetch). Answers the
     // combined fetch (under its filter) with `fetched` 1, or with `fetched` 0 what replaces the
-    // join in the library (itself, or itself under the conditions that moved out).
-    SQLRowSource *CombineFlat(int *fetched);
+    // join in the library (itself, or itself under the conditions that moved out). `instance` is
+    // the driver that would take the combined fetch.
+    SQLRowSource *CombineFlat(const SQLDBInstance *instance, int *fetched);
     // Frees the runtime arrays of the last Prepare.
     void FreeRuntime();
     // Sets every own store in [from, to) NULL (an ARRAY keeps its length).

@@ -632,3 +632,8 @@ int SQLRSNetFetch::IsConstant(int level) {
 SQLRSNetFetch *CreateTextTableFetch(int company) {
     return new SQLRSNetFetch("zttxt010", company, nullptr);
 }
+
+int SQLDriverTakesCondition(SQLRSSCSearchCond *condition, const SQLDBInstance *instance) {
+    return RunsOn(condition, instance) && OuterReferencesTravel(condition) &&
+           PushableDepth(SQLTokenNesting(condition));
+}

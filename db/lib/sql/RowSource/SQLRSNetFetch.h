@@ -182,3 +182,8 @@ class SQLRSNetFetch : public SQLRSFetch {
 
 // The fetch of the text table "zttxt010" at the company, without index hints.
 SQLRSNetFetch *CreateTextTableFetch(int company);
+
+// 1 when a fetch of `instance` can carry `condition` whole as one part of its token string (a
+// join's condition): every fetch the condition reaches runs on that driver, its outer references
+// can travel as parameters, and it nests no deeper than the library hands a driver; else 0.
+int SQLDriverTakesCondition(SQLRSSCSearchCond *condition, const SQLDBInstance *instance);

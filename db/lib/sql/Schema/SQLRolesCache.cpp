@@ -20,6 +20,7 @@
 #include "dbclient/c_compnr.h"
 #include "dbclient/c_perm.h"
 #include "dbclient/c_role.h"
+#include "dbclient/c_role_restriction.h"
 
 namespace {
 
@@ -88,13 +89,6 @@ RolesKey MakeKey(const char *tableName, int compnr) {
 
 typedef std::unique_ptr<SQLVTSCSearchCond> Cond;
 
-// A role's restriction: the condition (null = the rows are not restricted by it) and its level
-// (1: the role gives no access, 2: it gives access to the rows of the condition).
-struct Restriction {
-    Cond condition;
-    int level = 1;
-};
-
 // What one build needs besides the table and company.
 struct BuildContext {
     const char *tableName;
@@ -143,69 +137,6 @@ Cond ParseCondition(BuildContext &build, const char *text) {
     return condition;
 }
 
-// Collects the conditional entries of one chain: `granting` ORs the conditions of the entries
-// above "-", `excluding` ANDs NOT (condition) of the "-" entries.
-void CollectChain(BuildContext &build, const c_perm_entry *chain, Cond &granting, Cond &excluding) {
-    for (const c_perm_entry *entry = chain; entry != nullptr; entry = entry->next) {
-        if (entry->condition == nullptr) continue;
-        Cond condition = ParseCondition(build, entry->condition);
-        if (entry->level != PERM_NONE)
-            granting = Or(std::move(granting), std::move(condition));
-        else
-            excluding = And(std::move(excluding), Not(std::move(condition)));
-    }
-}
-
-// The level of the first entry under the unconditional keys (table and company, table, module,
-// package, every table), or 1 when there is none.
-int UnconditionalLevel(const c_role *role, const char *tableName, int compnr) {
-    for (int level = 7; level <= 14; ++level) {
-        const c_perm_entry *chain = look_for_perm(compnr, tableName, level, role);
-        if (chain != nullptr) return chain->level;
-    }
-    return PERM_NONE;
-}
-
-// A role's restriction for one company.
-Restriction ForCompany(BuildContext &build, const c_role *role, int compnr) {
-    Cond p5, n5, p6, n6;
-    CollectChain(build, look_for_perm(compnr, build.tableName, 5, role), p5, n5);
-    CollectChain(build, look_for_perm(compnr, build.tableName, 6, role), p6, n6);
-    Restriction r;
-    if (UnconditionalLevel(role, build.tableName, compnr) == PERM_NONE) {
-        // No access by default: the granting conditions give it; the "-" entries of this
-        // company only limit what the entries of every company grant.
-        if (p6 != nullptr)
-            r.condition = Or(std::move(p5), And(std::move(n5), std::move(p6)));
-        else
-            r.condition = std::move(p5);
-        r.level = r.condition != nullptr ? 2 : 1;
-    } else {
-        // Access by default: only "-" entries restrict, and granting entries widen that again.
-        Cond t;
-        if (n6 != nullptr) t = Or(std::move(n6), std::move(p6));
-        r.condition = And(std::move(n5), std::move(t));
-        if (r.condition != nullptr) r.condition = Or(std::move(p5), std::move(r.condition));
-        r.level = 2;
-    }
-    return r;
-}
-
-// A role's restriction for the logical company k: that of its physical company, limited by that
-// of k itself when the two differ.
-Restriction ForTable(BuildContext &build, const c_role *role, int k) {
-    const int p = map_compnr(k, find_compnr_map(build.tableName));
-    Restriction physical = ForCompany(build, role, p);
-    if (physical.level == PERM_NONE) return Restriction();
-    if (p == k) return physical;
-    Restriction logical = ForCompany(build, role, k);
-    if (logical.level == PERM_NONE) return Restriction();
-    Restriction r;
-    r.level = physical.level < logical.level ? physical.level : logical.level;
-    r.condition = And(std::move(logical.condition), std::move(physical.condition));
-    return r;
-}
-
 // 0 = 1: the restriction of a table that no role grants.
 Cond AlwaysFalse() {
     std::unique_ptr<SQLVTSCRowValueConstr> left(new SQLVTSCGenericRowValueConstr());
@@ -224,31 +155,35 @@ Cond AlwaysFalse() {
     return condition;
 }
 
-// The user's restriction on the table for the logical company k, over all roles.
-Cond BuildRestriction(BuildContext &build, int k) {
-    if (perm_super_user()) return nullptr;
-    Cond result;
-    int best = PERM_NONE;
-    for (const c_role *role = get_role(1); role != nullptr; role = get_role(2)) {
-        Restriction r;
+// The SQL engine's form of a role restriction (c_role_restriction.h): logical search
+// conditions over the table's columns, a condition text parsed by the role-condition parser and
+// checked; a failure of a role's condition names the role in front of its message.
+struct ConditionBuilder {
+    typedef ::Cond Cond;
+    BuildContext &build;
+
+    static bool none(const Cond &c) { return c == nullptr; }
+    Cond parse(const char *text) { return ParseCondition(build, text); }
+    static Cond all(Cond x, Cond y) { return And(std::move(x), std::move(y)); }
+    static Cond any(Cond x, Cond y) { return Or(std::move(x), std::move(y)); }
+    static Cond negate(Cond x) { return Not(std::move(x)); }
+    static Cond never() { return AlwaysFalse(); }
+    template <class F>
+    auto in_role(const c_role *role, F f) {
         try {
-            r = ForTable(build, role, k);
+            return f();
         } catch (const SQLException &e) {
             throw SQLException(
                 e.SqlState(), e.NativeError(),
                 String("Syntax error in role '") + role->name + "': " + e.MessageText());
         }
-        if (r.level == PERM_NONE) continue;
-        if (r.level > best) best = r.level;
-        if (r.condition == nullptr) {
-            // The role grants the whole table.
-            result.reset();
-            break;
-        }
-        result = Or(std::move(r.condition), std::move(result));
     }
-    if (best == PERM_NONE) return AlwaysFalse();
-    return result;
+};
+
+// The user's restriction on the table for the logical company k, over all roles.
+Cond BuildRestriction(BuildContext &build, int k) {
+    ConditionBuilder builder{build};
+    return role_restriction::build(builder, build.tableName, k);
 }
 
 // Keeps the element that `make` returns under `key`. A failure to make or keep it is not
@@ -261,18 +196,6 @@ void Store(const RolesKey &key, Make make) {
         element.release();
     } catch (const std::bad_alloc &) {
     }
-}
-
-// A role's verdict on the action for one company: 0 when it grants the table with a level that is
-// above "-" and below `needed`.
-int Verdict(const c_role *role, const char *tableName, int compnr, int needed) {
-    const int u = UnconditionalLevel(role, tableName, compnr);
-    if (u > PERM_NONE && u < needed) return 0;
-    for (int level = 5; level <= 6; ++level)
-        for (const c_perm_entry *entry = look_for_perm(compnr, tableName, level, role);
-             entry != nullptr; entry = entry->next)
-            if (entry->level > PERM_NONE && entry->level < needed) return 0;
-    return 1;
 }
 
 }  // namespace
@@ -350,17 +273,9 @@ void SQLRolesCache::Clear() {
 }
 
 int HasTablePermission(int mode, const char *tableName, int a, int b) {
-    if (perm_super_user()) return 1;
-    if (mode != SQL_ROLES_UPDATE && mode != SQL_ROLES_DELETE) return 0;
-    const int needed = mode == SQL_ROLES_DELETE ? PERM_DELETE : PERM_MODIFY;
-    int result = 1;
-    const c_role *role = get_role(1);
-    while (role != nullptr && result == 1) {
-        result = Verdict(role, tableName, b, needed);
-        if (a != b && result == 1) result = Verdict(role, tableName, a, needed);
-        if (result == 1) role = get_role(2);
-    }
-    return result;
+    if (mode != SQL_ROLES_UPDATE && mode != SQL_ROLES_DELETE) return perm_super_user() ? 1 : 0;
+    return role_table_permission(mode == SQL_ROLES_DELETE ? PERM_DELETE : PERM_MODIFY, tableName, a,
+                                 b);
 }
 
 SQLVTSCSearchCond *AndConditions(SQLVTSCSearchCond *x, SQLVTSCSearchCond *y) {

@@ -306,6 +306,20 @@ static void SQLGrammarPushConnective(int isAnd) {
     SQLParsePush(result);
 }
 
+/* Pushes `made`, an operator built from the entries popped since the previous push (a cast, a
+   function, a fold, a trim, a substring or an indexing), counted one level deeper than the
+   deepest of them; past kSQLMaxOperatorDepth the grammar's syntax error is raised and `made` is
+   deleted. */
+static void SQLGrammarPushOperator(SQLVTObject *made) {
+    try {
+        SQLParseOperatorDepth(made);
+    } catch (...) {
+        delete made;
+        throw;
+    }
+    SQLParsePush(made);
+}
+
 /* Replaces the two value expressions on top of the delete stack by Class(left, right). Past
    kSQLMaxOperatorDepth chained or nested operators the grammar's syntax error is raised. */
 template <typename Class>
@@ -361,6 +375,7 @@ static void SQLGrammarAppendClause() {
     auto *list = dynamic_cast<SQLVTSCCaseWhenClauseList *>(sqlParser.deleteStack->Top());
     if (list == nullptr) SQLGrammarUnsupported("CASE clause");
     list->Append(clause.release());
+    SQLParseFoldDepthIntoTop();
 }
 
 /* WHEN value THEN result (null: NULL), at the value's line; owns both. */
@@ -432,7 +447,7 @@ static void SQLGrammarPushCase(int simple) {
     clauses.release();
     elseResult.release();
     node->lineNumber = line;
-    SQLParsePush(node);
+    SQLGrammarPushOperator(node);
 }
 
 /* ENUM_DESCRIPTION (0) or TEXT_CONTENT (1) of the column identifier and the language (or null)
@@ -1685,13 +1700,13 @@ value_expression
             if (g_buildTrees) {
                 const SQLGrammarCastTarget target = {static_cast<int>($5.number), $5.word2,
                                                      $5.word3};
-                SQLParsePush(SQLGrammarCast(SQLGrammarTake<SQLVTSCValueExpr>(), target));
+                SQLGrammarPushOperator(SQLGrammarCast(SQLGrammarTake<SQLVTSCValueExpr>(), target));
             }
         }
     | EXTRACT "(" extract_field FROM value_expression ")"
         {
             if (g_buildTrees)
-                SQLParsePush(SQLGrammarExtract(static_cast<int>($3.number),
+                SQLGrammarPushOperator(SQLGrammarExtract(static_cast<int>($3.number),
                                                SQLGrammarTake<SQLVTSCValueExpr>()));
         }
     | ML_ONE_LANG "(" column_identifier ml_language_opt ")"
@@ -1699,7 +1714,7 @@ value_expression
             if (g_buildTrees) {
                 std::unique_ptr<SQLVTSCValueExpr> language(SQLGrammarTake<SQLVTSCValueExpr>());
                 SQLVTSCValueExpr *operand = SQLGrammarTake<SQLVTSCValueExpr>();
-                SQLParsePush(
+                SQLGrammarPushOperator(
                     SQLGrammarMLFunction(kSQLGrammarMLOneLang, operand, language.release()));
             }
         }
@@ -1708,7 +1723,7 @@ value_expression
             if (g_buildTrees) {
                 std::unique_ptr<SQLVTSCValueExpr> language(SQLGrammarTake<SQLVTSCValueExpr>());
                 SQLVTSCValueExpr *operand = SQLGrammarTake<SQLVTSCValueExpr>();
-                SQLParsePush(
+                SQLGrammarPushOperator(
                     SQLGrammarMLFunction(kSQLGrammarMLLangOf, operand, language.release()));
             }
         }
@@ -1717,7 +1732,7 @@ value_expression
             if (g_buildTrees) {
                 std::unique_ptr<SQLVTSCValueExpr> language(SQLGrammarTake<SQLVTSCValueExpr>());
                 SQLVTSCValueExpr *operand = SQLGrammarTake<SQLVTSCValueExpr>();
-                SQLParsePush(
+                SQLGrammarPushOperator(
                     SQLGrammarMLFunction(kSQLGrammarMLCheckInLang, operand, language.release()));
             }
         }
@@ -1727,7 +1742,7 @@ value_expression
                 std::unique_ptr<SQLVTSCValueExpr> length(SQLGrammarTake<SQLVTSCValueExpr>());
                 std::unique_ptr<SQLVTSCValueExpr> start(SQLGrammarTake<SQLVTSCValueExpr>());
                 SQLVTSCValueExpr *string = SQLGrammarStringLiteral($1.text, $1.word3, $1.word2);
-                SQLParsePush(SQLGrammarSubstr(string, start.release(), length.release()));
+                SQLGrammarPushOperator(SQLGrammarSubstr(string, start.release(), length.release()));
             }
         }
     | raw_literal "(" substring_start substring_length_opt ")"
@@ -1736,7 +1751,7 @@ value_expression
                 std::unique_ptr<SQLVTSCValueExpr> length(SQLGrammarTake<SQLVTSCValueExpr>());
                 std::unique_ptr<SQLVTSCValueExpr> start(SQLGrammarTake<SQLVTSCValueExpr>());
                 SQLVTSCValueExpr *raw = SQLGrammarRawLiteral($1.text, $1.word2);
-                SQLParsePush(SQLGrammarSubstr(raw, start.release(), length.release()));
+                SQLGrammarPushOperator(SQLGrammarSubstr(raw, start.release(), length.release()));
             }
         }
     | parameter "(" substring_start substring_length_opt ")"
@@ -1746,7 +1761,7 @@ value_expression
                 std::unique_ptr<SQLVTSCValueExpr> start(SQLGrammarTake<SQLVTSCValueExpr>());
                 SQLVTSCValueExpr *parameter =
                     SQLGrammarParameterRef(sqlParser.parseInfo, $1.text, $1.word3, $1.word2);
-                SQLParsePush(SQLGrammarSubstr(parameter, start.release(), length.release()));
+                SQLGrammarPushOperator(SQLGrammarSubstr(parameter, start.release(), length.release()));
             }
         }
     | SUBSTRING "(" value_expression substring_from substring_for_opt ")"
@@ -1755,7 +1770,7 @@ value_expression
                 std::unique_ptr<SQLVTSCValueExpr> length(SQLGrammarTake<SQLVTSCValueExpr>());
                 std::unique_ptr<SQLVTSCValueExpr> start(SQLGrammarTake<SQLVTSCValueExpr>());
                 SQLVTSCValueExpr *string = SQLGrammarTake<SQLVTSCValueExpr>();
-                SQLParsePush(SQLGrammarSubstr(string, start.release(), length.release()));
+                SQLGrammarPushOperator(SQLGrammarSubstr(string, start.release(), length.release()));
             }
         }
     | column_identifier "[" value_expression "]"
@@ -1763,7 +1778,7 @@ value_expression
             if (g_buildTrees) {
                 std::unique_ptr<SQLVTSCValueExpr> index(SQLGrammarTake<SQLVTSCValueExpr>());
                 SQLVTSCValueExpr *array = SQLGrammarTake<SQLVTSCValueExpr>();
-                SQLParsePush(SQLGrammarIndexing(array, index.release()));
+                SQLGrammarPushOperator(SQLGrammarIndexing(array, index.release()));
             }
         }
     | column_identifier "(" argument_list substring_length_opt ")"
@@ -1773,7 +1788,7 @@ value_expression
                 std::unique_ptr<SQLVTSCValueExprList> arguments(
                     SQLGrammarTake<SQLVTSCValueExprList>());
                 SQLVTSCValueExpr *operand = SQLGrammarTake<SQLVTSCValueExpr>();
-                SQLParsePush(
+                SQLGrammarPushOperator(
                     SQLGrammarElementAccess(operand, arguments.release(), length.release()));
             }
         }
@@ -1787,7 +1802,7 @@ value_expression
                 std::unique_ptr<SQLVTSCValueExpr> toZone(SQLGrammarTake<SQLVTSCValueExpr>());
                 std::unique_ptr<SQLVTSCValueExpr> fromZone(SQLGrammarTake<SQLVTSCValueExpr>());
                 SQLVTSCValueExpr *timestamp = SQLGrammarTake<SQLVTSCValueExpr>();
-                SQLParsePush(
+                SQLGrammarPushOperator(
                     SQLGrammarConvertTZ(timestamp, fromZone.release(), toZone.release()));
             }
         }
@@ -1836,7 +1851,7 @@ trim_operands
         {
             if (g_buildTrees) {
                 SQLVTSCValueExpr *source = SQLGrammarTake<SQLVTSCValueExpr>();
-                SQLParsePush(
+                SQLGrammarPushOperator(
                     SQLGrammarTrim(SQLVTSCTrim::kBoth, nullptr, source, source->lineNumber));
             }
         }
@@ -1846,7 +1861,7 @@ trim_operands
                 std::unique_ptr<SQLVTSCValueExpr> source(SQLGrammarTake<SQLVTSCValueExpr>());
                 SQLVTSCValueExpr *characters = SQLGrammarTake<SQLVTSCValueExpr>();
                 const int line = characters->lineNumber;
-                SQLParsePush(
+                SQLGrammarPushOperator(
                     SQLGrammarTrim(SQLVTSCTrim::kBoth, characters, source.release(), line));
             }
         }
@@ -1856,7 +1871,7 @@ trim_operands
                 std::unique_ptr<SQLVTSCValueExpr> source(SQLGrammarTake<SQLVTSCValueExpr>());
                 SQLVTSCValueExpr *characters = SQLGrammarTake<SQLVTSCValueExpr>();
                 const int line = source->lineNumber;
-                SQLParsePush(SQLGrammarTrim(static_cast<int>($1.number), characters,
+                SQLGrammarPushOperator(SQLGrammarTrim(static_cast<int>($1.number), characters,
                                             source.release(), line));
             }
         }
@@ -1894,9 +1909,9 @@ trim_character_opt
 
 fold_function
     : UPPER "(" value_expression ")"
-        { if (g_buildTrees) SQLParsePush(SQLGrammarFold(1, SQLGrammarTake<SQLVTSCValueExpr>())); }
+        { if (g_buildTrees) SQLGrammarPushOperator(SQLGrammarFold(1, SQLGrammarTake<SQLVTSCValueExpr>())); }
     | LOWER "(" value_expression ")"
-        { if (g_buildTrees) SQLParsePush(SQLGrammarFold(0, SQLGrammarTake<SQLVTSCValueExpr>())); }
+        { if (g_buildTrees) SQLGrammarPushOperator(SQLGrammarFold(0, SQLGrammarTake<SQLVTSCValueExpr>())); }
     ;
 
 /* CASE, COALESCE, ENUM_DESCRIPTION, TEXT_CONTENT. */
@@ -1933,7 +1948,7 @@ case_expression
                 SQLVTSCValueExpr *coalesce =
                     SQLGrammarCoalesce(SQLGrammarTake<SQLVTSCCaseWhenClauseList>());
                 coalesce->lineNumber = sqlGrammar.savedLine;
-                SQLParsePush(coalesce);
+                SQLGrammarPushOperator(coalesce);
             }
         }
     ;

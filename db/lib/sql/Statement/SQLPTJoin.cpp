@@ -44,6 +44,9 @@ struct SQLPTJoinPairs {
 
 namespace {
 
+// Passed to an item that is a join lying in the right item of a join of this query (see
+// SQLVTScopeLevel::nestedInRightItem); no other item sees it.
+constexpr int kRightItem = 0x10000;
 constexpr int kNullExtended = 0x40;
 constexpr int kNullExtendedUtc = 0x80;
 
@@ -113,11 +116,34 @@ SQLPTJoin::SQLPTJoin(SQLPTTableReference *left, SQLPTTableReference *right, int 
       onCondition_(condition),
       duplicateTable_(nullptr),
       walkSkipHidden_(0),
-      walkCurrent_(nullptr) {
+      walkCurrent_(nullptr),
+      lineNumber_(left->GetLineNumber()) {
     duplicateTable_ = left->GetDuplicateTable();
     if (duplicateTable_ == nullptr) duplicateTable_ = right->GetDuplicateTable();
-    if (duplicateTable_ == nullptr)
-        duplicateTable_ = SQLVTMultiJoin::FindDuplicateTableRef(left, right);
+    std::unordered_set<std::string> leftNames, rightNames;
+    const std::unordered_set<std::string> &l = NamesOf(left, &leftNames);
+    const std::unordered_set<std::string> &r = NamesOf(right, &rightNames);
+    const std::unordered_set<std::string> &smaller = l.size() < r.size() ? l : r;
+    const std::unordered_set<std::string> &larger = l.size() < r.size() ? r : l;
+    bool repeated = false;
+    for (const std::string &name : smaller)
+        if (larger.count(name) != 0) repeated = true;
+    // Only a repeated name is looked for in the right item's order.
+    if (duplicateTable_ == nullptr && repeated) {
+        for (right->FirstTable(1); !right->AtEnd() && duplicateTable_ == nullptr;
+             right->NextTable()) {
+            const char *name = right->GetCorrelationName();
+            if (name != nullptr && l.count(name) != 0) duplicateTable_ = right->CurrentTable();
+        }
+    }
+    // The larger set is taken over, the other's names are added to it.
+    if (&larger == &l) {
+        TakeNames(left, &leftNames);
+        TakeNames(right, &rightNames);
+    } else {
+        TakeNames(right, &rightNames);
+        TakeNames(left, &leftNames);
+    }
 }
 
 SQLPTJoin::~SQLPTJoin() {
@@ -126,23 +152,58 @@ SQLPTJoin::~SQLPTJoin() {
     delete onCondition_;
 }
 
+const std::unordered_set<std::string> &SQLPTJoin::NamesOf(SQLPTTableReference *item,
+                                                          std::unordered_set<std::string> *built) {
+    if (auto *join = dynamic_cast<SQLPTJoin *>(item)) return join->names_;
+    for (item->FirstTable(1); !item->AtEnd(); item->NextTable())
+        if (const char *name = item->GetCorrelationName()) built->insert(name);
+    return *built;
+}
+
+void SQLPTJoin::TakeNames(SQLPTTableReference *item, std::unordered_set<std::string> *built) {
+    std::unordered_set<std::string> &names = dynamic_cast<SQLPTJoin *>(item) != nullptr
+                                                 ? static_cast<SQLPTJoin *>(item)->names_
+                                                 : *built;
+    if (names_.empty()) {
+        names_.swap(names);
+    } else {
+        names_.insert(names.begin(), names.end());
+        names.clear();
+    }
+}
+
 void SQLPTJoin::FirstTable(int skipHidden) {
     walkSkipHidden_ = skipHidden;
-    walkCurrent_ = nullptr;
+    walkPending_.clear();
+    DescendWalk(this);
     SettleWalk();
 }
 
 void SQLPTJoin::NextTable() {
     if (walkCurrent_ == nullptr) return;
     walkCurrent_->NextTable();
-    if (walkCurrent_->AtEnd()) SettleWalk();
+    SettleWalk();
+}
+
+void SQLPTJoin::DescendWalk(SQLPTTableReference *item) {
+    while (auto *join = dynamic_cast<SQLPTJoin *>(item)) {
+        walkPending_.push_back(join->right_);
+        item = join->left_;
+    }
+    walkCurrent_ = item;
+    walkCurrent_->FirstTable(walkSkipHidden_);
 }
 
 void SQLPTJoin::SettleWalk() {
-    do {
-        walkCurrent_ = walkCurrent_ == nullptr ? left_ : walkCurrent_ == left_ ? right_ : nullptr;
-        if (walkCurrent_ != nullptr) walkCurrent_->FirstTable(walkSkipHidden_);
-    } while (walkCurrent_ != nullptr && walkCurrent_->AtEnd());
+    while (walkCurrent_ != nullptr && walkCurrent_->AtEnd()) {
+        if (walkPending_.empty()) {
+            walkCurrent_ = nullptr;
+            return;
+        }
+        SQLPTTableReference *next = walkPending_.back();
+        walkPending_.pop_back();
+        DescendWalk(next);
+    }
 }
 
 int SQLPTJoin::AssignColumnOffset(int first) {
@@ -336,6 +397,14 @@ SQLVTNode *SQLPTJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parse
         if (leftOuter) leftFlags |= kNullExtendedUtc;
         if (rightOuter) rightFlags |= kNullExtendedUtc;
     }
+    // The joins of the right item run with the left item's row between them and the enclosing
+    // queries; the joins of the left item inherit what this join is.
+    const int nested = flags & kRightItem;
+    flags &= ~kRightItem;
+    leftFlags &= ~kRightItem;
+    rightFlags &= ~kRightItem;
+    if (nested && dynamic_cast<SQLPTJoin *>(left_) != nullptr) leftFlags |= kRightItem;
+    if (dynamic_cast<SQLPTJoin *>(right_) != nullptr) rightFlags |= kRightItem;
 
     std::unique_ptr<SQLVTNode> leftNode(
         left_->MapColumnNamesToIds(scope, parseInfo, leftFlags, leftNames, whereUsed));
@@ -368,6 +437,7 @@ SQLVTNode *SQLPTJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parse
     auto *pair = new SQLVTPairScopeLevel(leftLevel.get(), rightLevel.get());
     leftLevel.release();
     rightLevel.release();
+    pair->nestedInRightItem = nested != 0;
     scope->Push(pair);
     try {
         if (onCondition_ != nullptr)

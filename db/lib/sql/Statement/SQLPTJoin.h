@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "db/lib/sql/Statement/SQLPTTable.h"
 
@@ -22,7 +25,9 @@ class SQLPTJoin : public SQLPTTableReference {
     // Takes both items and the condition (null for none); `joinType` 0 INNER, 1 LEFT, 2 RIGHT,
     // 3 FULL. Records the first repeated correlation name inside the join (GetDuplicateTable):
     // the left item's, else the right item's, else the first visible table of the right item whose
-    // correlation name a visible table of the left item has.
+    // correlation name a visible table of the left item has. The names of both items' visible
+    // tables are kept in one set (the set of an item that is a join is taken over), so that a
+    // chain of n joins is built in time linear in n.
     SQLPTJoin(SQLPTTableReference *left, SQLPTTableReference *right, int joinType,
               SQLVTSCSearchCond *condition);
     // Deletes both items and the condition (while the join still holds it).
@@ -38,7 +43,7 @@ class SQLPTJoin : public SQLPTTableReference {
     void NextTable() override;
     SQLPTTable *CurrentTable() override { return walkCurrent_->CurrentTable(); }
     const char *GetCorrelationName() override { return walkCurrent_->GetCorrelationName(); }
-    int GetLineNumber() override { return left_->GetLineNumber(); }
+    int GetLineNumber() override { return lineNumber_; }
     SQLPTTableReference *GetDuplicateTable() override { return duplicateTable_; }
     // The left item's positions from `first`, the right item's after them.
     int AssignColumnOffset(int first) override;
@@ -86,9 +91,19 @@ class SQLPTJoin : public SQLPTTableReference {
     void AnalyseCompnrSpec(SQLVTSCCompnrSpec *spec, int joinType, SQLVTScopeLevel *left,
                            SQLVTScopeLevel *right, SQLVTScope *scope, int ansi, SQLVTNode *leftNode,
                            SQLPTJoinPairs *pairs);
-    // Moves the walk on from the current child (or from the start) to the next child with a
-    // table.
+    // Descends from `item` along the left items of joins to the first item that is not a join,
+    // which becomes the walk's current item; the right items passed are kept to be walked later.
+    void DescendWalk(SQLPTTableReference *item);
+    // Moves the walk on from the current item while it has no table: to the next pending right
+    // item, or to the end.
     void SettleWalk();
+    // The correlation names of the visible tables of `item`: a join's own set, else `built`
+    // filled by walking the item.
+    static const std::unordered_set<std::string> &NamesOf(SQLPTTableReference *item,
+                                                          std::unordered_set<std::string> *built);
+    // Moves the names NamesOf gave for `item` (its set, or `built`) into names_: a join that
+    // becomes an item of this one gives its set up (it is not asked for it again).
+    void TakeNames(SQLPTTableReference *item, std::unordered_set<std::string> *built);
 
     int32_t joinType_;
     SQLPTTableReference *left_;
@@ -96,5 +111,13 @@ class SQLPTJoin : public SQLPTTableReference {
     SQLVTSCSearchCond *onCondition_;
     SQLPTTableReference *duplicateTable_;
     int32_t walkSkipHidden_;
+    // The item whose tables the walk is at (never a join), null at the end, and the right items
+    // of the joins descended through that are still to be walked, the next one last. A walk of a
+    // chain of n joins takes time linear in n.
     SQLPTTableReference *walkCurrent_;
+    std::vector<SQLPTTableReference *> walkPending_;
+    // The correlation names of the visible tables of both items, built once as the join is made.
+    std::unordered_set<std::string> names_;
+    // The left item's line, taken once (asking it walks the chain of left items).
+    int32_t lineNumber_;
 };

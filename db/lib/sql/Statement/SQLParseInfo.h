@@ -81,6 +81,25 @@ class SQLParseInfo {
     // Forgets every table: a new parse of the statement makes a new tree, and the tables of the
     // previous one may be gone.
     void ClearTables();
+    // While one lives, every table deleted (SQLVTTable's destructor calls TableDeleted) leaves
+    // the table list of `info`: a part of the tree cut away during name resolution (the surplus
+    // values of a row comparison, a scalar subquery among them) takes its tables with it, so that
+    // the later checks of the list never meet a deleted table. Scopes do not nest.
+    class CutScope {
+      public:
+        explicit CutScope(SQLParseInfo *info) : saved_(cutting_) { cutting_ = info; }
+        CutScope(const CutScope &) = delete;
+        CutScope &operator=(const CutScope &) = delete;
+        ~CutScope() { cutting_ = saved_; }
+
+      private:
+        SQLParseInfo *saved_;
+    };
+    // Called by every table as it is deleted: removes it from the list of the parse info of the
+    // CutScope that lives, if any (nothing otherwise).
+    static void TableDeleted(SQLVTTable *table) {
+        if (cutting_ != nullptr) cutting_->RemoveTable(table);
+    }
 
     // Prepares the record for parsing the same text again after its tree was deleted: the table
     // list (whose tables went with the tree) and the company-number use count start empty, and
@@ -174,6 +193,8 @@ class SQLParseInfo {
     Array<SQLColumnDescriptor> *resultColumns_;
     SQLSelectStarTableListPtr selectStarTables_;
     List<SQLVTTable *> tables_;
+    // The parse info of the CutScope that lives, or null.
+    static inline SQLParseInfo *cutting_ = nullptr;
     int32_t replayingMarkers_;  // 1 between BeginReparse and EndReparse
     int32_t unnamedReplayed_;   // unnamed markers handed out again since BeginReparse
 };

@@ -1,18 +1,28 @@
 #include "db/lib/sql/Statement/SQLRSLookupColDescsVisitor.h"
 
+#include <string>
+
+#include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SQLRSCloner.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 
 void SQLRSLookupColDescsVisitor::VisitColumnRef(SQLRSSCColumnRef *reference) {
+    // A reference the analysis numbered wrongly is refused here, never read past the row
+    // source's columns.
     SQLRowSource *source = GetRowSource(-reference->GetLevel());
-    if (source == nullptr)
-        SQL_INTERNAL_ERROR("Column reference of level %d has no row source", reference->GetLevel());
-    const SQLColumnDescriptor *descriptor = source->GetColumnDescriptor(reference->GetColumn());
+    const int column = reference->GetColumn();
+    if (source == nullptr || column < 0 || column >= source->GetNumCols())
+        throw SQLExUnsupported(
+            String(("Column reference of level " + std::to_string(reference->GetLevel()) +
+                    " and column " + std::to_string(column) + " names no column of a row source")
+                       .c_str()));
+    const SQLColumnDescriptor *descriptor = source->GetColumnDescriptor(column);
     if (descriptor == nullptr)
-        SQL_INTERNAL_ERROR("Column %d of %s has no descriptor", reference->GetColumn(),
-                           source->ClassName());
+        throw SQLExUnsupported(String(("Column " + std::to_string(column) + " of " +
+                                       source->ClassName() + " has no descriptor")
+                                          .c_str()));
     reference->SetDescriptor(*descriptor);
 }
 

@@ -15,7 +15,9 @@ class SQLRSLookupColDescsVisitor : public SQLVisitor {
   public:
     // The reference's descriptor becomes a copy of the descriptor of its column in the row source
     // it reads. A reference that reads no row source on the stack, or a column the row source
-    // does not describe, is an internal error (the tree builder made a wrong tree).
+    // does not have or describe, is refused with SQLExUnsupported ("QP999", 215), never read
+    // past the row source's columns (the analysis refuses the statements that could number a
+    // reference wrongly; this is the last guard).
     void VisitColumnRef(SQLRSSCColumnRef *reference) override;
     // Visits the cloner's template with this visitor and removes the template's entry again.
     void VisitCloner(SQLRSCloner *cloner) override;

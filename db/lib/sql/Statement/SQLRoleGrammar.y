@@ -37,6 +37,7 @@
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/String.h"
+#include "db/lib/sql/Statement/SQLParseEntry.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
 #include "db/lib/sql/VTSC/SQLVTSCColumnRef.h"
@@ -130,17 +131,66 @@ static String SQLRoleTokenText(SQLRoleGrammarContext *ctx, const SQLRoleValue &t
     return String(ctx->scanner.text + token.token.start, static_cast<int>(token.token.length));
 }
 
-/* AND (isAnd) or OR of two conditions, which flatten into it. */
+/* The operator depth of a node made of `left` and `right`: one more than the deeper of them.
+   Past kSQLMaxOperatorDepth nested or chained operators the parse fails as at a token the parser
+   refuses (QR000 naming the token it stopped at), so that every later walk of the tree stays
+   shallow. */
+static int32_t SQLRoleOperatorDepth(SQLRoleGrammarContext *ctx, const SQLVTObject *left,
+                                    const SQLVTObject *right) {
+    const int32_t deeper =
+        left->operatorDepth > right->operatorDepth ? left->operatorDepth : right->operatorDepth;
+    if (deeper >= kSQLMaxOperatorDepth) sql_role_yyerror(ctx, nullptr);
+    return deeper + 1;
+}
+
+/* AND (isAnd) or OR of two conditions, which flatten into it. A chain grows in place: an operand
+   that is already that connective takes the other one (appended, or put in front), so that a
+   chain of n terms is built in time linear in n. */
 static SQLVTSCSearchCond *SQLRoleConnective(SQLRoleGrammarContext *ctx, bool isAnd,
                                             SQLRoleValue left, SQLRoleValue right) {
-    SQLRoleSlot<pSQLVTSCSearchCondList> slot(ctx->conditions);
     auto *l = static_cast<SQLVTSCSearchCond *>(left.object);
     auto *r = static_cast<SQLVTSCSearchCond *>(right.object);
+    const int32_t depth = SQLRoleOperatorDepth(ctx, l, r);
+    SQLRoleSlot<pSQLVTSCSearchCondList> slot(ctx->conditions);
     SQLRoleUnlink(ctx->conditions, l);
     SQLRoleUnlink(ctx->conditions, r);
-    /* Create owns both from here on, also when it fails. */
-    SQLVTSCSearchCond *node = isAnd ? static_cast<SQLVTSCSearchCond *>(SQLVTSCAnd::Create(l, r))
-                                    : static_cast<SQLVTSCSearchCond *>(SQLVTSCOr::Create(l, r));
+    pSQLVTSCSearchCondList *leftChain = nullptr;
+    pSQLVTSCSearchCondList *rightChain = nullptr;
+    if (isAnd) {
+        if (auto *a = dynamic_cast<SQLVTSCAnd *>(l)) leftChain = a->GetOperands();
+        else if (auto *b = dynamic_cast<SQLVTSCAnd *>(r)) rightChain = b->GetOperands();
+    } else {
+        if (auto *a = dynamic_cast<SQLVTSCOr *>(l)) leftChain = a->GetOperands();
+        else if (auto *b = dynamic_cast<SQLVTSCOr *>(r)) rightChain = b->GetOperands();
+    }
+    SQLVTSCSearchCond *node;
+    if (leftChain != nullptr) {
+        /* The right operand (or its operands) joins the chain; on failure what it still holds is
+           deleted with it, and the chain with what it took. */
+        std::unique_ptr<SQLVTSCSearchCond> chain(l);
+        try {
+            if (isAnd)
+                r->AddToAndList(leftChain);
+            else
+                r->AddToOrList(leftChain);
+        } catch (...) {
+            delete r;
+            throw;
+        }
+        node = chain.release();
+    } else if (rightChain != nullptr) {
+        std::unique_ptr<SQLVTSCSearchCond> chain(r);
+        std::unique_ptr<SQLVTSCSearchCond> first(l);
+        rightChain->Prepend(l);
+        first.release();
+        chain->lineNumber = l->lineNumber;
+        node = chain.release();
+    } else {
+        /* Create owns both from here on, also when it fails. */
+        node = isAnd ? static_cast<SQLVTSCSearchCond *>(SQLVTSCAnd::Create(l, r))
+                     : static_cast<SQLVTSCSearchCond *>(SQLVTSCOr::Create(l, r));
+    }
+    node->operatorDepth = depth;
     return slot.Fill(node);
 }
 
@@ -158,11 +208,15 @@ static std::unique_ptr<SQLVTSCRowValueConstr> SQLRoleRow(SQLRoleGrammarContext *
 static SQLVTSCSearchCond *SQLRoleComparison(SQLRoleGrammarContext *ctx, SQLRoleValue left,
                                             int code, SQLRoleValue right) {
     SQLRoleSlot<pSQLVTSCSearchCondList> slot(ctx->conditions);
+    /* A comparison is no operator of its own, but carries the depth of its deeper side. */
+    const int32_t leftDepth = static_cast<SQLVTSCValueExpr *>(left.object)->operatorDepth;
+    const int32_t rightDepth = static_cast<SQLVTSCValueExpr *>(right.object)->operatorDepth;
     std::unique_ptr<SQLVTSCRowValueConstr> l = SQLRoleRow(ctx, left);
     std::unique_ptr<SQLVTSCRowValueConstr> r = SQLRoleRow(ctx, right);
     SQLVTSCSearchCond *node = new SQLVTSCComparison(l.get(), code, r.get());
     l.release();
     r.release();
+    node->operatorDepth = leftDepth > rightDepth ? leftDepth : rightDepth;
     return slot.Fill(node);
 }
 
@@ -172,6 +226,7 @@ static SQLVTSCValueExpr *SQLRoleOperator(SQLRoleGrammarContext *ctx, int oper, S
     SQLRoleSlot<pSQLVTSCValueExprList> slot(ctx->expressions);
     auto *l = static_cast<SQLVTSCValueExpr *>(left.object);
     auto *r = static_cast<SQLVTSCValueExpr *>(right.object);
+    const int32_t depth = SQLRoleOperatorDepth(ctx, l, r);
     SQLVTSCValueExpr *node = nullptr;
     switch (oper) {
         case SQL_ROLE_PLUS: node = new SQLVTSCAdd(l, r); break;
@@ -181,6 +236,7 @@ static SQLVTSCValueExpr *SQLRoleOperator(SQLRoleGrammarContext *ctx, int oper, S
         case SQL_ROLE_DIVIDE: node = new SQLVTSCDivide(l, r); break;
         default: node = new SQLVTSCModulo(l, r); break;
     }
+    node->operatorDepth = depth;
     SQLRoleUnlink(ctx->expressions, l);
     SQLRoleUnlink(ctx->expressions, r);
     return slot.Fill(node);

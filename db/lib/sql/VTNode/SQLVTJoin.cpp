@@ -33,14 +33,21 @@ SQLRowSource *SQLVTJoin::DoCreateRS() {
     }
 }
 
+void SQLVTJoin::CountColumns() {
+    if (numCols_ >= 0) return;
+    leftCols_ = left_->GetNumCols();
+    numCols_ = leftCols_ + right_->GetNumCols();
+}
+
 const SQLColumnDescriptor *SQLVTJoin::GetColumnDescriptor(int position) {
-    const int leftCount = left_->GetNumCols();
-    if (position < leftCount) return left_->GetColumnDescriptor(position);
-    return right_->GetColumnDescriptor(position - leftCount);
+    CountColumns();
+    if (position < leftCols_) return left_->GetColumnDescriptor(position);
+    return right_->GetColumnDescriptor(position - leftCols_);
 }
 
 int SQLVTJoin::GetNumCols() {
-    return left_->GetNumCols() + right_->GetNumCols();
+    CountColumns();
+    return numCols_;
 }
 
 int SQLVTJoin::IsForUpdate() {

@@ -67,4 +67,11 @@ class SQLVTJoin : public SQLVTNode {
     SQLVTNode *left_;
     SQLVTNode *right_;
     SQLVTSCSearchCond *condition_;
+
+  private:
+    // Counts the operands' columns once (the operands of a join do not change): asking each
+    // level of a chain of n joins would otherwise walk the chain below it.
+    void CountColumns();
+    int32_t leftCols_ = -1;
+    int32_t numCols_ = -1;
 };

@@ -4,6 +4,11 @@
 // when the pair is built.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include <cstdint>
 
 #include "db/lib/sql/VTNode/SQLVTScopeLevel.h"
@@ -36,10 +41,44 @@ class SQLVTPairScopeLevel : public SQLVTScopeLevel {
     SQLVTScopeLevel *GetRight() const { return right_; }
 
   private:
+    // Where a qualified name is looked up: the one-table level of that correlation name, and the
+    // position of its first column in this pair's columns.
+    struct Qualified {
+        SQLVTScopeLevel *level;
+        int32_t firstColumn;
+    };
+    typedef std::unordered_map<std::string, Qualified> QualifiedIndex;
+    // The levels below the pairs, in table order: each with the position of its first table and
+    // of its first column in this pair.
+    struct Part {
+        SQLVTScopeLevel *level;
+        int32_t firstTable;
+        int32_t firstColumn;
+    };
+    typedef std::vector<Part> Parts;
+    // Takes the parts of `side` when it is a pair that still has them, else the side as one part.
+    static std::unique_ptr<Parts> TakeParts(SQLVTScopeLevel *side);
+    // The part that holds column `columnId` of this pair; null without parts or out of range.
+    const Part *PartOfColumn(int columnId) const;
+    // Builds parts_ from the sides' parts (a pair side gives them up), and index_ from the sides'
+    // indexes (likewise) or their sole correlation names; no index_ when a side has neither or a
+    // name repeats.
+    void BuildIndex();
+    // Takes the index of `side` when it is a pair, or makes one of its sole correlation name;
+    // null when it has neither.
+    static std::unique_ptr<QualifiedIndex> TakeIndex(SQLVTScopeLevel *side);
+
     SQLVTScopeLevel *left_;
     SQLVTScopeLevel *right_;
     int32_t leftCols_;
     int32_t rightCols_;
     int32_t leftTables_;
     int32_t rightTables_;
+    // The qualified names of both sides, so that a qualified column is found without walking
+    // every pair below (a chain of n joins is resolved in time linear in n). Null when a side
+    // cannot be indexed, or after the pair that took this one as a side took the index over.
+    std::unique_ptr<QualifiedIndex> index_;
+    // The parts of both sides, so that a table is found by position without walking every pair
+    // below. Null after the pair that took this one as a side took the parts over.
+    std::unique_ptr<Parts> parts_;
 };

@@ -36,14 +36,23 @@ SQLVTScopeLevel *SQLVTScope::Innermost() const {
 
 int SQLVTScope::Lookup(const char *qualifier, const char *name, SQLVTColumnInfo *info,
                        int inSetFunction) {
+    const SQLVTScopeLevel *passedNested = nullptr;
     for (int depth = 0; depth > -count_; --depth) {
         SQLVTScopeLevel *level = levels_[count_ - 1 + depth];
         int found = inSetFunction ? level->GetSetFuncColumnInfo(qualifier, name, info)
                                   : level->GetColumnInfo(qualifier, name, info);
         if (found) {
+            if (passedNested != nullptr)
+                throw SQLExSyntaxError(
+                    "42I89",
+                    String("Outer column reference '") +
+                        (qualifier != nullptr ? String(qualifier) + "." : String()) + name +
+                        "' in the ON condition of a join inside the right side of a join",
+                    0);
             info->depth = depth;
             return 1;
         }
+        if (level->nestedInRightItem) passedNested = level;
     }
     return 0;
 }

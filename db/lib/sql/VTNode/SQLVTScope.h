@@ -49,7 +49,10 @@ class SQLVTScope {
     // qualifier, whole text). Each pass asks the levels from the innermost outward
     // (GetSetFuncColumnInfo when `inSetFunction` is set, else GetColumnInfo) and stops at the
     // first that answers, setting info->depth to its depth. Returns 1 when found, 0 when not.
-    // An SQLExSyntaxError of a level passes on with its SQLSTATE and text at `lineNumber`.
+    // An SQLExSyntaxError of a level passes on with its SQLSTATE and text at `lineNumber`. A name
+    // found beyond a level marked nestedInRightItem fails with "42I89" "Outer column reference
+    // '<qualifier>.<name>' in the ON condition of a join inside the right side of a join" at
+    // `lineNumber` (no row source of the run would deliver it where the reference looks).
     int GetColumnInfo(const char *qualifier, const char *columnPart, const char *fullName,
                       int separateParts, int lineNumber, SQLVTColumnInfo *info, int inSetFunction);
     // The innermost level's AddSetFunction (SQLVTScopeLevel), then info->depth = 0.

@@ -13,6 +13,8 @@
 // Qualifiers may be null (no qualifier); names and qualifiers are borrowed for the call only.
 #pragma once
 
+#include <cstdint>
+
 #include "db/lib/sql/Common/String.h"
 #include "db/lib/sql/VTNode/SQLVTColumnInfo.h"
 #include "db/lib/sql/VTNode/SQLVTTableLookupInfo.h"
@@ -31,6 +33,16 @@ class SQLVTScopeLevel {
     SQLVTScopeLevel &operator=(const SQLVTScopeLevel &) = delete;
     // Deletes whatever the level owns (the levels below it included).
     virtual ~SQLVTScopeLevel() {}
+
+    // Set on the level of a join that lies in the right item of another join of the same query:
+    // while its ON condition runs, the row of the enclosing join's left item stands between it
+    // and the rows of the enclosing queries, so a name found beyond this level would be read from
+    // the wrong row. SQLVTScope's lookup refuses such a name.
+    int32_t nestedInRightItem = 0;
+
+    // The correlation name of the level's one table when it holds exactly one table and answers
+    // a qualified name only when the qualifier is that name; null otherwise (the default).
+    virtual const char *SoleCorrelationName() { return nullptr; }
 
     // Looks `name` up as the argument of a set function (MIN, MAX, SUM, AVG, COUNT).
     virtual int GetSetFuncColumnInfo(const char *qualifier, const char *name,

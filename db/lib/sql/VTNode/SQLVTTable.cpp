@@ -42,6 +42,7 @@ SQLVTTable::SQLVTTable(char *tableName, char *alias)
 }
 
 SQLVTTable::~SQLVTTable() {
+    SQLParseInfo::TableDeleted(this);
     delete[] tableName_;
     delete[] alias_;
     delete indexHint_;

@@ -81,6 +81,10 @@ int SQLVTTableScopeLevel::GetColumnInfo(const char *qualifier, const char *name,
     return found;
 }
 
+const char *SQLVTTableScopeLevel::SoleCorrelationName() {
+    return tables_.Count() == 1 ? tables_[0].table->GetCorrelationName() : nullptr;
+}
+
 int SQLVTTableScopeLevel::GetCombinedColumnInfo(const char *qualifier, const char *name,
                                                 SQLVTColumnInfo *info) {
     if (!combinedAllowed_) return 0;

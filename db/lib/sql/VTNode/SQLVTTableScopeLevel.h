@@ -40,6 +40,8 @@ class SQLVTTableScopeLevel : public SQLVTScopeLevel {
                            SQLVTUnrefSpecRefPtr *unrefSpec) override;
     int GetNumCols() override { return numCols_; }
     int GetNumTables() override { return tables_.Count(); }
+    // The correlation name of the level's table when it has one table, else null.
+    const char *SoleCorrelationName() override;
     // The combined lookup alone (0 when combined columns are not allowed); two answering tables
     // throw 42I02 as above.
     int GetCombinedColumnInfo(const char *qualifier, const char *name,

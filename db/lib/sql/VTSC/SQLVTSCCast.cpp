@@ -82,7 +82,14 @@ SQLVTSCCast::~SQLVTSCCast() {
 
 SQLVTSCValueExpr *SQLVTSCCast::Cast(int type, int allowConversion) {
     if (operand_->IsParameterRef()) {
-        SQLVTSCValueExpr *result = operand_->Cast(target_.type, 0);
+        // The cast only types the parameter; the type asked of the cast is then asked of the
+        // typed parameter, which refuses a type it cannot take (42T13), so that a DATE parameter
+        // is never taken for a text, a timestamp or a number.
+        // A parameter reference casts to itself, so the node stays whole when the second cast
+        // fails.
+        operand_ = operand_->Cast(target_.type, 0);
+        if (type != target_.type) operand_ = operand_->Cast(type, allowConversion);
+        SQLVTSCValueExpr *result = operand_;
         operand_ = nullptr;
         delete this;
         return result;

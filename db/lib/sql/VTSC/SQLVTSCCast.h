@@ -17,9 +17,11 @@ class SQLVTSCCast : public SQLVTSCValueExpr {
     // Deletes the operand.
     ~SQLVTSCCast() override;
 
-    // The node's own target decides; the arguments are ignored.
-    // 1. A parameter operand is cast to the target (allowConversion 0), this node deletes itself
-    //    and the parameter reference is returned.
+    // The node's own target decides the operand's type.
+    // 1. A parameter operand is cast to the target (allowConversion 0), then to `type` with
+    //    `allowConversion` when that differs (a DATE parameter asked for a text fails with
+    //    "42T13" "Type conflict on parameter. Parameter type is DATE, type STRING expected", the
+    //    node unchanged); this node deletes itself and the parameter reference is returned.
     // 2. The operand's types, numeric types preferred and narrowed to one (REAL over INTEGER,
     //    ML STRING over STRING); none or several left: SQLExSyntaxError "42T11" "Type conflict on
     //    cast expression." at the operand's line.

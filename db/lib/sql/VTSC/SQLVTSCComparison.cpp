@@ -5,6 +5,7 @@
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
+#include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "db/lib/sql/VTSC/SQLVTSCRowValueConstr.h"
 
 SQLVTSCComparison::~SQLVTSCComparison() {
@@ -81,6 +82,8 @@ void SQLVTSCComparison::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *par
     left_ = left_->MapColumnNamesToIds(scope, parseInfo, flags, whereUsed);
     right_ = right_->MapColumnNamesToIds(scope, parseInfo, flags, whereUsed);
     const int shorter = left_->Count() < right_->Count() ? left_->Count() : right_->Count();
+    // A cut value may hold a subquery: its tables leave the parse info's list with it.
+    SQLParseInfo::CutScope cut(parseInfo);
     left_->TruncateValues(shorter);
     right_->TruncateValues(shorter);
 }

@@ -405,8 +405,9 @@ class SQLRSSCInSubquery : public SQLRSSCSearchCond {
     void Estimate(double *subqueryCost, double *evaluationCost) override;
     // The value's references with the offset, the subquery's with the offset + 1.
     void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
-    // {FALSE} when the subquery returns nothing while the columns are NULL; {UNKNOWN} when the
-    // value is then certainly NULL; else any truth value.
+    // {FALSE} when the subquery returns nothing while the columns are NULL; {FALSE, UNKNOWN} when
+    // the value is then certainly NULL (FALSE when the subquery gives no row, UNKNOWN when it
+    // gives one); else any truth value.
     int RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
     // The value's Optimize; the subquery optimised like a root and replaced by the result.
     SQLRSSCSearchCond *Optimize() override;

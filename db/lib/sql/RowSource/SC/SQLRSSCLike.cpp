@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SQLIsConstantVisitor.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
@@ -37,20 +38,43 @@ char EscapeCharacter(const SQLValueStore &escape) {
     return escape.GetString()[0];
 }
 
+// A pattern that does not compile: a data exception ("22000", 215) carrying the compiler's own
+// message, "Regular expression error nr <n> (<text>) in '<pattern>'".
+[[noreturn]] void FailToCompile(const String &message) {
+    throw SQLException("22000", 215, message);
+}
+
+// The compiler's text for error `number` of `pattern`, worded as the compiler words it.
+String CompilerMessage(int number, const char *pattern) {
+    const char *text = regex_error_text(number);
+    return String("Regular expression error nr ") + SQLUtil::IntToText(number) + " (" +
+           (text != nullptr ? text : "unknown error") + ") in '" + pattern + "'";
+}
+
+// The message of the compilation under way, handed over by the compiler (expr_message).
+String g_compilerMessage;
+
+void KeepCompilerMessage(const char *text) {
+    size_t n = std::strlen(text);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
+    g_compilerMessage = String(text, static_cast<int>(n));
+}
+
 // The regular expression `pattern` anchored at both ends as a new[] text: "^" before it unless
 // it begins with one, "$" after it unless it ends with one that no backslash escapes. A pattern
-// holding a newline (the compiler would stop there, before the end anchor) or ending in a
-// backslash that escapes nothing (it would escape the added "$") throws 215 ("QP999"), as a
-// pattern that does not compile does.
+// holding a newline (the compiler would stop there, before the end anchor; its error 36) or
+// ending in a backslash that escapes nothing (it would escape the added "$"; error 61) fails as
+// a pattern that does not compile does (FailToCompile).
 char *Anchored(const char *pattern) {
     const size_t n = std::strlen(pattern);
-    if (std::memchr(pattern, '\n', n) != nullptr) Fail(215);
+    if (std::memchr(pattern, '\n', n) != nullptr)
+        FailToCompile(CompilerMessage(REGEX_ERR_NEWLINE, pattern));
     size_t backslashes = 0;  // the backslashes before the last character
     while (backslashes + 1 < n && pattern[n - 2 - backslashes] == '\\') ++backslashes;
     const bool endsWithAnchor = n > 0 && pattern[n - 1] == '$' && backslashes % 2 == 0;
     size_t trailing = 0;  // the backslashes that end the pattern
     while (trailing < n && pattern[n - 1 - trailing] == '\\') ++trailing;
-    if (trailing % 2 != 0) Fail(215);
+    if (trailing % 2 != 0) FailToCompile(CompilerMessage(REGEX_ERR_ESCAPE, pattern));
     const size_t head = pattern[0] == '^' ? 0 : 1;
     const size_t tail = endsWithAnchor ? 0 : 1;
     char *anchored = new char[head + n + tail + 1];
@@ -64,19 +88,32 @@ char *Anchored(const char *pattern) {
 // Compiles `pattern` (a NUL-terminated TSS text) into buffer[0 .. kProgramMax) and answers the
 // program's length. ANSI mode (`ansi` non-zero) takes `escape` as the escape character; the
 // regular-expression mode anchors the pattern at both ends (Anchored). Throws 325 ("22025") for an
-// invalid escape sequence and 215 ("QP999") for any other failure (a program that does not fit
-// included).
+// invalid escape sequence and a data exception with the compiler's message
+// (FailToCompile) for any other failure (a program that does not fit included). The compiler's
+// message goes to the exception, not to the standard error stream.
 size_t Compile(int ansi, const char *pattern, char escape, char *buffer) {
     ++g_compilations;
     char *end = nullptr;
-    if (ansi) {
-        end = yy_expr_compile_low_level_ansi_like_pattern(buffer, buffer + kProgramMax, pattern,
-                                                          escape);
-    } else {
-        std::unique_ptr<char[]> anchored(Anchored(pattern));
-        end = yy_expr_compile_low_level(anchored.get(), buffer, buffer + kProgramMax);
+    g_compilerMessage = String();
+    const expr_message_fn previous = expr_set_message_hook(&KeepCompilerMessage);
+    try {
+        if (ansi) {
+            end = yy_expr_compile_low_level_ansi_like_pattern(buffer, buffer + kProgramMax, pattern,
+                                                              escape);
+        } else {
+            std::unique_ptr<char[]> anchored(Anchored(pattern));
+            end = yy_expr_compile_low_level(anchored.get(), buffer, buffer + kProgramMax);
+        }
+    } catch (...) {
+        expr_set_message_hook(previous);
+        throw;
     }
-    if (end == nullptr) Fail(expr_err == REGEX_ERR_ESCAPE ? 325 : 215);
+    expr_set_message_hook(previous);
+    if (end == nullptr) {
+        if (expr_err == REGEX_ERR_ESCAPE) Fail(325);
+        FailToCompile(g_compilerMessage.Length() > 0 ? g_compilerMessage
+                                                     : CompilerMessage(expr_err, pattern));
+    }
     return static_cast<size_t>(end - buffer);
 }
 

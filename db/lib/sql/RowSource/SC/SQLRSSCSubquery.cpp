@@ -124,7 +124,9 @@ void SQLRSSCInSubquery::GetColumnRefs(int levelOffset, int mode,
 
 int SQLRSSCInSubquery::RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) {
     if (subquery_->RejectsAllOnNullifiedCols(level + 1, nullifiedColumns)) return kFalse;
-    if (value_->IsNullOnNullifiedCols(level, nullifiedColumns) == 2) return kUnknown;
+    // A NULL value is UNKNOWN against rows but FALSE against none, so NOT IN over an empty
+    // subquery keeps the row.
+    if (value_->IsNullOnNullifiedCols(level, nullifiedColumns) == 2) return kFalse | kUnknown;
     return kFalse | kTrue | kUnknown;
 }
 

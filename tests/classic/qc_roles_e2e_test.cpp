@@ -1,0 +1,319 @@
+// The user's roles in the classic engine: a user whose roles hide rows reads, counts, joins and
+// updates only the rows the roles let it see, over one driver (the driver filters), over two
+// drivers (each view filters its table, the library joins and groups what they deliver) and in
+// the library's own conditions and groupings; a table the roles only let it read refuses UPDATE
+// and DELETE with 208 before anything is sent, and a table no role grants shows no row, as the
+// SQL engine and the record-level API keep them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "classic/qc_query.h"
+#include "classic_e2e_support.h"
+#include "platform/al_mem.h"
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+
+using namespace sqle2e;
+using classice2e::PinnedCase;
+using classice2e::Query;
+
+namespace {
+
+// The rows a user of the "clerk" role sees: tccom005 (HostRows) the rows of qty above 2 (A1 3,
+// B1 7, B2 5 of company 1; Z9 1 of company 2 is hidden), tccom007 and its twin tccom008 (TwinRows)
+// the rows of qty below 5 (T1 1, T2 2, T3 3), deleting and updating them; tccom006 no row.
+const char *const kClerk =
+    "clerk\n"
+    "tccom005:*:R:qty > 2\n"
+    "tccom007:*:D:qty < 5\n"
+    "tccom008:*:D:qty < 5\n";
+
+// In the program: logs on, starts a session and installs the host functions, the classic mode
+// for he_query (unless `sql`). Returns the session.
+int Session(bool sql = false) {
+    zdbtest::init_and_logon("qc_roles_e2e");
+    const int s = zdb_start_session("s");
+    he_install(2);
+    he_set_parse_mode(sql ? 0 : SQL_PARSE_CLASSIC);
+    return s;
+}
+
+// In the program: parses `text` in the classic mode and executes it for company 1: "0", or "exec
+// <zdb_errno>: <error text>" (the parse's failure likewise).
+std::string Execute(int session, const char *text) {
+    SQLClassicHandle *h = sql_parse(text, session, SQL_PARSE_CLASSIC);
+    if (h == nullptr) return "parse " + std::to_string(zdb_errno) + "\n";
+    std::string out = "0\n";
+    if (sql_exec(h, 1) != 0)
+        out = "exec " + std::to_string(zdb_errno) + ": " + classice2e::ErrorText(h) + "\n";
+    sql_close(h);
+    return out;
+}
+
+// tccom005 (HostRows) and tccom006 (JoinPartnerRows) with informix1, tccom007 with informix2 and
+// its twin tccom008 with informix1 (TwinRows in both), stored by the super user; then the user
+// becomes a user of the roles `roles` (the role file of "clerk").
+class ClassicRoles : public classice2e::TwinDriversWithPartners {
+  protected:
+    void StoreAndRestrict(const char *roles) {
+        expect_ok(program([] {
+            classice2e::StoreWithTwins("qc_roles_e2e", classice2e::TwinRows());
+            zdb_logoff();
+        }));
+        khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: clerk\n");
+        khu.write("lib/roles/db/c/clerk", roles);
+    }
+
+    // In a program of the restricted user: runs `cases` (placeholder "X" as tccom008, then as
+    // tccom007) and checks that both give each case's rows.
+    void ExpectRows(const std::vector<PinnedCase> &cases) {
+        const ChildResult r = program([&] {
+            const int s = Session();
+            classice2e::RunPinned(s, cases, "X", "tccom008", "tccom007");
+            zdb_logoff();
+        });
+        expect_ok(r);
+        classice2e::ExpectPinned(r.out, cases);
+        if (HasFailure()) ADD_FAILURE() << "the program's standard error:\n" << r.err;
+    }
+
+    // In a program of the super user: the rows of each query of `texts`, one after the other.
+    std::string SuperRows(const std::vector<const char *> &texts) {
+        khu.write("lib/user/u/uuser1", "usertype: S\npacc: tools\n");
+        const ChildResult r = program([&] {
+            const int s = Session();
+            for (const char *text : texts) std::printf("%s", Query(s, text).c_str());
+            zdb_logoff();
+        });
+        expect_ok(r);
+        return r.out;
+    }
+};
+
+// Hidden rows stay hidden wherever the rows are read: in a table of its own (also company by
+// company), joined by one driver
+// or across two (by an input column of the inner view, or by a condition the library evaluates
+// over both views' rows), counted and summed by the driver or grouped in the library, and inside
+// a subquery. The super user would see A2 and C1 of tccom005 and T4 and T5 of the twins: 10 pairs
+// of t.qty <= a.qty, (B1, T5) joined by qty, and B1 by "qty in".
+TEST_F(ClassicRoles, HiddenRowsStayHiddenOnOneDriverOnTwoAndInTheLibrary) {
+    StoreAndRestrict(kClerk);
+    ExpectRows({
+        {"select code from tccom005 order by code", "'A1    '\n'B1    '\n'B2    '\nend 110\n"},
+        {"select code from tccom005 where _compnr in (1, 2) order by code",
+         "'A1    '\n'B1    '\n'B2    '\nend 110\n"},
+        {"select count(*) :n, sum(cnt) :s from tccom005", "3|800\nend 110\n"},
+        {"select a.code, t.code from tccom005 a, X t where t.qty = a.qty order by a.code",
+         "'A1    '|'T3    '\nend 110\n"},
+        {"select a.code, t.code from tccom005 a, X t where t.qty * 1 = a.qty + 0 "
+         "order by a.code",
+         "'A1    '|'T3    '\nend 110\n"},
+        {"select count(*) :n from tccom005 a, X t where t.qty * 1 <= a.qty + 0", "9\nend 110\n"},
+        {"select code from tccom005 where qty in (select qty from X ) order by code",
+         "'A1    '\nend 110\n"},
+        {"select t.code from X t where exists (select a.code from tccom005 a where a.qty = "
+         "t.qty - 2 or a.qty = t.qty + 4) order by t.code",
+         "'T1    '\n'T3    '\nend 110\n"},
+    });
+}
+
+// The restriction follows the company of each execution: a role entry of company 2 lets the user
+// see Z9 there, while company 1 keeps its own restriction; the same statement executed for both
+// companies in turn gives each company's rows (and the first company's again). A query that reads
+// the table in several companies at once cannot take such a restriction (215).
+TEST_F(ClassicRoles, TheRestrictionFollowsTheCompanyOfEachExecution) {
+    StoreAndRestrict(
+        "clerk\ntccom005:*:R:qty > 2\ntccom005:002:R:qty < 2\ntccom008:*:R\ntccom007:*:R\n");
+    const ChildResult r = program([] {
+        const int s = Session();
+        SQLClassicHandle *h =
+            sql_parse("select code from tccom005 order by code", s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
+        for (int company : {1, 2, 1}) {
+            std::printf("company %d:", company);
+            if (sql_exec(h, company) != 0) std::printf(" exec %d", zdb_errno);
+            while (sql_fetch(h) == 0) std::printf(" row");
+            std::printf(" end %d\n", zdb_errno);
+        }
+        sql_close(h);
+        std::printf("%s", Query(s, "select code from tccom005 order by code", 2).c_str());
+        std::printf("%s", Query(s, "select code from tccom005 where _compnr in (1, 2)").c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "company 1: row row row end 110\ncompany 2: row end 110\n"
+              "company 1: row row row end 110\n'Z9    '\nend 110\n"
+              "exec 215: The roles restrict table 'tccom005' per company: it cannot be read in "
+              "several companies by one query\n")
+        << r.err;
+}
+
+// The bytes the current classic query holds in its memory groups.
+int32_t QueryBytes() {
+    const QpcQuery *q = Qpc_top;
+    int32_t bytes = al_group_used_size(q->compile_group);
+    if (q->runtime_group != q->compile_group) bytes += al_group_used_size(q->runtime_group);
+    return bytes;
+}
+
+// An UPDATE executed for companies whose restrictions differ makes its view anew at each change,
+// and gives the old one back, as a SELECT gives back its plan: after a round of both companies
+// the query holds the same bytes however many rounds follow.
+TEST_F(ClassicRoles, AModifyStatementOfChangingRestrictionsDoesNotGrow) {
+    StoreAndRestrict("clerk\ntccom008:*:D:qty < 5\ntccom008:002:D:qty < 3\n");
+    const ChildResult r = program([] {
+        const int s = Session();
+        for (const char *text :
+             {"update tccom008 set cnt = 7 where qty > 0", "select code from tccom008"}) {
+            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr);
+            int32_t after_first = 0;
+            for (int round = 0; round < 20; ++round)
+                for (int company : {1, 2}) {
+                    if (sql_exec(h, company) != 0) std::printf("exec %d\n", zdb_errno);
+                    while (sql_action_type(h) == 1 && sql_fetch(h) == 0) {
+                    }
+                    if (round == 1 && company == 2) after_first = QueryBytes();
+                }
+            std::printf("%s\n", QueryBytes() == after_first ? "same" : "grew");
+            sql_close(h);
+        }
+        std::printf("%s", Query(s, "select code, cnt from tccom008 order by code").c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "same\nsame\n'T1    '|7\n'T2    '|7\n'T3    '|7\nend 110\n") << r.err;
+}
+
+// A table the roles let the user only read refuses UPDATE and DELETE with 208 and the record
+// API's text before anything is sent, and its rows stay; a table whose rows the roles restrict
+// changes only the rows the user sees (T2 and T3 deleted, T1 updated; T4 and T5 hidden and left
+// alone), one driver and the other alike; a table no role grants shows no row and no row of it
+// changes.
+TEST_F(ClassicRoles, WritesChangeOnlyWhatTheRolesLetTheUserChange) {
+    StoreAndRestrict(kClerk);
+    const ChildResult r = program([] {
+        const int s = Session();
+        for (const char *text : {
+                 "update tccom005 set cnt = 1 where qty > 0",
+                 "delete from tccom005",
+                 "delete from tccom008 where qty > 1",
+                 "delete from tccom007 where qty > 1",
+                 "update tccom008 set cnt = 0 where qty > 0",
+                 "update tccom007 set cnt = 0 where qty > 0",
+                 "delete from tccom006",
+             })
+            std::printf("%s", Execute(s, text).c_str());
+        std::printf("%s", Query(s, "select code from tccom006").c_str());
+        std::printf("%s", Query(s, "select count(*) :n from tccom006").c_str());
+        REQUIRE(zdb_exec_db(1, s) == 0);  // commit
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string refused = "exec 208: Permission denied\n";
+    EXPECT_EQ(r.out, refused + refused + "0\n0\n0\n0\n0\nend 111\n0\nend 110\n") << r.err;
+    const std::string twins = "'T1    '|0\n'T4    '|4\n'T5    '|5\nend 110\n";
+    EXPECT_EQ(SuperRows({"select code, cnt from tccom005 order by code",
+                         "select code, cnt from tccom008 order by code",
+                         "select code, cnt from tccom007 order by code",
+                         "select count(*) :n from tccom006"}),
+              "'A1    '|100\n'A2    '|200\n'B1    '|300\n'B2    '|400\n'C1    '|500\nend 110\n" +
+                  twins + twins + "5\nend 110\n");
+}
+
+// The SQL engine applies the same roles: each query gives the same rows through both engines.
+TEST_F(ClassicRoles, TheSqlEngineGivesTheSameRows) {
+    StoreAndRestrict(kClerk);
+    static const std::vector<classice2e::Twin> twins = {
+        {"SELECT code FROM tccom005 ORDER BY code", "select code from tccom005 order by code"},
+        {"SELECT a.code, t.code FROM tccom005 a, tccom007 t WHERE t.qty = a.qty ORDER BY a.code",
+         "select a.code, t.code from tccom005 a, tccom007 t where t.qty = a.qty order by a.code"},
+        {"SELECT code FROM tccom005 WHERE qty IN (SELECT qty FROM tccom007) ORDER BY code",
+         "select code from tccom005 where qty in (select qty from tccom007) order by code"},
+        {"SELECT code FROM tccom006", "select code from tccom006"},
+    };
+    const ChildResult r = program([] {
+        const int s = Session(true);
+        classice2e::RunTwins(s, twins);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    classice2e::ExpectTwinsAgree(r.out, twins.size(), 1);
+}
+
+// A role condition reads as the SQL engine reads it: "!=" is "<>", a text in double quotes is a
+// text, two quotes in a text stand for one, AND binds before OR, "*" before "-". Both engines
+// give T1 and T5 of tccom008 (T2, T3 and T4 hidden) and A2 and B2 of tccom005.
+TEST_F(ClassicRoles, RoleConditionsReadAsTheSqlEngineReadsThem) {
+    StoreAndRestrict(
+        "clerk\ntccom008:*:R:name != \"a\" and (qty * 2 - 1 > 3 or cnt = 1)\n"
+        "tccom005:*:R:name = 'a' or name = 'O''B' AND qty > 100\n");
+    static const std::vector<classice2e::Twin> twins = {
+        {"SELECT code FROM tccom008 ORDER BY code", "select code from tccom008 order by code"},
+        {"SELECT code FROM tccom005 ORDER BY code", "select code from tccom005 order by code"},
+    };
+    const ChildResult r = program([] {
+        const int s = Session(true);
+        classice2e::RunTwins(s, twins);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    classice2e::ExpectTwinsAgree(r.out, twins.size());
+    EXPECT_EQ(classice2e::RowsOf(r.out, 0), "'T1    '\n'T5    '\nend 110\n") << r.out;
+    EXPECT_EQ(classice2e::RowsOf(r.out, 1), "'A2    '\n'B2    '\nend 110\n") << r.out;
+}
+
+// A role condition the classic engine cannot compile fails the execution with 217, naming the
+// table, and shows no row; the statement's own text was fine.
+TEST_F(ClassicRoles, ARoleConditionThatDoesNotCompileFailsTheExecution) {
+    StoreAndRestrict("clerk\ntccom005:*:R:qty > \ntccom008:*:R:nums(1) = 1\n");
+    const ChildResult r = program([] {
+        const int s = Session();
+        std::printf("%s", Query(s, "select code from tccom005").c_str());
+        std::printf("%s", Query(s, "select code from tccom008").c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "exec 217: Syntax error in role for table tccom005\n"
+              "exec 217: Syntax error in role 'clerk': Unexpected token '(' (table tccom008)\n")
+        << r.err;
+}
+
+// A table whose rows the roles restrict cannot be the table a reference keeping the rows without
+// their referenced row reads: the restriction would drop those rows (215); the same reference
+// that keeps no such rows (skip) reads it, the hidden part P1 as no part (U1 goes).
+TEST_F(ClassicRoles, AKeptReferenceToARestrictedTableIsRefused) {
+    expect_ok(program([] {
+        zdbtest::init_and_logon("qc_roles_e2e");
+        const int s = zdb_start_session("s");
+        StoreFields(s, "tccom010", 1, classice2e::PartFields());
+        StoreFields(s, "tccom011", 1, classice2e::UseFields());
+        zdb_logoff();
+    }));
+    khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: clerk\n");
+    khu.write("lib/roles/db/c/clerk", "clerk\ntccom010:*:R:qty > 5\ntccom011:*:R\n");
+    const ChildResult r = program([] {
+        const int s = Session();
+        for (const char *unref : {"clear", "skip"})
+            std::printf("%s", Query(s, (std::string("select u.code, p.part from tccom011 u, "
+                                                    "tccom010 p where u.p1 refers to p.part "
+                                                    "unref ") +
+                                        unref + " order by u.code")
+                                           .c_str())
+                                  .c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "exec 215: The roles restrict table 'tccom010', which a reference that keeps rows "
+              "without their referenced row reads: not supported\n"
+              "'U4    '|'P2   '\nend 110\n")
+        << r.err;
+}
+
+}  // namespace
