@@ -743,33 +743,44 @@ TEST_F(ClassicViews, GroupedViewsOverTwoDriversGiveTheRowsOfTheSqlEngine) {
     ExpectTwinsAgree(r.out, corpus.size(), 2);
 }
 
-// A combined column has no value of its own that a view delivers to the host: as a select item
-// (also one that the query groups by) it is refused with a message that names it, on one driver
-// and over several, before any driver runs anything.
-TEST_F(ClassicViews, ACombinedColumnAsASelectItemIsRefusedWithAMessage) {
+// A combined column selected without an aggregate stands for its element columns: the query
+// gives the rows of the one that selects them, over the twin tables on one driver and over two
+// drivers (ordered by the combined column too).
+TEST_F(ClassicViews, ACombinedSelectItemStandsForItsElementColumns) {
     {
         DdFixture dd(khu);
-        dd.write(HostTable("tccom009").combined("cn", {"code", "name"}));
+        for (const char *table : {"tccom007", "tccom008"})
+            dd.write(HostTable(table).combined("cn", {"code", "name"}));
     }
-    tabledef("tccom007:*:informix2\ntccom009:*:informix2\ntccom:*:informix1\n");
-    const ChildResult r = program([this] {
+    const ChildResult r = program([] {
         const int s = StoreAll("qc_plan_views_e2e");
-        qp_trace_flags = 0x2;
-        for (const char *text : {"select c.cn, count(*):n from tccom005 a, tccom009 c "
-                                 "where a.name = c.name group by c.cn",
-                                 "select c.cn from tccom009 c where c.qty = 3",
-                                 "select c.cn, count(*):n from tccom009 c group by c.cn"})
-            std::printf("%s", Query(s, text).c_str());
-        qp_trace_flags = 0;
-        std::printf("views %zu %zu\n", requests(1, "SQL_VIEW").size(),
-                    requests(2, "SQL_VIEW").size());
+        const std::vector<std::pair<const char *, const char *>> twins = {
+            {"select a.code, c.cn from tccom005 a, C c where a.name = c.name "
+             "order by a.code, c.cn",
+             "select a.code, c.code, c.name from tccom005 a, C c where a.name = c.name "
+             "order by a.code, c.code, c.name"},
+            {"select c.cn, a.qty from tccom005 a, C c where c.name = a.name and c.qty > 2 "
+             "order by c.cn desc, a.qty",
+             "select c.code, c.name, a.qty from tccom005 a, C c where c.name = a.name and "
+             "c.qty > 2 order by c.code desc, c.name desc, a.qty"},
+            {"select c.cn from C c where c.qty > 2 order by c.cn",
+             "select c.code, c.name from C c where c.qty > 2 order by c.code, c.name"},
+        };
+        for (size_t i = 0; i < twins.size(); ++i) {
+            const std::string written = Query(s, WithTable(twins[i].second, "tccom008").c_str());
+            CompareRuns(std::to_string(i), WithTable(twins[i].first, "tccom008"),
+                        WithTable(twins[i].first, "tccom007"),
+                        [s](const char *t) { return Query(s, t); });
+            std::printf("%s\n", Query(s, WithTable(twins[i].first, "tccom008").c_str()) == written
+                                    ? "as written out"
+                                    : ("written out gives:\n" + written).c_str());
+        }
         zdb_logoff();
     });
     expect_ok(r);
-    const std::string refused =
-        "exec 215: A combined column is not delivered as a select item; select its columns: "
-        "'c.cn'\n";
-    EXPECT_EQ(r.out, refused + refused + refused + "views 0 0\n");
+    EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
+    EXPECT_EQ(Count(r.out, "as written out\n"), 3u) << r.out;
+    EXPECT_EQ(Count(r.out, "end 110\n"), 3u) << r.out;
     EXPECT_EQ(r.err.find("Illegal condition"), std::string::npos) << r.err;
 }
 
