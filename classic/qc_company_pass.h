@@ -27,6 +27,7 @@
 
 #include "classic/qc_dbview.h"
 #include "classic/qc_plan.h"
+#include "classic/qp_eval.h"
 #include "zdb_export.h"
 
 /* QpcTable.flags: the table reads other companies than the query's one (company passes). */
@@ -198,6 +199,13 @@ bool qc_company_output(const QpcDbvOutCol *out);
 /* The company passes of a view of several whose table is read in other companies: made when
  * needed (qc_make_passes). 0, or -1. */
 int qc_views_company_passes(QpcDbView *view);
+/* The used column of the table's "_compnr" column (the company each of its rows was read in),
+ * added when new; null for a table without one, or without memory. */
+QpcColUse *qc_compnr_use(QpcTable *table);
+/* The company-number hook of the library's conditions (qp_eval_hooks.compnr_value): the company of
+ * the table's current row, from its view's "_compnr" output where a view delivers it (rows read in
+ * company passes), else the company the table is read in. 0. */
+int qc_view_compnr_value(QpOperand *slot, const QpOperand *table, QpEvalScratch *scratch);
 #endif
 
 #endif

@@ -141,6 +141,34 @@ bool qc_company_output(const QpcDbvOutCol *o) {
            o->column == find_dd_column(o->table->dd, "_compnr");
 }
 
+QpcColUse *qc_compnr_use(QpcTable *t) {
+    if (t == nullptr || t->dd == nullptr) return nullptr;
+    dd_column *column = find_dd_column(t->dd, "_compnr");
+    return column != nullptr ? qc_column_use(t, column) : nullptr;
+}
+
+int qc_view_compnr_value(QpOperand *slot, const QpOperand *operand, QpEvalScratch *scratch) {
+    auto *t = static_cast<QpcTable *>(operand->value.record);
+    if (t != nullptr && Qpc_top != nullptr && t->dd != nullptr) {
+        const dd_column *column = find_dd_column(t->dd, "_compnr");
+        for (const QpcDbView *v = Qpc_top->database_views; column != nullptr && v != nullptr;
+             v = v->next)
+            for (int i = 0; i < v->out_count; ++i)
+                if (v->out[i].table == t && v->out[i].column == column && v->out[i].function == 0 &&
+                    v->row != nullptr) {
+                    QpOperand use{};
+                    use.kind = QPC_COL;
+                    use.value.record = qc_compnr_use(t);
+                    if (use.value.record != nullptr && qp_eval_operand(slot, &use, scratch) == 0 &&
+                        slot->kind == QP_LONG)
+                        return 0;
+                }
+    }
+    slot->kind = QP_LONG;
+    slot->value.lng = t != nullptr ? t->company : 0;
+    return 0;
+}
+
 int qc_views_company_passes(QpcDbView *v) {
     if (v == nullptr || v->tables == nullptr) return 0;
     for (int i = 0; v->tables[i] != nullptr; ++i)

@@ -458,6 +458,26 @@ void dbv_write_hints(QpWalkContext *ctx, const QpcDbView *view, const QpcHints *
     write_hints(ctx, view, hints);
 }
 
+namespace {
+
+// The host variable that carries the enclosing query's value `record` (a QpcColUse of kind
+// QPC_COL, a QpcFunction of QPC_HAVING or a QpcTable of QPC_COMPNR_TBL) to view `v`, written as
+// 43 and its position among the view's host variables. 1 when the view reads no such value, 0
+// written, -1 failed.
+int write_outer_value(QpWalkContext *ctx, const QpcDbView *v, int kind, const void *record) {
+    for (int32_t i = 0; i < v->outer_value_count; ++i) {
+        const QpOperand *op = v->outer_values[i].operand;
+        if (op == nullptr || op->kind != kind || op->value.record != record) continue;
+        QpOperand var{};
+        var.kind = QPC_HOSTVAR;
+        var.value.record = v->outer_values[i].var;
+        return qp_send_operand(ctx, &var);
+    }
+    return 1;
+}
+
+}  // namespace
+
 int dbv_write_column(QpWalkContext *ctx, QpOperand *operand, int with_function) {
     auto *v = static_cast<QpcDbView *>(ctx->hook_argument);
     if (v == nullptr || operand == nullptr || operand->value.record == nullptr)
@@ -486,6 +506,8 @@ int dbv_write_column(QpWalkContext *ctx, QpOperand *operand, int with_function) 
         }
     }
     if (position < 0) {
+        const int outer = write_outer_value(ctx, v, operand->kind, operand->value.record);
+        if (outer <= 0) return outer;
         qc_error("Column '%s' is not of a table of the database view",
                  column != nullptr ? column->full_name : "");
         ctx->failed = 1;
@@ -522,6 +544,8 @@ int dbv_write_compnr_column(QpWalkContext *ctx, QpOperand *operand) {
         }
     }
     if (position < 0) {
+        const int outer = write_outer_value(ctx, v, QPC_COMPNR_TBL, table);
+        if (outer <= 0) return outer;
         qc_error("Company number of table '%s' is not of a table of the database view",
                  table != nullptr ? table->name : "");
         ctx->failed = 1;

@@ -124,6 +124,14 @@ typedef struct DbvMissing {
     unsigned char entries[DBV_MISSING_MAX * 10];
 } DbvMissing;
 
+/* A value of an enclosing query's current row that the conditions of a subquery's database view
+ * read: the operand (a column, an aggregate or the company number of a table outside the
+ * subquery) and the host variable of the view that carries it to the driver. */
+typedef struct QpcOuterValue {
+    QpOperand *operand;
+    QpcHostvarEntry *var;
+} QpcOuterValue;
+
 typedef struct QpcDbView {
     struct QpcDbView *next;
     QpcQuery *query;
@@ -161,18 +169,24 @@ typedef struct QpcDbView {
     struct QpcCompnrPasses *passes; /* with QPC_DBV_COMPNR_PASSES: the pass state */
     /* A reference that keeps rows without their referenced row, or null (qc_plan_outer.h). */
     struct QpcOuterRef *outer;
+    /* The enclosing query's values its conditions read (a view of a correlated subquery's plan of
+     * several views), each written as its host variable; outer_value_count of them. */
+    QpcOuterValue *outer_values;
+    int32_t outer_value_count;
 } QpcDbView;
 
 /* Writes a column operand of the view (a QPC_COL's used column, or a QPC_HAVING's function
  * record when `with_function` is set): 40, the table's position, the column name; with a function
  * 42, the position, the name and the output function code; the company-number column "_compnr"
- * without a function as dbv_write_compnr_column writes its table. -1 (reported) for a column whose
- * table is not one of the view's (input columns are not written by this module).
+ * without a function as dbv_write_compnr_column writes its table; a column of an earlier view
+ * INCOL (165) and its RDS In position; a value of an enclosing query the view reads
+ * (outer_values) 43 and its host variable's position. -1 (reported) for any other column.
  * ctx->hook_argument is the view. */
 int dbv_write_column(QpWalkContext *ctx, QpOperand *operand, int with_function);
 /* Writes a company-number operand (QPC_COMPNR_TBL): over a table of the view 46 and the table's
  * position; over a table of an earlier view whose "_compnr" column an input group copies, INCOL
- * (165) and that input column's RDS In position; -1 (reported) for any other table. */
+ * (165) and that input column's RDS In position; over a table of an enclosing query the view
+ * reads (outer_values) 43 and its host variable's position; -1 (reported) for any other table. */
 int dbv_write_compnr_column(QpWalkContext *ctx, QpOperand *operand);
 /* Writes a subquery that joins the view (a QPC_SUBQUERY operand; qc_subquery.cpp): 48, the
  * function code of its select item, unless that code is 7 (COUNT) or 10 (EXISTS) the position of

@@ -45,6 +45,10 @@ constexpr int kTracePlan = 0x800;
 constexpr int kFnMin = 1, kFnMax = 2, kFnSumL = 3, kFnSumD = 4, kFnAvgL = 5, kFnAvgD = 6,
               kFnCount = 7;
 
+// A combined column has no value of its own that a view delivers to the host.
+const char *const kCombinedItem =
+    "A combined column is not delivered as a select item; select its columns";
+
 QpDriver *g_drivers = nullptr;
 DbvConnection *g_connections = nullptr;
 int32_t g_step_id = 0;
@@ -287,6 +291,8 @@ bool collect_outputs(QpcSelPart *sel, QpcEvalRecord *e, std::vector<QpcDbvOutCol
                 // and that table's counter column (none when the table has none).
                 if (!qc_item_column(item, &c.table, &c.column) || c.table == nullptr)
                     return refuse("Unresolved select item", item->name) == 0;
+                if (c.column != nullptr && c.column->type == DD_TYPE_COMBINED)
+                    return refuse(kCombinedItem, item->name) == 0;
                 c.position = static_cast<int16_t>(out->size());
                 out->push_back(c);
                 e->item_columns[n] = 1;
@@ -530,6 +536,11 @@ int build_plan(QpcQuery *q) {
     std::vector<QpcTable *> joined;  // the tables of the subqueries that join the view
     if (qc_plan_subqueries(q, sel->tables->driver, &joined) != 0) return -1;
     if (qc_subqueries_need_views(q)) return qc_build_views_plan(q);
+    // A view read in company passes reads its tables in each pass's companies: the subqueries
+    // that would join it are planned beside it instead.
+    if (!joined.empty())
+        for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
+            if (qc_table_reads_alone(t)) return qc_build_views_plan(q);
     auto *e = static_cast<QpcEvalRecord *>(plan_alloc(sizeof(QpcEvalRecord)));
     auto *v = static_cast<QpcDbView *>(plan_alloc(sizeof(QpcDbView)));
     if (e == nullptr || v == nullptr) return -1;
@@ -705,6 +716,9 @@ QpOperand *make_operand(int32_t kind) {
 }
 int refused(const char *message, const char *detail) {
     return refuse(message, detail);
+}
+const char *combined_item_refusal() {
+    return kCombinedItem;
 }
 QpcHostvarEntry **hostvars(QpcQuery *q) {
     return view_hostvars(q);

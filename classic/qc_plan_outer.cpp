@@ -81,8 +81,14 @@ int missing_status(const QpcOuterRef *o, int *status) {
     unsigned char region[QP_EVAL_SCRATCH_SIZE];
     QpEvalScratch scratch;
     qp_eval_scratch_init(&scratch, region, sizeof region);
+    // A combined referring value is empty as its first element is, as the driver tests it.
+    QpOperand *referring = o->referring;
+    if (referring != nullptr && referring->kind == QPC_COMBINED) {
+        const auto *list = static_cast<const QpOperandList *>(referring->value.record);
+        referring = list != nullptr && list->count > 0 ? list->items[0] : nullptr;
+    }
     QpOperand value{};
-    const int r = qp_eval_operand(&value, o->referring, &scratch);
+    const int r = referring != nullptr ? qp_eval_operand(&value, referring, &scratch) : -1;
     if (r == 0) *status = empty_value(value) ? kStatusClear : kStatusUnref;
     qp_eval_scratch_release(&scratch);
     return r == 0 ? 0 : -1;

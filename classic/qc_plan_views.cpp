@@ -14,21 +14,25 @@
 // - every other condition over tables of several views, a single predicate or a chain (AND/OR
 //   group), is evaluated in the library, as a condition step right after the step of the last
 //   view it needs (its columns become output columns of their views); a chain's members are steps
-//   of the walk, an OR member that does not hold giving way to the next one; a condition with an
-//   aggregate or a table operand is refused (215), one with a subquery is placed as below;
+//   of the walk, an OR member that does not hold giving way to the next one; a company number is
+//   read as its table's "_compnr" column (the company of the row, also of a pass); a condition
+//   with an aggregate (no row of a view holds one) is refused (215), one with a subquery is placed
+//   as below; a reference inside it (an OR's member) compares like "=";
 // - a reference that keeps the referring rows whose referenced row is missing (UNREF CLEAR,
-//   SETUNREF, CLEARUNREF: an outer join) from a column of an earlier view to a later view that
-//   holds the referenced table alone joins that view: the view takes the reference as "=" with the
-//   referring column as input and, when a run of it finds no row, gives one row with the
+//   SETUNREF, CLEARUNREF: an outer join) from columns of earlier views (a column, or a combined
+//   value of columns, to a column or a combined column of the referenced table) to a later view
+//   that holds the referenced table alone joins that view: the view takes the reference as "=" with
+//   the referring columns as input and, when a run of it finds no row, gives one row with the
 //   referenced table's columns cleared or unreferenced (qc_plan_outer.h); every other condition
 //   over that view's table (a retry comparison and a condition with subqueries too) is the
 //   library's, after the view's step, so that it sees that row as the referenced table's NULLs
 //   and filters the row instead of clearing it (but a company-number condition on the table,
 //   which chooses the company the view reads it in, and a restriction of the user's roles, which
-//   chooses the rows the reference may find, stay the view's); other forms (a referring
-//   value that is not one column of an earlier view, a view of more tables, two such references to
-//   one view, a grouping) are refused (215); an inner one (UNREF SKIP) is a library condition like
-//   "=".
+//   chooses the rows the reference may find, stay the view's); a second such reference
+//   of the same kind into the table joins it too (a row without a referenced row meets not all);
+//   other forms (a referring value that is no column of an earlier view, references of different
+//   kinds into one table) are refused (215); an inner one (UNREF SKIP) is a library condition
+//   like "=".
 // - run from its retry point, the comparison of the ORDER BY keys with the saved row's values
 //   goes to the views that hold the keys (qcplan::retry_parts): the view that completes the keys
 //   takes it whole, reading the earlier views' keys as input columns; each view before it that
@@ -43,6 +47,9 @@
 // tables of a view joined by an outer reference, the library evaluates the whole condition (an
 // OR with its alternatives) as a step after the last view it reads. Unique rows ("as prepared
 // set") are made in the result store.
+// Values of enclosing rows: in the plan of a subquery (qc_build_subquery_views) a column, aggregate
+// or company number of an enclosing query's table is no table of the plan: its views read it as a
+// host variable of their own (QpcDbView.outer_values), the library where it reads such values.
 // Companies: a table read in other companies than the query's (through company passes) is a view
 // of its own; its company-number conditions are left out of every WHERE (its passes give them). A
 // table whose company comes from columns of other tables is collected last: those columns become
@@ -100,6 +107,31 @@ int level_of(const QpcTable *t) {
     return (t->flags & QPC_TBL_ORDERED) ? t->number : INT_MAX;
 }
 
+// The select part whose plan is being built: operands of tables outside it (and outside the
+// subqueries nested in it) are values of an enclosing query's row, which its views read as host
+// variables of their own (QpcDbView.outer_values) and the library as it reads such values.
+const QpcSelPart *g_planned = nullptr;
+
+// Sets g_planned for the scope of a plan's build and puts the enclosing build's back after it.
+class PlannedScope {
+  public:
+    explicit PlannedScope(const QpcSelPart *sel) : previous_(g_planned) { g_planned = sel; }
+    ~PlannedScope() { g_planned = previous_; }
+    PlannedScope(const PlannedScope &) = delete;
+    PlannedScope &operator=(const PlannedScope &) = delete;
+
+  private:
+    const QpcSelPart *previous_;
+};
+
+// Whether table `t` is one of the plan's select part or of a subquery nested in it.
+bool planned_table(const QpcTable *t) {
+    if (t == nullptr || g_planned == nullptr) return true;
+    for (const QpcSelPart *s = t->sel_part; s != nullptr; s = s->parent)
+        if (s == g_planned) return true;
+    return false;
+}
+
 // A column one view takes from an earlier one.
 struct InputColumn {
     QpcTable *table;
@@ -117,6 +149,9 @@ struct Build {
     QpcDbView *view = nullptr;
     QpcCondNode *outer = nullptr;       // the reference that joins this view as an outer join
     QpcCondNode *outer_join = nullptr;  // its "=", which this view takes with the input column
+    // Further references of the same kind into this view's table, and their "=": the view takes
+    // them beside the first, a row without a referenced row being one that meets not all.
+    std::vector<QpcCondNode *> more_outer, more_joins;
 };
 
 // The output column of (table, column) of a build, added when new.
@@ -159,18 +194,27 @@ void operand_names(const QpOperand *op, Names &n) {
     switch (op->kind) {
         case QPC_COL: {
             auto *use = static_cast<QpcColUse *>(op->value.record);
-            if (use == nullptr) return;
+            if (use == nullptr || !planned_table(use->table)) return;  // an enclosing row's value
             add_table(n, use->table);
             n.columns.push_back(use);
             return;
         }
         case QPC_HAVING: {
             const auto *f = static_cast<const QpcFunction *>(op->value.record);
+            if (f != nullptr && !planned_table(f->table)) return;  // an enclosing row's value
             n.plain = n.library = false;
             if (f != nullptr) add_table(n, f->table);
             return;
         }
-        case QPC_COMPNR_TBL:
+        case QPC_COMPNR_TBL: {
+            // The company of the table's row: its "_compnr" column where its view delivers it.
+            auto *t = static_cast<QpcTable *>(op->value.record);
+            if (!planned_table(t)) return;  // an enclosing row's value
+            n.plain = false;
+            add_table(n, t);
+            if (QpcColUse *use = qc_compnr_use(t)) n.columns.push_back(use);
+            return;
+        }
         case QPC_REF_TABLE:
             n.plain = n.library = false;
             add_table(n, static_cast<QpcTable *>(op->value.record));
@@ -235,8 +279,52 @@ int view_of(const std::vector<Build> &views, const QpcTable *t) {
     return -1;
 }
 
+// The plain columns of earlier views (before view k) that `op` is: a column, or a combined value
+// of such columns; false for any other operand.
+bool earlier_columns(const std::vector<Build> &views, int k, const QpOperand *op,
+                     std::vector<QpcColUse *> *out) {
+    if (op == nullptr) return false;
+    if (op->kind == QPC_COMBINED) {
+        const auto *list = static_cast<const QpOperandList *>(op->value.record);
+        if (list == nullptr || list->count == 0) return false;
+        for (int i = 0; i < list->count; ++i)
+            if (!earlier_columns(views, k, list->items[i], out)) return false;
+        return true;
+    }
+    if (op->kind != QPC_COL || op->value.record == nullptr) return false;
+    auto *use = static_cast<QpcColUse *>(op->value.record);
+    const int from = view_of(views, use->table);
+    if (from < 0 || from >= k) return false;
+    out->push_back(use);
+    return true;
+}
+
+// For a comparison that view k can take with input columns: the plain columns of the earlier
+// views that one side is (a column, or a combined value of such columns), the other side naming
+// only tables of view k (columns, or a combined column of its table). Empty when the predicate is
+// not of that form.
+std::vector<QpcColUse *> input_sides(const std::vector<Build> &views, int k,
+                                     const QpcPredicate *p) {
+    std::vector<QpcColUse *> uses;
+    if (p == nullptr || !is_comparison(p->oper)) return uses;
+    const QpOperand *sides[2] = {p->left, p->right};
+    for (int s = 0; s < 2; ++s) {
+        uses.clear();
+        if (!earlier_columns(views, k, sides[s], &uses)) continue;
+        Names n;
+        operand_names(sides[1 - s], n);
+        if (!n.library || n.tables.empty()) continue;
+        bool own = true;
+        for (QpcTable *t : n.tables) own = own && view_of(views, t) == k;
+        if (own && (uses.size() == 1 || sides[s]->kind == QPC_COMBINED)) return uses;
+    }
+    uses.clear();
+    return uses;
+}
+
 // For a comparison that view k can take with an input column: the plain column of the earlier
-// view (the other side names only tables of view k). Null when the predicate is not of that form.
+// view (the other side names only tables of view k, plain columns). Null when the predicate is
+// not of that form.
 QpcColUse *input_side(const std::vector<Build> &views, int k, const QpcPredicate *p) {
     if (p == nullptr || !is_comparison(p->oper)) return nullptr;
     const QpOperand *sides[2] = {p->left, p->right};
@@ -399,6 +487,8 @@ int place_items(QpcSelPart *sel, QpcEvalRecord *e, std::vector<Build> &views,
                 dd_column *column = nullptr;
                 if (qc_item_column(item, &table, &column) == 0 || column == nullptr)
                     return qcplan::refused("Unresolved select item", item->name);
+                if (column->type == DD_TYPE_COMBINED)
+                    return qcplan::refused(qcplan::combined_item_refusal(), item->name);
                 const int k = view_of(views, table);
                 if (k < 0) return qcplan::refused("Unknown table of select item", item->name);
                 (*where)[static_cast<size_t>(n)] = k;
@@ -493,7 +583,8 @@ int place_retry_condition(QpcSelPart *sel, QpcCondNode *c, std::vector<Build> &v
 // A condition that holds subqueries, placed by the subquery planning (qc_views_subquery_member):
 // into a view's WHERE, or as a library step after a view, whose columns it reads become output
 // columns of their views. 1 placed, 0 it holds none, -1 reported.
-int place_subquery_member(QpcQuery *q, QpcCondNode *node, std::vector<Build> &views) {
+int place_subquery_member(QpcQuery *q, QpcSelPart *sel, QpcCondNode *node,
+                          std::vector<Build> &views, std::vector<QpcCondNode *> *tableless) {
     std::vector<std::vector<QpcTable *> *> tables;
     std::vector<bool> join_only;
     for (Build &b : views) {
@@ -501,8 +592,13 @@ int place_subquery_member(QpcQuery *q, QpcCondNode *node, std::vector<Build> &vi
         join_only.push_back(b.outer != nullptr);
     }
     QcSubqueryMember m{};
-    const int r = qc_views_subquery_member(q, node, tables, join_only, &m);
+    const int r = qc_views_subquery_member(q, sel, node, tables, join_only, &m);
     if (r <= 0) return r;
+    if (m.step != nullptr && m.view < 0) {
+        // It reads no row of the plan (only values of enclosing rows): once per run, first.
+        tableless->push_back(m.step);
+        return 1;
+    }
     Build &to = views[static_cast<size_t>(m.view)];
     if (m.step == nullptr) {
         to.where.push_back(node);
@@ -517,12 +613,16 @@ int place_subquery_member(QpcQuery *q, QpcCondNode *node, std::vector<Build> &vi
     return 1;
 }
 
-// Whether `node` is or holds a reference that keeps the rows whose referenced row is missing.
-bool holds_outer_reference(const QpcCondNode *node) {
-    if (node->kind & QPC_NODE_LEAF) return qcplan::keeps_missing(node);
-    for (const QpcCondNode *c = node->chain; c != nullptr; c = c->next)
-        if (holds_outer_reference(c)) return true;
-    return false;
+// The number of columns a value of a reference compares: a combined value's or combined column's
+// elements, else 1.
+int value_columns(const QpOperand *op) {
+    if (op != nullptr && op->kind == QPC_COMBINED && op->value.record != nullptr)
+        return static_cast<const QpOperandList *>(op->value.record)->count;
+    if (op != nullptr && op->kind == QPC_COMB_COL && op->value.record != nullptr) {
+        const auto *c = static_cast<const QpCombColumn *>(op->value.record);
+        return c->elements != nullptr ? c->elements->count : 0;
+    }
+    return 1;
 }
 
 // Finds the references among `members` that keep the referring rows whose referenced row is
@@ -548,23 +648,46 @@ int find_outer_references(std::vector<Build> &views, const std::vector<QpcCondNo
         }
         if (high < 0 || low == high) continue;  // within one view: its driver joins
         const int k = referenced.tables.empty() ? -1 : view_of(views, referenced.tables.front());
-        bool one = k >= 0 && referenced.plain;
+        bool one = k >= 0 && referenced.library;
         for (QpcTable *t : referenced.tables) one = one && view_of(views, t) == k;
         QpcCondNode *join = one ? qcplan::reference_join(c) : nullptr;
         if (one && join == nullptr) return -1;
-        if (join == nullptr || k != high || input_side(views, k, join->predicate) == nullptr) {
+        if (one && join != nullptr &&
+            value_columns(c->predicate->left) != value_columns(c->predicate->right)) {
             std::snprintf(text, sizeof text,
-                          "%s is supported only from one column of the referring table to one "
-                          "column of the referenced table",
+                          "%s compares a referring value of %d columns with a referenced key of "
+                          "%d",
+                          what, value_columns(c->predicate->left),
+                          value_columns(c->predicate->right));
+            return qcplan::refused(text);
+        }
+        if (join == nullptr || k != high || input_sides(views, k, join->predicate).empty()) {
+            std::snprintf(text, sizeof text,
+                          "%s is supported only from columns of the referring tables to columns "
+                          "of the referenced table",
                           what);
             return qcplan::refused(text);
         }
-        if (views[k].tables.size() != 1 || views[k].outer != nullptr) {
+        if (views[k].tables.size() != 1) {
             std::snprintf(text, sizeof text,
                           "%s is not supported unless the referenced table is the only table of "
                           "its driver's database view",
                           what);
             return qcplan::refused(text, views[k].tables.front()->name);
+        }
+        if (views[k].outer != nullptr) {
+            // Into a table another reference joins: both join it, of one kind, which decides the
+            // state of a row without its referenced row.
+            if (views[k].outer->predicate->oper != c->predicate->oper) {
+                std::snprintf(text, sizeof text,
+                              "%s into one table must be of one kind (REF CLEAR, SETUNREF or "
+                              "CLEARUNREF), which gives the state of a row without it",
+                              what);
+                return qcplan::refused(text, views[k].tables.front()->name);
+            }
+            views[k].more_outer.push_back(c);
+            views[k].more_joins.push_back(join);
+            continue;
         }
         views[k].outer = c;
         views[k].outer_join = join;
@@ -601,7 +724,7 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
             tableless->push_back(node);
             continue;
         }
-        const int placed = place_subquery_member(q, node, views);
+        const int placed = place_subquery_member(q, sel, node, views, tableless);
         if (placed < 0) return -1;
         if (placed > 0) continue;
         Names n;
@@ -625,8 +748,18 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
         // input); every other condition over its tables is the library's, after its row, so that
         // it sees the row without a referenced row too.
         int outer_view = -1;
-        for (size_t k = 0; k < views.size(); ++k)
-            if (views[k].outer == c) outer_view = static_cast<int>(k);
+        QpcCondNode *outer_join = nullptr;
+        for (size_t k = 0; k < views.size(); ++k) {
+            if (views[k].outer == c) {
+                outer_view = static_cast<int>(k);
+                outer_join = views[k].outer_join;
+            }
+            for (size_t i = 0; i < views[k].more_outer.size(); ++i)
+                if (views[k].more_outer[i] == c) {
+                    outer_view = static_cast<int>(k);
+                    outer_join = views[k].more_joins[i];
+                }
+        }
         bool reads_outer = false;
         for (QpcTable *t : n.tables) reads_outer = reads_outer || views[view_of(views, t)].outer;
         // A company-number condition chooses the company a view reads its table in: for the
@@ -635,33 +768,34 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
         const bool company = (c->kind & QPC_NODE_LEAF) && c->predicate != nullptr &&
                              c->predicate->oper == QP_OP_COMPNR;
         if (outer_view >= 0) {
-            node = views[static_cast<size_t>(outer_view)].outer_join;
-        } else if (single && (!reads_outer || company || qc_role_member(q, c))) {
+            // The view takes the reference's join with the referring values as input columns;
+            // they also decide between clear and unref in the row without a referenced row.
+            for (QpcColUse *input : input_sides(views, last, outer_join->predicate)) {
+                add_input(views, last, input);
+                Build &from = views[view_of(views, input->table)];
+                add_out(from, input->table, input->column);
+                from.read.push_back(input);
+            }
+            views[last].where.push_back(outer_join);
+            continue;
+        }
+        if (single && (!reads_outer || company || qc_role_member(q, c))) {
             views[last].where.push_back(node);
             continue;
         }
-        QpcColUse *input = (node->kind & QPC_NODE_LEAF) && (!reads_outer || outer_view >= 0)
+        QpcColUse *input = (node->kind & QPC_NODE_LEAF) && !reads_outer
                                ? input_side(views, last, node->predicate)
                                : nullptr;
         if (input != nullptr) {
             add_input(views, last, input);
             views[last].where.push_back(node);
-            if (outer_view >= 0) {
-                // The referring value decides between clear and unref in the row without one.
-                Build &from = views[view_of(views, input->table)];
-                add_out(from, input->table, input->column);
-                from.read.push_back(input);
-            }
             continue;
         }
         if (!n.library)
             return qcplan::refused(
-                "A condition over tables of several drivers with a subquery, an aggregate or a "
-                "table operand is not supported yet");
-        if (holds_outer_reference(node))
-            return qcplan::refused(
-                "A reference that keeps the rows whose referenced row is missing is not supported "
-                "inside a condition that the library evaluates over tables of several drivers");
+                "A condition over tables of several drivers reads an aggregate or a table "
+                "operand, which no row of a view holds");
+        // A reference inside it (an OR's member) compares like "=", as the library evaluates it.
         if (add_library_step(views, last, node, n) != 0) return -1;
     }
     return 0;
@@ -724,14 +858,26 @@ int plan_inputs(std::vector<Build> &views) {
     return 0;
 }
 
-int make_view(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views, size_t k) {
+// The host variables of the views of a plan and the values of enclosing rows they read: the
+// query's own (hostvars null) and none for the main select part; those of a correlated subquery's
+// plan (qc_build_subquery_views).
+struct ViewValues {
+    QpcHostvarEntry **hostvars = nullptr;
+    QpcOuterValue *outer = nullptr;
+    int32_t outer_count = 0;
+};
+
+int make_view(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views, size_t k,
+              const ViewValues &values) {
     Build &b = views[k];
     auto *v = static_cast<QpcDbView *>(qcplan::alloc(sizeof(QpcDbView)));
     if (v == nullptr) return -1;
     v->tables = array_of<QpcTable *>(b.tables.size() + 1);
     v->out = array_of<QpcDbvOutCol>(b.out.size());
     v->where = array_of<QpcCondNode *>(b.where.size() + 1);
-    v->hostvars = qcplan::hostvars(q);
+    v->hostvars = values.hostvars != nullptr ? values.hostvars : qcplan::hostvars(q);
+    v->outer_values = values.outer;
+    v->outer_value_count = values.outer_count;
     if (v->tables == nullptr || v->out == nullptr || v->where == nullptr || v->hostvars == nullptr)
         return -1;
     for (size_t i = 0; i < b.tables.size(); ++i) {
@@ -914,17 +1060,18 @@ int read_out(QpcDbView *v, const QpcDbvOutCol &o, QpOperand *slot, QpEvalScratch
     return rds_get_column_operand(v->rds_out, v->row, o.position, slot) == 0 ? 0 : -1;
 }
 
-// The value of a column of a database view's current row, for the conditions evaluated in the
-// library (of element `element` from 0 of an array column, -1 the column's value): found in the
-// plan's index of the columns its conditions read; a column the index does not hold (the
-// correlated column of a subquery's plan, which shares this hook) is sought among the output
-// columns of the query's views.
-int column_element(QpOperand *slot, const QpOperand *column, int element, QpEvalScratch *scratch) {
+}  // namespace
+
+extern "C" int qc_view_column_element(QpOperand *slot, const QpOperand *column, int element,
+                                      QpEvalScratch *scratch) {
     const auto *use = static_cast<const QpcColUse *>(column->value.record);
     if (use == nullptr || Qpc_top == nullptr) {
         qp_illegal("qc_plan_views.c", __LINE__);
         return -1;
     }
+    // While groups are finished, a column of their select part is the group's.
+    const int grouped = qp_view_finishing_column(use, slot, scratch);
+    if (grouped <= 0) return grouped;
     const QpcEvalRecord *e = qc_main_record(Qpc_top);
     if (e != nullptr && e->read_count > 0) {
         const QpcViewColumn *first = e->read_columns;
@@ -947,10 +1094,12 @@ int column_element(QpOperand *slot, const QpOperand *column, int element, QpEval
     return -1;
 }
 
-// column_element for the column's value.
-int column_value(QpOperand *slot, const QpOperand *column, QpEvalScratch *scratch) {
-    return column_element(slot, column, -1, scratch);
+extern "C" int qc_view_column_value(QpOperand *slot, const QpOperand *column,
+                                    QpEvalScratch *scratch) {
+    return qc_view_column_element(slot, column, -1, scratch);
 }
+
+namespace {
 
 // Appends to `steps`, per view, its "DBView" step and then the library's conditions that its row
 // completes. -1 without memory.
@@ -970,33 +1119,45 @@ int append_view_steps(const std::vector<Build> &views, std::vector<QpcCondNode *
 // The columns of the grouping records of select part `sel` (GROUP BY columns and the aggregates
 // of the select list and HAVING) and of its HAVING, as output columns of the views of their
 // tables. The tables of a subquery joining a view keep their aggregates in the view's statement. A
-// combined column has no value of its own that the store could group by: refused (215, -1).
+// combined column (a GROUP BY item is a select item) is refused as a select item is (215, -1).
 int add_grouping_columns(QpcSelPart *sel, std::vector<Build> &views) {
     for (Build &b : views)
         for (QpcTable *t : b.tables)
             for (const QpcFunction *f = t->sel_part == sel ? t->functions : nullptr; f != nullptr;
                  f = f->next) {
-                if (f->column != nullptr && f->column->type == DD_TYPE_COMBINED) {
-                    char text[QC_ERROR_MAX];
-                    std::snprintf(text, sizeof text,
-                                  "Grouping on combined column '%s' over tables of several "
-                                  "drivers is not supported",
-                                  f->column->full_name);
-                    return qcplan::refused(text);
-                }
+                if (f->column != nullptr && f->column->type == DD_TYPE_COMBINED)
+                    return qcplan::refused(qcplan::combined_item_refusal(), f->column->full_name);
                 if (f->column != nullptr) add_out(b, t, f->column);
             }
     add_having_columns(sel->having, views);
     return 0;
 }
 
+// The company columns of select part `sel` as outputs of their views: a table's own "_compnr"
+// for its row, and the columns of earlier views whose values give a table its companies (read by
+// the library as its passes begin); a column of an enclosing query's row is read where the
+// library reads such values. 0, or -1 after a refusal (a company from a table read later).
+int add_company_columns(QpcSelPart *sel, std::vector<Build> &views) {
+    const auto company_column = [&views](QpcTable *t, dd_column *c, QpcColUse *use,
+                                         QpcTable *reader) {
+        if (use != nullptr && !planned_table(t)) return 0;
+        const int k = view_of(views, t);
+        if (k < 0 || (use != nullptr && k >= view_of(views, reader)))
+            return qc_refuse_late_company(reader);
+        add_out(views[k], t, c);
+        if (use != nullptr) views[k].read.push_back(use);
+        return 0;
+    };
+    return qc_company_columns(sel, company_column);
+}
+
 // Makes the database view of every Build of select part `sel` and gives evaluation record `e` its
 // views, the view of each select item (`item_views`, -1: none) and its last view. -1 after a
 // report.
 int make_views(QpcQuery *q, QpcSelPart *sel, QpcEvalRecord *e, std::vector<Build> &views,
-               const std::vector<int> &item_views) {
+               const std::vector<int> &item_views, const ViewValues &values = {}) {
     for (size_t k = 0; k < views.size(); ++k)
-        if (make_view(q, sel, views, k) != 0) return -1;
+        if (make_view(q, sel, views, k, values) != 0) return -1;
     e->view_count = static_cast<int16_t>(views.size());
     e->views = array_of<QpcDbView *>(views.size());
     if (e->views == nullptr) return -1;
@@ -1015,6 +1176,7 @@ extern "C" {
 
 int qc_build_views_plan(QpcQuery *q) {
     QpcSelPart *sel = q->select_parts;
+    const PlannedScope scope(sel);
     std::vector<Build> views = collect_views(sel, outer_referenced(sel));
     auto *e = static_cast<QpcEvalRecord *>(qcplan::alloc(sizeof(QpcEvalRecord)));
     if (e == nullptr) return -1;
@@ -1030,24 +1192,13 @@ int qc_build_views_plan(QpcQuery *q) {
     if (place_items(sel, e, views, &item_views) != 0) return -1;
     std::vector<QpcCondNode *> tableless;
     if (split_conditions(q, sel, views, &tableless) != 0) return -1;
-    // The company columns: a table's own "_compnr" for its row, and the columns of earlier views
-    // whose values give a table its companies (read by the library as its passes begin).
-    const auto company_column = [&views](QpcTable *t, dd_column *c, QpcColUse *use,
-                                         QpcTable *reader) {
-        const int k = view_of(views, t);
-        if (k < 0 || (use != nullptr && k >= view_of(views, reader)))
-            return qc_refuse_late_company(reader);
-        add_out(views[k], t, c);
-        if (use != nullptr) views[k].read.push_back(use);
-        return 0;
-    };
-    if (qc_company_columns(sel, company_column) != 0 || plan_inputs(views) != 0) return -1;
+    if (add_company_columns(sel, views) != 0 || plan_inputs(views) != 0) return -1;
     if (grouping) {
         if (add_grouping_columns(sel, views) != 0) return -1;
     }
     if (make_views(q, sel, e, views, item_views) != 0) return -1;
     if (index_read_columns(e, views) != 0) return -1;
-    if (qc_views_subquery_plans(q, e, &tableless) != 0) return -1;
+    if (qc_views_subquery_plans(q, sel, e, &tableless) != 0) return -1;
 
     // The steps: the tableless conditions, then per view its step and the library's conditions
     // that its row completes, then "EndQ".
@@ -1088,8 +1239,9 @@ int qc_build_views_plan(QpcQuery *q) {
     e->next = q->evaluation_records;
     q->evaluation_records = e;
     sel->evaluation = e;
-    qp_eval_hooks.column_value = column_value;
-    qp_eval_hooks.column_element = column_element;
+    qp_eval_hooks.column_value = qc_view_column_value;
+    qp_eval_hooks.column_element = qc_view_column_element;
+    qp_eval_hooks.compnr_value = qc_view_compnr_value;
     if (tracing(kTracePlan)) {
         qp_trace(0, "Expression Tree (QID : %ld):\n", static_cast<long>(q->qid));
         qp_dump_condition(e->steps, 0, 0);
@@ -1203,7 +1355,9 @@ void make_first(QpcEvalRecord *e, int at) {
 
 extern "C" {
 
-int qc_build_subquery_views(QpcQuery *q, QpcSelPart *sub, QpcEvalRecord *e, int mode) {
+int qc_build_subquery_views(QpcQuery *q, QpcSelPart *sub, QpcEvalRecord *e, int mode,
+                            QpcHostvarEntry **hostvars, QpcOuterValue *outer, int32_t outer_count) {
+    const PlannedScope scope(sub);
     std::vector<Build> views = collect_views(sub, {});
     e->sel = sub;
     e->state = QPC_EVAL_NEW;
@@ -1217,12 +1371,17 @@ int qc_build_subquery_views(QpcQuery *q, QpcSelPart *sub, QpcEvalRecord *e, int 
     std::vector<int> item_views;
     if (place_items(sub, e, views, &item_views) != 0) return -1;
     std::vector<QpcCondNode *> steps;
-    if (split_conditions(q, sub, views, &steps) != 0 || plan_inputs(views) != 0) return -1;
+    if (split_conditions(q, sub, views, &steps) != 0 || add_company_columns(sub, views) != 0 ||
+        plan_inputs(views) != 0)
+        return -1;
     if (grouping && add_grouping_columns(sub, views) != 0) return -1;
-    if (make_views(q, sub, e, views, item_views) != 0) return -1;
+    ViewValues values;
+    values.hostvars = hostvars;
+    values.outer = outer;
+    values.outer_count = outer_count;
+    if (make_views(q, sub, e, views, item_views, values) != 0) return -1;
+    if (qc_views_subquery_plans(q, sub, e, &steps) != 0) return -1;
 
-    bool library = !steps.empty();
-    for (const Build &b : views) library = library || !b.after.empty();
     if (append_view_steps(views, &steps) != 0) return -1;
     QpcCondNode *end = qcplan::make_step(QP_OP_END_QUERY, nullptr);
     if (end == nullptr) return -1;
@@ -1278,10 +1437,9 @@ int qc_build_subquery_views(QpcQuery *q, QpcSelPart *sub, QpcEvalRecord *e, int 
         b.view->next = q->database_views;
         q->database_views = b.view;
     }
-    if (library) {
-        qp_eval_hooks.column_value = column_value;
-        qp_eval_hooks.column_element = column_element;
-    }
+    qp_eval_hooks.column_value = qc_view_column_value;
+    qp_eval_hooks.column_element = qc_view_column_element;
+    qp_eval_hooks.compnr_value = qc_view_compnr_value;
     return 0;
 }
 

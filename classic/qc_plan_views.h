@@ -11,6 +11,7 @@
 
 #include "classic/qc_dbview.h"
 #include "classic/qc_plan.h"
+#include "classic/qp_eval.h"
 #include "zdb_export.h"
 
 ZDB_BEGIN_DECLS
@@ -27,15 +28,33 @@ ZDB_BEGIN_DECLS
  * the library's column values for conditions (qp_eval_hooks.column_value). */
 int qc_build_views_plan(QpcQuery *query);
 
-/* Builds the plan of an uncorrelated subquery `sub` whose tables live with several drivers into
- * `record` (mode 1 value, 2 set, 3 existence): its database views as for a main select part (one
- * per run of tables of one driver, later views taking the values of earlier ones as input
- * groups, the conditions no view takes evaluated in the library), its steps, and its output
- * columns and result store: the first output column carries the select item (existence reads
- * no value); an aggregate is grouped in the store. The views are linked
- * into the query; the record is not. 0, or -1 after a report (215 for what is not supported).
- * The caller refuses nested subqueries, company-number specifications and correlation first. */
-int qc_build_subquery_views(QpcQuery *query, QpcSelPart *sub, QpcEvalRecord *record, int mode);
+/* Builds the plan of a subquery `sub` that is more than one view of its driver (its tables live
+ * with several drivers, one is read in other companies, a nested subquery has a plan of its own,
+ * or it reads values of enclosing rows other than plain columns of the main query) into `record`
+ * (mode 1 value, 2 set, 3 existence): its database views as for a main select part (one per run
+ * of tables of one driver, later views taking the values of earlier ones as input groups, a table
+ * read in other companies a view of its own with company passes, the conditions no view takes
+ * evaluated in the library), the plans of its own subqueries (qc_views_subquery_plans), its steps,
+ * and its output columns and result store: the first output column carries the select item
+ * (existence reads no value); an aggregate is grouped in the store. A correlated subquery's views
+ * take `hostvars` (NULL-ended) as their host variables and `outer` (outer_count values of
+ * enclosing rows, each one of those host variables) as what their conditions read of enclosing
+ * rows; without them (null) the query's host variables. The views are linked into the query; the
+ * record is not. 0, or -1 after a report. */
+int qc_build_subquery_views(QpcQuery *query, QpcSelPart *sub, QpcEvalRecord *record, int mode,
+                            QpcHostvarEntry **hostvars, QpcOuterValue *outer, int32_t outer_count);
+
+/* The column hook of the library's conditions (qp_eval_hooks.column_value) for every plan: while
+ * a record's groups are finished, a column of its select part is the group's (its grouping
+ * column); otherwise the column's value in the current row of the database view that delivers it
+ * (a plan of several views finds it in its index of the columns its conditions read). 0, or -1
+ * after a report ("Column '%s' is delivered by no database view"). */
+int qc_view_column_value(QpOperand *slot, const QpOperand *column, QpEvalScratch *scratch);
+
+/* qc_view_column_value for element `element` (from 0, within the column's depth) of an array
+ * column, -1 for the column's value (qp_eval_hooks.column_element). 0, or -1 after a report. */
+int qc_view_column_element(QpOperand *slot, const QpOperand *column, int element,
+                           QpEvalScratch *scratch);
 
 /* The input groups of a database view, traced at `depth`: "Database View - Input Columns:", per
  * group (one level deeper) "View Id %d RdsIn %d RdsOut %d" (the source view's driver id, the

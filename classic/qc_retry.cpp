@@ -18,6 +18,7 @@
 #include "classic/qp_dump.h"
 #include "classic/qp_rds.h"
 #include "classic/qp_trace.h"
+#include "classic/qp_view_group.h"
 #include "classic/qp_walk.h"
 
 namespace {
@@ -43,23 +44,6 @@ int refused_retry(QpcQuery *query) {
     query->status = QPC_BROKEN;
     zdb_errno = number;
     return rc;
-}
-
-// The first ORDER BY item of the query that is the company number of its table's rows, null when
-// none is. The company number is no column of the driver's table: no driver compares it with a
-// saved value, so a run from a point cannot use it as a key.
-const QpcOrderItem *company_key(const QpcQuery *query) {
-    for (auto *o = static_cast<const QpcOrderItem *>(query->select_parts->order_by); o != nullptr;
-         o = o->next) {
-        QpcTable *table = nullptr;
-        dd_column *column = nullptr;
-        if (o->item == nullptr || (o->item->kind & QPC_ITEM_FUNCTION) != 0 ||
-            qc_item_column(o->item, &table, &column) == 0 || column == nullptr)
-            continue;
-        const char *dot = std::strrchr(column->full_name, '.');
-        if (std::strcmp(dot != nullptr ? dot + 1 : column->full_name, "_compnr") == 0) return o;
-    }
-    return nullptr;
 }
 
 QpcRetryRecord *retry_record(const QpcQuery *query) {
@@ -144,6 +128,53 @@ int replan(QpcQuery *query) {
     return 0;
 }
 
+// Where the current output row holds a select item's value: its bytes (size bytes), the
+// dictionary type they have and its status (1 value, 2 null, 3 unref, 4 clear).
+struct ItemImage {
+    const unsigned char *bytes;
+    int size;
+    int type;
+    uint8_t status;
+};
+
+// The value of `item` in the current output row of main record `e`: a grouped row's in the
+// record's store row (a COUNT, SUM or AVG as the store keeps it), otherwise in the row of the
+// database view that delivers it. False when the row has no place for it.
+bool item_image(const QpcQuery *q, const QpcEvalRecord *e, const QpcSelItem *item, ItemImage *out) {
+    const int function = item->kind & QPC_ITEM_FUNCTION;
+    if ((e->flags & QPC_EVAL_GROUPS) && e->rds != nullptr && e->row != nullptr) {
+        QpcTable *table = nullptr;
+        dd_column *column = nullptr;
+        qc_item_column(item, &table, &column);
+        const QpcOutColumn *c = qp_view_group_column(e, table, column, function);
+        if (c == nullptr) return false;
+        const QpRdsColumn &rc = e->rds->columns[c->store_column];
+        out->bytes = e->row + rc.offset;
+        out->size = rc.size * rc.depth;
+        out->type = rc.type == RDS_DBL     ? DD_TYPE_DOUBLE
+                    : rc.type == RDS_LNG   ? DD_TYPE_LONG
+                    : c->column != nullptr ? c->column->type
+                                           : item->type;
+        out->status = c->status;
+        return true;
+    }
+    const int n = item_index(q->select_parts, item);
+    const int position = n >= 0 && n < e->item_count ? e->item_position[n] : -1;
+    // A plan of several views delivers each item from the view of its table.
+    const QpcDbView *view =
+        n >= 0 && n < e->item_count && e->item_view != nullptr && e->item_view[n] != nullptr
+            ? e->item_view[n]
+            : e->view;
+    if (position < 0 || position >= view->out_count || view->row == nullptr) return false;
+    const QpRdsColumn &column = view->rds_out->columns[position];
+    const dd_column *dd = view->out[position].column;
+    out->bytes = view->row + column.offset;
+    out->size = column.size * column.depth;
+    out->type = function == 0 && dd != nullptr ? dd->type : item->type;
+    out->status = view->out[position].status;
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -203,27 +234,20 @@ int qc_set_retry_values(QpcRetryRecord *record) {
     };
     for (QpcRetryValue *r = record->values; r != nullptr; r = r->next) {
         const QpcSelItem *item = r->item;
-        const int n = item_index(q->select_parts, item);
-        const int position = n >= 0 && n < e->item_count ? e->item_position[n] : -1;
-        // A plan of several views delivers each item from the view of its table.
-        const QpcDbView *view =
-            n >= 0 && n < e->item_count && e->item_view != nullptr && e->item_view[n] != nullptr
-                ? e->item_view[n]
-                : e->view;
-        if (position < 0 || position >= view->out_count || view->row == nullptr) {
+        ItemImage found{};
+        if (!item_image(q, e, item, &found)) {
             qp_trace(0, "Illegal condition at %s:%d\n", __FILE__, __LINE__);
             return restore();
         }
-        const QpRdsColumn &column = view->rds_out->columns[position];
-        const int image = column.size * column.depth;
-        const dd_column *dd = view->out[position].column;
-        const int type =
-            (item->kind & QPC_ITEM_FUNCTION) == 0 && dd != nullptr ? dd->type : item->type;
+        const int image = found.size;
+        const int type = found.type;
         const bool text = type == DD_TYPE_STRING || type == DD_TYPE_MBSTRING;
+        const uint8_t status = found.status;
         // The value as the host received it: a cleared column is blanks or zeros, like the fill
         // the host gets. A row without a value (NULL, or no referenced row) has no place among
-        // the compared values that every driver agrees on: no point is saved on it.
-        const uint8_t status = view->out[position].status;
+        // the compared values: no comparison of the protocol holds for a NULL, so a run from it
+        // would lose the rows that share its keys up to that one (or, saved as the host's fill,
+        // give again rows delivered before it). No point is saved on it.
         if (status == 2 || status == 3) {
             qc_error("A retry point cannot be saved on a row whose ORDER BY item %s has no value\n",
                      item_column_name(item));
@@ -232,13 +256,13 @@ int qc_set_retry_values(QpcRetryRecord *record) {
                             item_column_name(item), status == 2 ? "NULL" : "unreferenced");
             return restore();
         }
+        QpOperand *value = r->value;
         std::vector<unsigned char> fill;
-        const unsigned char *bytes = view->row + column.offset;
+        const unsigned char *bytes = found.bytes;
         if (status == 4) {
             fill.assign(static_cast<size_t>(image > 0 ? image : 1), text ? ' ' : 0);
             bytes = fill.data();
         }
-        QpOperand *value = r->value;
         if (value->kind == QP_STRING) {
             if (!text) {
                 qc_error("Converting dbs type %d to qp type %d not allowed\n", type, QP_STRING);
@@ -374,19 +398,6 @@ int SqlRetry(QpcQuery *query) {
     // those of a new session that took the id of the query's stopped one.
     if (qc_check_query_session(query) != 0) return failed(query);
     if (query->flags & QPC_RPOINT) {
-        if (const QpcOrderItem *key = company_key(query)) {
-            const char *name = key->name != nullptr ? key->name : "_compnr";
-            qc_error(
-                "A retry point on the company number (_compnr) is not supported; ORDER BY "
-                "item: '%s'\n",
-                name);
-            qc_set_errno(kIllegalState);
-            qc_append_error(
-                "A retry point on the company number (_compnr) is not supported; ORDER BY item: "
-                "'%s'",
-                name);
-            return refused_retry(query);
-        }
         query->flags |= QPC_RETRY;
         const int planned = replan(query);
         if (planned == -1) return failed(query);

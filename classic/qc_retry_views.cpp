@@ -101,12 +101,8 @@ int retry_parts(QpcSelPart *sel, const QpcCondNode *c,
     if (record == nullptr) return 0;
     std::vector<Key> keys;
     for (auto *o = static_cast<QpcOrderItem *>(sel->order_by); o != nullptr; o = o->next) {
-        // The store makes an aggregate's value after the views ran: no view can compare it.
-        if (o->item != nullptr && (o->item->kind & QPC_ITEM_FUNCTION) != 0)
-            return refused(
-                "A retry point after an aggregate is not supported over tables of several "
-                "drivers; ORDER BY item",
-                o->name);
+        // An aggregate's key is its column, as in the generated condition of one view (the
+        // comparison of that column with the saved value).
         QpcTable *table = nullptr;
         dd_column *column = nullptr;
         if (o->item == nullptr || qc_item_column(o->item, &table, &column) == 0 ||

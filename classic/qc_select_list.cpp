@@ -131,6 +131,43 @@ QpcFunction *record_count(QpcSelPart *sel) {
     return qc_function_record(first, counter != nullptr ? counter->column : nullptr, QPC_FN_COUNT);
 }
 
+// A combined column selected without an aggregate stands for its element columns in the
+// dictionary's element order: `item` becomes the first element's item and the others follow it,
+// each named as a t.* expansion names it. One host variable cannot receive several columns: an
+// item bound to one is refused.
+void expand_combined_item(QpcSelItem *item, QpcColUse *use) {
+    if (item->host_target != nullptr) {
+        qc_error("Combined column '%s' can not be bound to external variable", item->name);
+        return;
+    }
+    QpcTable *table = use->table;
+    const bool aliased = std::strcmp(table->name, table->dd->name) != 0;
+    dd_column *const *elements = use->column->children;
+    QpcSelItem *last = item;
+    for (int i = 0; elements != nullptr && elements[i] != nullptr; ++i) {
+        dd_column *column = elements[i];
+        QpcColUse *part = qc_column_use(table, column);
+        const std::string name =
+            aliased ? std::string(table->name) + "." + after_point(column->full_name)
+                    : std::string(column->full_name);
+        QpcSelItem *target =
+            i == 0 ? item : static_cast<QpcSelItem *>(qp_alloc(sizeof(QpcSelItem)));
+        char *copy = copy_text(name);
+        if (part == nullptr || target == nullptr || copy == nullptr) return;
+        target->name = copy;
+        target->kind = (item->kind & ~QPC_ITEM_FUNCTION) | QPC_ITEM_RESOLVED;  // written too
+        target->resolved = part;
+        target->type = static_cast<int16_t>(column->type);
+        target->size = static_cast<int16_t>(column->size);
+        if (i > 0) {
+            target->next = last->next;
+            last->next = target;
+            last = target;
+        }
+    }
+    table->flags |= QPC_TBL_SELECTED;
+}
+
 // Resolves a written class-1 item that is not COUNT: its column, the aggregate checks, its type.
 void resolve_column_item(QpcSelPart *sel, QpcSelItem *item) {
     const int function = item->kind & QPC_ITEM_FUNCTION;
@@ -138,6 +175,10 @@ void resolve_column_item(QpcSelPart *sel, QpcSelItem *item) {
     if (use == nullptr) return;
     if (use->column->type == DD_TYPE_COMBINED && function != 0) {
         qc_error("Can not apply aggregate function to combined column '%s'", item->name);
+        return;
+    }
+    if (use->column->type == DD_TYPE_COMBINED) {
+        expand_combined_item(item, use);
         return;
     }
     if (function != 0 && (use->column->flags & DD_COL_ARRAY)) {

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "classic/qc_company_pass.h"
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan_internal.h"
@@ -304,13 +305,110 @@ void collect_outer(const QpOperand *op, const QpcSelPart *local, std::vector<Qpc
     }
 }
 
+// The table an operand of a value of a row names: a column's, an aggregate's or a company
+// number's; null for any other operand.
+const QpcTable *row_value_table(const QpOperand *op) {
+    switch (op->kind) {
+        case QPC_COL: {
+            const auto *use = static_cast<const QpcColUse *>(op->value.record);
+            return use != nullptr ? use->table : nullptr;
+        }
+        case QPC_HAVING: {
+            const auto *f = static_cast<const QpcFunction *>(op->value.record);
+            return f != nullptr ? f->table : nullptr;
+        }
+        case QPC_COMPNR_TBL:
+            return static_cast<const QpcTable *>(op->value.record);
+        default:
+            return nullptr;
+    }
+}
+
+void outer_operands(QpOperand *op, const QpcSelPart *local, std::vector<QpOperand *> *out);
+
+void outer_operands_chain(QpcCondNode *chain, const QpcSelPart *local,
+                          std::vector<QpOperand *> *out) {
+    for (QpcCondNode *n = chain; n != nullptr; n = n->next) {
+        if (n->kind & QPC_NODE_LEAF) {
+            if (n->predicate == nullptr) continue;
+            outer_operands(n->predicate->left, local, out);
+            outer_operands(n->predicate->right, local, out);
+        } else {
+            outer_operands_chain(n->chain, local, out);
+        }
+    }
+}
+
+// The values an operand tree reads from the rows of queries enclosing `local` (columns,
+// aggregates and company numbers of their tables), the conditions of the subqueries in it
+// included, each once, as the operands that name them; a combined column reads its elements.
+void outer_operands(QpOperand *op, const QpcSelPart *local, std::vector<QpOperand *> *out) {
+    if (op == nullptr) return;
+    switch (op->kind) {
+        case QPC_COL:
+        case QPC_HAVING:
+        case QPC_COMPNR_TBL: {
+            const QpcTable *t = row_value_table(op);
+            if (t == nullptr || inside(t->sel_part, local)) return;
+            for (const QpOperand *o : *out)
+                if (o->kind == op->kind && o->value.record == op->value.record) return;
+            out->push_back(op);
+            return;
+        }
+        case QP_SUBEXPR: {
+            const auto *node = static_cast<const QpSubexprNode *>(op->value.record);
+            if (node != nullptr)
+                for (QpOperand *o : node->operands) outer_operands(o, local, out);
+            return;
+        }
+        case QPC_COMBINED: {
+            const auto *list = static_cast<const QpOperandList *>(op->value.record);
+            for (int i = 0; list != nullptr && i < list->count; ++i)
+                outer_operands(list->items[i], local, out);
+            return;
+        }
+        case QPC_COMB_COL: {
+            const auto *c = static_cast<const QpCombColumn *>(op->value.record);
+            if (c == nullptr) return;
+            for (int i = 0; c->elements != nullptr && i < c->elements->count; ++i)
+                outer_operands(c->elements->items[i], local, out);
+            return;
+        }
+        case QP_COMPNR_OPER: {
+            const auto *rec = static_cast<const QpCompnrOper *>(op->value.record);
+            if (rec != nullptr) outer_operands(rec->value, local, out);
+            return;
+        }
+        case QPC_SUBQUERY:
+        case QPC_SUBQ_VIEW: {
+            auto *sub = static_cast<QpcSelPart *>(op->value.record);
+            if (sub == nullptr) return;
+            outer_operands_chain(qp_select_conditions(sub), local, out);
+            outer_operands_chain(sub->having, local, out);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+// The values of enclosing queries' rows that subquery `sub` reads (outer_operands over its
+// conditions and HAVING).
+std::vector<QpOperand *> subquery_outer_operands(QpcSelPart *sub) {
+    std::vector<QpOperand *> out;
+    outer_operands_chain(qp_select_conditions(sub), sub, &out);
+    outer_operands_chain(sub->having, sub, &out);
+    return out;
+}
+
 // A copy of an operand tree in which every column of `plan`'s outer columns is its host variable.
 QpOperand *with_outer_values(QpOperand *op, QcSubqueryPlan *plan) {
     if (op == nullptr || operand_local(op, plan->sel)) return op;
     switch (op->kind) {
         case QPC_COL:
             for (int i = 0; i < plan->outer_count; ++i)
-                if (plan->outer[i] == op->value.record)
+                if (plan->outer[i].operand->kind == QPC_COL &&
+                    plan->outer[i].operand->value.record == op->value.record)
                     return plan_operand(QPC_HOSTVAR, &plan->outer_vars[i]);
             return nullptr;
         case QP_SUBEXPR: {
@@ -378,73 +476,6 @@ QpcCondNode *chain_with_outer_values(QpcCondNode *chain, QcSubqueryPlan *plan) {
     return first;
 }
 
-int view_column(const QpcDbView *v, const QpcColUse *use, QpOperand *slot, char *text,
-                size_t capacity, QpDouble *number, int element);
-
-// The value of a column of the current row of the main record's view that delivers it (one of
-// its several views, or its only one) into `slot`: its text into `text` (of `capacity` bytes), its
-// double into `number`. 0, or -1 when no view delivers it.
-int main_column(const QpcColUse *use, QpOperand *slot, char *text, size_t capacity,
-                QpDouble *number, int element) {
-    const QpcEvalRecord *e = Qpc_top != nullptr ? qc_main_record(Qpc_top) : nullptr;
-    if (e == nullptr) return -1;
-    QpcDbView *const *views = e->view_count > 0 ? e->views : &e->view;
-    const int count = e->view_count > 0 ? e->view_count : 1;
-    for (int k = 0; k < count; ++k) {
-        const QpcDbView *v = views[k];
-        if (v == nullptr || v->rds_out == nullptr || v->row == nullptr) continue;
-        const int r = view_column(v, use, slot, text, capacity, number, element);
-        if (r != 1) return r;
-    }
-    return -1;
-}
-
-// main_column for one view: 0 the value, 1 the view does not deliver the column, -1 it does not
-// fit or cannot be read.
-int view_column(const QpcDbView *v, const QpcColUse *use, QpOperand *slot, char *text,
-                size_t capacity, QpDouble *number, int element) {
-    for (int i = 0; i < v->out_count; ++i) {
-        const QpcDbvOutCol &c = v->out[i];
-        if (c.function != 0 || c.table != use->table || c.column != use->column) continue;
-        if (c.status != 1) {
-            *slot = QpOperand{};
-            slot->kind = QP_NULL_VALUE;
-            return 0;
-        }
-        const QpRdsColumn &rc = v->rds_out->columns[c.position];
-        if (static_cast<size_t>(rc.size) * (rc.depth > 0 ? rc.depth : 1) + 1 > capacity) return -1;
-        slot->value.str = text;
-        if (rds_value_kind(rc.type) == QP_DOUBLE) slot->value.dbl = number;
-        if (element >= 0)
-            return rds_get_element_operand(v->rds_out, v->row, c.position, element, slot) == 0 ? 0
-                                                                                               : -1;
-        return rds_get_column_operand(v->rds_out, v->row, c.position, slot) == 0 ? 0 : -1;
-    }
-    return 1;
-}
-
-// The column hook of the library's conditions: a column of the main view's current row (element
-// `element` from 0 of an array column, -1 its value).
-int element_hook(QpOperand *slot, const QpOperand *operand, int element, QpEvalScratch *scratch) {
-    const auto *use = static_cast<const QpcColUse *>(operand->value.record);
-    const size_t capacity =
-        use != nullptr && use->column != nullptr ? static_cast<size_t>(use->column->size) + 16 : 16;
-    auto *text = static_cast<char *>(qp_eval_scratch_take(scratch, static_cast<int32_t>(capacity)));
-    auto *number = static_cast<QpDouble *>(qp_eval_scratch_take(scratch, sizeof(QpDouble)));
-    if (use == nullptr || text == nullptr || number == nullptr ||
-        main_column(use, slot, text, capacity, number, element) != 0) {
-        qc_error("Column '%s' is not delivered for a condition",
-                 use != nullptr && use->column != nullptr ? use->column->full_name : "");
-        return -1;
-    }
-    return 0;
-}
-
-// element_hook for the column's value.
-int column_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *scratch) {
-    return element_hook(slot, operand, -1, scratch);
-}
-
 // The plan's current result into `slot`: 0, or 1 for no value (no row, or a set without rows),
 // so that NOT IN holds and IN does not before the left side is looked at, and a value taken is
 // null.
@@ -454,6 +485,60 @@ int plan_result(const QcSubqueryPlan *plan, QpOperand *slot) {
         (plan->result.kind == QP_SET && plan->set != nullptr && plan->set->tot_entry == 0))
         return 1;
     return 0;
+}
+
+// The values of the enclosing rows that a correlated plan reads into its host variables, each
+// evaluated where the library evaluates it (the current rows of the enclosing views, the group
+// being finished): a text without its padding blanks, a null as the set without rows. 0, or -1
+// after a report.
+int take_outer_values(QcSubqueryPlan *plan) {
+    unsigned char region[QP_EVAL_SCRATCH_SIZE];
+    QpEvalScratch scratch;
+    qp_eval_scratch_init(&scratch, region, sizeof region);
+    int rc = 0;
+    for (int i = 0; i < plan->outer_count && rc == 0; ++i) {
+        QpcHostvarEntry &h = plan->outer_vars[i];
+        QpOperand value{};
+        if (qp_eval_operand(&value, plan->outer[i].operand, &scratch) != 0) {
+            rc = failure("A value of a correlated subquery's query cannot be read");
+            break;
+        }
+        h.value_kind = value.kind;
+        switch (value.kind) {
+            case QP_LONG:
+                h.value.lng = value.value.lng;
+                break;
+            case QP_STRING: {
+                const char *text = value.value.str != nullptr ? value.value.str : "";
+                size_t n = std::strlen(text);
+                while (n > 0 && text[n - 1] == ' ') --n;
+                if (n + 1 > static_cast<size_t>(plan->outer_text_size[i])) {
+                    rc = failure("A value of a correlated subquery's query is too long");
+                    break;
+                }
+                std::memcpy(plan->outer_text[i], text, n);
+                plan->outer_text[i][n] = '\0';
+                h.value.text = plan->outer_text[i];
+                break;
+            }
+            case QP_DOUBLE:
+                if (value.value.dbl == nullptr) {
+                    h.value_kind = QP_SET;
+                    h.value.record = plan->no_value;
+                    break;
+                }
+                plan->outer_number[i] = *value.value.dbl;
+                h.value.record = &plan->outer_number[i];
+                break;
+            default:  // no value: a set without rows
+                h.value_kind = QP_SET;
+                h.value.record = plan->no_value;
+                break;
+        }
+        h.flags |= 0x1;
+    }
+    qp_eval_scratch_release(&scratch);
+    return rc;
 }
 
 // The value hook of a subquery with a plan of its own that the library evaluates: a correlated
@@ -469,38 +554,17 @@ int correlated_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *) 
     }
     if (plan->outer_count == 0 && plan->record.state == QPC_EVAL_RUNNING)
         return plan_result(plan, slot);
-    for (int i = 0; i < plan->outer_count; ++i) {
-        QpcHostvarEntry &h = plan->outer_vars[i];
-        QpOperand value{};
-        const size_t capacity = static_cast<size_t>(plan->outer[i]->column->size) + 16;
-        if (main_column(plan->outer[i], &value, plan->outer_text[i], capacity,
-                        &plan->outer_number[i], -1) != 0)
-            return failure("A column of a correlated subquery's query is not delivered");
-        h.value_kind = value.kind;
-        switch (value.kind) {
-            case QP_LONG:
-                h.value.lng = value.value.lng;
-                break;
-            case QP_STRING: {
-                size_t n = std::strlen(plan->outer_text[i]);
-                while (n > 0 && plan->outer_text[i][n - 1] == ' ') plan->outer_text[i][--n] = '\0';
-                h.value.text = plan->outer_text[i];
-                break;
-            }
-            case QP_DOUBLE:
-                h.value.record = value.value.dbl;
-                break;
-            default:  // no value: a set without rows
-                h.value_kind = QP_SET;
-                h.value.record = plan->no_value;
-                break;
-        }
-        h.flags |= 0x1;
+    if (take_outer_values(plan) != 0) return -1;
+    // A new run of the plan's views with the new values.
+    QpcEvalRecord *e = &plan->record;
+    QpcDbView *const *views = e->view_count > 0 ? e->views : &e->view;
+    const int count = e->view_count > 0 ? e->view_count : 1;
+    for (int k = 0; k < count; ++k) {
+        QpcDbView *v = views[k];
+        if (v != nullptr && v->protocol_state > QPC_DBV_VALUES &&
+            v->protocol_state < QPC_DBV_BROKEN)
+            v->protocol_state = QPC_DBV_VALUES;
     }
-    QpcDbView *v = plan->record.view;
-    // A new run of the view with the new values.
-    if (v->protocol_state > QPC_DBV_VALUES && v->protocol_state < QPC_DBV_BROKEN)
-        v->protocol_state = QPC_DBV_VALUES;
     qp_view_reset(&plan->record);
     if (qc_materialise_subquery(plan) != 0) return -1;
     return plan_result(plan, slot);
@@ -802,10 +866,9 @@ int plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
         // The driver's rows are filtered here: a row limit is the library's to count.
         v->flags &= ~QPC_DBV_LAST;
         qp_eval_hooks.subquery_value = correlated_hook;
-        if (qp_eval_hooks.column_value == nullptr) {
-            qp_eval_hooks.column_value = column_hook;
-            qp_eval_hooks.column_element = element_hook;
-        }
+        qp_eval_hooks.column_value = qc_view_column_value;
+        qp_eval_hooks.column_element = qc_view_column_element;
+        qp_eval_hooks.compnr_value = qc_view_compnr_value;
     }
     if (own.size() > 255) return refuse("Too many subqueries in database view");
     qp_eval_hooks.subquery_view_next = subquery_step;
@@ -831,6 +894,60 @@ int plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
         e->steps = *it;
     }
     return 0;
+}
+
+// The bytes of the text buffer of an outer value: its column's width and room to spare.
+int32_t outer_text_size(const QpOperand *op) {
+    const dd_column *c = nullptr;
+    if (op->kind == QPC_COL) c = static_cast<const QpcColUse *>(op->value.record)->column;
+    if (op->kind == QPC_HAVING) c = static_cast<const QpcFunction *>(op->value.record)->column;
+    const int32_t size = c != nullptr ? c->size * (c->depth > 0 ? c->depth : 1) : 0;
+    return size + 16;
+}
+
+// Binds the outer values `outer` of a correlated subquery's plan to host variables of their own
+// (plan->outer, outer_vars and their buffers) and gives the host variables of its views: those
+// of `base` (NULL-ended), then one per outer value, NULL-ended. Null without memory.
+QpcHostvarEntry **bind_outer(QcSubqueryPlan *plan, const std::vector<QpOperand *> &outer,
+                             QpcHostvarEntry *const *base) {
+    const size_t n = outer.size();
+    plan->outer_count = static_cast<int32_t>(n);
+    plan->outer = alloc_array<QpcOuterValue>(n);
+    plan->outer_vars = alloc_array<QpcHostvarEntry>(n);
+    plan->outer_text = alloc_array<char *>(n);
+    plan->outer_text_size = alloc_array<int32_t>(n);
+    plan->outer_number = alloc_array<QpDouble>(n);
+    size_t before = 0;
+    while (base != nullptr && base[before] != nullptr) ++before;
+    auto **all = alloc_array<QpcHostvarEntry *>(before + n + 1);
+    QpRdsColumn none{};
+    none.type = RDS_LNG;
+    none.size = 4;
+    none.depth = 1;
+    none.state = RDS_VALUE;
+    none.prev_state = RDS_VALUE;
+    plan->no_value = rds_create(RDS_FIXED, Qpc_top->runtime_group, 4, 4, 1, &none);
+    if (plan->outer == nullptr || plan->outer_vars == nullptr || plan->outer_text == nullptr ||
+        plan->outer_text_size == nullptr || plan->outer_number == nullptr || all == nullptr ||
+        plan->no_value == nullptr)
+        return nullptr;
+    for (size_t i = 0; i < before; ++i) all[i] = base[i];
+    for (size_t i = 0; i < n; ++i) {
+        QpcHostvarEntry &h = plan->outer_vars[i];
+        plan->outer[i].operand = outer[i];
+        plan->outer[i].var = &h;
+        plan->outer_text_size[i] = outer_text_size(outer[i]);
+        plan->outer_text[i] = alloc_array<char>(static_cast<size_t>(plan->outer_text_size[i]));
+        if (plan->outer_text[i] == nullptr) return nullptr;
+        const QpcTable *t = row_value_table(outer[i]);
+        h.name = outer[i]->kind == QPC_COL
+                     ? static_cast<const QpcColUse *>(outer[i]->value.record)->column->full_name
+                     : t->name;
+        h.value_kind = QP_LONG;
+        h.flags = 0x1;
+        all[before + i] = &h;
+    }
+    return all;
 }
 
 // The set of a plan (for mode 1 the empty set that stands for null) and the buffer of a text
@@ -876,20 +993,30 @@ QcSubqueryPlan *link_plan(QcSubqueryPlan *plan, std::vector<QpcCondNode *> *step
     return plan;
 }
 
-// The plan of an uncorrelated subquery whose tables live with several drivers: views as for a
-// main select part (qc_build_subquery_views), materialised by the same walk.
-QcSubqueryPlan *several_views_plan(QpcSelPart *sub, int kind, std::vector<QpcCondNode *> *steps) {
+// The plan of a subquery that one view of its driver cannot answer: views as for a main select
+// part (qc_build_subquery_views), materialised by the same walk; the values of enclosing rows it
+// reads (`outer`, none for an uncorrelated one) are bound to host variables of its views.
+QcSubqueryPlan *several_views_plan(QpcSelPart *sub, int kind, std::vector<QpcCondNode *> *steps,
+                                   const std::vector<QpOperand *> &outer) {
     auto *plan = static_cast<QcSubqueryPlan *>(plan_alloc(sizeof(QcSubqueryPlan)));
     if (plan == nullptr) return nullptr;
     plan->sel = sub;
     plan->mode = kind == QP_OP_IN || kind == QP_OP_NOT_IN           ? 2
                  : kind == QP_OP_EXISTS || kind == QP_OP_NOT_EXISTS ? 3
                                                                     : 1;
+    QpcHostvarEntry **hostvars = nullptr;
+    if (!outer.empty()) {
+        QpcHostvarEntry **base = view_hostvars(Qpc_top);
+        hostvars = base != nullptr ? bind_outer(plan, outer, base) : nullptr;
+        if (hostvars == nullptr) return nullptr;
+    }
     QpcEvalRecord *e = &plan->record;
-    if (qc_build_subquery_views(Qpc_top, sub, e, plan->mode) != 0) return nullptr;
+    if (qc_build_subquery_views(Qpc_top, sub, e, plan->mode, hostvars, plan->outer,
+                                plan->outer_count) != 0)
+        return nullptr;
     if (plan->mode != 3 && result_buffers(plan, e->rds->columns[e->out[0].store_column]) != 0)
         return nullptr;
-    return link_plan(plan, steps, false);
+    return link_plan(plan, steps, !outer.empty());
 }
 
 // The evaluation record's output column and result store over the view's one output column, as
@@ -931,60 +1058,39 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
         refuse("A subquery without tables is not supported yet");
         return nullptr;
     }
-    // A correlated subquery reads columns of the main query's tables (its host variables).
-    std::vector<QpcColUse *> outer;
-    const bool is_correlated = correlated(sub);
-    if (is_correlated) {
-        bool other = false;
-        collect_outer_chain(qp_select_conditions(sub), sub, &outer, &other);
-        collect_outer_chain(sub->having, sub, &outer, &other);
-        for (QpcColUse *use : outer)
-            if (use->table->sel_part != q->select_parts || use->column == nullptr) other = true;
-        for (QpcSelPart *nested : direct_subqueries(sub))
-            if (correlated(nested)) other = true;
-        if (other) {
-            refuse(
-                "A subquery correlated with another subquery, or with aggregates or company "
-                "numbers of its query, is not supported yet on another driver");
-            return nullptr;
-        }
+    // The values of enclosing rows it reads (its host variables when it is correlated).
+    std::vector<QpOperand *> outer;
+    try {
+        outer = subquery_outer_operands(sub);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
     }
-    QpDriver *driver = sub->tables->driver;
-    size_t own_tables = 0;
-    const QpcTable *other = nullptr;  // a table of another driver than the first's
-    for (QpcTable *t = sub->tables; t != nullptr; t = t->next, ++own_tables) {
+    const bool is_correlated = !outer.empty();
+    for (QpcTable *t = sub->tables; t != nullptr; t = t->next)
         if (t->driver == nullptr || t->dd == nullptr) {
             refuse("No driver for table", t->name);
             return nullptr;
         }
-        if (t->driver != driver && other == nullptr) other = t;
-        if (t->compnr_spec != nullptr) {
-            refuse("A company-number specification in a subquery is not supported yet", t->name);
-            return nullptr;
-        }
+    // One view over the subquery's tables on their one driver, its nested subqueries joining it,
+    // reading only plain columns of the main query; anything else is planned as a query of its
+    // own (several views, nested plans, company passes, values of any enclosing row).
+    QpDriver *driver = sub->tables->driver;
+    bool one_view = true;
+    for (QpcTable *t = sub->tables; t != nullptr; t = t->next)
+        if (t->driver != driver || t->compnr_spec != nullptr) one_view = false;
+    for (const QpOperand *op : outer) {
+        const QpcTable *t = row_value_table(op);
+        if (op->kind != QPC_COL || t->sel_part != q->select_parts) one_view = false;
     }
-    if (other != nullptr) {
-        if (is_correlated || !direct_subqueries(sub).empty()) {
-            refuse(
-                "Tables of several drivers are not supported yet in a correlated subquery or one "
-                "holding subqueries",
-                other->name);
-            return nullptr;
-        }
-        return several_views_plan(sub, kind, steps);
-    }
+    for (QpcSelPart *nested : direct_subqueries(sub))
+        if (!one_view || correlated(nested) || !same_driver(sub, nested, driver)) one_view = false;
+    if (!one_view) return several_views_plan(sub, kind, steps, outer);
     std::vector<QpcTable *> tables;
     for (QpcTable *t = sub->tables; t != nullptr; t = t->next) {
         t->flags |= QPC_TBL_IN_DBVIEW;
         tables.push_back(t);
     }
-    for (QpcSelPart *nested : direct_subqueries(sub)) {
-        if (!same_driver(sub, nested, driver)) {
-            refuse("A subquery inside a subquery of another view is not supported yet");
-            return nullptr;
-        }
-        add_tables(nested, &tables);
-    }
+    for (QpcSelPart *nested : direct_subqueries(sub)) add_tables(nested, &tables);
 
     auto *plan = static_cast<QcSubqueryPlan *>(plan_alloc(sizeof(QcSubqueryPlan)));
     auto *v = static_cast<QpcDbView *>(plan_alloc(sizeof(QpcDbView)));
@@ -1024,37 +1130,8 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
     v->hostvars = view_hostvars(q);
     if (v->hostvars == nullptr) return nullptr;
     if (is_correlated) {
-        const size_t n = outer.size();
-        plan->outer_count = static_cast<int32_t>(n);
-        plan->outer = alloc_array<QpcColUse *>(n);
-        plan->outer_vars = alloc_array<QpcHostvarEntry>(n);
-        plan->outer_text = alloc_array<char *>(n);
-        plan->outer_number = alloc_array<QpDouble>(n);
-        size_t before = 0;
-        while (v->hostvars[before] != nullptr) ++before;
-        auto **all = alloc_array<QpcHostvarEntry *>(before + n + 1);
-        QpRdsColumn none{};
-        none.type = RDS_LNG;
-        none.size = 4;
-        none.depth = 1;
-        none.state = RDS_VALUE;
-        none.prev_state = RDS_VALUE;
-        plan->no_value = rds_create(RDS_FIXED, q->runtime_group, 4, 4, 1, &none);
-        if (plan->outer == nullptr || plan->outer_vars == nullptr || plan->outer_text == nullptr ||
-            plan->outer_number == nullptr || all == nullptr || plan->no_value == nullptr)
-            return nullptr;
-        for (size_t i = 0; i < before; ++i) all[i] = v->hostvars[i];
-        for (size_t i = 0; i < n; ++i) {
-            plan->outer[i] = outer[i];
-            plan->outer_text[i] =
-                alloc_array<char>(static_cast<size_t>(outer[i]->column->size) + 16);
-            if (plan->outer_text[i] == nullptr) return nullptr;
-            QpcHostvarEntry &h = plan->outer_vars[i];
-            h.name = outer[i]->column->full_name;
-            h.value_kind = QP_LONG;
-            h.flags = 0x1;
-            all[before + i] = &h;
-        }
+        QpcHostvarEntry **all = bind_outer(plan, outer, v->hostvars);
+        if (all == nullptr) return nullptr;
         v->hostvars = all;
         QpcCondNode *chain = chain_with_outer_values(qp_select_conditions(sub), plan);
         size_t count = 0;
@@ -1168,25 +1245,28 @@ extern "C" int dbv_write_subquery(QpWalkContext *ctx, QpOperand *operand) {
 
 namespace {
 
-// What a top-level condition of the main select part reads: the subqueries written in it, and the
-// main query's tables and columns it reads, outside them and through their outer columns; `plain`
-// when every table operand among them is a plain column whose value the library can read.
+// What a top-level condition of select part `local` reads: the subqueries written in it, and the
+// tables and columns of `local` it reads, outside them and through their outer columns (values of
+// rows of queries enclosing `local` are host variables of its views, not read here); a combined
+// column is read as its elements, a company number as its table's "_compnr" column when the table
+// has one; `aggregate` when it reads an aggregate of `local`.
 struct MemberReads {
+    const QpcSelPart *local = nullptr;
     std::vector<QpcSelPart *> subqueries;
     std::vector<QpcTable *> tables;
     std::vector<QpcColUse *> columns;
-    bool plain = true;
+    bool aggregate = false;
 };
 
 void add_read_table(MemberReads &r, QpcTable *t) {
-    if (t == nullptr) return;
+    if (t == nullptr || !inside(t->sel_part, r.local)) return;
     for (QpcTable *x : r.tables)
         if (x == t) return;
     r.tables.push_back(t);
 }
 
 void add_read_column(MemberReads &r, QpcColUse *use) {
-    if (use == nullptr) return;
+    if (use == nullptr || use->table == nullptr || !inside(use->table->sel_part, r.local)) return;
     add_read_table(r, use->table);
     for (QpcColUse *x : r.columns)
         if (x == use) return;
@@ -1207,15 +1287,18 @@ void operand_reads(QpOperand *op, MemberReads &r) {
             return;
         case QPC_HAVING: {
             const auto *f = static_cast<const QpcFunction *>(op->value.record);
-            r.plain = false;
-            if (f != nullptr) add_read_table(r, f->table);
+            if (f == nullptr || f->table == nullptr || !inside(f->table->sel_part, r.local)) return;
+            r.aggregate = true;
+            add_read_table(r, f->table);
             return;
         }
         case QPC_COMPNR_TBL:
-        case QPC_REF_TABLE:
-            r.plain = false;
-            add_read_table(r, static_cast<QpcTable *>(op->value.record));
+        case QPC_REF_TABLE: {
+            auto *t = static_cast<QpcTable *>(op->value.record);
+            add_read_table(r, t);
+            if (QpcColUse *use = qc_compnr_use(t)) add_read_column(r, use);
             return;
+        }
         case QP_SUBEXPR: {
             auto *node = static_cast<QpSubexprNode *>(op->value.record);
             if (node != nullptr)
@@ -1227,11 +1310,7 @@ void operand_reads(QpOperand *op, MemberReads &r) {
             return;
         case QPC_COMB_COL: {
             auto *c = static_cast<QpCombColumn *>(op->value.record);
-            r.plain = false;
-            if (c != nullptr) {
-                operand_reads(c->column, r);
-                list_reads(c->elements, r);
-            }
+            if (c != nullptr) list_reads(c->elements, r);
             return;
         }
         case QP_COMPNR_OPER: {
@@ -1246,12 +1325,17 @@ void operand_reads(QpOperand *op, MemberReads &r) {
             bool listed = false;
             for (QpcSelPart *s : r.subqueries) listed = listed || s == sub;
             if (!listed) r.subqueries.push_back(sub);
-            std::vector<QpcColUse *> outer;
-            bool other = false;
-            collect_outer_chain(qp_select_conditions(sub), sub, &outer, &other);
-            collect_outer_chain(sub->having, sub, &outer, &other);
-            for (QpcColUse *use : outer) add_read_column(r, use);
-            if (other) r.plain = false;
+            // The values its views read of this select part's rows: plain columns, and a company
+            // number as its table's column; an aggregate is read where the groups are finished.
+            for (QpOperand *o : subquery_outer_operands(sub)) {
+                if (o->kind == QPC_COL)
+                    add_read_column(r, static_cast<QpcColUse *>(o->value.record));
+                if (o->kind == QPC_COMPNR_TBL) {
+                    auto *t = static_cast<QpcTable *>(o->value.record);
+                    add_read_table(r, t);
+                    if (QpcColUse *use = qc_compnr_use(t)) add_read_column(r, use);
+                }
+            }
             return;
         }
         default:
@@ -1289,11 +1373,12 @@ std::vector<QpcSelPart *> node_subqueries(QpcCondNode *node) {
 
 }  // namespace
 
-int qc_views_subquery_member(QpcQuery *q, QpcCondNode *node,
+int qc_views_subquery_member(QpcQuery *q, QpcSelPart *sel, QpcCondNode *node,
                              const std::vector<std::vector<QpcTable *> *> &views,
                              const std::vector<bool> &join_only, QcSubqueryMember *out) {
-    QpcSelPart *main = q->select_parts;
+    (void)q;
     MemberReads reads;
+    reads.local = sel;
     node_reads(node, reads);
     if (reads.subqueries.empty()) return 0;
     int last = -1;
@@ -1318,7 +1403,10 @@ int qc_views_subquery_member(QpcQuery *q, QpcCondNode *node,
             if (!takes_conditions(k)) continue;
             QpDriver *driver = views[k]->front()->driver;
             bool all = true;
-            for (QpcSelPart *sub : reads.subqueries) all = all && same_driver(main, sub, driver);
+            // A view read in company passes reads its tables in each pass's companies: a
+            // subquery joining it would be read in them too.
+            if (qc_table_reads_alone(views[k]->front())) continue;
+            for (QpcSelPart *sub : reads.subqueries) all = all && same_driver(sel, sub, driver);
             if (!all) continue;
             try {
                 for (QpcSelPart *sub : reads.subqueries) {
@@ -1344,10 +1432,7 @@ int qc_views_subquery_member(QpcQuery *q, QpcCondNode *node,
         out->step = nullptr;
         return 1;
     }
-    if (!reads.plain)
-        return refuse(
-            "A condition with a subquery that the library evaluates reads a company number, an "
-            "aggregate or a combined column of its query; not supported yet");
+    if (reads.aggregate) return refuse("A condition of a WHERE reads an aggregate of its query");
     out->view = last;
     out->step = qcplan::library_step(node);
     if (out->step == nullptr) return -1;
@@ -1361,30 +1446,23 @@ int qc_views_subquery_member(QpcQuery *q, QpcCondNode *node,
 
 namespace {
 
-int views_subquery_plans(QpcQuery *q, QpcEvalRecord *e, std::vector<QpcCondNode *> *before) {
-    QpcSelPart *main = q->select_parts;
+int views_subquery_plans(QpcQuery *q, QpcSelPart *sel, QpcEvalRecord *e,
+                         std::vector<QpcCondNode *> *before) {
+    (void)q;
     // The store groups the rows of several views: a subquery of HAVING has a plan of its own and
-    // its result is taken there.
-    std::vector<QpcSelPart *> having;
-    chain_subqueries(main->having, [&](QpOperand *op) {
+    // its result is taken there; a correlated one reads the group being finished.
+    chain_subqueries(sel->having, [&](QpOperand *op) {
         auto *sub = static_cast<QpcSelPart *>(op->value.record);
-        if (sub != nullptr) having.push_back(sub);
+        if (sub != nullptr) sub->flags |= QPC_SEL_WITH_VIEW;
     });
-    for (QpcSelPart *sub : having) {
-        if (correlated(sub))
-            return refuse(
-                "A correlated subquery in the HAVING of a query grouped in the result store is "
-                "not supported yet");
-        sub->flags |= QPC_SEL_WITH_VIEW;
-    }
     std::vector<QpcSelPart *> own;
-    for (QpcSelPart *sub : direct_subqueries(main))
+    for (QpcSelPart *sub : direct_subqueries(sel))
         if (sub->flags & QPC_SEL_WITH_VIEW) own.push_back(sub);
     if (own.empty()) return 0;
     std::vector<QpcCondNode *> steps;
     for (QpcSelPart *sub : own) {
-        int kind = oper_of_subquery(qp_select_conditions(main), sub);
-        if (kind == 0) kind = oper_of_subquery(main->having, sub);
+        int kind = oper_of_subquery(qp_select_conditions(sel), sub);
+        if (kind == 0) kind = oper_of_subquery(sel->having, sub);
         if (qc_build_subquery_plan(sub, kind, &steps) == nullptr) return -1;
     }
     // Each view sends the results of the uncorrelated subqueries of its conditions.
@@ -1418,9 +1496,10 @@ int views_subquery_plans(QpcQuery *q, QpcEvalRecord *e, std::vector<QpcCondNode 
 
 }  // namespace
 
-int qc_views_subquery_plans(QpcQuery *q, QpcEvalRecord *e, std::vector<QpcCondNode *> *before) {
+int qc_views_subquery_plans(QpcQuery *q, QpcSelPart *sel, QpcEvalRecord *e,
+                            std::vector<QpcCondNode *> *before) {
     try {
-        if (views_subquery_plans(q, e, before) == 0) return 0;
+        if (views_subquery_plans(q, sel, e, before) == 0) return 0;
     } catch (const std::bad_alloc &) {
     }
     return failed_without_memory();

@@ -5,33 +5,33 @@
  * with that view's driver and the driver can take it whole (no grouping of its own, no company
  * specification): the view's statement then carries it as a subquery section (48) and the driver
  * evaluates it with the rest of the view. Or it gets a plan of its own: a database view over its
- * tables on their driver (or, for an uncorrelated subquery whose tables live with several
- * drivers, database views as for a query over several drivers: qc_build_subquery_views),
- * materialised by a subquery step before the outer view runs: its evaluation record's walk
- * (qp_view_materialise) makes a single value (mode 1), a set (mode 2) or an existence flag
- * (mode 3), sent to the outer view as a run value (52 and DBV_SEND_SUBQ_RESULT).
+ * tables on their driver, when it is one view of one driver whose nested subqueries join it and
+ * which reads no more of its enclosing rows than plain columns of the main query; otherwise a
+ * plan as of a query of its own (qc_build_subquery_views): views per driver, a table read in other
+ * companies a view of its own with company passes, its own subqueries planned alike (joined,
+ * sent as run values, or evaluated by the library per row of its views), library conditions
+ * between its views. An uncorrelated one is materialised by a subquery step before the views that
+ * send its result run: its evaluation record's walk (qp_view_materialise) makes a single value
+ * (mode 1), a set (mode 2) or an existence flag (mode 3), sent to the enclosing view as a run value
+ * (52 and DBV_SEND_SUBQ_RESULT).
  *
  * A single-value subquery gives the null value for no row (also when HAVING removes its only
  * group) and fails with "Subquery should return just 1 result" for two rows or more. The null
  * value travels as a set without rows (a value of the protocol is a text, a long, a double or a
  * set), which our driver takes for NULL where one value is expected.
  *
- * A subquery of a plan of its own that reads columns of the main query (correlated) runs per row
- * of the main view: those columns go to its view as host variables of their own, and the
- * condition that holds it is evaluated in the library after the main view delivered the row.
- * Where the plan of one view cannot do that (the condition is not a predicate of its own in the
- * main WHERE, or the main query groups or asks for unique rows), the query takes a plan of
- * several views with its one view, whose store groups and makes rows unique.
+ * A subquery of a plan of its own that reads values of enclosing rows (correlated: columns,
+ * aggregates, company numbers of the tables of any enclosing query) runs again for every such
+ * row: each value goes to its views as a host variable of its own, evaluated by the library from
+ * the enclosing rows (for a subquery of a HAVING that the result store evaluates, from the group
+ * being finished), and the condition that holds it is evaluated in the library after the views it
+ * reads delivered their rows. Where the plan of one view cannot do that (the condition is not a
+ * predicate of its own in the main WHERE, or the main query groups or asks for unique rows), the
+ * query takes a plan of several views with its one view, whose store groups and makes rows unique.
  *
  * In a plan of several views each top-level condition that holds subqueries is placed on its own
  * (qc_views_subquery_member): joined to the view of its tables, sent as run values to that view,
  * or evaluated whole in the library after the last view it reads.
- *
- * Not yet (refused with 215 and a message): a subquery correlated with another subquery; a
- * subquery inside a subquery of a plan of its own unless it joins that plan's view; subqueries of
- * tables with a company-number specification; a correlated subquery in the HAVING of a query over
- * several drivers; a subquery over tables of several drivers that is correlated or holds
- * subqueries.
  *
  * Records live in the query's run-time group with the rest of the plan. Single-threaded. */
 #ifndef CLASSIC_QC_SUBQUERY_H
@@ -54,12 +54,15 @@ struct QcSubqueryPlan {
     char *text;       /* the buffer of a text value, text_size bytes */
     int32_t text_size;
     QpDouble number; /* the record of a double value */
-    /* A correlated subquery: the columns of its query it reads, each sent to its view as a host
-     * variable of its own whose value is taken from the query's current row before each run. */
+    /* A correlated subquery: the values of its enclosing queries' rows it reads (columns,
+     * aggregates, company numbers of their tables), each sent to its views as a host variable of
+     * its own (outer[i].var, one of outer_vars) whose value is evaluated from the enclosing rows
+     * (or the group being finished) before each run. */
     int32_t outer_count;
-    QpcColUse **outer;
+    QpcOuterValue *outer;
     QpcHostvarEntry *outer_vars;
-    char **outer_text; /* per outer column, the buffer of its text */
+    char **outer_text; /* per outer value, the buffer of its text (outer_text_size bytes) */
+    int32_t *outer_text_size;
     QpDouble *outer_number;
     QpRds *no_value; /* the set without rows that stands for a null outer value */
 };
@@ -104,16 +107,20 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
 /* Where a plan of several database views puts a top-level condition of the main WHERE that holds
  * subqueries (qc_views_subquery_member). */
 struct QcSubqueryMember {
-    int view; /* the view whose WHERE takes it, or after whose step the library evaluates it */
+    /* the view whose WHERE takes it, or after whose step the library evaluates it (-1 with a
+     * step: it reads no table of the plan, and is evaluated before the views) */
+    int view;
     QpcCondNode *step; /* null: the view's WHERE takes the condition; else the library's step */
     std::vector<QpcColUse *> columns; /* with a step: the columns of the views it reads */
 };
 
-/* For a plan of several database views (`views`: each view's tables, in walk order; every table
- * of a view has the view's driver; `join_only[k]` set for a view whose WHERE takes only its join,
- * a view joined by an outer reference): places a top-level condition `node` of the main WHERE
- * that holds subqueries. When every table of the main query it reads (its own and those its
- * subqueries' outer columns name) belongs to one view that is not join-only, or it reads none, and
+/* For a plan of several database views of select part `sel` (`views`: each view's tables, in walk
+ * order; every table of a view has the view's driver; `join_only[k]` set for a view whose WHERE
+ * takes only its join, a view joined by an outer reference): places a top-level condition `node`
+ * of its WHERE that holds subqueries. Values of enclosing queries' rows (when `sel` is a
+ * subquery) are host variables of its views and count as no table here. When every table of `sel`
+ * it reads (its own and those its subqueries' outer columns name) belongs to one view that is not
+ * join-only, or it reads none, and
  * that view's driver (for none, the first view's, not join-only, whose driver does) takes every
  * subquery of it whole, the subqueries join that view: their tables are appended to its table list
  * and the view's WHERE takes the condition. Otherwise every subquery of it gets a plan of its own
@@ -121,21 +128,22 @@ struct QcSubqueryMember {
  * the view's WHERE of its tables (the first view without tables) takes the condition and the
  * results are sent as run values; else (a correlated one, tables of several views, a join-only
  * view's tables) the library evaluates the whole condition as a step (qcplan::library_step: a copy,
- * with an OR's alternatives) after the last view it reads, and *out lists the columns it reads;
- * such a condition that reads a company number, an aggregate or a combined column is refused (215).
- * 0 the condition holds no subquery (nothing is done), 1 placed in *out, -1 after a report. */
-int qc_views_subquery_member(QpcQuery *query, QpcCondNode *node,
+ * with an OR's alternatives) after the last view it reads, and *out lists the columns it reads (a
+ * combined column's elements; a company number is read as its table's). 0 the condition holds no
+ * subquery (nothing is done), 1 placed in *out, -1 after a report. */
+int qc_views_subquery_member(QpcQuery *query, QpcSelPart *sel, QpcCondNode *node,
                              const std::vector<std::vector<QpcTable *> *> &views,
                              const std::vector<bool> &join_only, QcSubqueryMember *out);
 
-/* For a plan of several database views whose views are made (record->views): the plans of the
- * main select part's subqueries that did not join a view (and of those of its HAVING, which the
- * result store evaluates: a correlated one there is refused), the run values of each view (the
- * results of the uncorrelated subqueries its conditions hold), and the subquery steps, put in
- * front of *before, that materialise the uncorrelated ones once per execution. The library's
- * conditions take an uncorrelated result as that step made it, and run a correlated subquery's
- * view per row with the values of the views' current rows. 0, or -1 after a report. */
-int qc_views_subquery_plans(QpcQuery *query, QpcEvalRecord *record,
+/* For a plan of several database views of select part `sel` whose views are made
+ * (record->views): the plans of its subqueries that did not join a view (and of those of its
+ * HAVING, which the result store evaluates as it finishes the groups), the run values of each view
+ * (the results of the uncorrelated subqueries its conditions hold), and the subquery steps, put in
+ * front of *before, that materialise the uncorrelated ones once per run of the plan (per execution
+ * for the main select part). The library's conditions take an uncorrelated result as that step
+ * made it, and run a correlated subquery's plan per row with the values of the enclosing rows (a
+ * HAVING's: of the group being finished). 0, or -1 after a report. */
+int qc_views_subquery_plans(QpcQuery *query, QpcSelPart *sel, QpcEvalRecord *record,
                             std::vector<QpcCondNode *> *before);
 
 /* After qc_plan_subqueries: whether the plan of one view cannot take the query's subqueries and

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "classic/qc_error.h"
 #include "classic/qp_oper.h"
@@ -125,8 +126,10 @@ int add_company_value(QpRds *store, const QpOperand *v) {
                 return -1;
             }
             rds_rewind(set);
-            unsigned char *row = static_cast<unsigned char *>(qp_alloc(set->row_size));
-            if (row == nullptr) return -1;
+            // A scratch row, given back after the walk (a row of the compile group stayed there).
+            std::vector<unsigned char> buffer(
+                static_cast<size_t>(set->row_size > 0 ? set->row_size : 1));
+            unsigned char *row = buffer.data();
             int r;
             while ((r = rds_fetch_next(set, row)) == 0)
                 if (add_company(store, rds_get_long(&set->columns[0], row)) != 0) return -1;

@@ -19,7 +19,7 @@
 #include "platform/al_regex.h"
 #include "text/tss_collate.h"
 
-QpEvalHooks qp_eval_hooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+QpEvalHooks qp_eval_hooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -538,12 +538,14 @@ int qp_eval_operand(QpOperand *slot, QpOperand *operand, QpEvalScratch *scratch)
         case QPC_HOSTVAR:
             return hostvar_value(slot, static_cast<const QpcHostvarEntry *>(operand->value.record));
         case QPC_COMPNR_TBL: {
-            // The company number a table's view works on.
+            // The company number of the table's current row (the company its view works on).
             const auto *t = static_cast<const QpcTable *>(operand->value.record);
             if (t == nullptr) {
                 ILLEGAL();
                 return -1;
             }
+            if (qp_eval_hooks.compnr_value != nullptr)
+                return qp_eval_hooks.compnr_value(slot, operand, scratch) == 0 ? 0 : -1;
             slot->kind = QP_LONG;
             slot->value.lng = t->company;
             return 0;

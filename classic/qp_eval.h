@@ -76,6 +76,8 @@ void qp_eval_scratch_release(QpEvalScratch *scratch);
  *   its result value; any other result (1 end of a set, -1 error) is handed back as it is.
  * - dbview_fetch (operator 27, left operand 51 QpcDbView): the next row of the database view into
  *   its row buffer (attaching it first): 0 a row, 1 no more rows, -1 error.
+ * - compnr_value (46 QpcCompnrTbl): the company of the table's current row, a long. 0 or -1.
+ *   Without it the company the table is read in (QpcTable.company).
  * - column_element (40 QpcCol of an array column): as column_value, the value of element
  *   `element` (from 0, within the column's depth) of the column. */
 typedef struct QpEvalHooks {
@@ -85,6 +87,7 @@ typedef struct QpEvalHooks {
     int (*subquery_view_next)(QpOperand *slot, int *mode, const QpOperand *view,
                               QpEvalScratch *scratch);
     int (*dbview_fetch)(QpOperand *dbview);
+    int (*compnr_value)(QpOperand *slot, const QpOperand *table, QpEvalScratch *scratch);
     int (*column_element)(QpOperand *slot, const QpOperand *column, int element,
                           QpEvalScratch *scratch);
 } QpEvalHooks;

@@ -132,6 +132,13 @@ void *qp_alloc(int32_t size) {
     return al_alloc(size, AL_DEFAULT | AL_ZERO, 0, nullptr);
 }
 
+void *qp_alloc_plan(int32_t size) {
+    if (Qpc_top != nullptr && Qpc_top->runtime_group > 0 &&
+        Qpc_top->runtime_group != Qpc_top->compile_group)
+        return al_alloc(size, AL_BY_ID | AL_ZERO, Qpc_top->runtime_group, nullptr);
+    return qp_alloc(size);
+}
+
 int qc_list_append(QpOperandList *list, QpOperand *item) {
     if (list == nullptr) return -1;
     if (list->count >= list->capacity) {

@@ -276,6 +276,10 @@ typedef struct QpcDependency {
 /* Zeroed memory of `size` bytes in the current query's compile group (the default group without a
  * current query); null when memory runs out. */
 void *qp_alloc(int32_t size);
+/* `size` zeroed bytes that live with the current query's plan: in its run-time group, which a
+ * rebuilt plan gives back whole (qc_release_plan), when the query has one of its own; else as
+ * qp_alloc. Null when memory runs out. */
+void *qp_alloc_plan(int32_t size);
 
 /* Appends `item` to `list`, growing its items block geometrically (a freeable block of the current
  * query's compile group, given back when it grows again), so that n appends cost linear time and

@@ -83,18 +83,10 @@ QpcDbView *delivering_view(QpcDbView *const *views, int view_count, const QpcTab
     return nullptr;
 }
 
-// The having_value hook while a record's groups are finished: the value of the current group's
-// output column, null when its state is not a value.
-int having_value(QpOperand *slot, const QpOperand *having, QpEvalScratch *scratch) {
-    QpcEvalRecord *e = g_finishing;
-    const auto *f =
-        having != nullptr ? static_cast<const QpcFunction *>(having->value.record) : nullptr;
-    if (e == nullptr || f == nullptr || slot == nullptr) return illegal(__LINE__);
-    const QpcOutColumn *c = having_column(e, f);
-    if (c == nullptr) {
-        qc_error("HAVING operand is no output column of the view");
-        return -1;
-    }
+// The value of output column `c` of the group of `e` being finished into `slot`, null when its
+// state is not a value. 0, -1.
+int group_value(const QpcEvalRecord *e, const QpcOutColumn *c, QpOperand *slot,
+                QpEvalScratch *scratch) {
     const QpRdsColumn &col = e->rds->columns[c->store_column];
     if (rds_state_code(col.state) != RDS_CODE_VALUE) {
         slot->kind = QP_NULL_VALUE;
@@ -114,6 +106,21 @@ int having_value(QpOperand *slot, const QpOperand *having, QpEvalScratch *scratc
         if (slot->value.str == nullptr) return -1;
     }
     return rds_get_column_operand(e->rds, e->row, c->store_column, slot);
+}
+
+// The having_value hook while a record's groups are finished: the value of the current group's
+// output column of the operand's aggregate (or grouping column).
+int having_value(QpOperand *slot, const QpOperand *having, QpEvalScratch *scratch) {
+    QpcEvalRecord *e = g_finishing;
+    const auto *f =
+        having != nullptr ? static_cast<const QpcFunction *>(having->value.record) : nullptr;
+    if (e == nullptr || f == nullptr || slot == nullptr) return illegal(__LINE__);
+    const QpcOutColumn *c = having_column(e, f);
+    if (c == nullptr) {
+        qc_error("HAVING operand is no output column of the view");
+        return -1;
+    }
+    return group_value(e, c, slot, scratch);
 }
 
 // Installs the having_value hook for one finishing and puts the previous one back.
@@ -303,6 +310,23 @@ class Members {
 
 extern "C" {
 
+const QpcEvalRecord *qp_view_finishing(void) {
+    return g_finishing;
+}
+
+int qp_view_finishing_column(const QpcColUse *use, QpOperand *slot, QpEvalScratch *scratch) {
+    const QpcEvalRecord *e = g_finishing;
+    if (e == nullptr || use == nullptr || use->table == nullptr || use->table->sel_part != e->sel)
+        return 1;
+    const QpcOutColumn *c = qp_view_group_column(e, use->table, use->column, 0);
+    if (c == nullptr) {
+        qc_error("Column '%s' is neither grouped nor an aggregate where the groups are finished",
+                 use->column != nullptr ? use->column->full_name : "?");
+        return -1;
+    }
+    return group_value(e, c, slot, scratch);
+}
+
 const QpcOutColumn *qp_view_group_column(const QpcEvalRecord *e, const QpcTable *table,
                                          const dd_column *column, int function) {
     if (e == nullptr || e->out == nullptr) return nullptr;
@@ -334,9 +358,10 @@ int qp_view_plan_groups(QpcEvalRecord *e, QpcSelPart *sel, QpcDbView *const *vie
     // An AVG divides by the count of its own values, which the store keeps beside it.
     const int total = n;
     bool counted = false;
-    auto *out = static_cast<QpcOutColumn *>(qp_alloc(int32_t(sizeof(QpcOutColumn)) * total));
-    auto **from = static_cast<QpcDbView **>(qp_alloc(int32_t(sizeof(QpcDbView *)) * total));
-    auto *index = static_cast<int16_t *>(qp_alloc(int32_t(sizeof(int16_t)) * total));
+    // With the plan, so that a plan built anew gives them back with the old one.
+    auto *out = static_cast<QpcOutColumn *>(qp_alloc_plan(int32_t(sizeof(QpcOutColumn)) * total));
+    auto **from = static_cast<QpcDbView **>(qp_alloc_plan(int32_t(sizeof(QpcDbView *)) * total));
+    auto *index = static_cast<int16_t *>(qp_alloc_plan(int32_t(sizeof(int16_t)) * total));
     if (out == nullptr || from == nullptr || index == nullptr) return -1;
     int i = 0;
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next)

@@ -21,6 +21,7 @@
 
 #include "classic/qc_dbview.h"
 #include "classic/qc_plan.h"
+#include "classic/qp_eval.h"
 #include "classic/qp_rds.h"
 #include "classic/qp_view_store.h"
 #include "zdb_export.h"
@@ -46,9 +47,10 @@ typedef int (*QpViewRowSource)(QpcEvalRecord *record, void *argument);
  * output column that view and the index of its output column (null and -1 for a COUNT). The
  * record gets mode 4 with QPC_EVAL_GROUPS, and QPC_EVAL_SORTS when `sel` has an ORDER BY; its
  * select part becomes `sel`; its store is made by rds_create_for_view. Arrays are taken from the
- * current query's compile group. 0, or -1 with the record unchanged: a column no database view
- * delivers ("Column '%s' is not delivered by a database view of the plan"), a select part without
- * grouping records (illegal condition), a store that cannot be made, no memory. */
+ * current query's run-time group with the rest of the plan (qp_alloc_plan). 0, or -1 with the
+ * record unchanged: a column no database view delivers ("Column '%s' is not delivered by a database
+ * view of the plan"), a select part without grouping records (illegal condition), a store that
+ * cannot be made, no memory. */
 int qp_view_plan_groups(QpcEvalRecord *record, QpcSelPart *sel, QpcDbView *const *views,
                         int view_count, QpcDbView ***out_view, int16_t **out_source);
 
@@ -57,6 +59,16 @@ int qp_view_plan_groups(QpcEvalRecord *record, QpcSelPart *sel, QpcDbView *const
  * so any serves a COUNT. Null when none does. For delivering a grouped row's select items. */
 const QpcOutColumn *qp_view_group_column(const QpcEvalRecord *record, const QpcTable *table,
                                          const dd_column *column, int function);
+
+/* The record whose groups qp_view_finish_groups is finishing (its HAVING being evaluated), or
+ * null. */
+const QpcEvalRecord *qp_view_finishing(void);
+
+/* While a record's groups are finished: the value of a column of that record's select part in the
+ * current group (its grouping column) into `slot`, null when its state is not a value. 0; 1 when
+ * no groups are being finished or the column's table is of another select part (the caller reads
+ * it where it reads such a column otherwise); -1 after a report when the column is not grouped. */
+int qp_view_finishing_column(const QpcColUse *use, QpOperand *slot, QpEvalScratch *scratch);
 
 /* The next row of a main view collected in its store (mode 4; its flags say whether the store
  * groups, sorts or keeps unique rows): 0 a row in record->row with the output columns' statuses

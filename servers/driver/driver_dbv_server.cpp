@@ -32,6 +32,7 @@ constexpr int kPauseMs = 50;
 // The steps a view message carried, for the request log: " statement=<kind>" when it brought a
 // statement, " compnr=<n>", " hvars=<n>" with the host variables sent, " allowed=<c>,<c>.."
 // with the companies of a pass, " action=<code>" and " closes=<n>" with the view ids to drop.
+// The answer adds " prepared=<n>" when it prepared SQLite statements for the view.
 std::string steps_of(const dbv::Message &m) {
     std::string steps;
     if (m.statement) steps += " statement=" + std::to_string(m.statement->kind);
@@ -193,6 +194,7 @@ bool Server::sql_view() {
     } else {
         DbvServerHost host(*this);
         const std::string steps = steps_of(m);  // the answer takes the statement
+        const uint64_t prepares = dbv_.prepares();
         try {
             dbv_.answer(host, &view, session, m, &reply);
         } catch (const std::exception &e) {
@@ -201,6 +203,8 @@ bool Server::sql_view() {
         }
         if (!reply.empty()) detail_ = "reply=" + std::to_string(static_cast<uint8_t>(reply[0]));
         detail_ += steps;
+        if (dbv_.prepares() != prepares)
+            detail_ += " prepared=" + std::to_string(dbv_.prepares() - prepares);
     }
     return w_.put_u32(view) && w_.put(reply.data(), reply.size());
 }

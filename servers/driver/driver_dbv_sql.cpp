@@ -677,7 +677,10 @@ class Translator {
 
     bool predicate(const Expr &e, std::string *out) {
         const Expr &l = *e.args[0], &r = *e.args[1];
-        if (const char *op = comparison(e.code)) {
+        // A REF predicate anywhere but among the members of the WHERE's top-level AND (inside
+        // an OR) compares like "=": its rows without a referenced row are not kept.
+        const uint8_t code = e.code >= 23 && e.code <= 26 ? 1 : e.code;
+        if (const char *op = comparison(code)) {
             Sql a, b;
             if (!value(l, &a) || !value(r, &b)) return false;
             if (!a.elements.empty() || !b.elements.empty()) {
@@ -685,7 +688,7 @@ class Translator {
                     return fail("combined values of different lengths");
                 std::vector<std::string> x = a.elements, y = b.elements;
                 round_elements(a, b, &x, &y);
-                *out = combined_comparison(e.code, op, x, y);
+                *out = combined_comparison(code, op, x, y);
                 return true;
             }
             const bool text = a.kind == Kind::text || b.kind == Kind::text;
@@ -987,9 +990,23 @@ class Translator {
             }
             if (q.grouped)
                 return fail("a grouped view with REF predicates is not served here"), why;
-            // Any table of the view may be the referenced one (the first included), once, and
-            // never one of a subquery's; some other table must stay in the FROM list.
-            if (joined.count(table) || inner.count(table))
+            // A second REF predicate into a joined table joins it by both: a row without a
+            // referenced row is one that meets not both; of one kind only, which decides its state.
+            if (joined.count(table) && !inner.count(table)) {
+                Join *first = nullptr;
+                for (Join &j : joins) first = j.table == table ? &j : first;
+                const RefJoin *kind = nullptr;
+                for (const RefJoin &r : out_->refs) kind = r.table == table ? &r : kind;
+                if (first == nullptr || kind == nullptr || kind->op != e->code)
+                    return fail("REF predicates of different kinds into one table"), why;
+                first->sql += " AND " + on;
+                collect_column_tables(e, &first->reads);
+                first->reads.erase(table);
+                continue;
+            }
+            // Any table of the view may be the referenced one (the first included), and never one
+            // of a subquery's; some other table must stay in the FROM list.
+            if (inner.count(table))
                 return fail("REF predicate of a table that cannot be joined"), why;
             joined.insert(table);
             Join j{table,

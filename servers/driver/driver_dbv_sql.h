@@ -19,12 +19,15 @@
 // leaves its side open; the INRANGE of combined values asks every element to lie between its
 // bounds); arithmetic 150-155 by the classic rules ("/" always a double through
 // zdb_div, "\" the remainder of longs through zdb_mod, "&" concatenation, a text column's operand
-// with its whole width). What the driver cannot translate (subscripts, the company checks 28-31, a
-// REF predicate anywhere but among the members of the top-level AND of a WHERE) is refused with a
-// reason, never guessed. REF predicates (23-26) are served as members of the top-level AND of a
+// with its whole width). What the driver cannot translate (subscripts, the company checks 28-31)
+// is refused with a reason, never guessed. A REF predicate (23-26) anywhere but among the members
+// of the top-level AND of a WHERE (inside an OR, in a subquery) compares like "=", as the library
+// evaluates it there. REF predicates are served as joins as members of the top-level AND of a
 // WHERE: the right side names the referenced table (a column of it, or a combined value of its
 // columns): 23 keeps the rows where left = right; 24-26 LEFT JOIN the referenced table (any table
-// of the view but a subquery's, once, while another table stays in the FROM list) by left = right,
+// of the view but a subquery's, while another table stays in the FROM list) by left = right (a
+// second REF predicate of the same kind into the same table joins it by both, one of another kind
+// is refused),
 // each joined after the tables its condition reads, and report per row whether the referenced row
 // was missing and whether the referencing value was empty (see RefJoin), from which the reader
 // marks the referenced table's columns clear or unreferenced.

@@ -220,7 +220,10 @@ struct Views::View {
     // The cursor.
     bool started = false, finished = false;
     sqlite3 *db = nullptr;
-    sqlite3_stmt *stmt = nullptr;  // prepared on `db` from tr.sql; reset between the runs
+    // Prepared on `db` from tr.sql and kept, reset, between the runs, restarts and executions
+    // whose translation is the same; finalized when the view is dropped, its translation changes
+    // or its connection is let go.
+    sqlite3_stmt *stmt = nullptr;
     // The translation of the statement and the shape it was made for (translation_shape), kept
     // over the runs, restarts and executions whose shape is the same: an inner view that runs
     // again for every outer row translates its statement once. `why` is the translation's
@@ -247,8 +250,7 @@ Views::~Views() {
 }
 
 void Views::reset(View &v) {
-    if (v.stmt != nullptr) sqlite3_finalize(v.stmt);
-    v.stmt = nullptr;
+    if (v.stmt != nullptr) sqlite3_reset(v.stmt);
     v.started = false;
     v.finished = false;
     v.have_pending = false;
@@ -256,21 +258,36 @@ void Views::reset(View &v) {
     v.run = 0;
 }
 
+void Views::drop(View &v) {
+    reset(v);
+    if (v.stmt != nullptr) sqlite3_finalize(v.stmt);
+    v.stmt = nullptr;
+}
+
 void Views::clear() {
-    for (auto &e : views_) reset(*e.second);
+    for (auto &e : views_) drop(*e.second);
     views_.clear();
 }
 
-bool Views::reads(sqlite3 *db) const {
-    for (const auto &e : views_)
-        if (e.second->stmt != nullptr && sqlite3_db_handle(e.second->stmt) == db) return true;
-    return false;
+bool Views::let_go(sqlite3 *db) {
+    bool running = false;
+    for (auto &e : views_) {
+        View &v = *e.second;
+        if (v.stmt == nullptr || sqlite3_db_handle(v.stmt) != db) continue;
+        if (sqlite3_stmt_busy(v.stmt) != 0) {
+            running = true;
+            continue;
+        }
+        sqlite3_finalize(v.stmt);
+        v.stmt = nullptr;
+    }
+    return !running;
 }
 
 void Views::end_session(uint32_t session) {
     for (auto it = views_.begin(); it != views_.end();) {
         if (it->second->session == session) {
-            reset(*it->second);
+            drop(*it->second);
             it = views_.erase(it);
         } else {
             ++it;
@@ -306,8 +323,7 @@ bool Views::next_run(ViewHost &host, View &v, std::string *failure) {
     const std::vector<uint16_t> passes = v.passes();
     const size_t inputs = v.input.empty() ? 1 : v.input.size();
     if (v.run >= passes.size() * inputs) {
-        if (v.stmt != nullptr) sqlite3_finalize(v.stmt);
-        v.stmt = nullptr;
+        if (v.stmt != nullptr) sqlite3_reset(v.stmt);  // kept prepared for the next run
         return false;
     }
     const size_t pass = v.run / inputs;
@@ -346,12 +362,15 @@ bool Views::next_run(ViewHost &host, View &v, std::string *failure) {
     if (v.stmt != nullptr) {
         sqlite3_reset(v.stmt);
         sqlite3_clear_bindings(v.stmt);
-    } else if (sqlite3_prepare_v2(v.db, v.tr.sql.c_str(), -1, &v.stmt, nullptr) != SQLITE_OK) {
-        std::string text;
-        const uint32_t number = prepare_failure(v.db, tables, &text);
-        *failure = error(number, text);
-        v.stmt = nullptr;
-        return false;
+    } else {
+        ++prepares_;
+        if (sqlite3_prepare_v2(v.db, v.tr.sql.c_str(), -1, &v.stmt, nullptr) != SQLITE_OK) {
+            std::string text;
+            const uint32_t number = prepare_failure(v.db, tables, &text);
+            *failure = error(number, text);
+            v.stmt = nullptr;
+            return false;
+        }
     }
     for (size_t i = 0; i < v.tr.params.size(); ++i) {
         const Param &p = v.tr.params[i];
@@ -395,7 +414,7 @@ std::string Views::fetch(ViewHost &host, View &v) {
         if (v.db == nullptr) return error(kSessionUnknown, "the session is not attached");
         std::string failure;
         if (!next_run(host, v, &failure)) {
-            if (!failure.empty()) return reset(v), failure;
+            if (!failure.empty()) return drop(v), failure;
             v.finished = true;
         }
     }
@@ -496,13 +515,11 @@ std::string Views::fetch(ViewHost &host, View &v) {
     }
     sqlite3_progress_handler(v.db, 0, nullptr, nullptr);
     if (!failure.empty()) {
-        reset(v);
+        drop(v);
         return failure;
     }
-    if (v.finished && v.stmt != nullptr) {
-        sqlite3_finalize(v.stmt);
-        v.stmt = nullptr;
-    }
+    // The statement stays prepared for the next run (a new outer row, pass or execution).
+    if (v.finished && v.stmt != nullptr) sqlite3_reset(v.stmt);
     std::string out(1, static_cast<char>(v.finished ? kFetchEnd : kFetchCont));
     return out + store_stream(batch.bytes(), batch.rows());
 }
@@ -571,6 +588,7 @@ bool Views::exec_passes(ViewHost &host, View &v, sqlite3 *db,
         const std::string set = set_parameter(tr.params, v.hosts, v.subqs);
         if (!set.empty()) return fail(kErrNotServed, set);
         sqlite3_stmt *st = nullptr;
+        ++prepares_;
         if (sqlite3_prepare_v2(db, tr.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
             sqlite3_finalize(st);
             std::string failed;
@@ -648,7 +666,7 @@ void Views::answer(ViewHost &host, uint32_t *id, uint32_t session, Message &m, s
     for (uint32_t c : m.closes) {
         const auto found = owned(c, "close");
         if (found == views_.end()) continue;
-        reset(*found->second);
+        drop(*found->second);
         views_.erase(found);
     }
     if (!m.view_step) return;

@@ -100,8 +100,14 @@ class Views {
     void end_session(uint32_t session);
     void clear();
     size_t size() const { return views_.size(); }
-    // Whether a view's cursor reads connection `db` (so that it must stay open and unshared).
-    bool reads(sqlite3 *db) const;
+    // Finalizes the statements that views keep prepared on `db` between their runs, so that the
+    // connection can be closed; a view prepares its statement again at its next run, on the
+    // session's connection of then. False when a view's cursor still reads `db` (it is left
+    // alone, and the connection must stay open and unshared).
+    bool let_go(sqlite3 *db);
+    // The SQLite statements prepared for the views so far (a view prepares its SELECT once and
+    // runs it again for each outer row, pass and execution whose translation is the same).
+    uint64_t prepares() const { return prepares_; }
 
   private:
     struct View;
@@ -117,10 +123,15 @@ class Views {
     // Prepares the next run (pass and input row) of the cursor; false when none is left.
     bool next_run(ViewHost &host, View &v, std::string *failure);
     std::string missing(ViewHost &host, const View &v);
+    // Ends the view's cursor: its statement is reset (kept prepared for the next run) and the run
+    // starts again from the first pass and input row.
     void reset(View &v);
+    // reset, and the statement is finalized: for a view that is dropped.
+    void drop(View &v);
 
     std::map<uint32_t, std::unique_ptr<View>> views_;
     uint32_t next_id_ = 1;
+    uint64_t prepares_ = 0;
 };
 
 }  // namespace driver::dbv

@@ -817,7 +817,9 @@ void Server::release_connections() {
     for (auto &entry : sessions_) {
         std::vector<Connection> &retired = entry.second.retired;
         for (size_t i = 0; i < retired.size();) {
-            if (!sql_.let_go(retired[i].handle()) || dbv_.reads(retired[i].handle())) {
+            // Both let go of what they keep prepared on it, whether the other can or not.
+            const bool sql_done = sql_.let_go(retired[i].handle());
+            if (!dbv_.let_go(retired[i].handle()) || !sql_done) {
                 ++i;
                 continue;
             }

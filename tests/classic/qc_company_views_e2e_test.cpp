@@ -425,10 +425,12 @@ TEST_F(ClassicCompanyViews, SeveralBatchesInOnePassOfAnInnerView) {
     EXPECT_EQ(r.out, expected) << r.err;
 }
 
-// A subquery beside a table read in several companies: an uncorrelated one is read apart and
-// holds for the rows of every company; a correlated one that would join the passes' view (and be
-// read in their companies) is refused with a message.
-TEST_F(ClassicCompanyViews, ASubqueryBesideATableOfOtherCompanies) {
+// A subquery beside a table read in several companies reads its own tables in the query's company
+// (a view of its own beside the passes' view, never joined to it, whose driver reads each pass in
+// its companies): an uncorrelated one is read apart and holds for the rows of every company; a
+// correlated one runs per row of every company (A1 qty 1 of company 1 and C1 qty 4 of company 3
+// have partners in tccom006 of company 1, A2 qty 2 has none).
+TEST_F(ClassicCompanyViews, ASubqueryBesideATableOfOtherCompaniesReadsTheQuerysCompany) {
     const ChildResult r = program([] {
         const int s = StoreAll("qc_company_views_e2e");
         for (const char *text : {
@@ -441,11 +443,7 @@ TEST_F(ClassicCompanyViews, ASubqueryBesideATableOfOtherCompanies) {
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out,
-              "'A1    '\n'B1    '\nend 110\n"
-              "exec 215: A subquery that joins the database view of a table read in other "
-              "companies than the query's is not supported yet; table: 'b'\n")
-        << r.err;
+    EXPECT_EQ(r.out, "'A1    '\n'B1    '\nend 110\n'A1    '\n'C1    '\nend 110\n") << r.err;
 }
 
 // A NULL company in the row (P2's cnt, set in the driver's database: the library stores no NULLs)

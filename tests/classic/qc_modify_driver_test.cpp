@@ -216,10 +216,11 @@ TEST_F(ModifyDriver, ValuesOutOfTheirDomainsAreRefusedBeforeAnythingIsSent) {
         << r.err;
     // Only the two statements that passed reached the driver (the second dropping the view of
     // the statement closed before it).
-    EXPECT_EQ(messages(1), (std::vector<std::string>{
-                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214",
-                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1",
-                           }));
+    EXPECT_EQ(messages(1),
+              (std::vector<std::string>{
+                  "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 prepared=1",
+                  "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1 prepared=1",
+              }));
 }
 
 // Without the library's domain check the driver still refuses a value its column cannot store,
@@ -458,17 +459,19 @@ TEST_F(ModifyDriver, LaterExecutionsSendTheirValuesAndAnotherDriverGetsAViewOfIt
         << r.err;
     // The second execution sends only the values and the action; the fourth is a new view at
     // the first driver, whose message also drops the view the first driver kept.
-    EXPECT_EQ(messages(1),
+    EXPECT_EQ(
+        messages(1),
+        (std::vector<std::string>{
+            "SQL_VIEW 0 reply=223 statement=213 compnr=1 hvars=2 action=214 prepared=1",
+            "SQL_VIEW 0 reply=223 hvars=2 action=214 prepared=1",
+            "SQL_VIEW 0 reply=223 statement=213 compnr=1 hvars=2 action=214 closes=1 prepared=1",
+            "SQL_VIEW 0 reply=223 hvars=2 action=214 prepared=1",
+            "SQL_VIEW 0 reply=223 statement=212 compnr=1 action=214 closes=1 prepared=1",
+        }));
+    EXPECT_EQ(messages(2),
               (std::vector<std::string>{
-                  "SQL_VIEW 0 reply=223 statement=213 compnr=1 hvars=2 action=214",
-                  "SQL_VIEW 0 reply=223 hvars=2 action=214",
-                  "SQL_VIEW 0 reply=223 statement=213 compnr=1 hvars=2 action=214 closes=1",
-                  "SQL_VIEW 0 reply=223 hvars=2 action=214",
-                  "SQL_VIEW 0 reply=223 statement=212 compnr=1 action=214 closes=1",
+                  "SQL_VIEW 0 reply=223 statement=213 compnr=2 hvars=2 action=214 prepared=1",
               }));
-    EXPECT_EQ(messages(2), (std::vector<std::string>{
-                               "SQL_VIEW 0 reply=223 statement=213 compnr=2 hvars=2 action=214",
-                           }));
 }
 
 TEST_F(ModifyDriver, ChangesBelongToTheSessionsTransaction) {
@@ -592,9 +595,9 @@ TEST_F(ModifyDriver, QueriesAndModifyStatementsOfADriverSessionShareOneConnectio
     expect_ok(r);
     EXPECT_EQ(r.out, "A1\n0\nretry flags: 4\nsame connection: 1\n0\n") << r.err;
     EXPECT_EQ(messages(1), (std::vector<std::string>{
-                               "SQL_VIEW 0 reply=222 statement=200 compnr=1 action=203",
-                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214",
-                               "SQL_VIEW 0 reply=223 action=214 closes=1",
+                               "SQL_VIEW 0 reply=222 statement=200 compnr=1 action=203 prepared=1",
+                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 prepared=1",
+                               "SQL_VIEW 0 reply=223 action=214 closes=1 prepared=1",
                            }));
 }
 
@@ -648,11 +651,12 @@ TEST_F(ModifyDriver, ADriverSwitchReusesTheClosedView) {
               "A1=1 B2=7 C3=3\nA1=1 B2=7 C3=3\n")
         << r.err;
     // Every view the first driver was given is closed with the first message after the switch.
-    EXPECT_EQ(messages(1), (std::vector<std::string>{
-                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214",
-                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1",
-                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1",
-                           }));
+    EXPECT_EQ(messages(1),
+              (std::vector<std::string>{
+                  "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 prepared=1",
+                  "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1 prepared=1",
+                  "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1 prepared=1",
+              }));
 }
 
 TEST_F(ModifyDriver, AnEndingDriverSessionSendsItsClosesAndALaterOneGetsNone) {
@@ -686,12 +690,12 @@ TEST_F(ModifyDriver, AnEndingDriverSessionSendsItsClosesAndALaterOneGetsNone) {
     // messages carry its own close only.
     EXPECT_EQ(requests(1, "SQL_VIEW"),
               (std::vector<std::string>{
-                  "SQL_VIEW 0 reply=222 statement=200 compnr=1 action=203",
+                  "SQL_VIEW 0 reply=222 statement=200 compnr=1 action=203 prepared=1",
                   "SQL_VIEW 0  closes=1",
                   // The new driver process asks for the dictionary first.
                   "SQL_VIEW 0 reply=220 statement=200 compnr=1 action=203",
-                  "SQL_VIEW 0 reply=222 action=203",
-                  "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1",
+                  "SQL_VIEW 0 reply=222 action=203 prepared=1",
+                  "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1 prepared=1",
               }));
 }
 

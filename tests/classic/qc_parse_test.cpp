@@ -957,6 +957,10 @@ TEST_F(ParseTest, CompletedSelectListFaults) {
         {"select count(nothere.*):n from tccom001", "Unknown table 'nothere'"},
         {"select count(nothere.code):n from tccom001", "Unknown table 'nothere'"},
         {"select t.* :x from tccom001 t", "'t.*' can not be bound to external variable"},
+        {"select ordln :x from tccom002",
+         "Combined column 'ordln' can not be bound to external variable"},
+        // The combined column stands for its elements in the list: no item of its own to group.
+        {"select ordln from tccom002 group by ordln", "Illegal GROUP BY argument: ordln"},
         {"select nothere.* from tccom001", "Unknown table 'nothere'"},
     };
     for (const auto &[text, message] : cases) {
@@ -972,6 +976,36 @@ TEST_F(ParseTest, CompletedSelectListFaults) {
     query_.select_parts = nullptr;
     ASSERT_EQ(parse("select count(tccom002.*):n from tccom001"), 0);
     EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+}
+
+// A combined column selected without an aggregate becomes its element columns where it was
+// written, in the dictionary's element order, each resolved as if written by name; ORDER BY names
+// them by the combined column.
+TEST_F(ParseTest, ACombinedSelectItemBecomesItsElementColumns) {
+    ASSERT_EQ(parse("select cust, ordln, line from tccom002 order by ordln desc"), 0);
+    EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+    std::string names, columns;
+    for (const QpcSelItem *item : items_of(statement())) {
+        const auto *use = static_cast<const QpcColUse *>(item->resolved);
+        ASSERT_NE(use, nullptr) << item->name;
+        EXPECT_NE(item->kind & QPC_ITEM_WRITTEN, 0) << item->name;
+        names += std::string(item->name) + " ";
+        columns += std::string(use->column->full_name) + " ";
+    }
+    std::string elements;
+    for (dd_column *const *e = ddcolumn("tccom002.ordln")->children; *e != nullptr; ++e)
+        elements += std::string((*e)->full_name) + " ";
+    EXPECT_EQ(columns, "tccom002.cust " + elements + "tccom002.line ");
+    EXPECT_EQ(names, "cust " + elements + "line ");
+    std::string ordered;
+    for (auto *o = static_cast<const QpcOrderItem *>(statement()->order_by); o != nullptr;
+         o = o->next)
+        ordered += std::string(static_cast<const QpcSelItem *>(o->item)->name) +
+                   (o->direction != 0 ? " desc " : " ");
+    std::string descending;
+    for (dd_column *const *e = ddcolumn("tccom002.ordln")->children; *e != nullptr; ++e)
+        descending += std::string((*e)->full_name) + " desc ";
+    EXPECT_EQ(ordered, descending);
 }
 
 // Classic trace flag 0x2 shows the list before and after its completion.

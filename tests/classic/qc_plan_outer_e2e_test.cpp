@@ -501,20 +501,48 @@ TEST_F(OuterReferences, EachExecutionFiltersTheUsesByItsSubqueries) {
                          u1 + without + u4 + end + "run 4\n" + without + end);  // no twin above
 }
 
-// The forms a plan over several drivers does not give are refused with 215 and a message, before
-// either driver runs a view: a reference that keeps missing rows inside an OR, from a value that
-// is not one column to a combined key, twice to one table. (A grouping over such a reference is
-// served: qc_grouped_reference_e2e_test.)
-TEST_F(OuterReferences, FormsThePlanDoesNotGiveAreRefusedBeforeAnyViewRuns) {
+// A reference inside an OR compares like "=" (its rows without a referenced row are not kept), as
+// the library evaluates it and as one driver's statement has it; references from a combined value
+// to a combined key, and two references of one kind into one table (a use without a part that
+// meets both comes once), join the parts' view over two drivers as one driver joins them.
+TEST_F(OuterReferences, ReferencesInOrsFromCombinedValuesAndTwiceIntoATableAsOnOneDriver) {
+    static const std::vector<const char *> corpus = {
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "or u.code = 'U1' order by u.code, p.pname",
+        "select u.code, p.pname from tccom011 u, P p where (u.p1 refers to p.part unref "
+        "setunref and p.qty > 5) or u.num = 3 order by u.code, p.pname",
+        "select u.code, p.pname from tccom011 u, P p where {u.p1, u.num} refers to p.partln "
+        "unref clear order by u.code",
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and u.p2 refers to p.part unref clear order by u.code",
+    };
+    const std::string out = PartsTwins(corpus);
+    EXPECT_EQ(RowsOf(out, 0),
+              "'U1    '|'alpha'\n'U1    '|'beta '\n'U1    '|'gamma'\n"
+              "'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(out, 1),
+              "'U3    '|'alpha'\n'U3    '|'beta '\n'U3    '|'gamma'\n"
+              "'U4    '|'beta '\nend 110\n");
+    // U1 refers to P1 of line 1; U4 to P2 of line 4, which does not exist.
+    EXPECT_EQ(RowsOf(out, 2),
+              "'U1    '|'alpha'\n'U2    '|'     '\n'U3    '|'     '\n"
+              "'U4    '|'     '\nend 110\n");
+    EXPECT_EQ(RowsOf(out, 3),
+              "'U1    '|'     '\n'U2    '|'     '\n'U3    '|'     '\n"
+              "'U4    '|'     '\nend 110\n");
+}
+
+// The forms without one meaning over several drivers are refused with 215 and a message before
+// either driver runs a view: a referring value of one column to a key of two, two references of
+// different kinds (which would give a use without its part two states) into one table.
+TEST_F(OuterReferences, FormsWithoutOneMeaningAreRefusedBeforeAnyViewRuns) {
     const ChildResult r = program([this] {
         const int s = StoreParts();
         for (const char *text : {
-                 "select u.code from tccom011 u, tccom010 p where u.p1 refers to p.part unref "
-                 "clear or u.code = 'U1'",
                  "select u.code from tccom011 u, tccom010 p where u.p1 refers to p.partln unref "
                  "clear",
                  "select u.code from tccom011 u, tccom010 p where u.p1 refers to p.part unref "
-                 "clear and u.p2 refers to p.part unref clear",
+                 "clear and u.p2 refers to p.part unref setunref",
              })
             std::printf("%s", Query(s, text, 1).c_str());
         std::printf("views %zu %zu\n", requests(1, "SQL_VIEW").size(),
@@ -523,17 +551,12 @@ TEST_F(OuterReferences, FormsThePlanDoesNotGiveAreRefusedBeforeAnyViewRuns) {
     });
     expect_ok(r);
     const std::string what =
-        "exec 215: A reference that keeps the rows whose referenced row is missing ";
-    EXPECT_EQ(r.out, what +
-                         "is not supported inside a condition that the library evaluates over "
-                         "tables of several drivers\n" +
+        "exec 215: A reference that keeps the rows whose referenced row is missing between tables "
+        "of several drivers ";
+    EXPECT_EQ(r.out, what + "compares a referring value of 1 columns with a referenced key of 2\n" +
                          what +
-                         "between tables of several drivers is supported only from one column of "
-                         "the referring table to one column of the referenced table\n" +
-                         what +
-                         "between tables of several drivers is not supported unless the "
-                         "referenced table is the only table of its driver's database view: "
-                         "'p'\nviews 0 0\n");
+                         "into one table must be of one kind (REF CLEAR, SETUNREF or CLEARUNREF), "
+                         "which gives the state of a row without it: 'p'\nviews 0 0\n");
 }
 
 }  // namespace

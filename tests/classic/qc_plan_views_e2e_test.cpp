@@ -254,19 +254,17 @@ TEST_F(ClassicViews, AStreamedRowLimitCountsRowsAcrossRestartsOfTheInnerView) {
 }
 
 // A plan that fails after it marked its tables and made records (a correlated subquery on the
-// other driver, inside an OR or beside a join across the drivers, whose own subquery reads its
-// row) leaves its tables' flags and the query's lists as they were and keeps nothing in the
-// query's run-time memory; a second execution of the handle fails alike.
+// other driver, inside an OR or beside a join across the drivers, whose table would take its
+// company from its own row) leaves its tables' flags and the query's lists as they were and keeps
+// nothing in the query's run-time memory; a second execution of the handle fails alike.
 TEST_F(ClassicViews, APlanThatFailsPartwayLeavesTheQueryAsItWas) {
     const ChildResult r = program([] {
         const int s = StoreAll("qc_plan_views_e2e");
         for (const char *text : {
                  "select a.code from tccom005 a where a.qty > 0 and (exists (select c.code from "
-                 "tccom007 c where c.qty = a.qty and exists (select * from tccom006 b where "
-                 "b.qty = c.qty)) or a.qty = 1)",
+                 "tccom007 c where c.qty = a.qty and c._compnr = c.cnt) or a.qty = 1)",
                  "select a.code from tccom005 a, tccom007 c where a.qty = c.qty and exists "
-                 "(select d.code from tccom006 d where d.qty = c.qty and exists (select * from "
-                 "tccom007 b where b.qty = d.qty))",
+                 "(select d.code from tccom006 d where d.qty = c.qty and d._compnr = d.cnt)",
              }) {
             SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
             REQUIRE(h != nullptr);
@@ -503,6 +501,61 @@ TEST_F(ClassicViews, ExecutionsOfOneHandleReuseThePlanOfSeveralViews) {
     EXPECT_EQ(Count(r.err, "Expression Tree (QID : "), 1u) << r.err;
 }
 
+// The SQLite statements our driver prepared for the views it answered, as its request log says
+// (" prepared=<n>" on the SQL_VIEW lines of `lines`).
+size_t Prepared(const std::vector<std::string> &lines) {
+    size_t n = 0;
+    for (const std::string &line : lines) {
+        const size_t at = line.find(" prepared=");
+        if (at != std::string::npos) n += std::stoul(line.substr(at + 10));
+    }
+    return n;
+}
+
+// The inner view runs again for every outer row, for every execution of the handle and after a
+// break in the middle of its rows: our driver prepares its statement once and binds each run's
+// input values to it; the outer view too is prepared once. A second handle of the same text is a
+// view of its own, prepared once more.
+TEST_F(ClassicViews, EachViewIsPreparedOnceForAllItsRunsAndExecutions) {
+    const ChildResult r = program([this] {
+        const int s = StoreAll("qc_plan_views_e2e");
+        const char *text =
+            "select a.code, c.code from tccom005 a, tccom007 c where a.qty > :lo and "
+            "c.name = a.name order by a.code, c.code";
+        std::printf("%s", Rerun(s, text, "lo", {-5, 0, 4, -5}).c_str());
+        std::printf("prepared %zu %zu\n", Prepared(requests(1, "SQL_VIEW")),
+                    Prepared(requests(2, "SQL_VIEW")));
+        std::printf("%s", Steps(s,
+                                "select a.code, c.code from tccom005 a, tccom007 c where a.qty > "
+                                "-5 and c.name = a.name order by a.code, c.code",
+                                "f b e f f", 1)
+                              .c_str());
+        std::printf("prepared %zu %zu\n", Prepared(requests(1, "SQL_VIEW")),
+                    Prepared(requests(2, "SQL_VIEW")));
+        size_t statements = 0, inputs = 0;
+        for (const std::string &line : requests(2, "SQL_VIEW")) {
+            if (line.find(" statement=200") != std::string::npos) ++statements;
+            if (line.find(" input=1") != std::string::npos) ++inputs;
+        }
+        // Every run of the inner view sent its outer row (five, three, two and five outer rows
+        // of the four executions, three runs after the break, and the rows read one ahead).
+        std::printf("inner statements %zu, runs %s\n", statements, inputs >= 18 ? "all" : "few");
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string all =
+        "'A1    '|'T6    '\n'A2    '|'T3    '\n'A2    '|'T4    '\n'B1    '|'T2    '\n"
+        "'B2    '|'T3    '\n'B2    '|'T4    '\n";
+    EXPECT_EQ(r.out,
+              "run 1\n" + all +
+                  "end 110\nrun 2\n'A1    '|'T6    '\n'B1    '|'T2    '\n"
+                  "'B2    '|'T3    '\n'B2    '|'T4    '\nend 110\nrun 3\n'B1    '|'T2    '\n"
+                  "'B2    '|'T3    '\n'B2    '|'T4    '\nend 110\nrun 4\n" +
+                  all +
+                  "end 110\nprepared 1 1\n'A1    '|'T6    '\nbreak\nexec\n'A1    '|'T6    '\n"
+                  "'A2    '|'T3    '\nprepared 2 2\ninner statements 2, runs all\n");
+}
+
 // A grouping over several drivers, which no one view can do, runs in the library.
 TEST_F(ClassicViews, AGroupingOverSeveralDriversRunsInTheLibrary) {
     const ChildResult r = program([] {
@@ -690,28 +743,44 @@ TEST_F(ClassicViews, GroupedViewsOverTwoDriversGiveTheRowsOfTheSqlEngine) {
     ExpectTwinsAgree(r.out, corpus.size(), 2);
 }
 
-// A GROUP BY on a combined column over tables of several drivers is refused with a message that
-// names the column, before any driver runs anything.
-TEST_F(ClassicViews, GroupingOnACombinedColumnOverSeveralViewsIsRefused) {
+// A combined column selected without an aggregate stands for its element columns: the query
+// gives the rows of the one that selects them, over the twin tables on one driver and over two
+// drivers (ordered by the combined column too).
+TEST_F(ClassicViews, ACombinedSelectItemStandsForItsElementColumns) {
     {
         DdFixture dd(khu);
-        dd.write(HostTable("tccom009").combined("cn", {"code", "name"}));
+        for (const char *table : {"tccom007", "tccom008"})
+            dd.write(HostTable(table).combined("cn", {"code", "name"}));
     }
-    tabledef("tccom007:*:informix2\ntccom009:*:informix2\ntccom:*:informix1\n");
     const ChildResult r = program([] {
         const int s = StoreAll("qc_plan_views_e2e");
-        qp_trace_flags = 0x2;
-        std::printf("%s", Query(s,
-                                "select c.cn, count(*):n from tccom005 a, tccom009 c "
-                                "where a.name = c.name group by c.cn")
-                              .c_str());
-        qp_trace_flags = 0;
+        const std::vector<std::pair<const char *, const char *>> twins = {
+            {"select a.code, c.cn from tccom005 a, C c where a.name = c.name "
+             "order by a.code, c.cn",
+             "select a.code, c.code, c.name from tccom005 a, C c where a.name = c.name "
+             "order by a.code, c.code, c.name"},
+            {"select c.cn, a.qty from tccom005 a, C c where c.name = a.name and c.qty > 2 "
+             "order by c.cn desc, a.qty",
+             "select c.code, c.name, a.qty from tccom005 a, C c where c.name = a.name and "
+             "c.qty > 2 order by c.code desc, c.name desc, a.qty"},
+            {"select c.cn from C c where c.qty > 2 order by c.cn",
+             "select c.code, c.name from C c where c.qty > 2 order by c.code, c.name"},
+        };
+        for (size_t i = 0; i < twins.size(); ++i) {
+            const std::string written = Query(s, WithTable(twins[i].second, "tccom008").c_str());
+            CompareRuns(std::to_string(i), WithTable(twins[i].first, "tccom008"),
+                        WithTable(twins[i].first, "tccom007"),
+                        [s](const char *t) { return Query(s, t); });
+            std::printf("%s\n", Query(s, WithTable(twins[i].first, "tccom008").c_str()) == written
+                                    ? "as written out"
+                                    : ("written out gives:\n" + written).c_str());
+        }
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out,
-              "exec 215: Grouping on combined column 'tccom009.cn' over tables of several drivers "
-              "is not supported\n");
+    EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
+    EXPECT_EQ(Count(r.out, "as written out\n"), 3u) << r.out;
+    EXPECT_EQ(Count(r.out, "end 110\n"), 3u) << r.out;
     EXPECT_EQ(r.err.find("Illegal condition"), std::string::npos) << r.err;
 }
 

@@ -267,9 +267,9 @@ TEST_F(ClassicRetryViews, KeysOfOneViewAndALibraryCondition) {
 }
 
 // A point that no run could resume from is refused when it is saved, and the point saved before
-// stays: a row whose key is NULL (A2's cnt; no place among compared values that every driver
-// agrees on) or a key of raw bytes. The company number is no column a driver compares: a run from
-// a point on it is refused and the next execution runs the query whole.
+// stays: a row whose key is NULL (A2's cnt; no comparison of the protocol holds for a NULL, so a
+// run from it would lose the rows that share its keys up to it) or a key of raw bytes (the classic
+// engine has no value of that kind to compare a column with).
 TEST_F(ClassicRetryViews, KeysThatCannotBeComparedAreRefused) {
     const std::vector<Script> scripts = {
         {"select a.code, c.code, a.cnt from tccom005 a, C c where a.name = c.name "
@@ -288,19 +288,6 @@ TEST_F(ClassicRetryViews, KeysThatCannotBeComparedAreRefused) {
          "tccom005.bytes: values of its type (15) cannot be compared with a saved one\n"
          "'B2    '|'T4    '|x0a0b0c0d\nretry\nexec\n'B2    '|'T3    '|x0a0b0c0d\n"
          "'B2    '|'T4    '|x0a0b0c0d\nend 110\n"},
-        {"select a._compnr, a.code, c.code from tccom005 a, C c where a.name = c.name "
-         "order by a._compnr, a.code, c.code with retry",
-         "f s f !r !f e *",
-         "1|'A1    '|'T6    '\nsave\n1|'A2    '|'T3    '\nretry 215: A retry point on the "
-         "company number (_compnr) is not supported; ORDER BY item: 'a._compnr'\n"
-         "fetch 301: Query should be in Exec Status or Eval Status\nexec\n1|'A1    '|'T6    '\n"
-         "1|'A2    '|'T3    '\n1|'A2    '|'T4    '\n1|'B1    '|'T2    '\n1|'B2    '|'T3    '\n"
-         "1|'B2    '|'T4    '\nend 110\n"},
-        {"select a.code, c._compnr from tccom005 a, C c where a.name = c.name "
-         "order by a.code, c._compnr with retry",
-         "f s !r e f",
-         "'A1    '|1\nsave\nretry 215: A retry point on the company number (_compnr) is not "
-         "supported; ORDER BY item: 'c._compnr'\nexec\n'A1    '|1\n"},
     };
     const std::string out =
         RunScripts(scripts, "UPDATE tccom005_001 SET cnt = NULL WHERE code LIKE 'A2%'");
@@ -449,27 +436,46 @@ TEST_F(ClassicRetryViews, AThreeViewRetryPlanKeepsItsTableOrder) {
     EXPECT_LT(b_view.find("c.code", b_inputs), b_view.find("Output Columns:")) << b_view;
 }
 
-// An aggregate's value is made in the store after the views ran: a run from a point saved on it
-// over two drivers is refused with a message. The refusal drops the point: a fetch then tells the
-// query is not executed, and the next execution (after a break too) runs the query whole.
-TEST_F(ClassicRetryViews, ARetryAfterAnAggregateIsRefused) {
-    const ChildResult r = program([] {
-        const int s = classice2e::StoreWithTwins("qc_retry_views_e2e");
-        char out[8192] = "";
-        he_steps("select sum(a.qty):s from tccom005 a, tccom007 c order by 1 with retry", s, 1,
-                 "f s !r !f e * !r e f b e *", out, sizeof out);
-        std::printf("%s", out);
-        zdb_logoff();
-    });
-    expect_ok(r);
-    const std::string refused =
-        "retry 215: A retry point after an aggregate is not supported over tables of several "
-        "drivers; ORDER BY item: '1'\n";
-    EXPECT_EQ(r.out, "78\nsave\n" + refused +
-                         "fetch 301: Query should be in Exec Status or Eval Status\n"
-                         "exec\n78\nend 110\n"
-                         // Without a saved point the retry runs the query whole again.
-                         "retry\nexec\n78\nbreak\nexec\n78\nend 110\n");
+// The company number is a key like any column: each view compares its rows' company (the pass's,
+// or the query's) with the saved one, the one that completes the keys reads the earlier views'
+// companies as input columns. Runs from a point on it resume as on one driver.
+TEST_F(ClassicRetryViews, ARetryPointOnTheCompanyNumberResumesAsOnOneDriver) {
+    const std::vector<Script> scripts = {
+        {"select a._compnr, a.code, c.code from tccom005 a, C c where a.name = c.name "
+         "order by a._compnr, a.code, c.code with retry",
+         "f s f r f e *",
+         "1|'A1    '|'T6    '\nsave\n1|'A2    '|'T3    '\nretry\n1|'A2    '|'T3    '\nexec\n"
+         "1|'A2    '|'T3    '\n1|'A2    '|'T4    '\n1|'B1    '|'T2    '\n1|'B2    '|'T3    '\n"
+         "1|'B2    '|'T4    '\nend 110\n"},
+        {"select a.code, c._compnr from tccom005 a, C c where a.name = c.name "
+         "order by a.code, c._compnr with retry repeat last row",
+         "f f s r e *",
+         "'A1    '|1\n'A2    '|1\nsave\nretry\nexec\n'A2    '|1\n'A2    '|1\n'B1    '|1\n"
+         "'B2    '|1\n'B2    '|1\nend 110\n"},
+    };
+    const std::string out = RunScripts(scripts);
+    EXPECT_EQ(out.find("one driver gives"), std::string::npos) << out;
+    EXPECT_EQ(out, Expected(scripts, out));
+}
+
+// A point saved on an aggregate (its value made in the store after the views ran): the run from
+// it compares the aggregate's column with the saved value, as the generated condition of one view
+// does on one driver, and gives the rows one driver gives: the smallest qty of the joined rows is
+// -2 (A2), after it 3 (A1). A retry without a new point runs from the point applied last; an
+// execution after a break runs the query whole.
+TEST_F(ClassicRetryViews, ARetryAfterAnAggregateResumesAsOnOneDriver) {
+    const std::vector<Script> scripts = {
+        {"select min(a.qty):m from tccom005 a, C c where a.name = c.name order by 1 with retry",
+         "f s r * e * r e f b e *",
+         "-2\nsave\nretry\n3\nend 110\nexec\n3\nend 110\nretry\nexec\n3\nbreak\nexec\n-2\n"
+         "end 110\n"},
+        {"select max(a.qty):m, count(*):n from tccom005 a, C c where a.name = c.name order by 1 "
+         "with retry repeat last row",
+         "f s r *", nullptr},
+    };
+    const std::string out = RunScripts(scripts);
+    EXPECT_EQ(out.find("one driver gives"), std::string::npos) << out;
+    EXPECT_EQ(out, Expected(scripts, out));
 }
 
 // Every run from a point builds the plan of both views anew in the query's run-time group: the old
@@ -516,6 +522,47 @@ TEST_F(ClassicRetryViews, AQueryRetriedManyTimesKeepsItsSize) {
     EXPECT_EQ(r.out,
               "rounds 200, hooks 2 flat\n'A2    '|'T4    '\n'B1    '|'T2    '\n'B2    '|'T3    '\n"
               "'B2    '|'T4    '\nend 110\n");
+}
+
+// The size of `q`'s memory: its compile group and its run-time group.
+long QuerySize(const QpcQuery *q) {
+    long size = al_group_used_size(q->compile_group);
+    if (q->runtime_group != q->compile_group) size += al_group_used_size(q->runtime_group);
+    return size;
+}
+
+// Plans that group in the store, whose arrays were taken from the query's compile group at every
+// plan built anew (a query grew by 64 bytes a retry): a main query of an aggregate over two
+// drivers, and a subquery of an aggregate over two drivers. Each round executes, saves the point
+// on the first row and runs from it; after the first rounds the query keeps its size.
+TEST_F(ClassicRetryViews, PlansThatGroupInTheStoreKeepTheQuerysSizeOverManyRetries) {
+    const ChildResult r = program([] {
+        const int s = classice2e::StoreWithTwins("qc_retry_views_e2e");
+        for (const char *text :
+             {"select min(a.qty):m from tccom005 a, tccom007 c where a.name = c.name order by 1 "
+              "with retry repeat last row",
+              "select a.code from tccom005 a where a.qty in (select max(b.qty) from tccom006 b, "
+              "tccom007 c where b.name = c.name) order by a.code with retry repeat last row"}) {
+            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr && h->classicQuery != nullptr);
+            long early = 0;
+            int failures = 0;
+            for (int i = 1; i <= 300; ++i) {
+                if (sql_exec(h, 1) != 0 || sql_fetch(h) != 0 || sql_save_rpoint(h) != 0 ||
+                    sql_retry(h) != 0 || sql_fetch(h) != 0)
+                    ++failures;
+                if (i == 10) early = QuerySize(h->classicQuery);
+            }
+            const long late = QuerySize(h->classicQuery);
+            std::printf(
+                "failures %d, %s\n", failures,
+                late == early ? "flat" : ("grew by " + std::to_string(late - early)).c_str());
+            sql_close(h);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "failures 0, flat\nfailures 0, flat\n");
 }
 
 }  // namespace

@@ -522,10 +522,10 @@ TEST_F(ClassicSubqueryViews, SubqueriesOfHavingGiveTheRowsOfOneDriver) {
     ExpectCases(r, cases);
 }
 
-// A correlated subquery of HAVING reads the group's row, which the store has only after grouping:
-// over two drivers, or on one driver grouped in the store, it is refused with its reason (the one
-// driver's statement takes it).
-TEST_F(ClassicSubqueryViews, ACorrelatedSubqueryOfHavingGroupedInTheStoreIsRefused) {
+// A correlated subquery of HAVING reads the group's row, which the store has only as it finishes
+// the groups: over two drivers (the store groups) it reads the group's grouping columns, and the
+// group's aggregate on the other side of its predicate; on one driver its statement takes it.
+TEST_F(ClassicSubqueryViews, CorrelatedSubqueriesOfHavingReadTheGroupWhereverItIsMade) {
     const ChildResult r = program([] {
         const int s = StoreAll("qc_subquery_views_e2e");
         for (const char *text : {
@@ -535,6 +535,12 @@ TEST_F(ClassicSubqueryViews, ACorrelatedSubqueryOfHavingGroupedInTheStoreIsRefus
                  "select a.name, sum(a.cnt):n from tccom005 a where exists (select * from C b "
                  "where b.qty = a.qty) group by a.name having exists (select * from tccom006 d "
                  "where d.name = a.name and d.cnt > 35) order by a.name",
+                 "select a.name, sum(c.cnt):n from tccom005 a, C c where a.qty = c.qty group by "
+                 "a.name having sum(c.cnt) in (select b.cnt from tccom006 b where b.name = a.name "
+                 "or b.cnt = 40) order by a.name",
+                 "select a.name, sum(c.cnt):n from tccom005 a, C c where a.qty = c.qty group by "
+                 "a.name having exists (select * from tccom009 b where b.name = a.name and b.cnt > "
+                 "35) order by a.name",
              }) {
             Show("one driver", Query(s, Place(text, "tccom008").c_str(), 1));
             Show("two drivers", Query(s, Place(text, "tccom007").c_str(), 1));
@@ -542,11 +548,87 @@ TEST_F(ClassicSubqueryViews, ACorrelatedSubqueryOfHavingGroupedInTheStoreIsRefus
         zdb_logoff();
     });
     expect_ok(r);
-    const std::string refused =
-        "exec 215: A correlated subquery in the HAVING of a query grouped in the result store is "
-        "not supported yet\n";
-    EXPECT_EQ(r.out, "[one driver]\n'ab        '|40\nend 110\n[two drivers]\n" + refused +
-                         "[one driver]\n'ab        '|300\nend 110\n[two drivers]\n" + refused);
+    const std::string ab40 = "'ab        '|40\nend 110\n";
+    const std::string ab300 = "'ab        '|300\nend 110\n";
+    EXPECT_EQ(r.out, "[one driver]\n" + ab40 + "[two drivers]\n" + ab40 + "[one driver]\n" + ab300 +
+                         "[two drivers]\n" + ab300 + "[one driver]\n" + ab40 + "[two drivers]\n" +
+                         ab40 + "[one driver]\n" + ab40 + "[two drivers]\n" + ab40);
+}
+
+}  // namespace
+namespace {
+
+// ClassicSubqueryViews with the combined column cn (code, name) in tccom007 and tccom008.
+class ClassicSubqueryPlans : public ClassicSubqueryViews {
+  protected:
+    void SetUp() override {
+        ClassicSubqueryViews::SetUp();
+        DdFixture dd(khu);
+        for (const char *t : {"tccom007", "tccom008"})
+            dd.write(HostTable(t).combined("cn", {"code", "name"}));
+    }
+};
+
+// Subqueries that one view of their driver cannot answer are planned as queries of their own:
+// over tables of several drivers and correlated; holding a subquery of another driver, which
+// reads the rows of its enclosing subquery or of the main query; reading a table in a company of
+// their own; or held by a condition the library evaluates beside a company number or a combined
+// column of the query. Each gives the rows of the same query where C is tccom008 (informix1,
+// beside tccom005 and tccom006) and where it is tccom007 (informix2); tccom009 lives with
+// informix3 either way. The partners (X1 b 3 10, X2 z 3 20, X3 a 3 30, X4 ab 7 40, X5 q 9 50)
+// are the rows of tccom006, C and tccom009.
+TEST_F(ClassicSubqueryPlans, SubqueriesPlannedAsQueriesOfTheirOwnGiveTheRowsOfOneDriver) {
+    static const std::vector<PinnedCase> cases = {
+        // Correlated over tables of two drivers: a partner of a's qty whose name C has with a
+        // cnt above 25 (X3 a 30 for A1, X4 ab 40 for B1).
+        {"select a.code from tccom005 a where exists (select * from tccom006 b, C c where b.qty = "
+         "a.qty and c.name = b.name and c.cnt > 25) order by a.code",
+         "'A1    '\n'B1    '\nend 110\n"},
+        // Correlated, holding an uncorrelated subquery of a third driver (names ab and q).
+        {"select a.code from tccom005 a where exists (select * from C b where b.qty = a.qty and "
+         "b.name in (select d.name from tccom009 d where d.cnt > 35)) order by a.code",
+         "'B1    '\nend 110\n"},
+        // Its subquery on a third driver reads its own row (of qty 3 only X1 and X2 have a
+        // greater cnt beside them).
+        {"select a.code from tccom005 a where a.qty in (select b.qty from C b where exists "
+         "(select * from tccom009 d where d.qty = b.qty and d.cnt > b.cnt)) order by a.code",
+         "'A1    '\nend 110\n"},
+        // ... or the main query's (a's name b has cnt 10, ab 40).
+        {"select a.code from tccom005 a where exists (select * from C b where b.qty = a.qty and "
+         "exists (select * from tccom009 d where d.name = a.name and d.cnt > 15)) order by "
+         "a.code",
+         "'B1    '\nend 110\n"},
+        // Company numbers of the subquery's tables: the query's, and others (Z9 qty 1 in 2).
+        {"select a.code from tccom005 a where a.qty in (select b.qty from C b where b._compnr = 1 "
+         "and b.cnt > 35) order by a.code",
+         "'B1    '\nend 110\n"},
+        {"select a.code from tccom005 a where a.code not in (select b.code from tccom005 b where "
+         "b._compnr in (1, 2) and b.qty < 2) order by a.code",
+         "'A1    '\n'B1    '\n'B2    '\nend 110\n"},
+        {"select a.code from tccom005 a where exists (select * from tccom005 b where b._compnr = "
+         "2 and b.qty < a.qty) order by a.code",
+         "'A1    '\n'B1    '\n'B2    '\nend 110\n"},
+        // A condition of the library over both views with a correlated subquery reads a company
+        // number (1 * 10 is X1's cnt; 1 + 3 for every partner of A1) or a combined column.
+        {"select a.code, c.code from tccom005 a, C c where a.qty = c.qty and (a._compnr * 10 = "
+         "c.cnt or exists (select * from tccom006 b where b.name = c.name and b.cnt > 25)) "
+         "order by a.code, c.code",
+         "'A1    '|'X1    '\n'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n"},
+        {"select a.code, c.code from tccom005 a, C c where a.qty = c.qty and (c._compnr + a.qty = "
+         "4 or exists (select * from tccom006 b where b.name = c.name and b.cnt > 25)) order by "
+         "a.code, c.code",
+         "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n"},
+        {"select a.code, c.code from tccom005 a, C c where a.qty = c.qty and (c.cn = {'X1', 'b'} "
+         "or exists (select * from tccom006 b where b.name = a.name and b.cnt > 25)) order by "
+         "a.code, c.code",
+         "'A1    '|'X1    '\n'B1    '|'X4    '\nend 110\n"},
+    };
+    const ChildResult r = program([] {
+        RunPinned(StoreAll("qc_subquery_views_e2e"), cases, "C", "tccom008", "tccom007");
+        zdb_logoff();
+    });
+    expect_ok(r);
+    ExpectPinned(r.out, cases);
 }
 
 }  // namespace
