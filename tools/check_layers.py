@@ -3,8 +3,12 @@
 
 The folders form layers, lowest first:
 
-    include (the public interface) <- platform <- text <- rowstore <- dbclient <- classic
+    include (the public interface) <- platform <- text <- dbclient <- rowstore <- classic
         <- db (the SQL engine) <- servers
+
+The SQL engine sits above the classic engine: it dispatches a classic query through the
+classic engine's entry table (classic/qc_entries.h), and the classic engine includes nothing of
+it.
 
 A file may include files of its own layer and of the layers below it, never of a layer above
 (a lower layer reaches a higher one only through a callback the higher one registers). Inside a
@@ -19,7 +23,14 @@ Prints every edge between layers (with the count of include lines and calls) and
 the file and line (or object and symbol) that makes it; exits 0 when there is none, 1 otherwise,
 2 on a usage error.
 
-Usage: tools/check_layers.py [--root DIR] [--build DIR] [--quiet]
+With --known FILE, the faults that FILE lists (one a line, as the checker prints them without the
+line number: "upward include: A (layer) includes B (layer)", "upward call: ...", "circle between
+layers: a <-> b"; '#' starts a comment) are reported as known and do not fail the check: a new
+upward import fails the day it is written, while the known ones are being taken apart. A circle
+whose layers all lie in one known circle counts as known. A listed fault that is no longer found
+is reported so that the list is shortened.
+
+Usage: tools/check_layers.py [--root DIR] [--build DIR] [--known FILE] [--quiet]
 """
 
 import argparse
@@ -34,8 +45,8 @@ LAYERS = [
     ("include", ["include/"]),
     ("platform", ["platform/"]),
     ("text", ["text/"]),
-    ("rowstore", ["rowstore/"]),
     ("dbclient", ["dbclient/"]),
+    ("rowstore", ["rowstore/"]),
     ("classic", ["classic/"]),
     ("db", ["db/"]),
     ("servers", ["servers/"]),
@@ -204,16 +215,39 @@ def circles(graph):
     return found
 
 
+def read_known(path):
+    """The faults listed in the file at `path`: its lines without comments and blanks."""
+    with open(path, encoding="utf-8") as f:
+        lines = (line.split("#", 1)[0].strip() for line in f)
+        return [line for line in lines if line]
+
+
+def known_match(key, known):
+    """The entry of `known` that covers the fault `key`, or None: the same text, or for a circle
+    between layers a listed circle that holds every one of its layers."""
+    if key in known:
+        return key
+    prefix = "circle between layers: "
+    if key.startswith(prefix):
+        layers = set(key[len(prefix):].split(" <-> "))
+        for entry in known:
+            if entry.startswith(prefix) and layers <= set(entry[len(prefix):].split(" <-> ")):
+                return entry
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--root", default=os.path.join(os.path.dirname(__file__), ".."),
                         help="the source tree (default: this script's checkout)")
     parser.add_argument("--build", help="a build folder whose object files are checked too")
-    parser.add_argument("--quiet", action="store_true", help="print only the faults")
+    parser.add_argument("--known", help="a file listing the faults that do not fail the check")
+    parser.add_argument("--quiet", action="store_true", help="print only the new faults")
     args = parser.parse_args()
     root = os.path.abspath(args.root)
-    if not os.path.isdir(root) or (args.build and not os.path.isdir(args.build)):
-        print("check_layers: no such folder", file=sys.stderr)
+    if not os.path.isdir(root) or (args.build and not os.path.isdir(args.build)) or (
+            args.known and not os.path.isfile(args.known)):
+        print("check_layers: no such folder or file", file=sys.stderr)
         return 2
 
     faults = []
@@ -229,8 +263,8 @@ def main():
             layer_graph[a].add(b)
             counts[(a, b, "includes")] += 1
             if b > a:
-                faults.append(f"upward include: {path}:{number} ({LAYERS[a][0]}) includes "
-                              f"{target} ({LAYERS[b][0]})")
+                faults.append((f"upward include: {path} ({LAYERS[a][0]}) includes {target} "
+                               f"({LAYERS[b][0]})", f":{number}", len(path) + 16))
         else:
             fa, fb = family_of(path), family_of(target)
             if fa is not None and fb is not None and fa != fb:
@@ -246,17 +280,19 @@ def main():
             layer_graph[a].add(b)
             counts[(a, b, "calls")] += 1
             if b > a:
-                faults.append(f"upward call: {source} ({LAYERS[a][0]}) calls "
-                              f"{names.get(symbol, symbol)} of {definer} ({LAYERS[b][0]})")
+                faults.append((f"upward call: {source} ({LAYERS[a][0]}) calls "
+                               f"{names.get(symbol, symbol)} of {definer} ({LAYERS[b][0]})", "",
+                               0))
 
     for component in circles(layer_graph):
-        faults.append("circle between layers: " + " <-> ".join(LAYERS[i][0] for i in component))
+        faults.append(("circle between layers: " + " <-> ".join(LAYERS[i][0] for i in component),
+                       "", 0))
     for component in circles(family_graph):
         names = [family for _, family in component]
         lines = [line for fa in names for fb in names if fa != fb
                  for line in family_lines[(fa, fb)][:3]]
-        faults.append("circle between families: " + " <-> ".join(names) + " (" +
-                      ", ".join(lines) + ")")
+        faults.append(("circle between families: " + " <-> ".join(names), " (" +
+                       ", ".join(lines) + ")", -1))
 
     if not args.quiet:
         print("layers, lowest first: " + " <- ".join(name for name, _ in LAYERS))
@@ -265,10 +301,31 @@ def main():
                 kinds = ", ".join(f"{counts[(a, b, k)]} {k}" for k in ("includes", "calls")
                                   if counts[(a, b, k)])
                 print(f"  {LAYERS[a][0]} -> {LAYERS[b][0]}: {kinds}")
-    for fault in faults:
+    known = read_known(args.known) if args.known else []
+    new, seen = [], set()
+    for key, detail, at in faults:
+        # The detail (a line number, the lines of a family circle) is shown, not compared.
+        shown = key[:at] + detail + key[at:] if at >= 0 else key + detail
+        match = known_match(key, known)
+        if match is None:
+            new.append(shown)
+        else:
+            seen.add(match)
+            if not args.quiet:
+                print("known: " + shown)
+    for fault in new:
         print(fault)
-    print(f"check_layers: {len(faults)} fault(s)" if faults else "check_layers: no fault")
-    return 1 if faults else 0
+    for entry in known:
+        if entry not in seen:
+            print("no longer found (remove it from the list): " + entry)
+    if new:
+        print(f"check_layers: {len(new)} fault(s)" +
+              (f", {len(faults) - len(new)} known" if known else ""))
+    elif faults:
+        print(f"check_layers: no new fault ({len(faults)} known)")
+    else:
+        print("check_layers: no fault")
+    return 1 if new else 0
 
 
 if __name__ == "__main__":
