@@ -26,7 +26,7 @@
 #include "db/lib/sql/RowSource/SQLRSNetFetch.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "dbclient/c_commands.h"
 #include "zdb_api.h"

@@ -16,7 +16,7 @@
 #include "db/lib/sql/RowSource/SQLRSProject.h"
 #include "db/lib/sql/RowSource/SQLRSSort.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 
 namespace {

@@ -1,9 +1,10 @@
 // The classic engine's entry points as the exported SQL functions reach them: the parse and the
 // execution side of the statement interface with its retry points.
+#include "classic/qc_entries.h"
+
 #include "classic/qc_exec.h"
 #include "classic/qc_retry.h"
 #include "classic/qc_stmt.h"
-#include "db/lib/sql/Legacy/SQLClassicEngine.h"
 
 namespace {
 

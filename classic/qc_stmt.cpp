@@ -19,7 +19,7 @@
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_logon.h"
 #include "dbclient/c_state.h"
-#include "db/lib/sql/Statement/SQLStatementTiming.h"
+#include "dbclient/c_statement_timing.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "platform/al_tz.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "dbclient/c_dbres.h"
-#include "dbclient/ipc_hostname.h"
+#include "platform/al_hostname.h"
 #include "platform/al_env.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"

@@ -9,6 +9,7 @@
 #include "dbclient/c_bind.h"
 #include "dbclient/c_cursor.h"
 #include "dbclient/qpd_dict.h"
+#include "platform/al_crc32.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 
@@ -41,22 +42,6 @@ struct dlock_hash {
 };
 
 namespace {
-
-uint32_t crc32(const unsigned char *p, size_t n) {
-    static uint32_t table[256];
-    static bool made = false;
-    if (!made) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        made = true;
-    }
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-    return ~c;
-}
 
 const dd_key *key_one(const dd_table *table) {
     for (int i = 0; i < table->key_count; ++i)
@@ -289,7 +274,7 @@ uint32_t row_hash(const dd_table *table, const unsigned char *row) {
     if (key == nullptr) return 0;
     unsigned char image[kKeyImageMax + DD_MAX_KEY_LENGTH];
     const unsigned char *end = pack_key(key, row, image);
-    return crc32(image, static_cast<size_t>(end - image));
+    return al_crc32(image, static_cast<size_t>(end - image));
 }
 
 int32_t dlock_hash_buckets(const Dlock_hdr *header) {

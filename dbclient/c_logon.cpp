@@ -1,8 +1,5 @@
 #include "dbclient/c_logon.h"
-#include "classic/qc_company_pass.h"
 #include "dbclient/c_role.h"
-#include "classic/qc_plan.h"
-#include "classic/qc_stmt.h"
 #include "dbclient/c_timing.h"
 #include "dbclient/c_role_load.h"
 #include "dbclient/c_reference.h"
@@ -13,17 +10,13 @@
 #include <cstring>
 #include <string>
 
-#include "db/lib/sql/Common/SQLTraceStream.h"
-#include "db/lib/sql/Common/SQLTextReader.h"
-#include "db/lib/sql/NetWork/SQLNetAgentHooks.h"
-#include "db/lib/sql/Schema/SQLRolesCache.h"
-#include "db/lib/sql/Statement/SQLStatementRegistry.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_cursor.h"
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_dlock.h"
+#include "dbclient/c_engine_hooks.h"
 #include "dbclient/c_session_requests.h"
 #include "dbclient/c_table_actions.h"
 #include "dbclient/c_tabledef.h"
@@ -56,37 +49,30 @@ constexpr int kVodeSessionStop = 2;
 // Each is the one place where its module's work joins logon and sessions; until the module
 // exists it does nothing (and fails nothing).
 
-// The classic query engine's trace settings, read at logon.
-void init_classic_engine_debug() {
-    init_qpc_debug();
+// The query engines' trace settings, read at logon.
+void read_engine_trace_settings() {
+    (void)c_engine_logon();
 }
 // The delayed locks of a session, ended when it stops (mode 0).
 void end_session_delayed_locks(c_session *session) {
     end_session_dlocks(session, 0);
 }
-// The SQL statements registered for a session, and the SQL text reader, closed when the session
-// stops or is removed.
+// What the query engines keep for a session (the SQL statements registered for it, the SQL text
+// reader's hold on it, the classic engine's company passes), closed when the session stops or is
+// removed.
 void close_session_statements(int session_id) {
-    SQLStatementRegistry::CloseSession(session_id);
-    qc_session_stopped(session_id);
-    // The text reader lets go of the session its tree is attached to; a failure there is the
-    // reader's own and is not the session stop's.
-    try {
-        if (SQLTextReader *reader = SQLTextReader::IfOpen()) reader->Detach();
-    } catch (...) {
-    }
+    c_engine_session_stopped(session_id);
 }
 // The SQL engine's pending packets of a server session, and the classic engine's views of it,
 // sent and closed before the server session is detached (the classic engine's connection records
 // of the server session go with it). A close list that cannot be sent is logged there; the
 // detach goes on.
 void end_engine_session(c_server_session *ss) {
-    sql_netagent_detach_session(ss);
-    (void)qc_end_session(ss);
+    c_engine_server_session_ending(ss);
 }
 // The SQL engine's prepared statements on a server, dropped before it is detached.
 void end_engine_server(c_server *server) {
-    sql_netagent_end_server(server);
+    c_engine_server_ending(server);
 }
 
 // ---- vode session records ----
@@ -284,7 +270,7 @@ int zdb_logon(const char *logon_name) {
     install_reference_work();
     // A failure here is noted (215) and logon goes on.
     set_db_resource_callback("zdb_debug", zdb_debug_changed);
-    set_db_resource_callback("vorn_sql_trace", SQLTraceStream::RefreshFlags);
+    set_db_resource_callback("vorn_sql_trace", c_engine_trace_resource_changed);
     load_db_resources();
     if (load_audit_cols() != 0) {
         zdb_errno = E_ZDB_AUDIT_SETUP;
@@ -296,11 +282,10 @@ int zdb_logon(const char *logon_name) {
     if (load_db_roles() != 0) {
         // Nothing of the roles loaded so far stays: a later logon starts from an empty store.
         role_store_reset();
-        SQLRolesCache::Clear();
+        c_engine_roles_reset();
         return -1;
     }
-    init_classic_engine_debug();
-    SQLTraceStream::RefreshFlags();
+    read_engine_trace_settings();
     if (TSSget_mbstore_mode() == 2) initialize_icuwrappers();
     c_logged_on = 1;
     return 0;
@@ -477,7 +462,7 @@ int zdb_logoff(void) {
     // and that logon loads the user's roles anew; the SQL row restrictions built from the roles
     // go with them.
     role_store_reset();
-    SQLRolesCache::Clear();
+    c_engine_roles_reset();
     c_logged_on = 0;
     return failure.result();
 }

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "db/lib/sql/NetWork/SQLNetAgentHooks.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_dispatch.h"
+#include "dbclient/c_engine_hooks.h"
 #include "dbclient/c_tnr.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_log.h"
@@ -116,7 +116,7 @@ c_request &clear_block(int type) {
 int table_request(const c_company_cursor *cc, uint32_t word, uint32_t argument, uint32_t sequence,
                   int32_t *reply_argument) {
     c_server_session *ss = session_of(cc);
-    if (sql_netagent_end_session(ss) != 0) return -1;  // queued SQL packets go first
+    if (c_engine_flush_server_session(ss) != 0) return -1;  // queued SQL packets go first
     c_request &r = clear_block(REQ_EXE_TBL_CNTR);
     r.tbl_cntr.server_session_id = ss->server_session_id;
     r.tbl_cntr.table = table_of(cc);

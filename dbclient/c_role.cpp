@@ -250,6 +250,10 @@ void free_perm_entry(void *element) {
     e->key = nullptr;
 }
 
+void free_perm_table(al_hash_table *table) {
+    hash_free_table(table, free_perm_entry);
+}
+
 void role_store_reset(void) {
     g_current = nullptr;
     if (c_roles == nullptr) return;

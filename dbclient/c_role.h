@@ -129,6 +129,9 @@ void trace_role_line(int line_number, const char *line);
  * its compiled condition (the compiler's constants are no allocations). The element itself is
  * the caller's (free_perm_table frees it). Null is ignored. */
 void free_perm_entry(void *element);
+/* Frees a permission table: for each element free_perm_entry releases its permission list, then
+ * the element and finally the table are freed. Null is ignored. */
+void free_perm_table(al_hash_table *table);
 
 /* Tests: frees every role and the list, forgets the current role. */
 void role_store_reset(void);

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "classic/qc_plan.h"
 #include "dbclient/c_cursor.h"
+#include "dbclient/c_engine_hooks.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 
@@ -166,7 +166,7 @@ void free_notifications(c_session *session) {
 }
 
 void c_state_reset(void) {
-    qc_forget_connections();  // the classic engine's records of the server sessions freed below
+    c_engine_state_reset();  // the classic engine's records of the server sessions freed below
     for (c_session *s = c_sessions; s != nullptr; s = s->next) forget_session_cursors(s);
     for (c_session *s = c_sessions; s != nullptr;) {
         c_session *next = s->next;

@@ -21,7 +21,7 @@
 
 #include "dbclient/c_dbres.h"
 #include "dbclient/ipc_conn.h"
-#include "dbclient/ipc_hostname.h"
+#include "platform/al_hostname.h"
 #include "platform/al_env.h"
 #include "platform/al_log.h"
 #include "platform/al_stream.h"

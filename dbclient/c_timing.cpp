@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "db/lib/sql/Statement/SQLStatementTiming.h"
+#include "dbclient/c_statement_timing.h"
 #include "platform/al_chkpnt.h"
 #include "platform/al_vode.h"
 

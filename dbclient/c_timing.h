@@ -18,7 +18,8 @@
  * Times come from al_clock_gettime (millisecond resolution; tests replace it with
  * al_set_clock_source). Timing never fails an operation: no memory skips the measurement and the
  * trace writer's result is ignored. Single-threaded; the state is process-wide. The module puts
- * its begin and end operations into the statement layer (SQLSetStatementTiming) at logon. */
+ * its begin and end operations into the statements' timing link (SQLSetStatementTiming,
+ * c_statement_timing.h) at logon. */
 #ifndef DBCLIENT_C_TIMING_H
 #define DBCLIENT_C_TIMING_H
 

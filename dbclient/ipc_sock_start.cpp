@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "dbclient/ipc_hostname.h"
+#include "platform/al_hostname.h"
 #include "dbclient/ipc_login.h"
 #include "dbclient/ipc_socket.h"
 #include "dbclient/ipc_sspi.h"

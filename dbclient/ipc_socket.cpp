@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "dbclient/ipc_hostname.h"
+#include "platform/al_hostname.h"
 #include "platform/al_env.h"
 #include "platform/al_log.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "dbclient/ipc_hostname.h"
+#include "platform/al_hostname.h"
 #include "dbclient/qpd_dict.h"
 #include "dbclient/qpd_load.h"
 #include "dbclient/qpd_services.h"

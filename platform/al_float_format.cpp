@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "dbclient/ipc_hostname.h"
+#include "platform/al_hostname.h"
 #include "platform/al_env.h"
 #include "platform/al_log.h"
 #include "platform/al_resource.h"

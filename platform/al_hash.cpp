@@ -7,10 +7,6 @@
 
 #include "platform/al_mem.h"
 
-// The role store releases the permission list of one permission entry. It lives in the database
-// client; until it is linked in, free_perm_table frees the entries without their lists.
-extern "C" void free_perm_entry(void *entry) __attribute__((weak));
-
 namespace {
 
 void *&link_of(const al_hash_table *t, const void *element) {
@@ -206,10 +202,6 @@ void hash_free_table(al_hash_table *table, void (*free_contents)(void *element))
         table->buckets[b] = nullptr;
     }
     al_free(table);
-}
-
-void free_perm_table(al_hash_table *table) {
-    hash_free_table(table, free_perm_entry);
 }
 
 void *hash_lookup_table_key(const al_hash_table *table, const char *key) {

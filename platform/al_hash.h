@@ -77,9 +77,6 @@ int hash_count(const al_hash_table *table);
 /* Frees every element with al_free after giving it to `free_contents` (when not null), then the
  * table itself with al_free. Only for tables and elements that are freeable blocks. */
 void hash_free_table(al_hash_table *table, void (*free_contents)(void *element));
-/* Frees a permission table: for each element the role store's free_perm_entry releases its
- * permission list, then the element and finally the table are freed. Null is ignored. */
-void free_perm_table(al_hash_table *table);
 
 /* Convenience forms. */
 void *hash_lookup_table_key(const al_hash_table *table, const char *key); /* pointer flag 0 */

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "dbclient/ipc_hostname.h"
+#include "platform/al_hostname.h"
 #include "platform/al_crash.h"
 #include "platform/al_log.h"
 #include "platform/al_shm.h"

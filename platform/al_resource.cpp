@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "dbclient/c_strip.h"
+#include "platform/al_strip.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"

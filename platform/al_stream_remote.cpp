@@ -11,7 +11,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "dbclient/ipc_conn.h"
 #include "platform/al_env.h"
 #include "platform/al_fname.h"
 #include "platform/al_log.h"
@@ -33,7 +32,9 @@ constexpr int32_t kPiece = 256 * 1024;  // most bytes one read or write request 
 constexpr int kNameSize = 256;          // directory entry names with their terminator
 
 al_file_server *g_servers = nullptr;  // newest first
-fs_start_fn g_start = ipc_start_driver;
+// The connection layer's start routine (fs_set_default_start_routine), and the one in use.
+fs_start_fn g_default_start = nullptr;
+fs_start_fn g_start = nullptr;
 
 // The server-side full path of every open remote file, so that a file a failed copy leaves behind
 // can be removed on the server that holds it.
@@ -281,8 +282,8 @@ al_file_server *node_of(const char *name, RemoteName *rn) {
     al_debug(0x400, "attach_process(%s)\n", connection.c_str());
     al_stream *streams[2] = {nullptr, nullptr};
     uint32_t flags = 0;
-    if (g_start(connection.c_str(), &flags, argc, args, streams) != 0 || streams[0] == nullptr ||
-        streams[1] == nullptr) {
+    if (g_start == nullptr || g_start(connection.c_str(), &flags, argc, args, streams) != 0 ||
+        streams[0] == nullptr || streams[1] == nullptr) {
         al_debug(0x400, "\tattach_process failed\n");
         al_free(fs);
         errno = ENOENT;
@@ -354,8 +355,13 @@ extern "C" {
 
 fs_start_fn fs_set_start_routine(fs_start_fn routine) {
     const fs_start_fn previous = g_start;
-    g_start = routine != nullptr ? routine : ipc_start_driver;
+    g_start = routine != nullptr ? routine : g_default_start;
     return previous;
+}
+
+void fs_set_default_start_routine(fs_start_fn routine) {
+    if (g_start == g_default_start) g_start = routine;
+    g_default_start = routine;
 }
 
 al_file_server *fs_server_list(void) {

@@ -68,12 +68,17 @@ typedef struct al_file_server {
 } al_file_server;
 
 /* How a file server is started: name, flags out, argument count and vector, the stream pair out;
- * the connection layer's ipc_start_driver unless replaced. */
+ * the connection layer's ipc_start_driver unless replaced. The connection layer sits above the
+ * platform and installs it when the library is loaded (fs_set_default_start_routine); without a
+ * start routine a remote name fails to open as when the start fails (ENOENT). */
 typedef int (*fs_start_fn)(const char *name, uint32_t *flags_out, int argc, char **argv,
                            al_stream **streams);
 /* Replaces the start routine (null restores ipc_start_driver) and returns the previous one. For
  * hosts that the connection layer cannot reach itself, such as test installations. */
 fs_start_fn fs_set_start_routine(fs_start_fn routine);
+/* Installs the connection layer's start routine, which null restores, and makes it the one in
+ * use unless another replaces it. */
+void fs_set_default_start_routine(fs_start_fn routine);
 
 /* The head of the server list (newest first). */
 al_file_server *fs_server_list(void);

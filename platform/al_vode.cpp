@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "dbclient/ipc_hostname.h"
+#include "platform/al_hostname.h"
 #include "platform/al_env.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"

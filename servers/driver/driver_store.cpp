@@ -10,11 +10,12 @@
 
 #include "servers/driver/driver_codes.h"
 #include "servers/driver/driver_space.h"
-#include "servers/driver/driver_sql_functions.h"
 
 namespace driver {
 
 namespace {
+
+ConnectionSetup g_connection_setup = nullptr;
 
 // The dictionary catalog, in a file of its own.
 const char *const kCatalog =
@@ -376,6 +377,10 @@ void Connection::forget(const std::string &sql) {
     cached_.erase(found);
 }
 
+void set_connection_setup(ConnectionSetup setup) {
+    g_connection_setup = setup;
+}
+
 std::string Connection::open(const std::string &path, int lock_wait) {
     close();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -390,7 +395,7 @@ std::string Connection::open(const std::string &path, int lock_wait) {
     sqlite3_busy_timeout(db_, lock_wait_);
     // The indexes of texts are in the order of collation TSS: every connection that writes them
     // has it, before any statement runs.
-    if (!register_sql_functions(db_) || !register_modify_functions(db_)) {
+    if (g_connection_setup != nullptr && !g_connection_setup(db_)) {
         std::string why = sqlite3_errmsg(db_);
         close();
         return "the driver's functions cannot be registered: " + why;

@@ -45,6 +45,14 @@ struct sqlite3_stmt;
 
 namespace driver {
 
+// The setup of every connection before any statement runs: the functions and the collation TSS
+// through which the translated statements compute (registered by the SQL translation when the
+// driver is loaded, set_connection_setup). True on success; false with SQLite's message on the
+// connection.
+using ConnectionSetup = bool (*)(sqlite3 *db);
+// Installs `setup`, which Connection::open runs on every connection it opens (none: nothing).
+void set_connection_setup(ConnectionSetup setup);
+
 // One SQLite connection; closed when the object goes.
 class Connection {
   public:

@@ -18,7 +18,7 @@
 #include "classic/qp_eval.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "db/lib/sql/Statement/SQLStatement.h"
-#include "db/lib/sql/Statement/SQLStatementTiming.h"
+#include "dbclient/c_statement_timing.h"
 #include "dbclient/c_timing.h"
 #include "platform/al_vode.h"
 #include "support/child_process.h"

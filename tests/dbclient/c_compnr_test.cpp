@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dbclient/c_compnr.h"
-#include "dbclient/ipc_hostname.h"
+#include "platform/al_hostname.h"
 #include "platform/al_env.h"
 #include "platform/al_log.h"
 #include "support/child_process.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "db/lib/sql/Statement/SQLStatement.h"
-#include "db/lib/sql/Statement/SQLStatementTiming.h"
+#include "dbclient/c_statement_timing.h"
 #include "dbclient/c_timing.h"
 #include "platform/al_chkpnt.h"
 #include "platform/al_vode.h"

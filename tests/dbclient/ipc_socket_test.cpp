@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "dbclient/ipc_conn.h"
-#include "dbclient/ipc_hostname.h"
+#include "platform/al_hostname.h"
 #include "dbclient/ipc_socket.h"
 #include "platform/al_env.h"
 #include "platform/al_init.h"

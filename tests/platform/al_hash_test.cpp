@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbclient/c_role.h"
 #include "platform/al_hash.h"
 #include "platform/al_mem.h"
 

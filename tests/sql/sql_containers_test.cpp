@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "db/lib/sql/Common/Crc32.h"
+#include "platform/al_crc32.h"
 #include "db/lib/sql/include/Array.h"
 #include "db/lib/sql/include/Hash.h"
 #include "db/lib/sql/include/List.h"
@@ -442,7 +442,7 @@ TEST_F(SqlContainers, HashKeysOfEachKind) {
     // Pointers hash by all eight bytes: values that differ above bit 31 hash apart.
     void *low = reinterpret_cast<void *>(uintptr_t(0x100000010));
     void *high = reinterpret_cast<void *>(uintptr_t(0x200000010));
-    EXPECT_EQ(HashKeyTraits<void *>::Hash(low), SQLCrc32(&low, 8));
+    EXPECT_EQ(HashKeyTraits<void *>::Hash(low), al_crc32(&low, 8));
     EXPECT_NE(HashKeyTraits<void *>::Hash(low), HashKeyTraits<void *>::Hash(high));
     Hash<void *, int> iterators(2);
     iterators.Insert(low, 1);
@@ -453,7 +453,7 @@ TEST_F(SqlContainers, HashKeysOfEachKind) {
     // Int-array keys compare by content.
     Array<int> key1, key2, other;
     for (int v : {3, 1, 4}) key1.Append(v), key2.Append(v), other.Append(v + 1);
-    EXPECT_EQ(HashKeyTraits<Array<int> *>::Hash(&key1), SQLCrc32(key1.Items(), 12));
+    EXPECT_EQ(HashKeyTraits<Array<int> *>::Hash(&key1), al_crc32(key1.Items(), 12));
     Hash<Array<int> *, int> clones(54);
     clones.Insert(&key1, 99);
     EXPECT_EQ(*clones.Find(&key2), 99);
@@ -461,22 +461,3 @@ TEST_F(SqlContainers, HashKeysOfEachKind) {
 }
 
 }  // namespace
-
-// The CRC-32 folds eight bytes per step: every length around the step and every start offset
-// gives the bit-by-bit definition's value.
-TEST(SqlCrc32, EveryLengthAndAlignmentMatchesTheBitwiseDefinition) {
-    auto bitwise = [](const unsigned char *p, size_t n) {
-        uint32_t crc = 0xFFFFFFFFu;
-        for (size_t i = 0; i < n; ++i) {
-            crc ^= p[i];
-            for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-        }
-        return crc ^ 0xFFFFFFFFu;
-    };
-    unsigned char bytes[64];
-    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(i * 37 + 11);
-    for (size_t offset = 0; offset < 8; ++offset)
-        for (size_t n = 0; offset + n <= sizeof bytes; ++n)
-            ASSERT_EQ(SQLCrc32(bytes + offset, n), bitwise(bytes + offset, n))
-                << "offset " << offset << " length " << n;
-}

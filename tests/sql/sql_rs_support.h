@@ -19,7 +19,7 @@
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/Statement/SQLHints.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "db/lib/sql/include/SQLRSSimplifyInfo.h"
 #include "support/sql_fake_tree.h"

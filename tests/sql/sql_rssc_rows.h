@@ -8,7 +8,7 @@
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 
 namespace sqltree {
 

@@ -12,7 +12,7 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 #include "sql_rssc_rows.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "db/lib/sql/Statement/SQLDiagRec.h"
 #include "db/lib/sql/Statement/SQLRSLookupColDescsVisitor.h"
 #include "db/lib/sql/Statement/SQLStatement.h"
-#include "db/lib/sql/Statement/SQLStatementTiming.h"
+#include "dbclient/c_statement_timing.h"
 #include "db/lib/sql/Statement/SQLStatementCache.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "dbclient/c_dbres.h"

@@ -16,7 +16,7 @@
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Statement/SQLDiagRec.h"
 #include "db/lib/sql/Statement/SQLStatement.h"
-#include "db/lib/sql/Statement/SQLStatementTiming.h"
+#include "dbclient/c_statement_timing.h"
 #include "support/replaced_new.h"
 #include "support/child_process.h"
 

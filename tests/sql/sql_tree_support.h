@@ -16,7 +16,7 @@
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/VTNode/SQLVTNode.h"
 #include "db/lib/sql/VTNode/SQLVTPrint.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "dbclient/c_tabledef.h"
 #include "platform/al_env.h"

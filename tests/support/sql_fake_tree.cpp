@@ -10,7 +10,7 @@
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/Statement/SQLRetrySpec.h"
 #include "db/lib/sql/VTNode/SQLVTPrint.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 
 namespace sqlfake {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "db/lib/sql/Common/Crc32.h"
+#include "platform/al_crc32.h"
 #include "db/lib/sql/Common/SQLOutOfMemory.h"
 
 namespace {
@@ -131,7 +131,7 @@ String &String::operator+=(const char *text) {
 }
 
 uint32_t String::Hash() const {
-    return SQLCrc32(text_, static_cast<size_t>(length_));
+    return al_crc32(text_, static_cast<size_t>(length_));
 }
 
 String operator+(const String &a, const String &b) {

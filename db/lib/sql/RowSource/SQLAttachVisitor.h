@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 
 // Every row source visited goes to state 3 (attached); every remote fetch attaches its remote
 // statement to the session (DoAttach); every company cloner keeps the session for the clones it

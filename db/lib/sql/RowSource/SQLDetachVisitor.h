@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 
 // Every row source visited goes back to state 2 (prepared); every remote fetch closes its remote
 // statement's use by the session (DoDetach); every company cloner forgets the session and lets

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 
 // After the walk, GetResult is 1 when the tree reads no column of the current or an enclosing row
 // (a column reference whose level plus the visitor's subquery depth is 0 or less), no parameter,

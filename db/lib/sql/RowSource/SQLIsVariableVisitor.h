@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 
 // After the walk, GetResult is 1 when the tree reads a column of the row being processed at the
 // level where the walk started or of an enclosing level: a column reference whose level plus the

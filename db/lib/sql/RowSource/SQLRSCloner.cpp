@@ -14,7 +14,7 @@
 #include "db/lib/sql/RowSource/SQLRSProject.h"
 #include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 
 namespace {
 

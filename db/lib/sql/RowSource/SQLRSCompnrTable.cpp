@@ -9,7 +9,7 @@
 #include "db/lib/sql/RowSource/SQLRSNetFetch.h"
 #include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
 #include "db/lib/sql/Schema/SQLRolesCache.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/include/SQLHelpers.h"
 #include "dbclient/c_compnr.h"

@@ -12,7 +12,7 @@
 #include "db/lib/sql/RowSource/SQLRSNetFetch.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "db/lib/sql/include/SQLHelpers.h"

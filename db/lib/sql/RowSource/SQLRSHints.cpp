@@ -1,7 +1,7 @@
 #include "db/lib/sql/RowSource/SQLRSHints.h"
 
 #include "db/lib/sql/Common/SQLTraceStream.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 
 SQLRSHints::SQLRSHints(const SQLHints &hints, SQLRowSource *child) : hints_(hints), child_(child) {}
 

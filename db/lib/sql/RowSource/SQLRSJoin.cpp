@@ -22,7 +22,7 @@
 #include "db/lib/sql/ValueStore/SQLVSBuffer.h"
 #include "db/lib/sql/include/SQLHelpers.h"
 #include "db/lib/sql/include/SQLRSSimplifyInfo.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "db/lib/sql/VTNode/SQLDBInstanceVisitors.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 #include "dbclient/c_timing.h"
 
 namespace {

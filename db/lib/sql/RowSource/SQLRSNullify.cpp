@@ -11,7 +11,7 @@
 #include "db/lib/sql/RowSource/SQLRSGroup.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRSSort.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 
 namespace {
 

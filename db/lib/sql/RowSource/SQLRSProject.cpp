@@ -18,7 +18,7 @@
 #include "db/lib/sql/RowSource/SQLRSSort.h"
 #include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 #include "db/lib/sql/ValueStore/SQLVSBuffer.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "db/lib/sql/ValueStore/SQLValueText.h"

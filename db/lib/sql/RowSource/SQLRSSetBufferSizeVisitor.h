@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 
 // Every remote fetch visited (subqueries included) gets the size through its own SetBufferSize;
 // every company cloner keeps the size for the clones it makes later and lets the pass walk the

@@ -12,7 +12,7 @@
 #include "db/lib/sql/RowSource/SQLSetTimeOutVisitor.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 
 namespace {
 

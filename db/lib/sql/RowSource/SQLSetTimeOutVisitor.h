@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 
 // Every row source visited takes the deadline (whole seconds of the engine's 64-bit wall clock,
 // 0 for none), which its Fetch and SkipRows test; every remote fetch hands it to its remote

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 #include "db/lib/sql/include/ColumnUsageInfo.h"
 
 class SQLRowSource;

@@ -1,6 +1,6 @@
 #include "db/lib/sql/Statement/SQLExecTreeKey.h"
 
-#include "db/lib/sql/Common/Crc32.h"
+#include "platform/al_crc32.h"
 #include "db/lib/sql/RowSource/SQLExecTree.h"
 
 namespace {
@@ -31,7 +31,7 @@ uint32_t SQLExecTreeKey::Hash() const {
     PutInt(bytes, length, compnr);
     if (languageKind == 2) PutInt(bytes, length, dataLanguage);
     for (int i = 0; i < tableCompnrs.Count(); ++i) PutInt(bytes, length, tableCompnrs[i]);
-    const uint32_t crc = SQLCrc32(bytes, static_cast<size_t>(length));
+    const uint32_t crc = al_crc32(bytes, static_cast<size_t>(length));
     if (bytes != small) delete[] bytes;
     return crc;
 }

@@ -9,7 +9,7 @@
 // Used as a local object: one Accept of the tree's root.
 #pragma once
 
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 
 class SQLRSLookupColDescsVisitor : public SQLVisitor {
   public:

@@ -17,7 +17,7 @@
 #include "db/lib/sql/Statement/SQLStatementCache.h"
 #include "db/lib/sql/Statement/SQLStatementParameter.h"
 #include "db/lib/sql/Statement/SQLStatementRegistry.h"
-#include "db/lib/sql/Statement/SQLStatementTiming.h"
+#include "dbclient/c_statement_timing.h"
 #include "db/lib/sql/RowSource/SQLExecTree.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "db/lib/sql/Common/Crc32.h"
+#include "platform/al_crc32.h"
 #include "db/lib/sql/Statement/Recycler.h"
 
 class SQLParsedStatement;
@@ -18,7 +18,7 @@ constexpr int kSQLDefaultStatementCacheSize = 330;
 // Text keys (NUL-terminated, new[] copies owned by the cache) hash to the CRC-32 of their bytes
 // without the NUL and compare byte-wise.
 struct SQLStatementCacheTraits {
-    static uint32_t Hash(char *text) { return SQLCrc32(text, std::strlen(text)); }
+    static uint32_t Hash(char *text) { return al_crc32(text, std::strlen(text)); }
     static bool Equal(char *probe, char *stored) { return std::strcmp(probe, stored) == 0; }
     static void DestroyKey(char *text) { delete[] text; }
     static void DestroyValue(SQLParsedStatement *parsed);

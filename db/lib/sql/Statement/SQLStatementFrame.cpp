@@ -6,7 +6,7 @@
 #include "db/lib/sql/Common/SQLOutOfMemory.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Statement/SQLStatement.h"
-#include "db/lib/sql/Statement/SQLStatementTiming.h"
+#include "dbclient/c_statement_timing.h"
 
 void SQLStatement::WritePrefix(SQLTraceStream &trace) const {
     trace << "[" << id_ << "] ";

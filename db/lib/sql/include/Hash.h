@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "db/lib/sql/Common/Crc32.h"
+#include "platform/al_crc32.h"
 #include "db/lib/sql/Common/SQLMarkerExceptions.h"
 #include "db/lib/sql/Common/String.h"
 #include "db/lib/sql/include/Array.h"
@@ -55,7 +55,7 @@ struct HashKeyTraits<String> {
 // Pointers hash by the bytes of their whole value in memory order.
 template <class P>
 struct HashKeyTraits<P *> {
-    static uint32_t Hash(P *key) { return SQLCrc32(&key, sizeof key); }
+    static uint32_t Hash(P *key) { return al_crc32(&key, sizeof key); }
     static bool Equal(P *a, P *b) { return a == b; }
 };
 
@@ -63,7 +63,7 @@ struct HashKeyTraits<P *> {
 template <>
 struct HashKeyTraits<Array<int> *> {
     static uint32_t Hash(Array<int> *key) {
-        return SQLCrc32(key->Items(), sizeof(int) * static_cast<size_t>(key->Count()));
+        return al_crc32(key->Items(), sizeof(int) * static_cast<size_t>(key->Count()));
     }
     static bool Equal(Array<int> *a, Array<int> *b) {
         if (a->Count() != b->Count()) return false;

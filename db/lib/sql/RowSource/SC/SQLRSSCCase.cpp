@@ -4,7 +4,7 @@
 #include "db/lib/sql/Common/SQLRefusal.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 
 SQLRSSCSearchCond *SQLRSSCConjoin(pSQLRSSCSearchCondList &list) {
     if (list.Count() == 0) return nullptr;

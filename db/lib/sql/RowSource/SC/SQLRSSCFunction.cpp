@@ -6,7 +6,7 @@
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLRefusal.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "platform/al_tz.h"
 #include "platform/al_user.h"

@@ -9,7 +9,7 @@
 #include "db/lib/sql/RowSource/SQLIsVariableVisitor.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 #include "db/lib/sql/include/SQLHelpers.h"
 #include "dbclient/c_compnr.h"
 

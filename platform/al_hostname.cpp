@@ -1,5 +1,5 @@
 // The local host name: gethostname, else the kernel's node name.
-#include "dbclient/ipc_hostname.h"
+#include "platform/al_hostname.h"
 
 #include <sys/utsname.h>
 #include <unistd.h>

@@ -1,4 +1,5 @@
-#include "db/lib/sql/Common/Crc32.h"
+// CRC-32 eight bytes at a time (slicing by eight).
+#include "platform/al_crc32.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr Crc32Table kTable;
 
 }  // namespace
 
-uint32_t SQLCrc32(const void *data, size_t count) {
+uint32_t al_crc32(const void *data, size_t count) {
     const unsigned char *p = static_cast<const unsigned char *>(data);
     uint32_t crc = 0xFFFFFFFFu;
     for (; count >= 8; count -= 8, p += 8) {

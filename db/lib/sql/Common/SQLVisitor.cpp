@@ -1,4 +1,4 @@
-#include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLVisitor.h"
 
 SQLVisitor::SQLVisitor() : subqueryDepth_(0), rowSourceStack_(10) {}
 

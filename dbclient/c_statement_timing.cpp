@@ -1,4 +1,4 @@
-#include "db/lib/sql/Statement/SQLStatementTiming.h"
+#include "dbclient/c_statement_timing.h"
 
 namespace {
 

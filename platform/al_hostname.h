@@ -1,6 +1,6 @@
 /* The local host name as the connection layer reports it. */
-#ifndef DBCLIENT_IPC_HOSTNAME_H
-#define DBCLIENT_IPC_HOSTNAME_H
+#ifndef PLATFORM_AL_HOSTNAME_H
+#define PLATFORM_AL_HOSTNAME_H
 
 #include "zdb_export.h"
 

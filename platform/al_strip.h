@@ -1,6 +1,6 @@
 /* In-place removal of trailing blanks and white space. */
-#ifndef DBCLIENT_C_STRIP_H
-#define DBCLIENT_C_STRIP_H
+#ifndef PLATFORM_AL_STRIP_H
+#define PLATFORM_AL_STRIP_H
 
 #include "zdb_export.h"
 

@@ -1,8 +1,9 @@
 // The statement methods' link to the statement timing of the database client.
 //
-// The timed methods report the start and the end of each operation with the statement id and the
-// operation code. The timing module installs its begin and end operations here; while none are
-// installed nothing is timed and the methods pay one test of a pointer.
+// The timed methods of both query engines report the start and the end of each operation with
+// the statement id and the operation code. The timing module (c_timing.h) installs its begin and
+// end operations here; while none are installed nothing is timed and the methods pay one test of
+// a pointer. The link sits beside the timing, below the engines that report to it.
 #pragma once
 
 // Operation codes of the timed statement methods.

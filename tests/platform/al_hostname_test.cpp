@@ -1,4 +1,4 @@
-// The host name helper and the trailing-blank helpers of the database client.
+// The host name helper and the trailing-blank helpers of the platform layer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "dbclient/c_strip.h"
-#include "dbclient/ipc_hostname.h"
+#include "platform/al_strip.h"
+#include "platform/al_hostname.h"
 #include "platform/al_log.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"

@@ -1,5 +1,5 @@
 // In-place removal of trailing blanks and white space.
-#include "dbclient/c_strip.h"
+#include "platform/al_strip.h"
 
 #include <cctype>
 #include <cstring>
