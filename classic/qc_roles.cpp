@@ -20,7 +20,7 @@
 #include "classic/qc_plan.h"
 #include "classic/qc_stmt.h"
 #include "classic/qp_tree.h"
-#include "db/lib/sql/Statement/SQLRoleScanner.h"
+#include "dbclient/c_role_scanner.h"
 #include "dbclient/c_compnr.h"
 #include "dbclient/c_perm.h"
 #include "dbclient/c_role_restriction.h"

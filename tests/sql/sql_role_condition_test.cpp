@@ -10,7 +10,7 @@
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Statement/SQLRoleCondition.h"
-#include "db/lib/sql/Statement/SQLRoleScanner.h"
+#include "dbclient/c_role_scanner.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
 #include "db/lib/sql/VTSC/SQLVTSCColumnRef.h"
 #include "db/lib/sql/VTSC/SQLVTSCComparison.h"

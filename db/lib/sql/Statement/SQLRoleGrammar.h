@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "db/lib/sql/Statement/SQLRoleScanner.h"
+#include "dbclient/c_role_scanner.h"
 #include "db/lib/sql/VTSC/SQLVTSCSearchCond.h"
 #include "db/lib/sql/VTSC/SQLVTSCValueExpr.h"
 

@@ -1,7 +1,7 @@
 // The role-condition scanner, written by hand as the longest-match automaton of its rules (see
 // SQLRoleScanner.h). Each branch below looks at the first byte of a token and measures the rules
 // that can start with it.
-#include "db/lib/sql/Statement/SQLRoleScanner.h"
+#include "dbclient/c_role_scanner.h"
 
 #include <cstdint>
 #include <cstring>
