@@ -59,18 +59,17 @@ ZDB_API int zdb_init_api(int log_mask, const char *program_name, int link_shared
  * USR_DBC_RES), the audit columns and the default driver (resource zdb_driver), takes the debug
  * flags (resource zdb_debug) and refreshes the SQL engine's trace flags; a later change of
  * zdb_debug, vorn_sql_trace or zt_sql_trace takes effect at once. 0, or -1: 502 already logged on
- * (zdb_logoff ends the logon: a later zdb_logon logs on again), 251 audit columns that cannot be
- * loaded, 102 a null name; when the development-tools version cannot be determined, zdb_errno is
- * left as it was and a log line says
- * so. A logon whose database roles cannot be loaded fails and keeps none of them: a later
- * zdb_logon loads them anew. */
+ * (also after zdb_logoff: a process logs on once), 251 audit columns that cannot be loaded, 102 a
+ * null name; when the development-tools version cannot be determined, zdb_errno is left as it was
+ * and a log line says so. A logon whose database roles cannot be loaded fails and keeps none of
+ * them: a later zdb_logon loads them anew. */
 ZDB_API int zdb_logon(const char *logon_name);
 
 /* Ends every session (DET_SESSION to each of its drivers) and detaches every driver (DET_SERVER);
  * all session and server records are freed. 0, or -1: 508 when not logged on, else the code of
- * the first request that failed (everything is released all the same). Either way the process
- * is logged off, its user's roles and the SQL row restrictions built from them dropped: zdb_logon
- * may follow, for another user too. */
+ * the first request that failed (everything is released all the same). Either way the user's
+ * roles and the SQL row restrictions built from them are dropped; the process stays logged on, so
+ * that a later zdb_logon fails with 502. */
 ZDB_API int zdb_logoff(void);
 
 /* Starts a session: a stopped session of exactly this name gets its id (and its driver
