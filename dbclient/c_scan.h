@@ -101,8 +101,9 @@ sql_extvar scan_create_var(const char *name, unsigned char *kind, void **record,
  * than its reference counters; the bytes after the record stay. Returns 0. */
 int scan_put_var(sql_extvar var, const void *image, int host_type, int length, int32_t *depth);
 
-/* The set size: rows one execution asks for, taken at the first call of the process from the
- * resource ssts_set_rows when above 0, else 3. */
+/* The set size: rows one execution asks for, taken at the first call of the process (the first
+ * scan read or buffered write) from the resource ssts_set_rows when above 0, else 3; a later
+ * change of the resource leaves it as it is. */
 int scan_set_size(void);
 
 ZDB_END_DECLS
