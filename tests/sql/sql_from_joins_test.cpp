@@ -770,17 +770,14 @@ TEST_F(SqlFromJoins, Errors) {
          "42I89",
          "_compnr join predicate is only supported in the ON clause of INNER and LEFT OUTER joins",
          1},
-        // The right branch of a LEFT join linked to a table whose company varies per row inside
-        // a derived table: no join parameter would feed it.
-        {"SELECT d.code FROM (SELECT a.code, a._compnr FROM tccom002 b JOIN tccom001 a ON "
+        // The right branch of a LEFT join linked to a derived table whose company varies per row
+        // and which does not select it: no column of the left side carries the company.
+        {"SELECT d.code FROM (SELECT a.code FROM tccom002 b JOIN tccom001 a ON "
          "a._compnr = b.order) d LEFT JOIN tccom003 c ON\n c._compnr = d._compnr",
-         "42I89",
-         "Unsupported multi _compnr join; the company of the right branch of the LEFT OUTER JOIN "
-         "cannot be taken from 'd._compnr', whose company varies per row",
-         2},
-        // A table linked in WHERE to a table whose company varies per row lies outside the
-        // company-number join: it is refused, never built as a placeholder that nothing clones.
-        {"SELECT b.cust FROM tccom002 b JOIN tccom001 a ON a._compnr = b.order,\ntccom003 c "
+         "42I03", "Unknown column 'd._compnr'", 2},
+        // A table linked in WHERE to a table whose company varies per row, before the join that
+        // feeds it: it is refused, never built as a placeholder that nothing clones.
+        {"SELECT b.cust FROM\n tccom003 c, tccom002 b JOIN tccom001 a ON a._compnr = b.order "
          "WHERE c._compnr = a._compnr",
          "42I89",
          "Company number of table 'c' varies per row outside the company-number join that "
@@ -1366,6 +1363,47 @@ TEST_F(SqlFromJoins, CompanyNumberJoinChainedThroughAVaryingCompany) {
                                                      "name: tccom001[^]*name: tccom003")))
             << rs;
     }
+}
+
+// A derived table whose company varies per row and which selects its company number feeds, from
+// that column (column 1 of d), a new join parameter that gives the right table its company, in
+// an INNER and in a LEFT OUTER join; the derived table's own join keeps its own parameter.
+TEST_F(SqlFromJoins, CompanyNumberJoinThroughADerivedTablesCompanyColumn) {
+    for (const char *type : {"JOIN", "LEFT JOIN"}) {
+        SCOPED_TRACE(type);
+        const Outcome o = Analyse(std::string("SELECT c.note FROM (SELECT a.code, a._compnr FROM "
+                                              "tccom002 b JOIN tccom001 a ON a._compnr = "
+                                              "b.order) d ") +
+                                  type + " tccom003 c ON c._compnr = d._compnr");
+        ASSERT_EQ(o.state, "") << o.message;
+        EXPECT_EQ(o.pairs, "ColumnId: 1 ColumnId: 0");
+        std::vector<std::string> ids;
+        const std::regex parameter("Variable: Parameter\\(id=[0-9]+");
+        for (std::sregex_iterator i(o.resolved.begin(), o.resolved.end(), parameter), end; i != end;
+             ++i)
+            ids.push_back(i->str());
+        ASSERT_EQ(ids.size(), 2u) << o.resolved;
+        EXPECT_NE(ids[0], ids[1]) << o.resolved;
+        EXPECT_TRUE(std::regex_search(WithoutParameterIds(o.rowSources),
+                                      std::regex("SQLRSCompnrJoin\\([^]*SQLRSCompnrJoin\\([^]*"
+                                                 "name: tccom001[^]*name: tccom003")))
+            << o.rowSources;
+    }
+}
+
+// A table of the FROM list linked in WHERE to a table whose company varies per row, after the
+// join that feeds it: the FROM list joins it by a company-number join that binds the same
+// parameter from the same left column (b.order), so it reads each row's company.
+TEST_F(SqlFromJoins, CompanyNumberJoinThroughATableLinkedInWhere) {
+    const Outcome o = Analyse(
+        "SELECT c.note FROM tccom002 b JOIN tccom001 a ON a._compnr = b.order, tccom003 c WHERE "
+        "c._compnr = a._compnr AND c.cust = b.cust");
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.pairs, "ColumnId: 0 ColumnId: 0");
+    EXPECT_TRUE(std::regex_search(WithoutParameterIds(o.rowSources),
+                                  std::regex("SQLRSCompnrJoin\\([^]*SQLRSCompnrJoin\\([^]*"
+                                             "name: tccom001[^]*name: tccom003")))
+        << o.rowSources;
 }
 
 }  // namespace
