@@ -208,15 +208,15 @@ TreeError ExprWriter::subquery_cond(const SqlNode &x, std::string *out) {
         return fail(TreeError::kMalformed, token_form(x.token) + " over a subquery of " +
                                                std::to_string(b.values.size()) + " columns");
     const SqlValue column = b.values.front();
-    if (v.depth != 1 || column.depth != 1 || v.type == kValMlString || column.type == kValMlString)
+    if (v.type == kValMlString || column.type == kValMlString)
         return fail(TreeError::kNotServed, token_form(x.token) +
-                                               " of arrays or multi-language values is not "
-                                               "served by this driver");
+                                               " of multi-language values is not served by this "
+                                               "driver");
     e = comparable(v, column, x.token);
     if (e != TreeError::kNone) return e;
+    // Arrays are equal element by element over the value's elements, as the library has them.
     SqlValue grade;
-    grade.sql.assign(1,
-                     "MAX(COALESCE(2 * ((" + compare_sql(v, "=", column) + ") <> 0), 1)) OVER ()");
+    grade.sql.assign(1, "MAX(COALESCE(2 * ((" + equality_sql(v, column) + ") <> 0), 1)) OVER ()");
     b.values.assign(1, grade);
     b.distinct = false;
     b.order_by.clear();

@@ -72,6 +72,13 @@ const std::vector<Statement> &Corpus() {
          ""},
         {"SELECT code FROM tccom005 WHERE qty NOT IN (SELECT qty FROM tccom006)",
          "'A2    '\n'B2    '\n'C1    '\n"},
+        // Arrays, element by element: B1 and B2 meet their own numbers among the rows of qty
+        // above 4.
+        {"SELECT code FROM tccom005 WHERE nums IN (SELECT nums FROM tccom005 WHERE qty > 4)",
+         "'B1    '\n'B2    '\n"},
+        {"SELECT code FROM tccom005 WHERE nums NOT IN (SELECT nums FROM tccom005 WHERE qty > 4) "
+         "ORDER BY code",
+         "'A1    '\n'A2    '\n'C1    '\n"},
         // NULL IN (no row) is FALSE, NULL IN (rows) UNKNOWN.
         {"SELECT code FROM tccom005 WHERE NOT (CASE WHEN qty > 100 THEN qty END IN (SELECT qty "
          "FROM tccom006 WHERE qty > 100))",
