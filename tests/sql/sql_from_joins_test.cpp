@@ -1197,6 +1197,23 @@ std::string WithoutParameterIds(const std::string &text) {
     return std::regex_replace(text, std::regex("Parameter\\(id=[0-9]+"), "Parameter(id=#");
 }
 
+// Every match of `pattern` in `text`, in order.
+std::vector<std::string> AllMatches(const std::string &text, const std::string &pattern) {
+    std::vector<std::string> out;
+    const std::regex re(pattern);
+    for (std::sregex_iterator i(text.begin(), text.end(), re), end; i != end; ++i)
+        out.push_back(i->str());
+    return out;
+}
+
+// Whether the row sources hold a company-number join inside another, the placeholder of
+// tccom001 under the inner one's cloner and that of tccom003 under the outer one's.
+bool TwoChainedCompnrJoins(const std::string &rowSources) {
+    return std::regex_search(WithoutParameterIds(rowSources),
+                             std::regex("SQLRSCompnrJoin\\([^]*SQLRSCompnrJoin\\([^]*"
+                                        "name: tccom001[^]*name: tccom003"));
+}
+
 // ON a._compnr = b.order with b.order an INTEGER of the left side: a company-number join with one
 // pair; the right table's company varies per row with the pair's parameter, so its row source is
 // a placeholder under the cloner of an SQLRSCompnrJoin, and its selected company number reads the
@@ -1351,17 +1368,10 @@ TEST_F(SqlFromJoins, CompanyNumberJoinChainedThroughAVaryingCompany) {
                                   type + " tccom003 c ON c._compnr = a._compnr");
         ASSERT_EQ(o.state, "") << o.message;
         EXPECT_EQ(o.pairs, "ColumnId: 0 ColumnId: 0");
-        const std::string rs = WithoutParameterIds(o.rowSources);
-        const std::regex parameter("Parameter\\(id=[0-9]+");
-        std::vector<std::string> ids;
-        for (std::sregex_iterator i(o.rowSources.begin(), o.rowSources.end(), parameter), end;
-             i != end; ++i)
-            ids.push_back(i->str());
+        const std::vector<std::string> ids = AllMatches(o.rowSources, "Parameter\\(id=[0-9]+");
         ASSERT_FALSE(ids.empty());
         for (const std::string &id : ids) EXPECT_EQ(id, ids[0]) << o.rowSources;
-        EXPECT_TRUE(std::regex_search(rs, std::regex("SQLRSCompnrJoin\\([^]*SQLRSCompnrJoin\\([^]*"
-                                                     "name: tccom001[^]*name: tccom003")))
-            << rs;
+        EXPECT_TRUE(TwoChainedCompnrJoins(o.rowSources)) << o.rowSources;
     }
 }
 
@@ -1377,17 +1387,11 @@ TEST_F(SqlFromJoins, CompanyNumberJoinThroughADerivedTablesCompanyColumn) {
                                   type + " tccom003 c ON c._compnr = d._compnr");
         ASSERT_EQ(o.state, "") << o.message;
         EXPECT_EQ(o.pairs, "ColumnId: 1 ColumnId: 0");
-        std::vector<std::string> ids;
-        const std::regex parameter("Variable: Parameter\\(id=[0-9]+");
-        for (std::sregex_iterator i(o.resolved.begin(), o.resolved.end(), parameter), end; i != end;
-             ++i)
-            ids.push_back(i->str());
+        const std::vector<std::string> ids =
+            AllMatches(o.resolved, "Variable: Parameter\\(id=[0-9]+");
         ASSERT_EQ(ids.size(), 2u) << o.resolved;
         EXPECT_NE(ids[0], ids[1]) << o.resolved;
-        EXPECT_TRUE(std::regex_search(WithoutParameterIds(o.rowSources),
-                                      std::regex("SQLRSCompnrJoin\\([^]*SQLRSCompnrJoin\\([^]*"
-                                                 "name: tccom001[^]*name: tccom003")))
-            << o.rowSources;
+        EXPECT_TRUE(TwoChainedCompnrJoins(o.rowSources)) << o.rowSources;
     }
 }
 
@@ -1400,10 +1404,7 @@ TEST_F(SqlFromJoins, CompanyNumberJoinThroughATableLinkedInWhere) {
         "c._compnr = a._compnr AND c.cust = b.cust");
     ASSERT_EQ(o.state, "") << o.message;
     EXPECT_EQ(o.pairs, "ColumnId: 0 ColumnId: 0");
-    EXPECT_TRUE(std::regex_search(WithoutParameterIds(o.rowSources),
-                                  std::regex("SQLRSCompnrJoin\\([^]*SQLRSCompnrJoin\\([^]*"
-                                             "name: tccom001[^]*name: tccom003")))
-        << o.rowSources;
+    EXPECT_TRUE(TwoChainedCompnrJoins(o.rowSources)) << o.rowSources;
 }
 
 }  // namespace

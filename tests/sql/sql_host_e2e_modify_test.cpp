@@ -64,9 +64,10 @@ std::string Modify(int session, const char *text, int company,
     return outcome;
 }
 
-// In the program: sql_parse and sql_exec of `text`; "0" or "-1 <zdb_errno>: <message>".
-std::string Exported(int session, const char *text, int company) {
-    SQLClassicHandle *h = sql_parse(text, session, 0);
+// In the program: sql_parse (with `flags`) and sql_exec of `text`; "0" or "-1 <zdb_errno>:
+// <message>".
+std::string Exported(int session, const char *text, int company, int flags = 0) {
+    SQLClassicHandle *h = sql_parse(text, session, flags);
     if (h == nullptr) return "parse " + std::to_string(zdb_errno);
     const int rc = sql_exec(h, company);
     std::string out = std::to_string(rc);
@@ -564,18 +565,7 @@ const char *EngineName(Engine e) {
 // "100 rows 0" or its diagnostic record, the classic engine "0" or "-1 <zdb_errno>: <message>".
 std::string ModifyThrough(Engine engine, int session, const char *text) {
     if (engine != Engine::kClassic) return Modify(session, text, 1);
-    SQLClassicHandle *h = sql_parse(text, session, SQL_PARSE_CLASSIC);
-    if (h == nullptr) return "parse " + std::to_string(zdb_errno);
-    const int rc = sql_exec(h, 1);
-    std::string out = std::to_string(rc);
-    if (rc != 0) {
-        int native = 0;
-        const char *message = nullptr;
-        sql_get_error(h, &native, &message);
-        out += " " + std::to_string(zdb_errno) + ": " + (message != nullptr ? message : "");
-    }
-    sql_close(h);
-    return out;
+    return Exported(session, text, 1, SQL_PARSE_CLASSIC);
 }
 
 // tccom005 kept on two servers in every company ("informix1&informix2"): the record writes that
@@ -681,21 +671,7 @@ class HostE2EAudit : public HostE2E {
     void SetUp() override {
         HostE2E::SetUp();
         DdFixture dd(khu);
-        DdDomainDump zt("zt");
-        zt.domain("zttrid", "s", 20).domain("ztsess", "s", 13).domain("ztname", "s", 8);
-        dd.write(zt);
-        DdTableDump tnr("ztaud110");
-        tnr.column("trid", "zttrid")
-            .column("tsnr", "tcint")
-            .column("sess", "ztsess")
-            .column("user", "ztname")
-            .column("comt", "tcutc")
-            .column("tabl", "ztname")
-            .column("comp", "tcint")
-            .column("seqn", "tcint")
-            .column("trof", "tclong")
-            .key(1, {"trid", "tsnr"});
-        dd.write(tnr);
+        dd.write_notifications();
         khu.write("lib/ipc_info", khu.read("lib/ipc_info") + "audit1 p ${KHU}/bin/zdb_driver\n");
         khu.write("lib/defaults/audit1",
                   "driver_request_log: " + khu.at("log/audit1") + "\ndriver_notify_commits: 1\n");
