@@ -21,6 +21,7 @@
 #include "dbclient/c_reference.h"
 #include "dbclient/c_compnr.h"
 #include "dbclient/c_state.h"
+#include "dbclient/c_table_actions.h"
 #include "dbclient/c_tabledef.h"
 #include "dbclient/c_update_buffer.h"
 #include "platform/al_log.h"
@@ -538,7 +539,20 @@ int qc_run_modify_copies(QpcQuery *query, int company) {
     return 0;
 }
 
+namespace {
+
+// A write of a session whose transaction was set read only: -1 with 204 and the record API's
+// text as the query's error, before anything is prepared or sent; else 0.
+int refuse_read_only(const QpcQuery *query) {
+    if (refuse_read_only_write(query->session) == 0) return 0;
+    record_error(E_ZDB_READ_ONLY, "Transaction is read only");
+    return -1;
+}
+
+}  // namespace
+
 int qc_run_modify_statement(QpcQuery *query, int company) {
+    if (refuse_read_only(query) != 0) return -1;
     if (is_update(query) && qc_check_update_values(query) == 0) return -1;
     if (qc_prepare_modify(company, query) != 0) return -1;
     if (qc_run_modify(query) != 0 || qc_error_count != 0) return -1;

@@ -118,7 +118,9 @@ int qc_run_modify(QpcQuery *query);
 int qc_run_modify_copies(QpcQuery *query, int company);
 
 /* Runs an UPDATE or DELETE query, current and with its host variables read, for `company` (the
- * execution of the statement interface hands these statements here): checks an UPDATE's values,
+ * execution of the statement interface hands these statements here): refuses it with 204
+ * "Transaction is read only" in a session whose transaction was set read only, checks an UPDATE's
+ * values,
  * prepares and runs the modify view, then the views of the table's other servers
  * (qc_run_modify_copies). 0, or -1 after a report (the query's error number and text hold the
  * cause). */

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -771,6 +772,91 @@ TEST_F(HostE2ERestrictedWriter, TheDriverChecksTheNewRows) {
 
 TEST_F(HostE2ERestrictedWriter, TheLibraryChecksTheNewRows) {
     Check(false);
+}
+
+}  // namespace
+
+namespace {
+
+// A session whose transaction is set read only (db command 2): DELETE and UPDATE by SQL, pushed,
+// kept in the library or run by the classic engine, fail with the record API's 204 "Transaction
+// is read only" as a record insert does, and no driver receives a request meanwhile (reads go
+// on); the mode
+// lasts until the transaction ends, after which the same statement changes its rows. A session
+// that has touched nothing yet when it is set read only is refused alike.
+class HostE2EReadOnly : public HostE2E {
+  protected:
+    // The requests of both drivers' logs so far, but for the SQL engine's messages that only
+    // prepare a statement (the copy's statement is announced to its driver at its first
+    // execution): update batches, DELETE and UPDATE, classic views, commands.
+    size_t Sent() const {
+        size_t sent = 0;
+        for (int server : {1, 2})
+            for (const std::string &line : requests(server))
+                if (line.rfind("SQL_MESSAGE", 0) != 0 || line.find("modify:") != std::string::npos)
+                    ++sent;
+        return sent;
+    }
+
+    void Check(Engine engine, bool twoCopies) {
+        SCOPED_TRACE(std::string(EngineName(engine)) + (twoCopies ? " two copies" : " one copy"));
+        tabledef(twoCopies ? "tccom005:*:informix1&informix2\ntccom:*:informix1\n"
+                           : "tccom:*:informix1\n");
+        // Each case stores the rows anew.
+        for (const char *file : {"informix1.sqlite", "informix2.sqlite"})
+            for (const char *suffix : {"", "-wal", "-shm"})
+                std::filesystem::remove(khu.at(std::string("db/") + file + suffix));
+        const ChildResult r = program([this, engine] {
+            if (engine == Engine::kLocal) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
+            const int s = StoreHostRows("sql_host_e2e_read_only");
+            he_install(0);
+            Records records(s);
+            std::printf("set %d\n", zdb_exec_db(C_DB_SET_READONLY, s));
+            // Reads go on (the session's first SQL message also opens its SQL conversation).
+            std::printf("%s", Query(s, "SELECT code FROM tccom005 WHERE qty > 3", 1).c_str());
+            const size_t before = Sent();
+            std::printf(
+                "%s\n",
+                ModifyThrough(engine, s, "UPDATE tccom005 SET name = 'x' WHERE qty > 3").c_str());
+            std::printf("%s\n",
+                        ModifyThrough(engine, s, "DELETE FROM tccom005 WHERE qty = 0").c_str());
+            records.text("code", "D1");
+            const int inserted = zdb_exec_row(records.cursor, kInsert, 0, 1);
+            std::printf("insert %d %d\n", inserted, zdb_errno);
+            std::printf("sent %zu\n", Sent() - before);
+            std::printf("abort %d\n", zdb_exec_db(C_DB_ABORT, s));
+            std::printf(
+                "%s\n",
+                ModifyThrough(engine, s, "UPDATE tccom005 SET name = 'x' WHERE qty > 3").c_str());
+            std::printf("commit %d\n", zdb_exec_db(C_DB_COMMIT, s));
+            const int fresh = zdb_start_session("fresh");
+            std::printf("set %d\n", zdb_exec_db(C_DB_SET_READONLY, fresh));
+            std::printf("%s\n", ModifyThrough(engine, fresh, "DELETE FROM tccom005").c_str());
+            zdb_logoff();
+        });
+        expect_ok(r);
+        const std::string refused = engine == Engine::kClassic
+                                        ? "-1 204: Transaction is read only\n"
+                                        : "QP999 204 Transaction is read only\n";
+        EXPECT_EQ(r.out, "set 0\n'B1    '\n'B2    '\nend 110\n" + refused + refused +
+                             "insert -1 204\nsent 0\nabort 0\n" +
+                             (engine == Engine::kClassic ? "0\n" : "rows 2\n") +
+                             "commit 0\nset 0\n" + refused)
+            << r.err;
+        for (int server = 1; server <= (twoCopies ? 2 : 1); ++server)
+            EXPECT_EQ(Database(khu.at("db/informix" + std::to_string(server) + ".sqlite"))
+                          .query("SELECT code, name FROM tccom005_001 ORDER BY code"),
+                      "A1|b;A2|a;B1|x;B2|x;C1|")
+                << server;
+    }
+};
+
+TEST_F(HostE2EReadOnly, WritesFailOnOneDriver) {
+    for (Engine engine : {Engine::kPushed, Engine::kLocal, Engine::kClassic}) Check(engine, false);
+}
+
+TEST_F(HostE2EReadOnly, WritesFailOnTwoDrivers) {
+    for (Engine engine : {Engine::kPushed, Engine::kLocal, Engine::kClassic}) Check(engine, true);
 }
 
 }  // namespace

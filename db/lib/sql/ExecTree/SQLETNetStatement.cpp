@@ -14,6 +14,7 @@
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "dbclient/c_domain_check.h"
+#include "dbclient/c_table_actions.h"
 #include "dbclient/c_tabledef.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
 #include "db/lib/sql/RowSource/SQLDBInstance.h"
@@ -32,7 +33,8 @@ SQLETNetStatement::SQLETNetStatement(const char *tableName, int company)
     : schema_(SQLSchema::Lookup(tableName)),
       instance_(nullptr),
       statementId_(0),
-      readDriverPlace_(0) {
+      readDriverPlace_(0),
+      sessionId_(0) {
     instance_ = new SQLDBInstance(company, tableName);
     try {
         FindCopies(tableName, company);
@@ -114,6 +116,7 @@ void SQLETNetStatement::Prepare(SQLRSPrepareContext *context) {
     }
 }
 void SQLETNetStatement::Attach(int sessionId) {
+    sessionId_ = sessionId;
     Agent().Attach(statementId_, sessionId, instance_->GetServerList());
     for (int more = copies_.First(); more; more = copies_.Next())
         Agent().Attach(copies_.Current()->statementId, sessionId, copies_.Current()->server);
@@ -123,7 +126,12 @@ void SQLETNetStatement::SetTimeOut(int64_t deadline) {
     for (int more = copies_.First(); more; more = copies_.Next())
         Agent().SetTimeOut(copies_.Current()->statementId, deadline);
 }
+void SQLETNetStatement::RefuseReadOnly() const {
+    if (refuse_read_only_write(sessionId_) != 0) throw SQLExZDBError(E_ZDB_READ_ONLY, String());
+}
+
 int SQLETNetStatement::Exec() {
+    RefuseReadOnly();
     // In the order of the table definition: the copies before the read driver, the read driver,
     // the copies after it. The first server's count is the statement's.
     int rows = 0, place = 0;
@@ -342,7 +350,8 @@ void SQLETNetUpdate::CheckValues() {
 
 int SQLETNetUpdate::Exec() {
     // Nothing goes to the driver unless every value that is known here fits its column and
-    // every new row stays one the user may write.
+    // every new row stays one the user may write, in a session that may write.
+    RefuseReadOnly();
     CheckValues();
     CheckWritable();
     return SQLETNetStatement::Exec();

@@ -8,7 +8,8 @@
 // them, as the record writes go to every copy: Prepare creates one remote statement per server
 // with the network agent, Attach attaches each for the session (inside the session's
 // transaction on each driver; an audit server thus learns of the change and lists the table in
-// its commit reply), and each Exec binds the parameters' current values and sends the statement
+// its commit reply), and each Exec (refused with 204 first in a session whose transaction was set
+// read only) binds the parameters' current values and sends the statement
 // to each server in the order of the table definition, answering the rows the first one
 // processed; the agent's errors pass through (a server after the failing one is not sent the
 // statement; what the ones before did stays in the session's transaction). The destructor
@@ -72,6 +73,9 @@ class SQLETNetStatement : public SQLExecTree {
     // Writes the condition (or the null token) and deletes it.
     void EncodeCondition(SQLRSSCSearchCond *condition);
     [[noreturn]] void Refuse(const char *operation) const;
+    // SQLExZDBError 204 "Transaction is read only" when the attached session's transaction was
+    // set read only (the record API's refusal of a write there); nothing is sent.
+    void RefuseReadOnly() const;
 
     SQLSchemaPtr schema_;
     SQLTokenString tokens_;
@@ -94,6 +98,7 @@ class SQLETNetStatement : public SQLExecTree {
     };
     List<Copy> copies_;
     int32_t readDriverPlace_;
+    int sessionId_;  // of the last Attach; 0 before
 };
 
 class SQLETNetDelete : public SQLETNetStatement {
@@ -127,12 +132,13 @@ class SQLETNetUpdate : public SQLETNetStatement {
     void Prepare(SQLRSPrepareContext *context) override;
     void Attach(int sessionId) override;
     void SetTimeOut(int64_t deadline) override;
-    // Evaluates each bound SET value and checks it against its column's domain before anything
-    // is sent: SQLException with the conversion's SQLSTATE and native code and "Value cannot be
-    // assigned to column <name>", or "23000" 205 "Domain contraint on column <name> violated";
-    // the statement stays prepared. Then runs the guard: a row from it fails the statement whole
-    // with SQLExZDBError 208 "Permission denied on table '<name>'" (the record API's refusal of
-    // such a row) and nothing is sent. Then binds and executes as the base.
+    // Refuses a read-only session's write (RefuseReadOnly). Evaluates each bound SET value and
+    // checks it against its column's domain before anything is sent: SQLException with the
+    // conversion's SQLSTATE and native code and "Value cannot be assigned to column <name>", or
+    // "23000" 205 "Domain contraint on column <name> violated"; the statement stays prepared. Then
+    // runs the guard: a row from it fails the statement whole with SQLExZDBError 208 "Permission
+    // denied on table '<name>'" (the record API's refusal of such a row) and nothing is sent. Then
+    // binds and executes as the base.
     int Exec() override;
     void Close() override;
     // The base's print, then the guard's under "WriteGuard: ".
