@@ -569,6 +569,16 @@ std::string ModifyThrough(Engine engine, int session, const char *text) {
     return Exported(session, text, 1, SQL_PARSE_CLASSIC);
 }
 
+// In the program: a cursor of the session on `table` over *row, the table created in `company`.
+c_cursor *CreatedTable(int session, const char *table, int company,
+                       std::vector<unsigned char> *row) {
+    c_cursor *cursor = nullptr;
+    REQUIRE(zdb_open(&cursor, table, company, row->data(), 0, session) == 0);
+    int32_t argument = 0;
+    REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) == 0);
+    return cursor;
+}
+
 // tccom005 kept on two servers in every company ("informix1&informix2"): the record writes that
 // store HostRows reach both copies, and so do DELETE and UPDATE by SQL, inside the session's
 // transaction, in either engine; the count is the first copy's.
@@ -640,10 +650,7 @@ TEST_F(HostE2ECopies, StatementsShareTheSessionsDriverSessionWithItsRecordWrites
         init_and_logon("sql_host_e2e_copies");
         const int s = zdb_start_session("s");
         std::vector<unsigned char> row(4096);
-        c_cursor *other = nullptr;
-        REQUIRE(zdb_open(&other, "tccom001", 1, row.data(), 0, s) == 0);
-        int32_t argument = 0;
-        REQUIRE(zdb_exec_table(other, C_TBL_CREATE_TABLE, &argument, 1) == 0);
+        c_cursor *other = CreatedTable(s, "tccom001", 1, &row);
         StoreTableRows(s, "tccom005", HostRows());
         he_install(0);
         Records records(s);
@@ -685,10 +692,7 @@ TEST_F(HostE2EAudit, ACommitAfterSqlChangesNotifiesTheAuditServer) {
         init_and_logon("sql_host_e2e_audit");
         const int s = zdb_start_session("auditing");
         std::vector<unsigned char> row(4096);
-        c_cursor *audit = nullptr;
-        REQUIRE(zdb_open(&audit, "ztaud110", 0, row.data(), 0, s) == 0);
-        int32_t argument = 0;
-        REQUIRE(zdb_exec_table(audit, C_TBL_CREATE_TABLE, &argument, 0) == 0);
+        c_cursor *audit = CreatedTable(s, "ztaud110", 0, &row);
         REQUIRE(zdb_exec_db(C_DB_COMMIT, s) == 0);
         StoreTableRows(s, "tccom005", HostRows());  // record writes: the first notification
         he_install(0);
