@@ -324,7 +324,9 @@ int zdb_exec_db(int command, int session_id) {
     } else if (o.command == C_DB_TRANS_NOT_ACTIVE && session_has_pending_updates(session)) {
         zdb_errno = E_ZDB_IN_TRANSACTION;
         return -1;
-    } else if (o.command == C_DB_FLUSH && session->server_sessions != nullptr) {
+    } else if ((o.command == C_DB_FLUSH || o.command == C_DB_SET_READONLY) &&
+               session->server_sessions != nullptr) {
+        // The writes buffered before read-only mode belong to the transaction: they go first.
         // A failed batch is reported as 520 with the driver's code in the detail error; the
         // transaction stays open, as after a failed write.
         if (flush_buffered_updates(first_server_session(session)) != 0) return -1;

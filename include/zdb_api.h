@@ -185,13 +185,13 @@ ZDB_API void put_dlock_in_row(const struct dd_table *table, unsigned char *row, 
  * driver's code (of a failed buffered update too). */
 ZDB_API int zdb_exec_table(struct c_cursor *cursor, int command, int32_t *argument, int company);
 /* Runs the database command `command` (zdb_db_action names them) for a session on every driver
- * it uses, in the order of its server list. A commit sends the buffered updates first; when the
- * send or a driver fails, the rest of the commit is an abort and the first error is reported.
- * An abort throws the buffered updates away. db_flush sends them and leaves the transaction
- * open. trans_not_active refuses with 203 while updates are buffered, before anything is sent. 0,
- * or -1 with zdb_errno (508, 518 an invalid session id, 102 an unknown command, 520 buffered
- * updates that failed (the driver's code is the session's detail error), or the driver's code). A
- * session id in use without a record gives 0. */
+ * it uses, in its server list's order. A commit sends the buffered updates first; when the send
+ * or a driver fails, the rest of the commit is an abort and the first error is reported. An abort
+ * throws the buffered updates away. db_flush sends them; set_readonly sends them, then record
+ * writes and SQL DELETE and UPDATE fail with 204 until the commit or abort. trans_not_active:
+ * 203 while updates are buffered, nothing sent. 0, or -1 with zdb_errno (508, 518 invalid session
+ * id, 102 unknown command, 520 failed buffered updates (the driver's code is the session's detail
+ * error), or the driver's code). A session id in use without a record: 0 (read only still set). */
 ZDB_API int zdb_exec_db(int command, int session_id);
 
 /* ---- command names ---- */

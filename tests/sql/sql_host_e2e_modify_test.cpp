@@ -782,11 +782,11 @@ TEST_F(HostE2ERestrictedWriter, TheLibraryChecksTheNewRows) {
 
 namespace {
 
-// A session whose transaction is set read only (db command 2): DELETE and UPDATE by SQL, pushed,
-// kept in the library or run by the classic engine, fail with the record API's 204 "Transaction
-// is read only" as a record insert does, and no driver receives a request meanwhile (reads go
-// on); the mode
-// lasts until the transaction ends, after which the same statement changes its rows. A session
+// A session whose transaction is set read only (db command 2): the record writes buffered before
+// go to the driver first; then DELETE and UPDATE by SQL, pushed, kept in the library or run by
+// the classic engine, fail with the record API's 204 "Transaction is read only" as a record
+// insert does, and no driver receives a request meanwhile (reads go on). The commit keeps the
+// earlier writes and ends the mode, after which the same statement changes its rows. A session
 // that has touched nothing yet when it is set read only is refused alike.
 class HostE2EReadOnly : public HostE2E {
   protected:
@@ -815,6 +815,7 @@ class HostE2EReadOnly : public HostE2E {
             const int s = StoreHostRows("sql_host_e2e_read_only");
             he_install(0);
             Records records(s);
+            records.insert("D1", "new", 50);  // buffered before the mode: it goes first
             std::printf("set %d\n", zdb_exec_db(C_DB_SET_READONLY, s));
             // Reads go on (the session's first SQL message also opens its SQL conversation).
             std::printf("%s", Query(s, "SELECT code FROM tccom005 WHERE qty > 3", 1).c_str());
@@ -828,7 +829,7 @@ class HostE2EReadOnly : public HostE2E {
             const int inserted = zdb_exec_row(records.cursor, kInsert, 0, 1);
             std::printf("insert %d %d\n", inserted, zdb_errno);
             std::printf("sent %zu\n", Sent() - before);
-            std::printf("abort %d\n", zdb_exec_db(C_DB_ABORT, s));
+            std::printf("commit %d\n", zdb_exec_db(C_DB_COMMIT, s));
             std::printf(
                 "%s\n",
                 ModifyThrough(engine, s, "UPDATE tccom005 SET name = 'x' WHERE qty > 3").c_str());
@@ -842,15 +843,15 @@ class HostE2EReadOnly : public HostE2E {
         const std::string refused = engine == Engine::kClassic
                                         ? "-1 204: Transaction is read only\n"
                                         : "QP999 204 Transaction is read only\n";
-        EXPECT_EQ(r.out, "set 0\n'B1    '\n'B2    '\nend 110\n" + refused + refused +
-                             "insert -1 204\nsent 0\nabort 0\n" +
-                             (engine == Engine::kClassic ? "0\n" : "rows 2\n") +
+        EXPECT_EQ(r.out, "set 0\n'B1    '\n'B2    '\n'D1    '\nend 110\n" + refused + refused +
+                             "insert -1 204\nsent 0\ncommit 0\n" +
+                             (engine == Engine::kClassic ? "0\n" : "rows 3\n") +
                              "commit 0\nset 0\n" + refused)
             << r.err;
         for (int server = 1; server <= (twoCopies ? 2 : 1); ++server)
             EXPECT_EQ(Database(khu.at("db/informix" + std::to_string(server) + ".sqlite"))
                           .query("SELECT code, name FROM tccom005_001 ORDER BY code"),
-                      "A1|b;A2|a;B1|x;B2|x;C1|")
+                      "A1|b;A2|a;B1|x;B2|x;C1|;D1|x")
                 << server;
     }
 };
