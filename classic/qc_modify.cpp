@@ -20,7 +20,10 @@
 #include "classic/qp_tree.h"
 #include "dbclient/c_domain_check.h"
 #include "dbclient/c_reference.h"
+#include "dbclient/c_compnr.h"
 #include "dbclient/c_state.h"
+#include "dbclient/c_table_actions.h"
+#include "dbclient/c_tabledef.h"
 #include "dbclient/c_update_buffer.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
@@ -581,9 +584,65 @@ int qc_run_modify(QpcQuery *query) {
     return qc_send_modify(v);
 }
 
+int qc_run_modify_copies(QpcQuery *query, int company) {
+    QpcDbView *main = query->database_views;
+    if (main == nullptr || main->connection == nullptr || main->tables == nullptr ||
+        main->tables[0] == nullptr) {
+        record_error(QC_ERR_ILLEGAL_STATE, nullptr);
+        return -1;
+    }
+    const QpcTable *table = main->tables[0];
+    const char *name = table->dd != nullptr ? table->dd->name : table->name;
+    td_server_list servers;
+    if (table_server_list(&servers, name, map_compnr(company, find_compnr_map(name))) != 0)
+        return no_driver();
+    for (int i = 0; i < servers.count; ++i) {
+        const QpDriver driver{nullptr, servers.element[i]};
+        DbvConnection *connection = qc_driver_connection(query, &driver);
+        if (connection == nullptr) return no_driver();
+        if (connection == main->connection) continue;
+        // The views after the main one on a modify query's list are its copies' views.
+        QpcDbView *v = main->next;
+        while (v != nullptr && v->connection != connection) v = v->next;
+        if (v == nullptr) {
+            v = runtime_alloc<QpcDbView>(query, 1);
+            if (v == nullptr) {
+                record_error(QC_ERR_OUT_OF_MEMORY, nullptr);
+                return -1;
+            }
+            // The statement's parts are shared with the main view; the driver state is its own.
+            *v = *main;
+            v->connection = connection;
+            v->view_id = 0;
+            v->next = main->next;
+            main->next = v;
+        }
+        v->protocol_state = v->view_id != 0 ? QPC_DBV_VALUES : QPC_DBV_NEW;
+        v->fetch_state = QPC_FETCH_NEEDED;
+        if (v->view_id == 0 || v->company != company) v->flags |= QPC_DBV_SEND_COMPNR;
+        v->company = static_cast<int16_t>(company);
+        if (flush_first(connection->session) != 0 || qc_send_modify(v) != 0) return -1;
+    }
+    return 0;
+}
+
+namespace {
+
+// A write of a session whose transaction was set read only: -1 with 204 and the record API's
+// text as the query's error, before anything is prepared or sent; else 0.
+int refuse_read_only(const QpcQuery *query) {
+    if (refuse_read_only_write(query->session) == 0) return 0;
+    record_error(E_ZDB_READ_ONLY, "Transaction is read only");
+    return -1;
+}
+
+}  // namespace
+
 int qc_run_modify_statement(QpcQuery *query, int company) {
+    if (refuse_read_only(query) != 0) return -1;
     if (is_update(query) && qc_check_update_values(query) == 0) return -1;
     if (qc_prepare_modify(company, query) != 0) return -1;
     if (qc_run_modify(query) != 0 || qc_error_count != 0) return -1;
+    if (qc_run_modify_copies(query, company) != 0 || qc_error_count != 0) return -1;
     return 0;
 }

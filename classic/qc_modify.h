@@ -108,10 +108,22 @@ int qc_send_modify(QpcDbView *view);
  * main select part, then qc_send_modify. 0 or -1. */
 int qc_run_modify(QpcQuery *query);
 
+/* After the modify view ran at the table's read driver: runs the same statement at every other
+ * server of the table for `company` (its copies and its audit server), in the order of the table
+ * definition, each through a view of its own that follows the main view on the query's list
+ * (made at the first execution, sent its values at later ones), after the session's buffered
+ * writes to that driver. 0, or -1 after a report: a driver that cannot be reached (505 and its
+ * text), a failed flush (520), the driver's error; the servers after the failing one are not
+ * sent the statement. */
+int qc_run_modify_copies(QpcQuery *query, int company);
+
 /* Runs an UPDATE or DELETE query, current and with its host variables read, for `company` (the
- * execution of the statement interface hands these statements here): checks an UPDATE's values,
- * prepares and runs the modify view. 0, or -1 after a report (the query's error number and text
- * hold the cause). */
+ * execution of the statement interface hands these statements here): refuses it with 204
+ * "Transaction is read only" in a session whose transaction was set read only, checks an UPDATE's
+ * values,
+ * prepares and runs the modify view, then the views of the table's other servers
+ * (qc_run_modify_copies). 0, or -1 after a report (the query's error number and text hold the
+ * cause). */
 int qc_run_modify_statement(QpcQuery *query, int company);
 
 ZDB_END_DECLS

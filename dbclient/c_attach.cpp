@@ -459,19 +459,23 @@ int get_session_server(int session_id, td_element *server_list, c_server_session
                        c_server **server) {
     c_session *session = lookup_session(session_id);
     if (session == nullptr) return -1;
+    // The session's own server session on that driver first, whatever copies the definition
+    // that opened it named: the session's record writes and its statements on one driver belong
+    // to one transaction there.
     c_server_session *ss = nullptr;
     for (c_server_session *p = session->server_sessions; p != nullptr && ss == nullptr;
          p = p->next_in_session)
-        if (server_lists_differ(p->server->spec_list, server_list) == 0) ss = p;
+        if (same_entry(p->server->spec_list, server_list)) ss = p;
     for (c_server *s = c_servers; s != nullptr && ss == nullptr; s = s->next) {
-        if (server_lists_differ(s->spec_list, server_list) == 0 &&
-            s->session_count < s->max_sessions) {
+        if (same_entry(s->spec_list, server_list) && s->session_count < s->max_sessions) {
             ss = new_server_session(session, s);
             if (ss == nullptr) return -1;
         }
     }
     if (ss == nullptr) ss = open_server(server_list, session);
     if (renewed(ss) == nullptr) return -1;
+    // An audit server is opened without a connection; a statement that goes to it connects it.
+    if (ensure_server_attached(ss->server) != 0) return -1;
     *server_session = ss;
     *server = ss->server;
     return 0;

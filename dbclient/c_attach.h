@@ -82,9 +82,10 @@ void send_permissions(c_server *server);
 void send_auditcols(c_server *server);
 
 /* The server session of a session for a server list: the session's own server session on a
- * server opened for an equal list, else a new server session on the first server of an equal
- * list with room, else one on a newly opened server. 0 with both outputs set, or -1 (an unknown
- * session id: 518; else zdb_errno as the attach left it). */
+ * server opened for the same driver (the list's first server and its alternatives, whatever copies
+ * follow them), else a new server session on the first such server with room, else one on a newly
+ * opened server; a server not connected yet (an audit server) is connected. 0 with both outputs set, or -1 (an unknown session id: 518; else zdb_errno as the
+ * attach left it). */
 int get_session_server(int session_id, td_element *server_list, c_server_session **server_session,
                        c_server **server);
 

@@ -458,12 +458,11 @@ int zdb_logoff(void) {
     FirstFailure failure;
     while (c_sessions != nullptr) failure.note(remove_session(c_sessions));
     while (c_servers != nullptr) failure.note(remove_server(c_servers));
-    // Its sessions and servers are gone whatever a driver answered: the process may log on again,
-    // and that logon loads the user's roles anew; the SQL row restrictions built from the roles
-    // go with them.
+    // Its sessions and servers are gone whatever a driver answered, and so are the user's roles
+    // and the SQL row restrictions built from them. The process stays logged on: a second
+    // zdb_logon is refused (502), as it is without a logoff.
     role_store_reset();
     c_engine_roles_reset();
-    c_logged_on = 0;
     return failure.result();
 }
 

@@ -336,6 +336,10 @@ int exec_row_command(int command, c_company_cursor *cc, int32_t row_flags) {
         zdb_errno = E_ZDB_ILLEGAL_ARG;
         return -1;
     }
+    // A write, a program's counter change among them, of a read-only transaction.
+    if (((flags & (C_ROW_INSERTS | C_ROW_UPDATES | C_ROW_DELETES)) || command == 64) &&
+        refuse_read_only_write(cc->attachment->server_session->session->id) != 0)
+        return -1;
     c_company_record *record = cc->record;
     const dd_table *table = table_of(cc);
     const uint32_t state = row_state(cc);

@@ -105,8 +105,9 @@ int scan_put_var(sql_extvar var, const void *image, int host_type, int length, i
  * fails with its zdb_errno. Returns 0. */
 int scan_error(int number, const char *text);
 
-/* The set size: rows one execution asks for, taken at the first call of the process from the
- * resource ssts_set_rows when above 0, else 3. */
+/* The set size: rows one execution asks for, taken at the first call of the process (the first
+ * scan read or buffered write) from the resource ssts_set_rows when above 0, else 3; a later
+ * change of the resource leaves it as it is. */
 int scan_set_size(void);
 
 ZDB_END_DECLS

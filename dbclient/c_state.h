@@ -132,6 +132,7 @@ struct c_session {
     c_notification *notifications;
     int32_t default_timeout;
     int32_t session_time;
+    uint8_t read_only; /* set_readonly succeeded: writes fail with 204 until a commit or abort */
 };
 
 struct c_server_session {

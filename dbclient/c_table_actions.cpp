@@ -140,6 +140,13 @@ int close_table_scans(c_table_attachment *attachment) {
     return c_scan_break_hook != nullptr ? c_scan_break_hook(attachment) : 0;
 }
 
+int refuse_read_only_write(int session_id) {
+    c_session *session = nullptr;
+    if (find_session_by_id(session_id, &session) != 0 || !session->read_only) return 0;
+    zdb_errno = E_ZDB_READ_ONLY;
+    return -1;
+}
+
 int session_has_pending_updates(const c_session *session) {
     bool pending = false;
     for_each_company_cursor(session, [&](c_company_cursor *cc) {
@@ -294,7 +301,14 @@ int zdb_exec_db(int command, int session_id) {
         zdb_errno = E_ZDB_BAD_SESSION;
         return -1;
     }
-    if (found == 2) return 0;
+    if (found == 2) {
+        // Nothing to send; a read-only mode must still hold for the session's first writes.
+        if (command != C_DB_SET_READONLY) return 0;
+        session = new_session_record(session_id);
+        if (session == nullptr) return -1;
+        session->read_only = 1;
+        return 0;
+    }
 
     const bool ends_dlocks = command == C_DB_COMMIT || command == C_DB_ABORT;
     int audit_command = command;
@@ -330,7 +344,9 @@ int zdb_exec_db(int command, int session_id) {
     } else if (o.command == C_DB_TRANS_NOT_ACTIVE && session_has_pending_updates(session)) {
         zdb_errno = E_ZDB_IN_TRANSACTION;
         return -1;
-    } else if (o.command == C_DB_FLUSH && session->server_sessions != nullptr) {
+    } else if ((o.command == C_DB_FLUSH || o.command == C_DB_SET_READONLY) &&
+               session->server_sessions != nullptr) {
+        // The writes buffered before read-only mode belong to the transaction: they go first.
         // A failed batch is reported as 520 with the driver's code in the detail error; the
         // transaction stays open, as after a failed write.
         if (flush_buffered_updates(first_server_session(session)) != 0) return -1;
@@ -374,6 +390,8 @@ int zdb_exec_db(int command, int session_id) {
         }
     }
 
+    if (o.command == C_DB_SET_READONLY) session->read_only = 1;
+    if (o.command == C_DB_COMMIT || o.command == C_DB_ABORT) session->read_only = 0;
     if (ends_dlocks) {
         end_session_dlocks(session, o.command);
         for (c_server_session *ss = session->server_sessions; ss != nullptr;

@@ -24,6 +24,7 @@
 /* C_ROW_LOCKED (0x2) and C_TABLE_LOCKED (0x4) are in c_dlock.h. */
 
 /* zdb_errno codes of the table and database actions beside those of zdb_errno.h. */
+#define E_ZDB_READ_ONLY 204      /* a write in a transaction set read only */
 #define E_ZDB_NOT_UPDATED 213    /* a transaction started but not updated (driver) */
 #define E_ZDB_MAPPED_COMPANY 214 /* drop_table on a company mapped to another one */
 
@@ -45,6 +46,12 @@ int exec_table_command(int command, c_company_cursor *company_cursor, int32_t *a
 /* Resets the session's update sequence to 1 and sends its buffered updates. 0, or -1 with
  * zdb_errno (518 for an invalid session id). */
 int flush_transaction_updates(int session_id);
+
+/* For a write of the session (a record write, or DELETE or UPDATE by either query engine): -1
+ * with zdb_errno 204 ("Transaction is read only") when set_readonly made the session's
+ * transaction read only, before anything is sent; else 0 (an unknown session or one without a
+ * record is not read only). */
+int refuse_read_only_write(int session_id);
 
 /* 1 when a company cursor (open or parked, copies included) of the session still holds update
  * entries, else 0. */

@@ -16,6 +16,7 @@
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_dlock.h"
 #include "dbclient/c_logon.h"
+#include "dbclient/c_scan.h"
 #include "dbclient/c_table_actions.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_bytes.h"
@@ -341,6 +342,7 @@ bool others_buffered(const c_server_session *ss, const c_table_attachment *ta) {
 // of an update always travel in one batch. 0, or -1 with zdb_errno.
 int append_entries(c_company_cursor *cc, const unsigned char *const *entries, int count,
                    uint32_t flags, int send_now) {
+    scan_set_size();  // taken at the first scan read or buffered write of the process
     c_table_attachment *ta = cc->attachment;
     c_server_session *ss = ta->server_session;
     c_session *session = ss->session;
@@ -820,6 +822,7 @@ int buffer_update(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, 
 }
 
 int buffer_refcnt(c_company_cursor *cc, const unsigned char *row, uint32_t row_flags) {
+    scan_set_size();  // taken at the first scan read or buffered write of the process
     c_update_buffer *ub = cc->record->update_buffer;
     const dd_table *table = cc->attachment->key->table;
     if (ub == nullptr) {

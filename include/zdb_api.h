@@ -144,18 +144,17 @@ ZDB_API int zdb_init_api(int log_mask, const char *program_name, int link_shared
  * USR_DBC_RES), the audit columns and the default driver (resource zdb_driver), takes the debug
  * flags (resource zdb_debug) and refreshes the SQL engine's trace flags; a later change of
  * zdb_debug, vorn_sql_trace or zt_sql_trace takes effect at once. 0, or -1: 502 already logged on
- * (zdb_logoff ends the logon: a later zdb_logon logs on again), 251 audit columns that cannot be
- * loaded, 102 a null name; when the development-tools version cannot be determined, zdb_errno is
- * left as it was and a log line says
- * so. A logon whose database roles cannot be loaded fails and keeps none of them: a later
- * zdb_logon loads them anew. */
+ * (also after zdb_logoff: a process logs on once), 251 audit columns that cannot be loaded, 102 a
+ * null name; when the development-tools version cannot be determined, zdb_errno is left as it was
+ * and a log line says so. A logon whose database roles cannot be loaded fails and keeps none of
+ * them: a later zdb_logon loads them anew. */
 ZDB_API int zdb_logon(const char *logon_name);
 
 /* Ends every session (DET_SESSION to each of its drivers) and detaches every driver (DET_SERVER);
  * all session and server records are freed. 0, or -1: 508 when not logged on, else the code of
- * the first request that failed (everything is released all the same). Either way the process
- * is logged off, its user's roles and the SQL row restrictions built from them dropped: zdb_logon
- * may follow, for another user too. */
+ * the first request that failed (everything is released all the same). Either way the user's
+ * roles and the SQL row restrictions built from them are dropped; the process stays logged on, so
+ * that a later zdb_logon fails with 502. */
 ZDB_API int zdb_logoff(void);
 
 /* Starts a session: a stopped session of exactly this name gets its id (and its driver
@@ -271,13 +270,13 @@ ZDB_API void put_dlock_in_row(const struct dd_table *table, unsigned char *row, 
  * driver's code (of a failed buffered update too). */
 ZDB_API int zdb_exec_table(struct c_cursor *cursor, int command, int32_t *argument, int company);
 /* Runs the database command `command` (zdb_db_action names them) for a session on every driver
- * it uses, in the order of its server list. A commit sends the buffered updates first; when the
- * send or a driver fails, the rest of the commit is an abort and the first error is reported.
- * An abort throws the buffered updates away. db_flush sends them and leaves the transaction
- * open. trans_not_active refuses with 203 while updates are buffered, before anything is sent. 0,
- * or -1 with zdb_errno (508, 518 an invalid session id, 102 an unknown command, 520 buffered
- * updates that failed (the driver's code is the session's detail error), or the driver's code). A
- * session id in use without a record gives 0. */
+ * it uses, in its server list's order. A commit sends the buffered updates first; when the send
+ * or a driver fails, the rest of the commit is an abort and the first error is reported. An abort
+ * throws the buffered updates away. db_flush sends them; set_readonly sends them, then record
+ * writes and SQL DELETE and UPDATE fail with 204 until the commit or abort. trans_not_active:
+ * 203 while updates are buffered, nothing sent. 0, or -1 with zdb_errno (508, 518 invalid session
+ * id, 102 unknown command, 520 failed buffered updates (the driver's code is the session's detail
+ * error), or the driver's code). A session id in use without a record: 0 (read only still set). */
 ZDB_API int zdb_exec_db(int command, int session_id);
 
 /* ---- command names ---- */

@@ -45,6 +45,7 @@
 /* Database command codes (the low byte of the command word). Commits carry a
  * transaction-notification reply. */
 #define DRV_DB_COMMIT 1
+#define DRV_DB_SET_READONLY 2
 #define DRV_DB_ABORT 3
 #define DRV_DB_TRANS_NOT_ACTIVE 5
 #define DRV_DB_START_TRANSACTION 6
@@ -61,6 +62,8 @@
 #define DRV_REPLY_BAD_SESSION 518 /* the session id is not attached */
 #define DRV_REPLY_IN_TRANSACTION \
     203                      /* trans_not_active while the session's transaction holds writes */
+/* A write (or a locking read) of a session whose transaction was set read only. */
+#define DRV_REPLY_READ_ONLY 204
 #define DRV_REPLY_COMPNR 519 /* the company map of the client's stamp is missing: send it */
 #define DRV_REPLY_UPDATE_FAILED 520 /* an update entry failed; the detail error follows */
 #define DRV_REPLY_NO_RESOURCE 525   /* no more sessions */

@@ -831,6 +831,7 @@ void Server::release_connections() {
 
 int32_t Server::begin_write(Session &s, bool wait) {
     sql_.read_prepared_sets(s.db.handle(), languages_);
+    if (s.read_only) return DRV_REPLY_READ_ONLY;
     if (transaction_lost(s)) return DRV_REPLY_TRANS_ABORTED;
     if (s.db.in_transaction()) return DRV_REPLY_OK;
     // Only this process could end another of its sessions' write transactions, and it serves
@@ -1010,14 +1011,19 @@ bool Server::exe_db_cntr() {
     int32_t numbers[2] = {0, 0};  // the transaction number of a notifying commit
     detail_ = "s=" + std::to_string(session) + " word=" + std::to_string(command);
     // The session's transaction begins with its first write, so a started transaction has
-    // nothing to do until then and there is nothing to flush; read-only mode and the failed
-    // prepare of a two-phase commit are not served.
+    // nothing to do until then and there is nothing to flush; read-only mode lasts until the
+    // commit or abort that ends the transaction; the failed prepare of a two-phase commit is not
+    // served.
     if (!known_session(session)) {
         reply = DRV_REPLY_BAD_SESSION;
+    } else if (code == DRV_DB_SET_READONLY) {
+        sessions_[session].read_only = true;
+        reply = DRV_REPLY_OK;
     } else if (code == DRV_DB_COMMIT || code == DRV_DB_AUDIT_COMMIT) {
         // A notifying commit raises its transaction number inside the transaction; when that
         // fails, the transaction is rolled back.
         Session &s = sessions_[session];
+        s.read_only = false;
         // A commit that fails with an exception ends the transaction as a failed commit does.
         const UndoOnThrow undo([&] { end_transaction(s, false); });
         reply =
@@ -1027,6 +1033,7 @@ bool Server::exe_db_cntr() {
         else
             end_transaction(s, false);
     } else if (code == DRV_DB_ABORT || code == DRV_DB_AUDIT_ABORT) {
+        sessions_[session].read_only = false;
         reply = end_transaction(sessions_[session], false);
     } else if (code == DRV_DB_TRANS_NOT_ACTIVE) {
         // A transaction SQLite rolled back under the session is the session's until its commit

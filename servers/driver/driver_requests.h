@@ -168,8 +168,9 @@ class Server {
     // session of this driver holds the write lock), DRV_REPLY_STORE; DRV_REPLY_TRANS_ABORTED
     // when the transaction it began earlier has been rolled back by SQLite since (until
     // end_transaction), so that no write of the session runs outside the transaction it belongs
-    // to. Every write of the session comes here first: the prepared sets running on its
-    // connection are read whole before it (SqlAgent::read_prepared_sets), whatever the reply.
+    // to; DRV_REPLY_READ_ONLY, before anything else, for a session set read only. Every write of
+    // the session comes here first: the prepared sets running on its connection are read whole
+    // before it (SqlAgent::read_prepared_sets), whatever the reply.
     int32_t begin_write(Session &s, bool wait);
     // Whether SQLite rolled back the transaction begin_write began for the session (a write
     // interrupted by its time-out, a full disk) and end_transaction has not ended it yet: the one
@@ -284,6 +285,9 @@ class Server {
         // begin_write began its transaction and end_transaction has not ended it: when `db` is
         // outside a transaction meanwhile, SQLite rolled it back.
         bool writes = false;
+        // set_readonly made its transaction read only: begin_write refuses until the session's
+        // commit or abort.
+        bool read_only = false;
     };
 
     Wire &w_;

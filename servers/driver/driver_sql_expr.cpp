@@ -138,6 +138,10 @@ uint16_t value_type_of_token(uint16_t token) {
     }
 }
 
+std::string equality_sql(const SqlValue &left, const SqlValue &right) {
+    return pair_compare(left, "=", right);
+}
+
 std::string compare_sql(const SqlValue &left, const char *op, const SqlValue &right) {
     const bool text = left.type == kValString || left.type == kValMlString;
     if (!text) return "(" + left.sql.front() + " " + op + " " + right.sql.front() + ")";

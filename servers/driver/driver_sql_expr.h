@@ -167,4 +167,9 @@ uint16_t value_type_of_token(uint16_t token);
 // the ordering operators with the right one tied (zdb_tie), so that a tie ranks equal.
 std::string compare_sql(const SqlValue &left, const char *op, const SqlValue &right);
 
+// Two values of equal depth compared for equality as the library compares them: single values
+// by compare_sql, arrays element by element over the left one's elements (three-valued AND), so
+// that a left array that is a prefix of the right one is equal to it and a longer one is not.
+std::string equality_sql(const SqlValue &left, const SqlValue &right);
+
 }  // namespace driver

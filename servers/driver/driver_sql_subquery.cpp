@@ -183,15 +183,26 @@ TreeError ExprWriter::subquery_cond(const SqlNode &x, std::string *out) {
     if (b.values.size() != 1)
         return fail(TreeError::kMalformed, token_form(x.token) + " over a subquery of " +
                                                std::to_string(b.values.size()) + " columns");
-    const SqlValue &column = b.values.front();
-    if (v.depth != 1 || column.depth != 1 || v.type == kValMlString || column.type == kValMlString)
+    const SqlValue column = b.values.front();
+    if (v.type == kValMlString || column.type == kValMlString)
         return fail(TreeError::kNotServed, token_form(x.token) +
-                                               " of arrays or multi-language values is not "
-                                               "served by this driver");
+                                               " of multi-language values is not served by this "
+                                               "driver");
     e = comparable(v, column, x.token);
     if (e != TreeError::kNone) return e;
     b.distinct = false;
     b.order_by.clear();
+    if (v.depth != 1 || column.depth != 1) {
+        // Arrays are equal element by element over the value's elements, as the library has
+        // them: each row graded 2 (equal), 1 (UNKNOWN) or 0, the highest grade taken by a window
+        // over the rows, no row leaving the subquery NULL.
+        SqlValue grade;
+        grade.sql.assign(1,
+                         "MAX(COALESCE(2 * ((" + equality_sql(v, column) + ") <> 0), 1)) OVER ()");
+        b.values.assign(1, grade);
+        *out = "(CASE (" + write_select(b) + " LIMIT 1) WHEN 2 THEN 1 WHEN 1 THEN NULL ELSE 0 END)";
+        return TreeError::kNone;
+    }
     const bool text = v.type == kValString;
     *out = "(" + v.sql.front() + (text ? " COLLATE TSS" : "") + " IN (" + write_select(b) + "))";
     return TreeError::kNone;

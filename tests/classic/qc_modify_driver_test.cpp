@@ -668,11 +668,10 @@ TEST_F(ModifyDriver, AnEndingDriverSessionSendsItsClosesAndALaterOneGetsNone) {
         REQUIRE(query != nullptr);
         std::printf("%s\n", fetch_rows(query, 1).c_str());
         sql_close(query);  // the close waits for the next message
-        // Logging off ends the sessions and their driver sessions; after a new logon, a new
-        // session's driver session (whose record may take the old one's place in memory) runs a
-        // query and a statement.
+        // Logging off ends the sessions and their driver sessions; a new session's driver
+        // session (whose record may take the old one's place in memory) runs a query and a
+        // statement.
         REQUIRE(zdb_logoff() == 0);
-        REQUIRE(zdb_logon("user1") == 0);
         session = zdb_start_session("t");
         REQUIRE(session > 0);
         query = sql_parse("select code from tccom011 order by code", session, SQL_PARSE_CLASSIC);

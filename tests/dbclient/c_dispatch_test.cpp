@@ -520,13 +520,15 @@ TEST_F(Dispatch, TableDatabaseAndAlterRequestsWithoutStoredTables) {
         EXPECT_EQ(session.notify[0], 42);
         EXPECT_EQ(session.notifications, nullptr);
     }
-    // Read-only mode is not served by our driver.
-    clear_block(REQ_EXE_DB_CNTR);
-    block().db_cntr.server_session_id = s;
-    block().db_cntr.command = 2;
-    block().db_cntr.session = &session;
-    EXPECT_EQ(d.request(), -1);
-    EXPECT_EQ(zdb_errno, DRV_REPLY_NOT_SERVED);
+    // Read-only mode is served (what it refuses is the driver's writes test's), and an abort
+    // ends it.
+    for (uint32_t command : {0x8002u, 3u}) {
+        clear_block(REQ_EXE_DB_CNTR);
+        block().db_cntr.server_session_id = s;
+        block().db_cntr.command = command;
+        block().db_cntr.session = &session;
+        EXPECT_EQ(d.request(), 0) << command;
+    }
 
     clear_block(REQ_ALTER_TABLE);
     auto &a = block().alter_table;

@@ -198,6 +198,27 @@ TEST_F(Permissions, ConditionalEntriesAreDecidedOnTheRow) {
     EXPECT_EQ(zdb_action_allowed("tccom001", nullptr, PERM_ACTION_INSERT, 0, 0), 0);
 }
 
+// A "-" of one company without a condition leaves the conditional grant for every company: the
+// row it grants is deleted in that company all the same. The "-" with the grant's condition
+// withholds the row, and the rows of other codes are not granted either.
+TEST_F(Permissions, ACompanysRefusalNeedsTheGrantsConditionToWithholdItsRows) {
+    put_text("code", "C1");
+    role("plain", {{"tccom001:*", PERM_DELETE, "code = \"C1\""}, {"tccom001:000", PERM_NONE}});
+    EXPECT_EQ(zdb_action_allowed("tccom001", row(), PERM_ACTION_DELETE, 0, 0), 0);
+    role_store_reset();
+    ASSERT_EQ(init_role_store(), 1);
+    role("conditional", {{"tccom001:*", PERM_DELETE, "code = \"C1\""},
+                         {"tccom001:000", PERM_NONE, "code = \"C1\""}});
+    EXPECT_EQ(zdb_action_allowed("tccom001", row(), PERM_ACTION_DELETE, 0, 0), -1);
+    EXPECT_EQ(zdb_errno, E_ZDB_NO_PERMISSION);
+    EXPECT_EQ(zdb_action_allowed("tccom001", row(), PERM_ACTION_UPDATE, 0, 0), -1);
+    put_text("code", "C2");
+    EXPECT_EQ(zdb_action_allowed("tccom001", row(), PERM_ACTION_UPDATE, 0, 0), -1);
+    // Another company keeps the grant.
+    put_text("code", "C1");
+    EXPECT_EQ(zdb_action_allowed("tccom001", row(), PERM_ACTION_DELETE, 1, 1), 0);
+}
+
 TEST_F(Permissions, ConditionalChainTakesTheBestEntryThatHolds) {
     role("cond", {{"tccom001:*", PERM_WRITE, "name = \"anna\""},
                   {"tccom001:*", PERM_MODIFY, "code = \"C1\""},

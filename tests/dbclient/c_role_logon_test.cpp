@@ -1,6 +1,7 @@
 // Programs that log on with database roles: the PERMISSION body our driver records after a real
-// logon, a role file that fails the logon, and the VODE settings sent to every attached driver.
-// Each program runs in a child process of its own (logon holds for the life of a process).
+// logon, a role file that fails the logon, what a logoff leaves of the roles, and the VODE
+// settings sent to every attached driver. Each program runs in a child process of its own (logon
+// holds for the life of a process).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -152,16 +153,18 @@ TEST_F(RoleLogon, BadFirstLineFailsTheLogonAndALaterLogonLoadsTheRoles) {
     EXPECT_EQ(r.out, "failed 217\nfailed 217\n" + ClerkPermission());
 }
 
-// A second logon in the same process gets the SQL row restrictions of the roles it loads, not
-// those built from the roles of the logon before it (here the role file changed in between).
-TEST_F(RoleLogon, ANewLogonGetsTheRowRestrictionsOfItsOwnRoles) {
+// A logoff drops the user's roles and the SQL row restrictions built from them, and keeps the
+// logon: a second logon fails with 502 and loads nothing, so that the table built into the cache
+// before the logoff is not handed out again; without roles no row is granted.
+TEST_F(RoleLogon, LogoffDropsTheRolesAndTheirRowRestrictionsAndASecondLogonIsRefused) {
     DdFixture dd(khu);
     dd.write_data_languages({"eng"});
     dd.write_sample();
     khu.write("lib/fd6.2.tools", "odtrel:${KHU}/none:${KHU}/dt/7.6\n*:${KHU}/dict\n");
-    const std::string role_file = khu.at("lib/roles/db/c/clerk");
-    const ChildResult r = program([role_file] {
-        // "none" for an unrestricted table, else whether the restriction is the role's.
+    khu.write("lib/roles/db/c/clerk", "clerk\ntccom001:*:R:code > \"B\"\n");
+    const ChildResult r = program([] {
+        // The restriction's comparison as traced: GREATER for the role's, EQUAL for the 0 = 1 of
+        // a table no role grants.
         auto restriction = [] {
             SQLRSSCSearchCond *c = SQLRolesCache::GetSearchCond("tccom001", nullptr, nullptr, 1);
             if (c == nullptr) return std::string("none");
@@ -172,22 +175,22 @@ TEST_F(RoleLogon, ANewLogonGetsTheRowRestrictionsOfItsOwnRoles) {
                 text = trace.Text();
             }
             delete c;
-            return text.find("GREATER") != std::string::npos ? std::string("code > B") : text;
+            if (text.find("GREATER") != std::string::npos) return std::string("code > B");
+            if (text.find("EQUAL") != std::string::npos) return std::string("0 = 1");
+            return text;
         };
         REQUIRE(zdb_init_api(LOG_TO_FILE, "role_test", 0, nullptr) == 0);
         REQUIRE(zdb_logon("user1") == 0);
-        std::printf("first: %s\n", restriction().c_str());
+        std::printf("logged on: %s\n", restriction().c_str());
         REQUIRE(zdb_logoff() == 0);
-        std::FILE *f = std::fopen(role_file.c_str(), "w");
-        REQUIRE(f != nullptr);
-        std::fputs("clerk\ntccom001:*:R:code > \"B\"\n", f);
-        std::fclose(f);
-        REQUIRE(zdb_logon("user1") == 0);
-        std::printf("second: %s\n", restriction().c_str());
+        std::printf("logged off: %s\n", restriction().c_str());
+        const int again = zdb_logon("user1");
+        std::printf("second logon %d %d: %s\n", again, zdb_errno, restriction().c_str());
         REQUIRE(zdb_logoff() == 0);
     });
     EXPECT_TRUE(r.exited && r.exit_code == 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "first: none\nsecond: code > B\n") << r.err;
+    EXPECT_EQ(r.out, "logged on: code > B\nlogged off: 0 = 1\nsecond logon -1 502: 0 = 1\n")
+        << r.err;
 }
 
 TEST_F(RoleLogon, VodeSettingsReachEveryAttachedDriver) {

@@ -186,39 +186,6 @@ TEST_F(RowActions, InsertThenEqualityReadReturnsTheRow) {
     expect_ok(r);
 }
 
-// A logoff ends the logon: the same process logs on again, and the new logon's session reads and
-// writes rows through the record interface.
-TEST_F(RowActions, LogonAfterLogoffGivesAWorkingSession) {
-    const ChildResult r = program([] {
-        Customers c;
-        c.open(true);
-        c.set_text("code", "000007");
-        c.set_text("name", "Brown");
-        REQUIRE(zdb_exec_row(c.cursor, kInsert, 0, 1) == 0);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, c.session) == 0);
-        REQUIRE(zdb_logoff() == 0);
-
-        REQUIRE(zdb_logon("user1") == 0);
-        const int session = zdb_start_session("again");
-        REQUIRE(session > 0);
-        c_cursor *cursor = nullptr;
-        REQUIRE(zdb_open(&cursor, "tccom001", 1, c.row.data(), 0, session) == 0);
-        c.set_text("name", "");
-        REQUIRE(zdb_exec_row(cursor, kEq, 0, 1) == 0);
-        REQUIRE(c.text("name") == "Brown");
-        c.set_text("code", "000008");
-        c.set_text("name", "Green");
-        REQUIRE(zdb_exec_row(cursor, kInsert, 0, 1) == 0);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
-        REQUIRE(zdb_logoff() == 0);
-        std::_Exit(0);
-    });
-    expect_ok(r);
-    EXPECT_EQ(Database(khu.at("db/informix1.sqlite"))
-                  .query("SELECT code, name FROM tccom001_001 ORDER BY code"),
-              "000007|Brown;000008|Green");
-}
-
 // Texts shorter than their column are padded with blanks in row images: a key written that way is
 // found again, and the row comes back with the same padding.
 TEST_F(RowActions, BlankPaddedKeysAndTextsComeBackAsTheyWereWritten) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/lib/sql/Legacy/SQLClassicEngine.h"
+#include "dbclient/c_dbres.h"
 #include "support/driver_database.h"
 #include "support/driver_installation.h"
 #include "support/scan_table.h"
@@ -412,6 +413,54 @@ TEST_F(ScanTest, TheSetSizeComesFromItsResource) {
     });
     expect_ok(r);
     EXPECT_EQ(r.out, "set of 5\n2 executions\n") << r.err;
+}
+
+// The set size is taken once, at the first scan read or buffered write of the process: a store
+// (a buffered write) made while ssts_set_rows is 2 fixes it at 2, so a later value of 5 leaves the
+// scans asking for sets of 2; a process whose first scan read comes after the change asks for 5.
+// Walking seven rows takes four executions of 2 and two of 5, with the push-down or without.
+TEST_F(ScanTest, TheSetSizeIsTakenAtTheFirstScanReadOrBufferedWrite) {
+    khu.write("lib/defaults/db_resource", "ssts_set_rows: 2\n");
+    expect_ok(program([] {
+        Program p(seven_rows());
+        zdb_logoff();
+    }));
+    for (bool pushDown : {true, false})
+        for (bool writeFirst : {true, false}) {
+            SCOPED_TRACE(std::string(writeFirst ? "write first" : "read first") +
+                         (pushDown ? ", pushed" : ", kept in the library"));
+            const ChildResult r = program([writeFirst, pushDown] {
+                if (!pushDown) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
+                init_and_logon("scan");
+                const int session = zdb_start_session("s");
+                ScanTable table;
+                table.open(session, false);
+                if (writeFirst) {
+                    table.put({9, 9, "z", 9.5, 0});
+                    REQUIRE(table.exec(kBatchedInsert, 1) == 0);
+                    REQUIRE(zdb_exec_db(C_DB_ABORT, session) == 0);  // the row is not kept
+                }
+                dbres_ssts_set_rows =
+                    5;  // a later value of the resource (it has no run-time update)
+                SqlTraceCapture trace("2000");
+                int executions = 0;
+                std::string sets;
+                for (int command = kFirst; table.exec(command) == 0; command = kNext) {
+                    const std::string text = trace.Take();
+                    if (text.find("Exec") != std::string::npos) ++executions;
+                    for (const char *set : {"AS SET WITH 2 ROWS", "AS SET WITH 5 ROWS"})
+                        if (text.find(set) != std::string::npos &&
+                            sets.find(set) == std::string::npos)
+                            sets += std::string(sets.empty() ? "" : ", ") + set;
+                }
+                std::printf("%s; %d executions\n", sets.c_str(), executions);
+                zdb_logoff();
+            });
+            expect_ok(r);
+            EXPECT_EQ(r.out, writeFirst ? "AS SET WITH 2 ROWS; 4 executions\n"
+                                        : "AS SET WITH 5 ROWS; 2 executions\n")
+                << r.err;
+        }
 }
 
 // A set is fetched whole: each request for rows asks the driver for the set size, not for the

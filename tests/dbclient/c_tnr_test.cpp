@@ -31,21 +31,7 @@ class TransactionNotifications : public DriverInstallationTest {
     void SetUp() override {
         DriverInstallationTest::SetUp();
         DdFixture dd(khu);
-        DdDomainDump zt("zt");
-        zt.domain("zttrid", "s", 20).domain("ztsess", "s", 13).domain("ztname", "s", 8);
-        dd.write(zt);
-        DdTableDump tnr("ztaud110");
-        tnr.column("trid", "zttrid")
-            .column("tsnr", "tcint")
-            .column("sess", "ztsess")
-            .column("user", "ztname")
-            .column("comt", "tcutc")
-            .column("tabl", "ztname")
-            .column("comp", "tcint")
-            .column("seqn", "tcint")
-            .column("trof", "tclong")
-            .key(1, {"trid", "tsnr"});
-        dd.write(tnr);
+        dd.write_notifications();
         // The audit server is our driver too, asked to report the tables a commit changed.
         khu.write("lib/ipc_info",
                   "informix1 p ${KHU}/bin/zdb_driver\n"

@@ -2,7 +2,7 @@
 // update under a delayed lock touches the stored row only while it equals the before image (as a
 // read gives it, NULL columns and REALs a float cannot hold included), a check of a changed row
 // writes nothing, table and index commands end with the session's transaction, and a session that
-// detaches gives up what it did not commit.
+// detaches gives up what it did not commit; a session set read only writes nothing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -335,3 +335,36 @@ TEST_F(DriverWrites, MissingDictionariesOfABatchAreListedAsFarAsTheReplyHolds) {
 }
 
 }  // namespace
+
+// A session set read only (database command 2) is refused every write, an update batch or a
+// table command, with 204 and nothing stored, while it reads on; its commit or abort ends the
+// mode, and another session writes meanwhile.
+TEST_F(DriverWrites, ASessionSetReadOnlyWritesNothingUntilItsTransactionEnds) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    const uint32_t s = session_with_table(d);
+    RawDriver o;
+    ASSERT_TRUE(o.started());
+    const uint32_t other = session_with_table(o, "other", false);
+    ASSERT_EQ(d.update(s, "tcart001", 1, kGoods, {{kInsert, 0, goods("A1", 1, 1, 1)}}).code,
+              DRV_REPLY_OK);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    Database db(database());
+    for (const uint32_t end : {DRV_DB_COMMIT, DRV_DB_ABORT}) {
+        SCOPED_TRACE(end);
+        ASSERT_EQ(d.database(s, 0x8000 | DRV_DB_SET_READONLY), DRV_REPLY_OK);
+        EXPECT_EQ(d.update(s, "tcart001", 1, kGoods, {{kInsert, 0, goods("B2", 1, 1, 1)}}).code,
+                  DRV_REPLY_READ_ONLY);
+        EXPECT_EQ(d.table(s, "tcart001", 1, kClearTable), DRV_REPLY_READ_ONLY);
+        EXPECT_EQ(d.table(s, "tcart001", 1, kNrRows), DRV_REPLY_OK);
+        EXPECT_EQ(o.update(other, "tcart001", 1, kGoods, {{kInsert, 0, goods("C3", 1, 1, 1)}}).code,
+                  DRV_REPLY_OK);
+        EXPECT_EQ(o.database(other, DRV_DB_ABORT), DRV_REPLY_OK);
+        EXPECT_EQ(d.database(s, end), DRV_REPLY_OK);
+        EXPECT_EQ(db.query("SELECT code FROM tcart001_001"), "A1");
+    }
+    ASSERT_EQ(d.update(s, "tcart001", 1, kGoods, {{kInsert, 0, goods("B2", 1, 1, 1)}}).code,
+              DRV_REPLY_OK);
+    EXPECT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    EXPECT_EQ(db.query("SELECT code FROM tcart001_001 ORDER BY code"), "A1;B2");
+}

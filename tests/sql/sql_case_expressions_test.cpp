@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <set>
@@ -21,12 +22,19 @@
 #include "db/lib/sql/Statement/SQLPrepareSteps.h"
 #include "db/lib/sql/VTNode/SQLVTNode.h"
 #include "db/lib/sql/VTSC/SQLVTSCCase.h"
+#include "db/lib/sql/VTSC/SQLVTSCComparison.h"
+#include "db/lib/sql/VTSC/SQLVTSCConnectives.h"
 #include "db/lib/sql/VTSC/SQLVTSCEnumDescription.h"
+#include "db/lib/sql/VTSC/SQLVTSCExists.h"
 #include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
+#include "db/lib/sql/VTSC/SQLVTSCInSet.h"
 #include "db/lib/sql/VTSC/SQLVTSCIntegerConst.h"
 #include "db/lib/sql/VTSC/SQLVTSCIsNull.h"
+#include "db/lib/sql/VTSC/SQLVTSCLike.h"
 #include "db/lib/sql/VTSC/SQLVTSCPTFunc.h"
+#include "db/lib/sql/VTSC/SQLVTSCRange.h"
 #include "db/lib/sql/VTSC/SQLVTSCRealConst.h"
+#include "db/lib/sql/VTSC/SQLVTSCRowValueConstr.h"
 #include "db/lib/sql/VTSC/SQLVTSCStringConst.h"
 #include "db/lib/sql/VTSC/SQLVTSCTextContent.h"
 #include "db/lib/sql/VTSC/SQLVTSCValueExprList.h"
@@ -362,12 +370,74 @@ TEST_F(SqlCaseExpressions, SearchedCasesAreNeverEqual) {
     auto x = make(), y = make();
     EXPECT_TRUE(ExprEqual(x.get(), x.get()));
     EXPECT_FALSE(ExprEqual(x.get(), y.get()));
-    // A searched CASE has no copy: a clear error, not a shared expression.
+}
+
+// A row of one value.
+SQLVTSCRowValueConstr *Row(SQLVTSCValueExpr *value) {
+    return new SQLVTSCImplicitRowValueConstr(value);
+}
+
+// A searched CASE is copied deep: every WHEN condition (of each kind a condition over values
+// can have, nested in the connectives too), its result and the ELSE. The copy prints as the
+// original, shares no node with it, and outlives it (the sanitizer build checks the frees). No
+// statement reaches the copy: the only copy of an expression the analysis makes outside an
+// expression is the REFERS TO row of a CLEARUNREF step, whose members are columns or constants
+// (a CASE there fails with 42I12); the optimiser copies runtime expressions, not these.
+TEST_F(SqlCaseExpressions, SearchedCasesAreCopiedDeep) {
+    const std::function<SQLVTSCSearchCond *()> conditions[] = {
+        [] { return new SQLVTSCIsNull(Int(1)); },
+        [] { return new SQLVTSCComparison(Row(Int(1)), SQL_COMP_LESS, Row(Int(2))); },
+        [] { return new SQLVTSCLike(Str("ab"), Str("a%"), Str("!"), 1); },
+        [] {
+            auto *set = new SQLVTSCGenericRowValueConstr();
+            set->AppendValue(Int(1));
+            set->AppendValue(Int(2));
+            return new SQLVTSCInSet(Int(2), set);
+        },
+        [] { return new SQLVTSCBetween(Row(Int(2)), Row(Int(1)), Row(Int(3))); },
+        [] { return new SQLVTSCInRange(Row(Int(2)), Row(Int(1)), Row(Int(3))); },
+        [] { return new SQLVTSCNot(new SQLVTSCIsNull(Str("x"))); },
+        [] {
+            return SQLVTSCOr::Create(
+                SQLVTSCAnd::Create(new SQLVTSCIsNull(Int(1)), new SQLVTSCIsNull(Int(2))),
+                new SQLVTSCNot(new SQLVTSCIsNull(Int(3))));
+        },
+    };
+    for (const auto &condition : conditions) {
+        auto *clauses = new SQLVTSCCaseWhenClauseList();
+        clauses->Append(new SQLVTSCCaseWhenClause(condition(), Int(2)));
+        clauses->Append(new SQLVTSCCaseWhenClause(new SQLVTSCIsNull(Int(4)), nullptr));
+        auto original = std::make_unique<SQLVTSCSearchedCase>(clauses, Int(3));
+        original->lineNumber = 7;
+        const std::string printed = sqlparse::Printed(*original);
+        SCOPED_TRACE(printed);
+        std::unique_ptr<SQLVTSCValueExpr> copy(original->Clone());
+        ASSERT_NE(dynamic_cast<SQLVTSCSearchedCase *>(copy.get()), nullptr);
+        EXPECT_EQ(copy->lineNumber, 7);
+        SQLVTSCCaseWhenClause *mine = static_cast<SQLVTSCCase *>(copy.get())->GetClauses()->First();
+        SQLVTSCCaseWhenClause *theirs = original->GetClauses()->First();
+        EXPECT_NE(mine, theirs);
+        EXPECT_NE(mine->whenCondition, theirs->whenCondition);
+        EXPECT_NE(mine->result, theirs->result);
+        original.reset();
+        EXPECT_EQ(sqlparse::Printed(*copy), printed);
+    }
+}
+
+// A WHEN condition over a subquery has no copy: the copy fails with a clear error and leaves
+// nothing behind.
+TEST_F(SqlCaseExpressions, AWhenConditionOverASubqueryIsNotCopied) {
+    auto *clauses = new SQLVTSCCaseWhenClauseList();
+    clauses->Append(new SQLVTSCCaseWhenClause(new SQLVTSCIsNull(Int(1)), Int(2)));
+    clauses->Append(new SQLVTSCCaseWhenClause(new SQLVTSCExists(nullptr), Int(5)));
+    SQLVTSCSearchedCase x(clauses, Int(3));
     try {
-        std::unique_ptr<SQLVTSCValueExpr> copy(x->Clone());
+        std::unique_ptr<SQLVTSCValueExpr> copy(x.Clone());
         ADD_FAILURE() << "copied";
     } catch (const SQLException &e) {
         EXPECT_STREQ(e.SqlState(), "QP999");
+        EXPECT_EQ(std::string(e.MessageText().Text()),
+                  "Copy of this search condition not supported");
     }
 }
 

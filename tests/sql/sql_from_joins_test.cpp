@@ -770,17 +770,14 @@ TEST_F(SqlFromJoins, Errors) {
          "42I89",
          "_compnr join predicate is only supported in the ON clause of INNER and LEFT OUTER joins",
          1},
-        // The right branch of a LEFT join linked to a table whose company varies per row inside
-        // a derived table: no join parameter would feed it.
-        {"SELECT d.code FROM (SELECT a.code, a._compnr FROM tccom002 b JOIN tccom001 a ON "
+        // The right branch of a LEFT join linked to a derived table whose company varies per row
+        // and which does not select it: no column of the left side carries the company.
+        {"SELECT d.code FROM (SELECT a.code FROM tccom002 b JOIN tccom001 a ON "
          "a._compnr = b.order) d LEFT JOIN tccom003 c ON\n c._compnr = d._compnr",
-         "42I89",
-         "Unsupported multi _compnr join; the company of the right branch of the LEFT OUTER JOIN "
-         "cannot be taken from 'd._compnr', whose company varies per row",
-         2},
-        // A table linked in WHERE to a table whose company varies per row lies outside the
-        // company-number join: it is refused, never built as a placeholder that nothing clones.
-        {"SELECT b.cust FROM tccom002 b JOIN tccom001 a ON a._compnr = b.order,\ntccom003 c "
+         "42I03", "Unknown column 'd._compnr'", 2},
+        // A table linked in WHERE to a table whose company varies per row, before the join that
+        // feeds it: it is refused, never built as a placeholder that nothing clones.
+        {"SELECT b.cust FROM\n tccom003 c, tccom002 b JOIN tccom001 a ON a._compnr = b.order "
          "WHERE c._compnr = a._compnr",
          "42I89",
          "Company number of table 'c' varies per row outside the company-number join that "
@@ -1214,6 +1211,23 @@ std::string WithoutParameterIds(const std::string &text) {
     return std::regex_replace(text, std::regex("Parameter\\(id=[0-9]+"), "Parameter(id=#");
 }
 
+// Every match of `pattern` in `text`, in order.
+std::vector<std::string> AllMatches(const std::string &text, const std::string &pattern) {
+    std::vector<std::string> out;
+    const std::regex re(pattern);
+    for (std::sregex_iterator i(text.begin(), text.end(), re), end; i != end; ++i)
+        out.push_back(i->str());
+    return out;
+}
+
+// Whether the row sources hold a company-number join inside another, the placeholder of
+// tccom001 under the inner one's cloner and that of tccom003 under the outer one's.
+bool TwoChainedCompnrJoins(const std::string &rowSources) {
+    return std::regex_search(WithoutParameterIds(rowSources),
+                             std::regex("SQLRSCompnrJoin\\([^]*SQLRSCompnrJoin\\([^]*"
+                                        "name: tccom001[^]*name: tccom003"));
+}
+
 // ON a._compnr = b.order with b.order an INTEGER of the left side: a company-number join with one
 // pair; the right table's company varies per row with the pair's parameter, so its row source is
 // a placeholder under the cloner of an SQLRSCompnrJoin, and its selected company number reads the
@@ -1368,18 +1382,43 @@ TEST_F(SqlFromJoins, CompanyNumberJoinChainedThroughAVaryingCompany) {
                                   type + " tccom003 c ON c._compnr = a._compnr");
         ASSERT_EQ(o.state, "") << o.message;
         EXPECT_EQ(o.pairs, "ColumnId: 0 ColumnId: 0");
-        const std::string rs = WithoutParameterIds(o.rowSources);
-        const std::regex parameter("Parameter\\(id=[0-9]+");
-        std::vector<std::string> ids;
-        for (std::sregex_iterator i(o.rowSources.begin(), o.rowSources.end(), parameter), end;
-             i != end; ++i)
-            ids.push_back(i->str());
+        const std::vector<std::string> ids = AllMatches(o.rowSources, "Parameter\\(id=[0-9]+");
         ASSERT_FALSE(ids.empty());
         for (const std::string &id : ids) EXPECT_EQ(id, ids[0]) << o.rowSources;
-        EXPECT_TRUE(std::regex_search(rs, std::regex("SQLRSCompnrJoin\\([^]*SQLRSCompnrJoin\\([^]*"
-                                                     "name: tccom001[^]*name: tccom003")))
-            << rs;
+        EXPECT_TRUE(TwoChainedCompnrJoins(o.rowSources)) << o.rowSources;
     }
+}
+
+// A derived table whose company varies per row and which selects its company number feeds, from
+// that column (column 1 of d), a new join parameter that gives the right table its company, in
+// an INNER and in a LEFT OUTER join; the derived table's own join keeps its own parameter.
+TEST_F(SqlFromJoins, CompanyNumberJoinThroughADerivedTablesCompanyColumn) {
+    for (const char *type : {"JOIN", "LEFT JOIN"}) {
+        SCOPED_TRACE(type);
+        const Outcome o = Analyse(std::string("SELECT c.note FROM (SELECT a.code, a._compnr FROM "
+                                              "tccom002 b JOIN tccom001 a ON a._compnr = "
+                                              "b.order) d ") +
+                                  type + " tccom003 c ON c._compnr = d._compnr");
+        ASSERT_EQ(o.state, "") << o.message;
+        EXPECT_EQ(o.pairs, "ColumnId: 1 ColumnId: 0");
+        const std::vector<std::string> ids =
+            AllMatches(o.resolved, "Variable: Parameter\\(id=[0-9]+");
+        ASSERT_EQ(ids.size(), 2u) << o.resolved;
+        EXPECT_NE(ids[0], ids[1]) << o.resolved;
+        EXPECT_TRUE(TwoChainedCompnrJoins(o.rowSources)) << o.rowSources;
+    }
+}
+
+// A table of the FROM list linked in WHERE to a table whose company varies per row, after the
+// join that feeds it: the FROM list joins it by a company-number join that binds the same
+// parameter from the same left column (b.order), so it reads each row's company.
+TEST_F(SqlFromJoins, CompanyNumberJoinThroughATableLinkedInWhere) {
+    const Outcome o = Analyse(
+        "SELECT c.note FROM tccom002 b JOIN tccom001 a ON a._compnr = b.order, tccom003 c WHERE "
+        "c._compnr = a._compnr AND c.cust = b.cust");
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.pairs, "ColumnId: 0 ColumnId: 0");
+    EXPECT_TRUE(TwoChainedCompnrJoins(o.rowSources)) << o.rowSources;
 }
 
 }  // namespace

@@ -54,6 +54,20 @@ struct Statement {
     const char *clones = "tccom006 1 tccom006 2 tccom006 3 tccom006 3";
 };
 
+// Each left row with its partner in its company and that company's tccom006 rows above 45, the
+// outer join keeping those without one.
+const char kLeftRowsOverFortyFive[] =
+    "'A1    '|'X1    '|NULL\n'A1    '|'X2    '|NULL\n'A2    '|'Y1    '|NULL\n"
+    "'B1    '|'Y1    '|NULL\n'B2    '|'Z1    '|'Z2    '\n'B2    '|'Z2    '|'Z2    '\n"
+    "'C1    '|'Z1    '|'Z2    '\n'C1    '|'Z2    '|'Z2    '\n";
+const char kInnerRowsOverFortyFive[] =
+    "'B2    '|'Z1    '|'Z2    '\n'B2    '|'Z2    '|'Z2    '\n'C1    '|'Z1    '|'Z2    '\n"
+    "'C1    '|'Z2    '|'Z2    '\n";
+// The clones of two company-number joins over companies 1, 2, 3 and 5 (read as 3): each cloner
+// makes its own clone per company.
+const char kTwoClonersOverFortyFive[] =
+    "tccom006 1 tccom006 1 tccom006 2 tccom006 2 tccom006 3 tccom006 3 tccom006 3 tccom006 3";
+
 // The company-number join of every row with its own company's partners, LEFT with an ON condition
 // over the right side, filters above it on either side, and the company numbers selected.
 const std::vector<Statement> &Corpus() {
@@ -78,6 +92,24 @@ const std::vector<Statement> &Corpus() {
          "'B1    '|'Y1    '|'Y1    '\n'B2    '|'Z1    '|'Z1    '\n'B2    '|'Z2    '|'Z2    '\n"
          "'C1    '|'Z1    '|'Z1    '\n'C1    '|'Z2    '|'Z2    '\n",
          "tccom006 1 tccom006 1 tccom006 2 tccom006 2 tccom006 3 tccom006 3 tccom006 3 tccom006 3"},
+        // A LEFT join of a third table in the company of the second, written directly, through
+        // a derived table that selects that company (a parameter of its own, fed from d's
+        // company column) and, as an inner join, through a restriction in WHERE: the rows of
+        // companies 1 and 2 find no partner above 45, those of 3 and 5 find Z2.
+        {"SELECT a.code, b.code, c.code FROM tccom005 a JOIN tccom006 b ON b._compnr = a.qty "
+         "LEFT JOIN tccom006 c ON c._compnr = b._compnr AND c.cnt > 45 ORDER BY a.code, b.code",
+         kLeftRowsOverFortyFive, kTwoClonersOverFortyFive},
+        {"SELECT d.code, d.bcode, c.code FROM (SELECT a.code, b.code bcode, b._compnr FROM "
+         "tccom005 a JOIN tccom006 b ON b._compnr = a.qty) d LEFT JOIN tccom006 c ON c._compnr = "
+         "d._compnr AND c.cnt > 45 ORDER BY d.code, d.bcode",
+         kLeftRowsOverFortyFive, kTwoClonersOverFortyFive},
+        {"SELECT d.code, d.bcode, c.code FROM (SELECT a.code, b.code bcode, b._compnr FROM "
+         "tccom005 a JOIN tccom006 b ON b._compnr = a.qty) d JOIN tccom006 c ON c._compnr = "
+         "d._compnr AND c.cnt > 45 ORDER BY d.code, d.bcode",
+         kInnerRowsOverFortyFive, kTwoClonersOverFortyFive},
+        {"SELECT a.code, b.code, c.code FROM tccom005 a JOIN tccom006 b ON b._compnr = a.qty, "
+         "tccom006 c WHERE c._compnr = b._compnr AND c.cnt > 45 ORDER BY a.code, b.code",
+         kInnerRowsOverFortyFive, kTwoClonersOverFortyFive},
         // The rows carry no column with the right side's company: grouping by it is refused.
         {"SELECT b._compnr, COUNT(*) n FROM tccom005 a JOIN tccom006 b ON b._compnr = a.qty "
          "GROUP BY b._compnr",

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -24,6 +25,7 @@
 #include "platform/al_resource_general.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
+#include "support/driver_database.h"
 
 using namespace sqle2e;
 
@@ -63,9 +65,10 @@ std::string Modify(int session, const char *text, int company,
     return outcome;
 }
 
-// In the program: sql_parse and sql_exec of `text`; "0" or "-1 <zdb_errno>: <message>".
-std::string Exported(int session, const char *text, int company) {
-    SQLClassicHandle *h = sql_parse(text, session, 0);
+// In the program: sql_parse (with `flags`) and sql_exec of `text`; "0" or "-1 <zdb_errno>:
+// <message>".
+std::string Exported(int session, const char *text, int company, int flags = 0) {
+    SQLClassicHandle *h = sql_parse(text, session, flags);
     if (h == nullptr) return "parse " + std::to_string(zdb_errno);
     const int rc = sql_exec(h, company);
     std::string out = std::to_string(rc);
@@ -549,6 +552,316 @@ TEST_F(HostE2EDomain, DomainViolationSendsNothing) {
               "'A     '|50\n"
               "end 110\n")
         << r.err;
+}
+
+// The three ways a program runs DELETE and UPDATE: the SQL engine with its push-down, the SQL
+// engine keeping its trees as built (ZDB_SQL_NO_PUSHDOWN=1), the classic engine.
+enum class Engine { kPushed, kLocal, kClassic };
+
+const char *EngineName(Engine e) {
+    return e == Engine::kPushed ? "pushed" : e == Engine::kLocal ? "local" : "classic";
+}
+
+// In the program: `text` for company 1 through the engine; the SQL engine answers "rows <n>",
+// "100 rows 0" or its diagnostic record, the classic engine "0" or "-1 <zdb_errno>: <message>".
+std::string ModifyThrough(Engine engine, int session, const char *text) {
+    if (engine != Engine::kClassic) return Modify(session, text, 1);
+    return Exported(session, text, 1, SQL_PARSE_CLASSIC);
+}
+
+// In the program: a cursor of the session on `table` over *row, the table created in `company`.
+c_cursor *CreatedTable(int session, const char *table, int company,
+                       std::vector<unsigned char> *row) {
+    c_cursor *cursor = nullptr;
+    REQUIRE(zdb_open(&cursor, table, company, row->data(), 0, session) == 0);
+    int32_t argument = 0;
+    REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) == 0);
+    return cursor;
+}
+
+// tccom005 kept on two servers in every company ("informix1&informix2"): the record writes that
+// store HostRows reach both copies, and so do DELETE and UPDATE by SQL, inside the session's
+// transaction, in either engine; the count is the first copy's.
+class HostE2ECopies : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        tabledef("tccom005:*:informix1&informix2\ntccom:*:informix1\n");
+    }
+    // The rows of company `company` as the copy on server `server` stores them.
+    std::string Stored(int server, int company = 1) const {
+        Database db(khu.at("db/informix" + std::to_string(server) + ".sqlite"));
+        char table[32];
+        std::snprintf(table, sizeof table, "tccom005_%03d", company);
+        return db.query(std::string("SELECT code, name, qty FROM ") + table + " ORDER BY code");
+    }
+    void Check(Engine engine) {
+        SCOPED_TRACE(EngineName(engine));
+        const ChildResult r = program([engine] {
+            if (engine == Engine::kLocal) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
+            const int s = StoreHostRows("sql_host_e2e_copies");
+            he_install(0);
+            std::printf(
+                "%s\n",
+                ModifyThrough(engine, s, "UPDATE tccom005 SET name = 'x' WHERE qty > 3").c_str());
+            std::printf("%s\n",
+                        ModifyThrough(engine, s, "DELETE FROM tccom005 WHERE qty = 0").c_str());
+            // Uncommitted, the changes are the session's: an abort takes them back on both.
+            std::printf("%s\n", ModifyThrough(engine, s, "DELETE FROM tccom005").c_str());
+            REQUIRE(zdb_exec_db(C_DB_ABORT, s) == 0);
+            std::printf(
+                "%s\n",
+                ModifyThrough(engine, s, "UPDATE tccom005 SET name = 'x' WHERE qty > 3").c_str());
+            std::printf("%s\n",
+                        ModifyThrough(engine, s, "DELETE FROM tccom005 WHERE qty = 0").c_str());
+            std::printf("commit %d\n", zdb_exec_db(C_DB_COMMIT, s));
+            zdb_logoff();
+        });
+        expect_ok(r);
+        const char *counted = engine == Engine::kClassic
+                                  ? "0\n0\n0\n0\n0\ncommit 0\n"
+                                  : "rows 2\nrows 1\nrows 4\nrows 2\nrows 1\ncommit 0\n";
+        EXPECT_EQ(r.out, counted) << r.err;
+        for (int server : {1, 2}) {
+            SCOPED_TRACE(server);
+            EXPECT_EQ(Stored(server), "A1|b|3;A2|a|-2;B1|x|7;B2|x|5");
+            EXPECT_EQ(Stored(server, 2), "Z9|z|1");
+        }
+    }
+};
+
+TEST_F(HostE2ECopies, PushedStatementsChangeEveryCopy) {
+    Check(Engine::kPushed);
+}
+
+TEST_F(HostE2ECopies, StatementsKeptInTheLibraryChangeEveryCopy) {
+    Check(Engine::kLocal);
+}
+
+TEST_F(HostE2ECopies, ClassicStatementsChangeEveryCopy) {
+    Check(Engine::kClassic);
+}
+
+// A session whose driver session on informix1 was opened for a table kept there alone
+// (tccom001) writes tccom005 through it: its statements on tccom005 run in that driver session
+// too, so they see the session's uncommitted rows and work inside its transaction.
+TEST_F(HostE2ECopies, StatementsShareTheSessionsDriverSessionWithItsRecordWrites) {
+    const ChildResult r = program([] {
+        init_and_logon("sql_host_e2e_copies");
+        const int s = zdb_start_session("s");
+        std::vector<unsigned char> row(4096);
+        c_cursor *other = CreatedTable(s, "tccom001", 1, &row);
+        StoreTableRows(s, "tccom005", HostRows());
+        he_install(0);
+        Records records(s);
+        records.insert("D1", "new", 50);
+        std::printf("%s", Query(s, "SELECT code FROM tccom005 WHERE qty = 50", 1).c_str());
+        std::printf("%s\n", Modify(s, "UPDATE tccom005 SET name = 'x' WHERE qty = 50", 1).c_str());
+        std::printf("commit %d\n", zdb_exec_db(C_DB_COMMIT, s));
+        zdb_close(other);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "'D1    '\nend 110\nrows 1\ncommit 0\n") << r.err;
+    for (int server : {1, 2})
+        EXPECT_EQ(Database(khu.at("db/informix" + std::to_string(server) + ".sqlite"))
+                      .query("SELECT code, name FROM tccom005_001 WHERE qty = 50"),
+                  "D1|x")
+            << server;
+}
+
+// tccom005 with an audit server ("informix1&audit1", our driver asked to list the tables a commit
+// changed): a commit after DELETE or UPDATE by SQL, in either engine, records its transaction
+// notification in ztaud110 as a commit after record writes does; an aborted statement records
+// none.
+class HostE2EAudit : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        dd.write_notifications();
+        khu.write("lib/ipc_info", khu.read("lib/ipc_info") + "audit1 p ${KHU}/bin/zdb_driver\n");
+        khu.write("lib/defaults/audit1",
+                  "driver_request_log: " + khu.at("log/audit1") + "\ndriver_notify_commits: 1\n");
+        tabledef("tccom005:*:informix1&audit1\nztaud110:*:informix1\ntccom:*:informix1\n");
+    }
+};
+
+TEST_F(HostE2EAudit, ACommitAfterSqlChangesNotifiesTheAuditServer) {
+    const ChildResult r = program([] {
+        init_and_logon("sql_host_e2e_audit");
+        const int s = zdb_start_session("auditing");
+        std::vector<unsigned char> row(4096);
+        c_cursor *audit = CreatedTable(s, "ztaud110", 0, &row);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s) == 0);
+        StoreTableRows(s, "tccom005", HostRows());  // record writes: the first notification
+        he_install(0);
+        std::printf(
+            "%s\n",
+            ModifyThrough(Engine::kPushed, s, "UPDATE tccom005 SET cnt = 1 WHERE qty > 3").c_str());
+        std::printf("commit %d\n", zdb_exec_db(C_DB_COMMIT, s));
+        std::printf(
+            "%s\n",
+            ModifyThrough(Engine::kClassic, s, "DELETE FROM tccom005 WHERE qty = 0").c_str());
+        std::printf("commit %d\n", zdb_exec_db(C_DB_COMMIT, s));
+        std::printf("%s\n", ModifyThrough(Engine::kPushed, s, "DELETE FROM tccom005").c_str());
+        REQUIRE(zdb_exec_db(C_DB_ABORT, s) == 0);
+        zdb_close(audit);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "rows 2\ncommit 0\n0\ncommit 0\nrows 4\n") << r.err;
+    Database db(khu.at("db/informix1.sqlite"));
+    // One notification per commit: the stores of both companies, then the two statements'.
+    EXPECT_EQ(db.query("SELECT tabl, comp FROM ztaud110_000 ORDER BY trid, tsnr"),
+              "tccom005|1;tccom005|2;tccom005|1;tccom005|1");
+    EXPECT_EQ(db.query("SELECT count(DISTINCT trid) FROM ztaud110_000"), "3");
+    // The audit server's copy took the changes as the data server's did.
+    const char *rows = "SELECT code, cnt FROM tccom005_001 ORDER BY code";
+    EXPECT_EQ(Database(khu.at("db/audit1.sqlite")).query(rows), db.query(rows));
+    EXPECT_EQ(db.query(rows), "A1|100;A2|200;B1|1;B2|1");
+}
+
+// A user whose role lets them write only the rows with qty > 2 or named "b": an UPDATE that
+// would move one of its rows out of them fails whole with 208 and changes nothing, whether the
+// check runs at the driver or the library reads the rows; one whose rows stay inside goes
+// through. The rows the role hides (A2, C1) are neither changed nor counted. The record API
+// refuses the same change of one row.
+class HostE2ERestrictedWriter : public HostE2E {
+  protected:
+    void Check(bool pushDown) {
+        SCOPED_TRACE(pushDown ? "pushed" : "local");
+        expect_ok(program([] {
+            StoreHostRows("sql_host_e2e_modify");
+            zdb_logoff();
+        }));
+        khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: writer\n");
+        khu.write("lib/roles/db/w/writer", "writer\ntccom005:*:D:qty > 2 or name = \"b\"\n");
+        const ChildResult r = program([pushDown] {
+            if (!pushDown) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
+            init_and_logon("sql_host_e2e_modify");
+            const int s = zdb_start_session("s");
+            he_install(0);
+            for (const char *text : {
+                     "UPDATE tccom005 SET qty = 1 WHERE code = 'B1'",
+                     "UPDATE tccom005 SET qty = 1 WHERE qty > 0",
+                     "UPDATE tccom005 SET qty = 1 WHERE code = 'A1'",
+                     "UPDATE tccom005 SET name = 'n' WHERE qty > 4",
+                 })
+                std::printf("%s\n", Exported(s, text, 1).c_str());
+            std::printf("commit %d\n", zdb_exec_db(C_DB_COMMIT, s));
+            Records records(s);
+            records.text("code", "B1");
+            REQUIRE(zdb_exec_row(records.cursor, 14, 0, 1) == 0);  // read and lock B1
+            unsigned char *qty = records.at("qty");
+            const int width = records.width("qty");
+            for (int i = 0; i < width; ++i) qty[i] = i + 1 == width ? 1 : 0;
+            const int updated = zdb_exec_row(records.cursor, 23, 0, 1);
+            std::printf("record update %d %d\n", updated, zdb_errno);
+            zdb_logoff();
+        });
+        expect_ok(r);
+        const std::string refused =
+            "-1 208: SQLState QP999: Permission denied on table 'tccom005' (error 208)\n";
+        EXPECT_EQ(r.out, refused + refused + "0\n0\ncommit 0\nrecord update -1 208\n") << r.err;
+        EXPECT_EQ(Database(khu.at("db/informix1.sqlite"))
+                      .query("SELECT code, name, qty FROM tccom005_001 ORDER BY code"),
+                  "A1|b|1;A2|a|-2;B1|n|7;B2|n|5;C1||0");
+    }
+};
+
+TEST_F(HostE2ERestrictedWriter, TheDriverChecksTheNewRows) {
+    Check(true);
+}
+
+TEST_F(HostE2ERestrictedWriter, TheLibraryChecksTheNewRows) {
+    Check(false);
+}
+
+}  // namespace
+
+namespace {
+
+// A session whose transaction is set read only (db command 2): the record writes buffered before
+// go to the driver first; then DELETE and UPDATE by SQL, pushed, kept in the library or run by
+// the classic engine, fail with the record API's 204 "Transaction is read only" as a record
+// insert does, and no driver receives a request meanwhile (reads go on). The commit keeps the
+// earlier writes and ends the mode, after which the same statement changes its rows. A session
+// that has touched nothing yet when it is set read only is refused alike.
+class HostE2EReadOnly : public HostE2E {
+  protected:
+    // The requests of both drivers' logs so far, but for the SQL engine's messages that only
+    // prepare a statement (the copy's statement is announced to its driver at its first
+    // execution): update batches, DELETE and UPDATE, classic views, commands.
+    size_t Sent() const {
+        size_t sent = 0;
+        for (int server : {1, 2})
+            for (const std::string &line : requests(server))
+                if (line.rfind("SQL_MESSAGE", 0) != 0 || line.find("modify:") != std::string::npos)
+                    ++sent;
+        return sent;
+    }
+
+    void Check(Engine engine, bool twoCopies) {
+        SCOPED_TRACE(std::string(EngineName(engine)) + (twoCopies ? " two copies" : " one copy"));
+        tabledef(twoCopies ? "tccom005:*:informix1&informix2\ntccom:*:informix1\n"
+                           : "tccom:*:informix1\n");
+        // Each case stores the rows anew.
+        for (const char *file : {"informix1.sqlite", "informix2.sqlite"})
+            for (const char *suffix : {"", "-wal", "-shm"})
+                std::filesystem::remove(khu.at(std::string("db/") + file + suffix));
+        const ChildResult r = program([this, engine] {
+            if (engine == Engine::kLocal) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
+            const int s = StoreHostRows("sql_host_e2e_read_only");
+            he_install(0);
+            Records records(s);
+            records.insert("D1", "new", 50);  // buffered before the mode: it goes first
+            std::printf("set %d\n", zdb_exec_db(C_DB_SET_READONLY, s));
+            // Reads go on (the session's first SQL message also opens its SQL conversation).
+            std::printf("%s", Query(s, "SELECT code FROM tccom005 WHERE qty > 3", 1).c_str());
+            const size_t before = Sent();
+            std::printf(
+                "%s\n",
+                ModifyThrough(engine, s, "UPDATE tccom005 SET name = 'x' WHERE qty > 3").c_str());
+            std::printf("%s\n",
+                        ModifyThrough(engine, s, "DELETE FROM tccom005 WHERE qty = 0").c_str());
+            records.text("code", "D1");
+            const int inserted = zdb_exec_row(records.cursor, kInsert, 0, 1);
+            std::printf("insert %d %d\n", inserted, zdb_errno);
+            std::printf("sent %zu\n", Sent() - before);
+            std::printf("commit %d\n", zdb_exec_db(C_DB_COMMIT, s));
+            std::printf(
+                "%s\n",
+                ModifyThrough(engine, s, "UPDATE tccom005 SET name = 'x' WHERE qty > 3").c_str());
+            std::printf("commit %d\n", zdb_exec_db(C_DB_COMMIT, s));
+            const int fresh = zdb_start_session("fresh");
+            std::printf("set %d\n", zdb_exec_db(C_DB_SET_READONLY, fresh));
+            std::printf("%s\n", ModifyThrough(engine, fresh, "DELETE FROM tccom005").c_str());
+            zdb_logoff();
+        });
+        expect_ok(r);
+        const std::string refused = engine == Engine::kClassic
+                                        ? "-1 204: Transaction is read only\n"
+                                        : "QP999 204 Transaction is read only\n";
+        EXPECT_EQ(r.out, "set 0\n'B1    '\n'B2    '\n'D1    '\nend 110\n" + refused + refused +
+                             "insert -1 204\nsent 0\ncommit 0\n" +
+                             (engine == Engine::kClassic ? "0\n" : "rows 3\n") +
+                             "commit 0\nset 0\n" + refused)
+            << r.err;
+        for (int server = 1; server <= (twoCopies ? 2 : 1); ++server)
+            EXPECT_EQ(Database(khu.at("db/informix" + std::to_string(server) + ".sqlite"))
+                          .query("SELECT code, name FROM tccom005_001 ORDER BY code"),
+                      "A1|b;A2|a;B1|x;B2|x;C1|;D1|x")
+                << server;
+    }
+};
+
+TEST_F(HostE2EReadOnly, WritesFailOnOneDriver) {
+    for (Engine engine : {Engine::kPushed, Engine::kLocal, Engine::kClassic}) Check(engine, false);
+}
+
+TEST_F(HostE2EReadOnly, WritesFailOnTwoDrivers) {
+    for (Engine engine : {Engine::kPushed, Engine::kLocal, Engine::kClassic}) Check(engine, true);
 }
 
 }  // namespace

@@ -73,6 +73,13 @@ const std::vector<Statement> &Corpus() {
          ""},
         {"SELECT code FROM tccom005 WHERE qty NOT IN (SELECT qty FROM tccom006)",
          "'A2    '\n'B2    '\n'C1    '\n"},
+        // Arrays, element by element: B1 and B2 meet their own numbers among the rows of qty
+        // above 4.
+        {"SELECT code FROM tccom005 WHERE nums IN (SELECT nums FROM tccom005 WHERE qty > 4)",
+         "'B1    '\n'B2    '\n"},
+        {"SELECT code FROM tccom005 WHERE nums NOT IN (SELECT nums FROM tccom005 WHERE qty > 4) "
+         "ORDER BY code",
+         "'A1    '\n'A2    '\n'C1    '\n"},
         // NULL IN (no row) is FALSE, NULL IN (rows) UNKNOWN.
         {"SELECT code FROM tccom005 WHERE NOT (CASE WHEN qty > 100 THEN qty END IN (SELECT qty "
          "FROM tccom006 WHERE qty > 100))",
@@ -713,30 +720,42 @@ class SubqueryMultiLanguageE2E : public SubqueryE2E {
     }
 };
 
-// A subquery that reads the outer row's multi-language text: on one driver with the outer query,
-// in the library when its table is on another driver (the text cannot travel as a parameter),
-// and without push-down, the same rows.
-TEST_F(SubqueryMultiLanguageE2E, ACorrelatedSubqueryOverAnOuterTextGivesItsRows) {
-    const char *text =
-        "SELECT t.code FROM tccom001 t WHERE EXISTS (SELECT u.code FROM tccom005 u WHERE u.name "
-        "= t.descr)";
+// A subquery that reads the outer row's multi-language text, and IN over a subquery whose values
+// or tested value are multi-language texts: on one driver with the outer query, in the library
+// when its table is on another driver (the text cannot travel as a parameter), and without
+// push-down, the same rows.
+TEST_F(SubqueryMultiLanguageE2E, SubqueriesOverMultiLanguageTextsGiveTheirRows) {
+    const std::vector<std::pair<const char *, const char *>> statements = {
+        {"SELECT t.code FROM tccom001 t WHERE EXISTS (SELECT u.code FROM tccom005 u WHERE u.name "
+         "= t.descr)",
+         "'000001'\n'000003'\n"},
+        {"SELECT t.code FROM tccom001 t WHERE t.descr IN (SELECT u.name FROM tccom005 u) ORDER BY "
+         "t.code",
+         "'000001'\n'000003'\n"},
+        {"SELECT t.code FROM tccom001 t WHERE t.descr NOT IN (SELECT u.name FROM tccom005 u)",
+         "'000002'\n"},
+        {"SELECT u.code FROM tccom005 u WHERE u.name IN (SELECT t.descr FROM tccom001 t) ORDER BY "
+         "u.code",
+         "'A2    '\n'B1    '\n'B2    '\n"},
+    };
     int placement = 0;
     for (const char *place : {"tccom:*:informix1\n", "tccom005:*:informix2\ntccom:*:informix1\n"}) {
         tabledef(place);
         ++placement;
         for (bool pushDown : {true, false}) {
             SCOPED_TRACE(std::string(place) + (pushDown ? " pushed" : " local"));
-            const StatementsRun run =
-                RunStatements(pushDown, "sql_host_e2e_subquery_ml",
-                              pushDown ? &HostRows() : nullptr, 1, [&](size_t, int session) {
-                                  REQUIRE(set_data_language("eng") == 0);
-                                  if (pushDown && placement == 1) StoreTexts(session);
-                                  char out[4096];
-                                  he_query(text, session, 1, nullptr, 0, out, sizeof out);
-                                  return StatementOutcome{out, ""};
-                              });
-            const std::vector<StatementOutcome> o = CorpusOutcomes(run, 1);
-            EXPECT_EQ(o[0].rows, "'000001'\n'000003'\n");
+            const StatementsRun run = RunStatements(
+                pushDown, "sql_host_e2e_subquery_ml", pushDown ? &HostRows() : nullptr,
+                statements.size(), [&](size_t i, int session) {
+                    REQUIRE(set_data_language("eng") == 0);
+                    if (i == 0 && pushDown && placement == 1) StoreTexts(session);
+                    char out[4096];
+                    he_query(statements[i].first, session, 1, nullptr, 0, out, sizeof out);
+                    return StatementOutcome{out, ""};
+                });
+            const std::vector<StatementOutcome> o = CorpusOutcomes(run, statements.size());
+            for (size_t i = 0; i < statements.size(); ++i)
+                EXPECT_EQ(o[i].rows, statements[i].second) << statements[i].first;
         }
     }
 }

@@ -353,8 +353,8 @@ const std::vector<Failing> &FailingCases() {
         {"SELECT b._compnr, COUNT(*) FROM tccom002 a JOIN tccom001 b ON b._compnr = a.order GROUP "
          "BY\nb._compnr",
          "42I89", "GROUP BY on the company number of table 'b', which varies per row", 2},
-        {"SELECT a.cust FROM tccom002 a JOIN tccom001 b ON b._compnr = a.order,\ntccom003 c WHERE "
-         "c._compnr = b._compnr",
+        {"SELECT a.cust FROM\n tccom003 c, tccom002 a JOIN tccom001 b ON b._compnr = a.order "
+         "WHERE c._compnr = b._compnr",
          "42I89",
          "Company number of table 'c' varies per row outside the company-number join that "
          "feeds it",

@@ -194,6 +194,15 @@ TEST_F(SqlRolesCache, RestrictionAlgebra) {
          {{{"tccom001:*", PERM_READ}, {"tccom001:*", PERM_READ, "status = 1"}}},
          "none"},
         {"roles of other tables", {{{"tccom002:*", PERM_DELETE}}}, kAlwaysFalse},
+        // A "-" of one company without a condition leaves the conditional grant for every
+        // company; a "-" with the grant's condition withholds its rows (no row is left).
+        {"a company's plain refusal keeps the grant for every company",
+         {{{"tccom001:*", PERM_DELETE, "status = 1"}, {"tccom001:000", PERM_NONE}}},
+         "Comparison ColumnRef(0,7) EQUAL IntegerConst(Int:1)"},
+        {"a company's refusal on the grant's condition withholds its rows",
+         {{{"tccom001:*", PERM_DELETE, "status = 1"}, {"tccom001:000", PERM_NONE, "status = 1"}}},
+         "And( Not( Comparison ColumnRef(0,7) EQUAL IntegerConst(Int:1) ) Comparison "
+         "ColumnRef(0,7) EQUAL IntegerConst(Int:1) )"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -391,6 +391,24 @@ void DdFixture::write_sample() const {
     write(sample_part_uses());
 }
 
+void DdFixture::write_notifications() const {
+    DdDomainDump zt("zt");
+    zt.domain("zttrid", "s", 20).domain("ztsess", "s", 13).domain("ztname", "s", 8);
+    write(zt);
+    DdTableDump tnr("ztaud110");
+    tnr.column("trid", "zttrid")
+        .column("tsnr", "tcint")
+        .column("sess", "ztsess")
+        .column("user", "ztname")
+        .column("comt", "tcutc")
+        .column("tabl", "ztname")
+        .column("comp", "tcint")
+        .column("seqn", "tcint")
+        .column("trof", "tclong")
+        .key(1, {"trid", "tsnr"});
+    write(tnr);
+}
+
 const DdFixture &dd_sample_dictionary() {
     // Kept for the whole program: the dictionary caches what it loads.
     static std::unique_ptr<KhuRoot> root;

@@ -147,6 +147,9 @@ class DdFixture {
     // twin of tccom010 that no use refers to).
     static DdTableDump parts_like(const char *name);
     static DdTableDump sample_part_uses();
+    // The table of transaction notifications, ztaud110 (trid, tsnr, sess, user, comt, tabl,
+    // comp, seqn, trof; key 1 {trid, tsnr}), with its package "zt" of domains.
+    void write_notifications() const;
 
   private:
     const KhuRoot &root_;

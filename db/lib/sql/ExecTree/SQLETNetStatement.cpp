@@ -11,8 +11,11 @@
 #include "db/lib/sql/NetWork/SQLNetAgentClient.h"
 #include "db/lib/sql/NetWork/SQLTokenCodes.h"
 #include "db/lib/sql/RowSource/SQLIsVariableVisitor.h"
+#include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "dbclient/c_domain_check.h"
+#include "dbclient/c_table_actions.h"
+#include "dbclient/c_tabledef.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
 #include "db/lib/sql/RowSource/SQLDBInstance.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
@@ -27,13 +30,40 @@ SQLNetAgentClient &Agent() {
 }  // namespace
 
 SQLETNetStatement::SQLETNetStatement(const char *tableName, int company)
-    : schema_(SQLSchema::Lookup(tableName)), instance_(nullptr), statementId_(0) {
+    : schema_(SQLSchema::Lookup(tableName)),
+      instance_(nullptr),
+      statementId_(0),
+      readDriverPlace_(0),
+      sessionId_(0) {
     instance_ = new SQLDBInstance(company, tableName);
+    try {
+        FindCopies(tableName, company);
+    } catch (...) {
+        delete instance_;
+        throw;
+    }
 }
 
 SQLETNetStatement::~SQLETNetStatement() {
     delete instance_;
     if (statementId_ != 0) Agent().Destroy(statementId_);
+    for (int more = copies_.First(); more; more = copies_.Next())
+        if (copies_.Current()->statementId != 0) Agent().Destroy(copies_.Current()->statementId);
+}
+
+void SQLETNetStatement::FindCopies(const char *tableName, int company) {
+    td_server_list servers;
+    if (table_server_list(&servers, tableName, company) != 0) throw SQLExZDBError(505);
+    const td_element *read = instance_->GetServerList();
+    int place = -1;
+    for (int i = 0; i < servers.count; ++i) {
+        if (place < 0 && server_lists_differ(servers.element[i], read) == 0) {
+            place = i;
+            continue;
+        }
+        copies_.Append(Copy{servers.element[i], 0});
+    }
+    readDriverPlace_ = place > 0 ? place : 0;
 }
 
 void SQLETNetStatement::AddParameter(const SQLParameter *parameter) {
@@ -78,19 +108,49 @@ void SQLETNetStatement::Prepare(SQLRSPrepareContext *context) {
         statementId_ = 0;
     }
     statementId_ = Agent().Create(context->modeFlags, tokens_);
+    for (int more = copies_.First(); more; more = copies_.Next()) {
+        Copy *copy = copies_.Current();
+        if (copy->statementId != 0) Agent().Destroy(copy->statementId);
+        copy->statementId = 0;
+        copy->statementId = Agent().Create(context->modeFlags, tokens_);
+    }
 }
 void SQLETNetStatement::Attach(int sessionId) {
+    sessionId_ = sessionId;
     Agent().Attach(statementId_, sessionId, instance_->GetServerList());
+    for (int more = copies_.First(); more; more = copies_.Next())
+        Agent().Attach(copies_.Current()->statementId, sessionId, copies_.Current()->server);
 }
 void SQLETNetStatement::SetTimeOut(int64_t deadline) {
     Agent().SetTimeOut(statementId_, deadline);
+    for (int more = copies_.First(); more; more = copies_.Next())
+        Agent().SetTimeOut(copies_.Current()->statementId, deadline);
 }
+void SQLETNetStatement::RefuseReadOnly() const {
+    if (refuse_read_only_write(sessionId_) != 0) throw SQLExZDBError(E_ZDB_READ_ONLY, String());
+}
+
 int SQLETNetStatement::Exec() {
-    Agent().BindParameters(statementId_, parameters_);
-    return Agent().Exec(statementId_);
+    RefuseReadOnly();
+    // In the order of the table definition: the copies before the read driver, the read driver,
+    // the copies after it. The first server's count is the statement's.
+    int rows = 0, place = 0;
+    auto run = [&](int32_t id) {
+        Agent().BindParameters(id, parameters_);
+        const int processed = Agent().Exec(id);
+        if (place++ == 0) rows = processed;
+    };
+    int more = copies_.First();
+    for (; more && place < readDriverPlace_; more = copies_.Next())
+        run(copies_.Current()->statementId);
+    run(statementId_);
+    for (; more; more = copies_.Next()) run(copies_.Current()->statementId);
+    return rows;
 }
 void SQLETNetStatement::Close() {
     if (statementId_ != 0) Agent().Close(statementId_);
+    for (int more = copies_.First(); more; more = copies_.Next())
+        if (copies_.Current()->statementId != 0) Agent().Close(copies_.Current()->statementId);
 }
 int SQLETNetStatement::GetNumCols() {
     Refuse("GetNumCols");
@@ -161,7 +221,9 @@ SQLETNetUpdate::SQLETNetUpdate(const char *tableName, int company, intList *colu
     : SQLETNetStatement(tableName, company),
       columns_(columns),
       values_(values),
-      valueStores_(nullptr) {
+      valueStores_(nullptr),
+      guard_(nullptr),
+      tableName_(tableName) {
     if (condition != nullptr)
         CheckCondition(condition,
                        "Search condition and update are handled by different database drivers");
@@ -187,6 +249,56 @@ SQLETNetUpdate::~SQLETNetUpdate() {
     delete columns_;
     SQLRSSCDeleteList(values_);
     delete[] valueStores_;
+    delete guard_;
+}
+
+void SQLETNetUpdate::Accept(SQLVisitor *visitor) {
+    if (guard_ != nullptr) guard_->Accept(visitor);
+}
+
+SQLExecTree *SQLETNetUpdate::Optimize() {
+    if (guard_ != nullptr) guard_ = guard_->Optimize();
+    return this;
+}
+
+void SQLETNetUpdate::Attach(int sessionId) {
+    SQLETNetStatement::Attach(sessionId);
+    if (guard_ == nullptr) return;
+    guard_->Attach(sessionId);
+    guard_->SetMaxRows(1);
+}
+
+void SQLETNetUpdate::SetTimeOut(int64_t deadline) {
+    SQLETNetStatement::SetTimeOut(deadline);
+    if (guard_ != nullptr) guard_->SetTimeOut(deadline);
+}
+
+void SQLETNetUpdate::Close() {
+    SQLETNetStatement::Close();
+    if (guard_ != nullptr) guard_->Close();
+}
+
+void SQLETNetUpdate::Print() {
+    SQLETNetStatement::Print();
+    SQLTraceStream &trace = SQLTraceStream::Instance();
+    if (guard_ == nullptr || trace.Flags() == 0) return;
+    trace << "WriteGuard: ";
+    guard_->Print();
+    if (!trace.AtLineStart()) trace.EndLine();
+}
+
+void SQLETNetUpdate::CheckWritable() {
+    if (guard_ == nullptr) return;
+    int found = 0;
+    try {
+        guard_->Exec();
+        found = guard_->Fetch();
+    } catch (...) {
+        guard_->Break();
+        throw;
+    }
+    guard_->Break();
+    if (found) throw SQLExZDBError(208, String("Permission denied on table '") + tableName_ + "'");
 }
 
 void SQLETNetUpdate::Prepare(SQLRSPrepareContext *context) {
@@ -204,6 +316,7 @@ void SQLETNetUpdate::Prepare(SQLRSPrepareContext *context) {
     }
     delete[] valueStores_;
     valueStores_ = stores.release();
+    if (guard_ != nullptr) guard_->Prepare(context);
 }
 
 void SQLETNetUpdate::CheckValues() {
@@ -236,7 +349,10 @@ void SQLETNetUpdate::CheckValues() {
 }
 
 int SQLETNetUpdate::Exec() {
-    // Nothing goes to the driver unless every value that is known here fits its column.
+    // Nothing goes to the driver unless every value that is known here fits its column and
+    // every new row stays one the user may write, in a session that may write.
+    RefuseReadOnly();
     CheckValues();
+    CheckWritable();
     return SQLETNetStatement::Exec();
 }

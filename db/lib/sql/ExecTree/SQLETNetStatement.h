@@ -1,17 +1,25 @@
 // The network DELETE and UPDATE: execution trees without rows that send one searched DELETE or
-// UPDATE on one table of one company whole to the table's database driver, as a token string
-// built at construction. The driver reports how many rows it processed.
+// UPDATE on one table of one company whole to the table's database drivers, as a token string
+// built at construction. Each driver reports how many rows it processed.
 //
-// Construction checks that the condition runs on the table's driver, collects the parameters it
-// and the SET values use (each once) and writes the token string. Prepare creates the remote
-// statement with the network agent, Attach attaches it for the session, and each Exec binds the
-// parameters' current values and sends the statement, answering the rows the driver processed;
-// the agent's errors pass through. The destructor destroys the remote statement. The operations
-// these trees refuse stop with "Unexpected message <class>::<operation>".
+// Construction checks that the condition runs on the table's read driver, collects the
+// parameters it and the SET values use (each once) and writes the token string. A table whose
+// definition names several servers (copies, an audit server) gets the statement on every one of
+// them, as the record writes go to every copy: Prepare creates one remote statement per server
+// with the network agent, Attach attaches each for the session (inside the session's
+// transaction on each driver; an audit server thus learns of the change and lists the table in
+// its commit reply), and each Exec (refused with 204 first in a session whose transaction was set
+// read only) binds the parameters' current values and sends the statement
+// to each server in the order of the table definition, answering the rows the first one
+// processed; the agent's errors pass through (a server after the failing one is not sent the
+// statement; what the ones before did stays in the session's transaction). The destructor
+// destroys the remote statements. The operations these trees refuse stop with "Unexpected
+// message <class>::<operation>".
 #pragma once
 
 #include <cstdint>
 
+#include "db/lib/sql/Common/String.h"
 #include "db/lib/sql/NetWork/SQLTokenString.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCValueExpr.h"
 #include "db/lib/sql/RowSource/SQLExecTree.h"
@@ -19,6 +27,7 @@
 #include "db/lib/sql/Schema/SQLSchema.h"
 
 class SQLDBInstance;
+struct td_element;
 
 // What the two statements share.
 class SQLETNetStatement : public SQLExecTree {
@@ -64,6 +73,9 @@ class SQLETNetStatement : public SQLExecTree {
     // Writes the condition (or the null token) and deletes it.
     void EncodeCondition(SQLRSSCSearchCond *condition);
     [[noreturn]] void Refuse(const char *operation) const;
+    // SQLExZDBError 204 "Transaction is read only" when the attached session's transaction was
+    // set read only (the record API's refusal of a write there); nothing is sent.
+    void RefuseReadOnly() const;
 
     SQLSchemaPtr schema_;
     SQLTokenString tokens_;
@@ -74,6 +86,19 @@ class SQLETNetStatement : public SQLExecTree {
 
   private:
     void AddParameter(const SQLParameter *parameter);
+    // The servers of the table besides its read driver, in the order of the table definition
+    // (SQLExZDBError 505 when the definitions name none), and where the read driver stands
+    // among all of them.
+    void FindCopies(const char *tableName, int company);
+
+    // One more server of the table and the remote statement made for it (0 before Prepare).
+    struct Copy {
+        const td_element *server;
+        int32_t statementId;
+    };
+    List<Copy> copies_;
+    int32_t readDriverPlace_;
+    int sessionId_;  // of the last Attach; 0 before
 };
 
 class SQLETNetDelete : public SQLETNetStatement {
@@ -93,22 +118,44 @@ class SQLETNetUpdate : public SQLETNetStatement {
     ~SQLETNetUpdate() override;
     const char *ClassName() const override { return "SQLETNetUpdate"; }
 
+    // The write guard (owned from the call on; null for none): a query whose rows are those the
+    // update would move out of what the user may write (SQLVTUpdate::CreateWriteGuard). It is
+    // looked up, optimised, prepared, attached (limited to one row) and timed with the tree.
+    void SetWriteGuard(SQLRowSource *guard) { guard_ = guard; }
+    // The lookup of the guard's column descriptors.
+    void Accept(SQLVisitor *visitor) override;
+    // The guard's optimised form replaces it; returns the tree itself.
+    SQLExecTree *Optimize() override;
     // Creates the remote statement and binds every SET value that does not read the row's
-    // columns (the others are the driver's to compute: there is no row here to bind them to).
+    // columns (the others are the driver's to compute: there is no row here to bind them to);
+    // prepares the guard.
     void Prepare(SQLRSPrepareContext *context) override;
-    // Evaluates each bound SET value and checks it against its column's domain before anything
-    // is sent: SQLException with the conversion's SQLSTATE and native code and "Value cannot be
-    // assigned to column <name>", or "23000" 205 "Domain contraint on column <name> violated";
-    // the statement stays prepared. Then binds and executes as the base.
+    void Attach(int sessionId) override;
+    void SetTimeOut(int64_t deadline) override;
+    // Refuses a read-only session's write (RefuseReadOnly). Evaluates each bound SET value and
+    // checks it against its column's domain before anything is sent: SQLException with the
+    // conversion's SQLSTATE and native code and "Value cannot be assigned to column <name>", or
+    // "23000" 205 "Domain contraint on column <name> violated"; the statement stays prepared. Then
+    // runs the guard: a row from it fails the statement whole with SQLExZDBError 208 "Permission
+    // denied on table '<name>'" (the record API's refusal of such a row) and nothing is sent. Then
+    // binds and executes as the base.
     int Exec() override;
+    void Close() override;
+    // The base's print, then the guard's under "WriteGuard: ".
+    void Print() override;
 
     intList *GetColumns() const { return columns_; }
     pSQLRSSCValueExprList *GetValues() const { return values_; }
 
   private:
     void CheckValues();
+    // Runs the guard: SQLExZDBError 208 when it delivers a row; the guard is broken again either
+    // way.
+    void CheckWritable();
 
     intList *columns_;
     pSQLRSSCValueExprList *values_;
     SQLValueStore **valueStores_;
+    SQLRowSource *guard_;
+    String tableName_;
 };

@@ -72,25 +72,15 @@ int SideHasCompnr(const char *qualifier, SQLVTScopeLevel *level, int ansi) {
     }
 }
 
-// The output position, within `node` shifted by `offset`, of the left column that a
-// company-number join inside `node` binds into `parameter`: 1 and *columnId, or 0 when no such
-// join is reached through joins alone.
-int FindFeedingColumn(SQLVTNode *node, const SQLParameter *parameter, int offset, int *columnId) {
-    auto *join = dynamic_cast<SQLVTJoin *>(node);
-    if (join == nullptr) return 0;
-    if (auto *compnrJoin = dynamic_cast<SQLVTCompnrJoin *>(join)) {
-        List<SQLParameter *> &parameters = compnrJoin->GetParameters();
-        List<int> &ids = compnrJoin->GetColumnIds();
-        ids.First();
-        for (int more = parameters.First(); more; more = parameters.Next(), ids.Next())
-            if (*parameters.Current() == parameter) {
-                *columnId = offset + *ids.Current();
-                return 1;
-            }
-    }
-    return FindFeedingColumn(join->GetLeft(), parameter, offset, columnId) ||
-           FindFeedingColumn(join->GetRight(), parameter, offset + join->GetLeft()->GetNumCols(),
-                             columnId);
+// A new join parameter, fed per left row by the left column `columnId`, that gives `set` (a
+// right table's) its company: appended to the pairs, which own it until the parse info takes it.
+void FeedFromColumn(SQLPTJoinPairs *pairs, SQLVTSCCompnrSet *set, int columnId) {
+    auto parameter = std::make_unique<SQLParameter>(ZSQL_INTEGER);
+    pairs->created.Append(parameter.get());
+    SQLParameter *taken = parameter.release();
+    pairs->parameters.Append(taken);
+    pairs->columnIds.Append(columnId);
+    set->AddVariable(taken);
 }
 
 [[noreturn]] void ThrowJoinError(const String &text, int line) {
@@ -292,12 +282,7 @@ void SQLPTJoin::AnalyseCompnrSpec(SQLVTSCCompnrSpec *spec, int joinType, SQLVTSc
                                    String("Incompatible types for ") + name + " join; column '" +
                                        other->GetFullName() + "' should be of type INTEGER",
                                    line);
-        auto parameter = std::make_unique<SQLParameter>(ZSQL_INTEGER);
-        pairs->created.Append(parameter.get());
-        SQLParameter *taken = parameter.release();
-        pairs->parameters.Append(taken);
-        pairs->columnIds.Append(info.columnId);
-        set->AddVariable(taken);
+        FeedFromColumn(pairs, set, info.columnId);
         return;
     }
 
@@ -305,20 +290,32 @@ void SQLPTJoin::AnalyseCompnrSpec(SQLVTSCCompnrSpec *spec, int joinType, SQLVTSc
     const int otherSide = LocateCompnrColumn(other, left, right, scope, ansi, &otherSet);
     const String first(column->GetFullName());
     const String second(other->GetFullName());
-    // A left table whose company varies per row, fed by a company-number join inside the left
-    // side: the right table reads the same company, bound per left row from the same column.
+    // A left table whose company varies per row: the right table reads the same company, bound
+    // per left row. Fed by a company-number join inside the left side, the join binds the same
+    // parameter from the same column; a derived table whose result carries the company number as
+    // a column of its own feeds a new parameter from that column.
     if (side != otherSide && (joinType == kSQLJoinInner || joinType == kSQLJoinLeft)) {
         SQLVTSCCompnrSet *leftSet = side == 0 ? set : otherSet;
         SQLVTSCCompnrSet *rightSet = side == 0 ? otherSet : set;
+        SQLVTSCIdentifier *leftColumn = side == 0 ? column : other;
         int number = 0, columnId = 0;
         SQLParameter *parameter = nullptr;
         if (leftSet->IsVariable() && !rightSet->IsVariable() &&
-            leftSet->GetCompnr(&number, &parameter) == SQL_COMPNR_PER_ROW &&
-            FindFeedingColumn(leftNode, parameter, 0, &columnId)) {
-            pairs->parameters.Append(parameter);
-            pairs->columnIds.Append(columnId);
-            rightSet->AddVariable(parameter);
-            return;
+            leftSet->GetCompnr(&number, &parameter) == SQL_COMPNR_PER_ROW) {
+            if (SQLVTCompnrJoin::FindFeedingColumn(leftNode, parameter, 0, &columnId)) {
+                pairs->parameters.Append(parameter);
+                pairs->columnIds.Append(columnId);
+                rightSet->AddVariable(parameter);
+                return;
+            }
+            SQLVTColumnInfo info;
+            if (left->GetColumnInfo(leftColumn->GetQualifier(), leftColumn->GetColumnPart(),
+                                    &info) &&
+                !info.isTableColumn && !info.isCombined &&
+                info.descriptor.GetType() == ZSQL_INTEGER && info.descriptor.GetDepth() <= 1) {
+                FeedFromColumn(pairs, rightSet, info.columnId);
+                return;
+            }
         }
     }
     if (set->IsVariable()) {

@@ -65,6 +65,25 @@ int SQLVTCompnrJoin::ClonedParameterMarks() {
     return static_cast<int>(g_clonedParameters.size());
 }
 
+int SQLVTCompnrJoin::FindFeedingColumn(SQLVTNode *node, const SQLParameter *parameter, int offset,
+                                       int *columnId) {
+    auto *join = dynamic_cast<SQLVTJoin *>(node);
+    if (join == nullptr) return 0;
+    if (auto *compnrJoin = dynamic_cast<SQLVTCompnrJoin *>(join)) {
+        List<SQLParameter *> &parameters = compnrJoin->GetParameters();
+        List<int> &ids = compnrJoin->GetColumnIds();
+        ids.First();
+        for (int more = parameters.First(); more; more = parameters.Next(), ids.Next())
+            if (*parameters.Current() == parameter) {
+                *columnId = offset + *ids.Current();
+                return 1;
+            }
+    }
+    return FindFeedingColumn(join->GetLeft(), parameter, offset, columnId) ||
+           FindFeedingColumn(join->GetRight(), parameter, offset + join->GetLeft()->GetNumCols(),
+                             columnId);
+}
+
 SQLRowSource *SQLVTCompnrJoin::DoCreateRS() {
     SQLRowSource *left = left_->CreateRS();
     SQLRowSource *right = nullptr;

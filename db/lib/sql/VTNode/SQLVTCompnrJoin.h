@@ -35,6 +35,11 @@ class SQLVTCompnrJoin : public SQLVTJoin {
     static int IsClonedParameter(const SQLParameter *parameter);
     // The parameters marked as cloned now: 0 whenever no right side is being built (for tests).
     static int ClonedParameterMarks();
+    // The output position, within `node` shifted by `offset`, of the left column that a
+    // company-number join inside `node` binds into `parameter`: 1 and *columnId, or 0 when no
+    // such join is reached through joins alone (a projection or a table stops the walk).
+    static int FindFeedingColumn(SQLVTNode *node, const SQLParameter *parameter, int offset,
+                                 int *columnId);
 
   protected:
     const char *PrintName() const override { return "VTCompnrJoin"; }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLMarkerExceptions.h"
@@ -10,6 +11,8 @@
 #include "db/lib/sql/Schema/SQLSchema.h"
 #include "db/lib/sql/Statement/SQLPTTable.h"
 #include "db/lib/sql/Statement/SQLVTHints.h"
+#include "db/lib/sql/Statement/SQLParseInfo.h"
+#include "db/lib/sql/VTNode/SQLVTCompnrJoin.h"
 #include "db/lib/sql/VTNode/SQLVTJoin.h"
 #include "db/lib/sql/VTNode/SQLVTPairScopeLevel.h"
 #include "db/lib/sql/VTNode/SQLVTPrint.h"
@@ -192,24 +195,24 @@ SQLVTNode *SQLVTMultiJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *
         itemNames = &names;
     }
 
-    // The items in FROM order, each joined to the tree of those before it by an inner join
-    // without condition; the levels pair up the same way.
-    std::unique_ptr<SQLVTNode> tree;
+    // The items in FROM order, their levels paired up in that order; each is joined to the tree
+    // of those before it once the restrictions have linked the tables' company sets.
+    std::vector<std::unique_ptr<SQLVTNode>> nodes;
+    std::vector<SQLVTScopeLevel *> itemLevels;  // owned by `level`
+    // Room first: a node or level once made is never lost to a failing allocation.
+    nodes.reserve(static_cast<size_t>(items_.Count()));
+    itemLevels.reserve(static_cast<size_t>(items_.Count()));
     std::unique_ptr<SQLVTScopeLevel> level;
     for (int i = 0; i < items_.Count(); ++i) {
         SQLPTTableReference *item = items_[i];
-        std::unique_ptr<SQLVTNode> node(
+        nodes.emplace_back(
             item->MapColumnNamesToIds(scope, parseInfo, flags, itemNames, whereUsed));
         std::unique_ptr<SQLVTScopeLevel> itemLevel(scope->Pop());
+        itemLevels.push_back(itemLevel.get());
         if (i == 0) {
-            tree = std::move(node);
             level = std::move(itemLevel);
             continue;
         }
-        auto *join = new SQLVTJoin(kSQLJoinInner, tree.get(), node.get(), nullptr);
-        tree.release();
-        node.release();
-        tree.reset(join);
         auto *pair = new SQLVTPairScopeLevel(level.get(), itemLevel.get());
         level.release();
         itemLevel.release();
@@ -219,20 +222,73 @@ SQLVTNode *SQLVTMultiJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *
     for (int i = 0; i < items_.Count(); ++i) offset = items_[i]->AssignColumnOffset(offset);
     scope->Push(level.release());
 
+    std::unique_ptr<SQLVTNode> tree;
     try {
         if (compnrSpecs_ != nullptr) ApplyCompnrSpecs(scope, ansi);
         if (whereUsed != nullptr) ReportWhereUsed(whereUsed);
+        tree.reset(JoinItems(&nodes, itemLevels, parseInfo, ansi));
     } catch (...) {
         delete scope->Pop();
         if (items_.Count() == 1 && items_[0]->IsTable()) {
             // The item owns its node again; the caller still owns this node.
-            tree.release();
+            nodes[0].release();
             items_[0]->AsTable()->RestoreNode();
         }
         throw;
     }
     delete this;
     return tree.release();
+}
+
+SQLVTNode *SQLVTMultiJoin::JoinItems(std::vector<std::unique_ptr<SQLVTNode>> *nodes,
+                                     const std::vector<SQLVTScopeLevel *> &itemLevels,
+                                     SQLParseInfo *parseInfo, int ansi) {
+    std::unique_ptr<SQLVTNode> tree(std::move((*nodes)[0]));
+    for (size_t i = 1; i < nodes->size(); ++i) {
+        std::unique_ptr<SQLVTNode> &node = (*nodes)[i];
+        List<int> columnIds;
+        List<SQLParameter *> parameters;
+        FeedVaryingCompanies(static_cast<int>(i), tree.get(), node.get(), itemLevels[i], ansi,
+                             &columnIds, &parameters);
+        SQLVTJoin *join;
+        if (parameters.Count() > 0)
+            join = new SQLVTCompnrJoin(
+                kSQLJoinInner, tree.get(), node.get(), nullptr, &columnIds, &parameters,
+                parseInfo != nullptr ? parseInfo->GetDataLanguageParameter() : nullptr);
+        else
+            join = new SQLVTJoin(kSQLJoinInner, tree.get(), node.get(), nullptr);
+        tree.release();
+        node.release();
+        tree.reset(join);
+    }
+    return tree.release();
+}
+
+void SQLVTMultiJoin::FeedVaryingCompanies(int index, SQLVTNode *before, SQLVTNode *node,
+                                          SQLVTScopeLevel *itemLevel, int ansi,
+                                          List<int> *columnIds, List<SQLParameter *> *parameters) {
+    SQLPTTableReference *item = items_[index];
+    for (item->FirstTable(0); !item->AtEnd(); item->NextTable()) {
+        SQLVTSCCompnrSet *set = nullptr;
+        try {
+            set = SQLVTScope::FindCompnrSetInLevel(item->GetCorrelationName(), itemLevel, ansi);
+        } catch (const SQLExSyntaxError &) {
+            continue;  // a name the item holds twice: its restriction is reported where applied
+        }
+        int number = 0, columnId = 0, inside = 0;
+        SQLParameter *parameter = nullptr;
+        if (set == nullptr || !set->IsVariable() ||
+            set->GetCompnr(&number, &parameter) != SQL_COMPNR_PER_ROW)
+            continue;
+        int known = 0;
+        for (int more = parameters->First(); more && !known; more = parameters->Next())
+            known = *parameters->Current() == parameter;
+        if (known || SQLVTCompnrJoin::FindFeedingColumn(node, parameter, 0, &inside) ||
+            !SQLVTCompnrJoin::FindFeedingColumn(before, parameter, 0, &columnId))
+            continue;
+        columnIds->Append(columnId);
+        parameters->Append(parameter);
+    }
 }
 
 void SQLVTMultiJoin::ApplyCompnrSpecs(SQLVTScope *scope, int ansi) {

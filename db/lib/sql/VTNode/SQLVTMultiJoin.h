@@ -14,12 +14,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "db/lib/sql/VTNode/SQLVTNode.h"
 #include "db/lib/sql/VTSC/SQLVTSCSearchCond.h"
 #include "db/lib/sql/include/Array.h"
 
+class SQLParameter;
 class SQLPTTable;
+class SQLVTScopeLevel;
 class SQLPTTableReference;
 
 class SQLVTMultiJoin : public SQLVTNode {
@@ -43,12 +47,14 @@ class SQLVTMultiJoin : public SQLVTNode {
     void Print() override;
     // Resolves the items in FROM order and returns the tree that stands in the node's place:
     // the first item's node, joined with each later item's node by an inner join without
-    // condition, under one level that pairs the items' levels the same way; the tables get their
-    // first column positions again from 0. The node has then deleted itself. The company-number
-    // restrictions become restrictions of the tables: "42I03" "Unknown column '<text>'" when no
-    // table has that company-number column, "42I89" "Compnr restriction on outer column reference
-    // '<text>'" for a number or parameter on an enclosing query's table, "42I89" "Compnr join
-    // between outer column references '<a>' and '<b>'". With `whereUsed`, every base table is
+    // condition (JoinItems: a company-number join where a restriction links a table of the item
+    // to a table whose company varies per row), under one level that pairs the items' levels the
+    // same way; the tables get their first column positions again from 0. The node has then
+    // deleted itself. The company-number restrictions become restrictions of the tables (before
+    // the joins are made): "42I03" "Unknown column '<text>'" when no table has that
+    // company-number column, "42I89" "Compnr restriction on outer column reference '<text>'" for
+    // a number or parameter on an enclosing query's table, "42I89" "Compnr join between outer
+    // column references '<a>' and '<b>'". With `whereUsed`, every base table is
     // reported with code 2 and its restricted company-number column with code 3, table by table in
     // FROM order. On failure the level and the nodes made here are deleted (a single table item
     // owns its table again), and the caller still owns the node.
@@ -95,6 +101,21 @@ class SQLVTMultiJoin : public SQLVTNode {
     // Moves the walk to the first item from `index` on that has a table.
     void SettleWalk(int index);
     void ApplyCompnrSpecs(SQLVTScope *scope, int ansi);
+    // The items' nodes (taken from `nodes` one by one) joined in FROM order, each to the tree of
+    // those before it by an inner join without condition: a company-number join (SQLVTCompnrJoin)
+    // when a table of the item has a company that varies per row, linked to one of the tree by a
+    // restriction of the WHERE condition, which a company-number join inside the tree feeds. On
+    // failure the nodes not joined yet stay in `nodes`.
+    SQLVTNode *JoinItems(std::vector<std::unique_ptr<SQLVTNode>> *nodes,
+                         const std::vector<SQLVTScopeLevel *> &itemLevels, SQLParseInfo *parseInfo,
+                         int ansi);
+    // The pairs of the join of item `index` (its node `node`, its level `itemLevel`) to the tree
+    // `before`: for each table of the item whose company varies per row with a parameter that
+    // no company-number join inside the item feeds but one inside `before` does, that parameter
+    // and the column of `before` that feeds it, each parameter once.
+    void FeedVaryingCompanies(int index, SQLVTNode *before, SQLVTNode *node,
+                              SQLVTScopeLevel *itemLevel, int ansi, List<int> *columnIds,
+                              List<SQLParameter *> *parameters);
     void ReportWhereUsed(SQLWhereUsedFunc whereUsed);
     // The columns of the REFERS TO predicates: a foreign-key clause's table (code 2) and column,
     // the target's key and each PATH element's column (code 3; a combined column under its name,

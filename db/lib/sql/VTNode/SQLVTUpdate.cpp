@@ -6,8 +6,13 @@
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/ExecTree/SQLETNetStatement.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCCase.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
+#include "db/lib/sql/RowSource/SQLRSFilter.h"
+#include "db/lib/sql/RowSource/SQLRSNetFetch.h"
+#include "db/lib/sql/RowSource/SQLRSProject.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/Schema/SQLRolesCache.h"
 #include "db/lib/sql/Statement/SQLParseInfo.h"
@@ -205,8 +210,102 @@ SQLExecTree *SQLVTUpdate::CreateExecTree() {
     }
     std::unique_ptr<SQLRSSCSearchCond> condGuard(
         sqlvtmodify::RuntimeCondition(table_, condition_, parseInfo_, logical));
+    std::unique_ptr<SQLRowSource> writeGuard(CreateWriteGuard(logical, physical));
     // The network UPDATE owns the lists and the condition from the call on; its memory is
     // allocated before the guards let them go, so a failing allocation frees them here.
-    return new SQLETNetUpdate(table_->GetTableName(), physical, ids.release(),
-                              valuesGuard.release(), condGuard.release());
+    auto *update = new SQLETNetUpdate(table_->GetTableName(), physical, ids.release(),
+                                      valuesGuard.release(), condGuard.release());
+    update->SetWriteGuard(writeGuard.release());
+    return update;
+}
+
+namespace {
+
+// NOT TRUE of `condition` (owned from the call on): CASE WHEN condition THEN 1 ELSE 0 END = 0, so
+// that an unknown outcome counts as a failed one. On failure everything is deleted.
+SQLRSSCSearchCond *NotTrue(SQLRSSCSearchCond *condition) {
+    std::unique_ptr<SQLRSSCSearchCond> owned(condition);
+    auto deleteClauses = [](SQLRSSCCase::WhenClauseList *list) {
+        for (int more = list->First(); more; more = list->Next()) delete *list->Current();
+        delete list;
+    };
+    std::unique_ptr<SQLRSSCCase::WhenClauseList, decltype(deleteClauses)> clauses(
+        new SQLRSSCCase::WhenClauseList(), deleteClauses);
+    std::unique_ptr<SQLRSSCValueExpr> one(new SQLRSSCIntegerConst(1));
+    std::unique_ptr<SQLRSSCCase::WhenClause> clause(
+        new SQLRSSCCase::WhenClause(nullptr, owned.get(), one.get()));
+    owned.release();
+    one.release();
+    clauses->Append(clause.get());
+    clause.release();
+    std::unique_ptr<SQLRSSCValueExpr> zero(new SQLRSSCIntegerConst(0));
+    std::unique_ptr<SQLRSSCValueExpr> outcome(new SQLRSSCSearchedCase(clauses.get(), zero.get()));
+    clauses.release();
+    zero.release();
+    auto deleteList = [](pSQLRSSCValueExprList *list) { SQLRSSCDeleteList(list); };
+    std::unique_ptr<pSQLRSSCValueExprList, decltype(deleteList)> left(new pSQLRSSCValueExprList,
+                                                                      deleteList);
+    left->Append(outcome.get());
+    outcome.release();
+    std::unique_ptr<pSQLRSSCValueExprList, decltype(deleteList)> right(new pSQLRSSCValueExprList,
+                                                                       deleteList);
+    std::unique_ptr<SQLRSSCValueExpr> failed(new SQLRSSCIntegerConst(0));
+    right->Append(failed.get());
+    failed.release();
+    auto *comparison = new SQLRSSCComparison(left.get(), SQL_COMP_EQ, right.get());
+    left.release();
+    right.release();
+    return comparison;
+}
+
+// A filter of `child` by `condition`, owning both from the call on (deleted when it fails).
+SQLRowSource *Filtered(SQLRowSource *child, SQLRSSCSearchCond *condition) {
+    std::unique_ptr<SQLRowSource> rows(child);
+    std::unique_ptr<SQLRSSCSearchCond> owned(condition);
+    auto *filter = new SQLRSFilter(rows.get(), owned.get());
+    rows.release();
+    owned.release();
+    return filter;
+}
+
+}  // namespace
+
+SQLRowSource *SQLVTUpdate::CreateWriteGuard(int logical, int physical) {
+    const char *name = table_->GetTableName();
+    SQLParameter *language =
+        parseInfo_ != nullptr ? parseInfo_->GetDataLanguageParameter() : nullptr;
+    int32_t *languageUsed = parseInfo_ != nullptr ? &parseInfo_->dataLanguageUsed : nullptr;
+    std::unique_ptr<SQLRSSCSearchCond> writable(
+        SQLRolesCache::GetSearchCond(name, language, languageUsed, logical));
+    if (writable == nullptr) return nullptr;  // the user may write every row
+
+    // The rows the statement changes: the user's restriction and the condition.
+    std::unique_ptr<SQLRSSCSearchCond> changed(
+        sqlvtmodify::RuntimeCondition(table_, condition_, parseInfo_, logical));
+    std::unique_ptr<SQLRowSource> rows(new SQLRSNetFetch(name, physical, nullptr));
+    rows.reset(Filtered(rows.release(), changed.release()));
+    // Their new images: each SET column's value in its place, the other columns as they are.
+    std::unique_ptr<SQLRSSCValueExprRefPtrList> image(new SQLRSSCValueExprRefPtrList());
+    for (int column = 0; column < table_->GetNumCols(); ++column) {
+        SQLRSSCValueExpr *value = nullptr;
+        for (int more = setClauses_->clauses.First(); more && value == nullptr;
+             more = setClauses_->clauses.Next())
+            if ((*setClauses_->clauses.Current())->columnId == column)
+                value = (*setClauses_->clauses.Current())->value->CreateRSSC();
+        if (value == nullptr && updateTimeParameter_ != nullptr &&
+            column == table_->GetSchema()->FindColumn("rcd_utc"))
+            value = new SQLRSSCParameterRef(updateTimeParameter_);
+        if (value == nullptr)
+            value = new SQLRSSCColumnRef(*table_->GetColumnDescriptor(column), 0, column);
+        SQLRSSCValueExprRefPtr ref;
+        ref.New(value);
+        image->Append(ref);
+    }
+    auto *project = new SQLRSProject(rows.get(), image.get(), 0);
+    rows.release();
+    image.release();
+    rows.reset(project);
+    // Those whose new image the user may not write.
+    SQLRSSCSearchCond *refused = NotTrue(writable.release());
+    return Filtered(rows.release(), refused);
 }

@@ -39,14 +39,16 @@ SQLVTSCCaseWhenClause::~SQLVTSCCaseWhenClause() {
 }
 
 SQLVTSCCaseWhenClause *SQLVTSCCaseWhenClause::Clone() const {
-    if (whenCondition != nullptr)
-        throw SQLException("QP999", 302, "Copy of a searched CASE not supported");
     std::unique_ptr<SQLVTSCValueExpr> value(whenValue != nullptr ? whenValue->Clone() : nullptr);
+    std::unique_ptr<SQLVTSCSearchCond> condition(whenCondition != nullptr ? whenCondition->Clone()
+                                                                          : nullptr);
     std::unique_ptr<SQLVTSCValueExpr> copy(result != nullptr ? result->Clone() : nullptr);
-    SQLVTSCCaseWhenClause *clause = value != nullptr
-                                        ? new SQLVTSCCaseWhenClause(value.get(), copy.get())
-                                        : new SQLVTSCCaseWhenClause(copy.get());
+    SQLVTSCCaseWhenClause *clause =
+        value != nullptr       ? new SQLVTSCCaseWhenClause(value.get(), copy.get())
+        : condition != nullptr ? new SQLVTSCCaseWhenClause(condition.get(), copy.get())
+                               : new SQLVTSCCaseWhenClause(copy.get());
     value.release();
+    condition.release();
     copy.release();
     clause->lineNumber = lineNumber;
     return clause;
@@ -317,7 +319,10 @@ void SQLVTSCSimpleCase::CheckTypes() {
 }
 
 SQLVTSCValueExpr *SQLVTSCSearchedCase::Clone() {
-    throw SQLException("QP999", 302, "Copy of a searched CASE not supported");
+    return CloneParts([](SQLVTSCValueExpr *, SQLVTSCCaseWhenClauseList *clauses,
+                         SQLVTSCValueExpr *elseResult) -> SQLVTSCValueExpr * {
+        return new SQLVTSCSearchedCase(clauses, elseResult);
+    });
 }
 
 SQLRSSCValueExpr *SQLVTSCSearchedCase::CreateRSSC() {

@@ -29,9 +29,9 @@ class SQLVTSCCaseWhenClause : public SQLVTObject {
     SQLVTSCCaseWhenClause &operator=(const SQLVTSCCaseWhenClause &) = delete;
     ~SQLVTSCCaseWhenClause() override;
 
-    // A deep copy with the same line; a failure leaves nothing behind. A clause with a WHEN
-    // condition cannot be copied (conditions have no copy): SQLException "QP999" (302)
-    // "Copy of a searched CASE not supported".
+    // A deep copy with the same line (the WHEN value or condition and the result copied); a
+    // failure leaves nothing behind. A WHEN condition over a subquery has no copy: the condition's
+    // SQLException "QP999" (302) passes on (VTSC/SQLVTSCSearchCond.h).
     SQLVTSCCaseWhenClause *Clone() const;
 
     SQLVTSCValueExpr *whenValue;
@@ -142,8 +142,8 @@ class SQLVTSCSearchedCase : public SQLVTSCCase {
     SQLVTSCSearchedCase(SQLVTSCCaseWhenClauseList *clauses, SQLVTSCValueExpr *elseResult)
         : SQLVTSCCase(nullptr, clauses, elseResult) {}
     const char *GetName() override { return "SEARCHED CASE"; }
-    // SQLException "QP999" (302) "Copy of a searched CASE not supported": a WHEN condition has
-    // no copy.
+    // A deep copy: every clause with its WHEN condition and result, and the ELSE (see
+    // SQLVTSCCaseWhenClause::Clone for a condition without a copy).
     SQLVTSCValueExpr *Clone() override;
     // SQLRSSCSearchedCase.
     SQLRSSCValueExpr *CreateRSSC() override;

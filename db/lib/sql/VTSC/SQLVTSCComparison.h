@@ -36,6 +36,7 @@ class SQLVTSCComparison : public SQLVTSCSearchCond {
     // Operators 0 to 5: one SQLRSSCComparison of the two rows. Operators 6 to 9: one
     // single-pair SQLRSSCComparison per pair (with the plain operator of the same meaning),
     // joined by runtime ANDs.
+    SQLVTSCSearchCond *Clone() override;
     SQLRSSCSearchCond *CreateRSSC() override;
     // "Comparison(", the left row, the operator's text and the right row on lines of their own,
     // one level deeper, then ")".

@@ -25,6 +25,7 @@ class SQLVTSCAnd : public SQLVTSCSearchCond {
     // Deletes every operand, then the list.
     ~SQLVTSCAnd() override;
 
+    SQLVTSCSearchCond *Clone() override;
     // SQLRSSCAnd over the operands' runtime conditions in order.
     SQLRSSCSearchCond *CreateRSSC() override;
     // "And(", the operands one level deeper separated by ", ", then ")".
@@ -55,6 +56,7 @@ class SQLVTSCOr : public SQLVTSCSearchCond {
     static SQLVTSCOr *Create(pSQLVTSCSearchCondList *operands);
     ~SQLVTSCOr() override;
 
+    SQLVTSCSearchCond *Clone() override;
     // SQLRSSCOr over the operands' runtime conditions in order.
     SQLRSSCSearchCond *CreateRSSC() override;
     // "Or(", the operands one level deeper separated by ", ", then ")".
@@ -85,6 +87,7 @@ class SQLVTSCNot : public SQLVTSCSearchCond {
     explicit SQLVTSCNot(SQLVTSCSearchCond *operand) : operand_(operand) {}
     ~SQLVTSCNot() override;
 
+    SQLVTSCSearchCond *Clone() override;
     // SQLRSSCNot over the operand's runtime condition.
     SQLRSSCSearchCond *CreateRSSC() override;
     // "Not(", the operand one level deeper, then ")".

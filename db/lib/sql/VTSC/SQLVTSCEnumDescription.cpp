@@ -54,15 +54,6 @@ SQLVTSCEnumDescription::~SQLVTSCEnumDescription() {
 
 SQLVTSCValueExpr *SQLVTSCEnumDescription::Clone() {
     std::unique_ptr<SQLVTSCValueExpr> operand(operand_->Clone());
-    if (operand == nullptr) {
-        // An identifier has no clone of its own: a new one of the same name.
-        SQLVTSCIdentifier *name = operand_->AsIdentifier();
-        std::unique_ptr<SQLVTSCIdentifier::String> token(
-            new SQLVTSCIdentifier::String(name->GetFullName()));
-        operand.reset(new SQLVTSCIdentifier(token.get()));
-        token.release();
-        operand->lineNumber = operand_->lineNumber;
-    }
     std::unique_ptr<SQLVTSCValueExpr> language(language_ != nullptr ? language_->Clone() : nullptr);
     SQLVTSCEnumDescription *copy = new SQLVTSCEnumDescription(operand.get(), language.get());
     operand.release();

@@ -113,6 +113,21 @@ SQLVTSCIdentifier::~SQLVTSCIdentifier() {
     delete[] fullName_;
 }
 
+SQLVTSCValueExpr *SQLVTSCIdentifier::Clone() {
+    // The texts are copied (the const overload): the names stay this identifier's.
+    const char *columnText = columnPart_;
+    const char *qualifierText = qualifier_;
+    std::unique_ptr<String> column(new String(columnText));
+    std::unique_ptr<String> qualifier(qualifierText != nullptr ? new String(qualifierText)
+                                                               : nullptr);
+    auto *copy = new SQLVTSCIdentifier(column.get(), qualifier.get());
+    column.release();
+    qualifier.release();
+    copy->separateParts_ = separateParts_;
+    copy->lineNumber = lineNumber;
+    return copy;
+}
+
 void SQLVTSCIdentifier::SetNames(const char *qualifier, const char *column, int separateParts) {
     size_t q = qualifier != nullptr ? std::strlen(qualifier) : 0;
     size_t c = std::strlen(column);

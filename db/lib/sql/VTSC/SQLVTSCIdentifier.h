@@ -35,9 +35,11 @@ class SQLVTSCIdentifier : public SQLVTSCValueExpr {
     // 1 when the whole name ends in "(" digits ")" and the "(" is not its first character.
     int HasIndexSuffix() const;
 
-    // Cast, Clone and CreateRSSC answer null: an identifier never reaches them.
+    // Cast and CreateRSSC answer null: an identifier never reaches them.
     SQLVTSCValueExpr *Cast(int type, int allowConversion) override { return nullptr; }
-    SQLVTSCValueExpr *Clone() override { return nullptr; }
+    // A new identifier of the same names, parts and line (an expression copied before name
+    // resolution keeps its names).
+    SQLVTSCValueExpr *Clone() override;
     SQLRSSCValueExpr *CreateRSSC() override { return nullptr; }
     void AddTypes(SQLTypeSet &set) override {}
     // "Identifier(<whole name>)".

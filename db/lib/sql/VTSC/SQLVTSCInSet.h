@@ -16,6 +16,7 @@ class SQLVTSCInSet : public SQLVTSCSearchCond {
     ~SQLVTSCInSet() override;
 
     // SQLRSSCInSet of the operand's and the values' runtime expressions.
+    SQLVTSCSearchCond *Clone() override;
     SQLRSSCSearchCond *CreateRSSC() override;
     // "InSet(", "expr: " with the operand and "set: " with the values one level deeper, ")".
     void Print() override;

@@ -13,6 +13,7 @@ class SQLVTSCIsNull : public SQLVTSCSearchCond {
     ~SQLVTSCIsNull() override;
 
     // SQLRSSCIsNull of the operand's runtime expression.
+    SQLVTSCSearchCond *Clone() override;
     SQLRSSCSearchCond *CreateRSSC() override;
     // "IsNull(", the operand one level deeper, ")".
     void Print() override;

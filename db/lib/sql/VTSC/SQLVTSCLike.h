@@ -20,6 +20,7 @@ class SQLVTSCLike : public SQLVTSCSearchCond {
     ~SQLVTSCLike() override;
 
     // SQLRSSCLike of the three runtime expressions (the escape null when absent) and the mode.
+    SQLVTSCSearchCond *Clone() override;
     SQLRSSCSearchCond *CreateRSSC() override;
     // "Like(", then "mode: " ("ansi " or "regexp "), "string: ", "pattern: " and, when there is
     // one, "escape: " one level deeper, then ")".

@@ -17,6 +17,8 @@ class SQLVTSCRange : public SQLVTSCSearchCond {
 
     // 0 for BETWEEN, 1 for INRANGE.
     virtual int IsInRange() = 0;
+    // A copy of the same kind (BETWEEN or INRANGE).
+    SQLVTSCSearchCond *Clone() override;
 
     // "Between(" or "InRange(", then "expr: ", "lower: " and "upper: " with the rows, one level
     // deeper, then ")".

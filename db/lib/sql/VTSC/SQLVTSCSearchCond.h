@@ -40,6 +40,11 @@ class SQLVTSCSearchCond : public SQLVTObject {
     SQLVTSCSearchCond &operator=(const SQLVTSCSearchCond &) = delete;
     ~SQLVTSCSearchCond() override {}
 
+    // A deep copy, owned by the caller: operands, rows and value expressions copied, parameters
+    // shared (VTSC/SQLVTSCSearchCondCopy.cpp). The predicates over a subquery (EXISTS, IN), REFERS
+    // TO, company-number restrictions and resolved references have none: SQLException "QP999"
+    // (native 302) "Copy of <kind> not supported". On failure whatever was copied is deleted.
+    virtual SQLVTSCSearchCond *Clone();
     // A new runtime condition, owned by the caller (null for the predicates that never reach
     // the runtime: REFERS TO and company-number restrictions). On failure what was built is
     // deleted and the exception passes on.

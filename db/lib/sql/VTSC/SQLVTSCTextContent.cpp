@@ -30,20 +30,6 @@ const SQLVTDictColumnRule kRule = {
     0,
     kTypeText};
 
-// A copy of `expression`; an identifier (which has no copy of its own) as a new one of the same
-// name and line. Null for null.
-SQLVTSCValueExpr *CopyOperand(SQLVTSCValueExpr *expression) {
-    if (expression == nullptr) return nullptr;
-    SQLVTSCIdentifier *name = expression->AsIdentifier();
-    if (name == nullptr) return expression->Clone();
-    std::unique_ptr<SQLVTSCIdentifier::String> token(
-        new SQLVTSCIdentifier::String(name->GetFullName()));
-    SQLVTSCIdentifier *copy = new SQLVTSCIdentifier(token.get());
-    token.release();
-    copy->lineNumber = name->lineNumber;
-    return copy;
-}
-
 }  // namespace
 
 SQLVTSCTextContent::~SQLVTSCTextContent() {
@@ -58,7 +44,7 @@ SQLVTSCValueExpr *SQLVTSCTextContent::Cast(int, int) {
 }
 
 SQLVTSCValueExpr *SQLVTSCTextContent::Clone() {
-    std::unique_ptr<SQLVTSCValueExpr> operand(CopyOperand(operand_));
+    std::unique_ptr<SQLVTSCValueExpr> operand(operand_ != nullptr ? operand_->Clone() : nullptr);
     std::unique_ptr<SQLVTSCValueExpr> language(language_ != nullptr ? language_->Clone() : nullptr);
     std::unique_ptr<SQLVTSCValueExpr> number(textNumber_ != nullptr ? textNumber_->Clone()
                                                                     : nullptr);
