@@ -37,11 +37,13 @@ class OuterLevel {
 bool reads_level(const RsNode &node, int depth);
 
 // Whether `x` or its operands hold a column reference of level -depth (seen from `x`'s subquery
-// depth).
+// depth), or, at depth 0, the value of an IN subquery (an array value is compared inside the
+// subquery, element by element; the tree does not say whether the value is one).
 bool reads_level(const SqlNode *x, int depth) {
     if (x == nullptr) return false;
     if (x->token == kTokVeColRef && depth > 0 && static_cast<int16_t>(x->level) == -depth)
         return true;
+    if (x->token == kTokScInSubquery && depth == 0) return true;
     for (const auto &arg : x->args)
         if (reads_level(arg.get(), depth)) return true;
     return x->subquery != nullptr && reads_level(*x->subquery, depth + 1);

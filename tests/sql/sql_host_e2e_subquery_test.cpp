@@ -671,11 +671,14 @@ TEST_F(SubqueryPlacementsE2E, AJoinWhoseConditionReachesAnotherDriverStaysInTheL
         "'X5    '|NULL\n'X6    '|NULL\n"};
     const std::vector<Placed> placed = PlaceGiving(texts, rows);
     for (size_t i = 0; i < texts.size(); ++i) {
-        // Over two drivers the library joins; each fetch reads the tables of one driver.
+        // Over two drivers the library joins; each fetch reads the tables of one driver: the
+        // outer input, the inner input's subquery and the inner input, then the same two of the
+        // build input the join looks partners up in.
         EXPECT_EQ(placed[i].two.note.rfind("SQLRSClearUnref SQLRSProject SQLRSJoin ", 0), 0u)
             << placed[i].two.note;
         EXPECT_EQ(FetchTables(placed[i].two.note),
-                  (std::vector<std::string>{"tccom006", "tccom005", "tccom006"}))
+                  (std::vector<std::string>{"tccom006", "tccom005", "tccom006", "tccom005",
+                                            "tccom006"}))
             << placed[i].two.note;
     }
     // On one driver the join and its subquery are the one fetch.
