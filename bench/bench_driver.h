@@ -158,12 +158,14 @@ struct RawTable {
     bool exec(int command, int company) { return zdb_exec_row(cursor, command, 0, company) == 0; }
 };
 
-// Creates `table` (company 1) through `session` and inserts `rows` rows into it, committing every
-// 10000 rows and at the end. Row r is the table's default row after `fill(row, r)` has written
-// its columns at their dictionary offsets (the buffer holds the whole internal row). Returns ""
-// or failed() of the step that failed; the cursor is left open when an insert or commit fails.
+// Creates `table` in `company` through `session` and inserts `rows` rows into it with the row
+// command `insert` (22, or the batched insert), committing every 10000 rows and at the end. Row r
+// is the table's default row after `fill(row, r)` has written its columns at their dictionary
+// offsets (the buffer holds the whole internal row). Returns "" or failed() of the step that
+// failed; the cursor is left open when an insert or commit fails.
 inline std::string fill_driver_table(int session, const char *table, int rows,
-                                     const std::function<void(unsigned char *row, int r)> &fill) {
+                                     const std::function<void(unsigned char *row, int r)> &fill,
+                                     int company = 1, int insert = 22) {
     dd_table *def = ddtable(table);
     if (def == nullptr) return failed("ddtable");
     std::vector<unsigned char> row(def->default_row, def->default_row + def->internal_length);
@@ -171,11 +173,11 @@ inline std::string fill_driver_table(int session, const char *table, int rows,
     c_cursor *cursor = nullptr;
     if (zdb_open(&cursor, table, 1, row.data(), 0, session) != 0) return failed("zdb_open");
     int32_t argument = 0;
-    if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) != 0)
+    if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) != 0)
         return failed("create table");
     for (int r = 0; r < rows; ++r) {
         fill(row.data(), r);
-        if (zdb_exec_row(cursor, 22, 0, 1) != 0) return failed("zdb_exec_row");
+        if (zdb_exec_row(cursor, insert, 0, company) != 0) return failed("zdb_exec_row");
         if ((r + 1) % 10000 == 0 && zdb_exec_db(C_DB_COMMIT, session) != 0) return failed("commit");
     }
     if (zdb_exec_db(C_DB_COMMIT, session) != 0) return failed("commit");

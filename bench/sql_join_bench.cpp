@@ -18,6 +18,7 @@
 #include <string>
 
 #include "bench_driver.h"
+#include "platform/al_bytes.h"
 #include "bench_support.h"
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
@@ -35,34 +36,20 @@ int Rows() {
 // Stores Rows() rows of `table` in `company`: row r has quantity r (tcdem001: code r; tcfet001:
 // id r, code r). "" or the step that failed.
 std::string Fill(int session, const char *table, int company) {
-    dd_table *def = ddtable(table);
-    if (def == nullptr) return zdbbench::failed("ddtable");
-    std::vector<unsigned char> row(def->default_row, def->default_row + def->internal_length);
-    row.resize(static_cast<size_t>(def->internal_length) + 2, 0);
-    c_cursor *cursor = nullptr;
-    if (zdb_open(&cursor, table, 1, row.data(), 0, session) != 0)
-        return zdbbench::failed("zdb_open");
-    int32_t argument = 0;
-    if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) != 0)
-        return zdbbench::failed("create table");
-    const auto at = [&](const char *column) {
-        return row.data() + ddcolumn((std::string(table) + "." + column).c_str())->offset;
-    };
-    const auto be = [](unsigned char *p, uint32_t v) {
-        for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+    const auto at = [table](unsigned char *row, const char *column) {
+        return row + ddcolumn((std::string(table) + "." + column).c_str())->offset;
     };
     const bool fet = std::strcmp(table, "tcfet001") == 0;
-    for (int r = 0; r < Rows(); ++r) {
-        char code[8];
-        std::snprintf(code, sizeof code, "%06d", r);
-        std::memcpy(at("code"), code, 6);
-        be(at("qty"), static_cast<uint32_t>(r));
-        if (fet) be(at("id"), static_cast<uint32_t>(r));
-        if (zdb_exec_row(cursor, 22, 0, company) != 0) return zdbbench::failed("zdb_exec_row");
-    }
-    if (zdb_exec_db(C_DB_COMMIT, session) != 0) return zdbbench::failed("commit");
-    zdb_close(cursor);
-    return "";
+    return zdbbench::fill_driver_table(
+        session, table, Rows(),
+        [&](unsigned char *row, int r) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%06d", r);
+            std::memcpy(at(row, "code"), code, 6);
+            al_put_be32(at(row, "qty"), static_cast<uint32_t>(r));
+            if (fet) al_put_be32(at(row, "id"), static_cast<uint32_t>(r));
+        },
+        company);
 }
 
 // The installation with a second logical driver serving tcfet001 in company 2, the logon and
