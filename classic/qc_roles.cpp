@@ -714,8 +714,9 @@ int qc_check_update_writable(QpcQuery *q, int company) {
         zdb_errno = code;
         return -1;
     }
+    // The SQL engine's text for the same refusal, naming the table.
     qc_set_errno(E_ZDB_NO_PERMISSION);
-    qc_append_error("%s", zdb_error_text(E_ZDB_NO_PERMISSION));
+    qc_append_error("%s on table '%s'", zdb_error_text(E_ZDB_NO_PERMISSION), table->dd->name);
     zdb_errno = E_ZDB_NO_PERMISSION;
     return -1;
 }

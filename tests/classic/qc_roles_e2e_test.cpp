@@ -292,9 +292,12 @@ TEST_F(ClassicRoles, AnUpdateKeepsItsRowsInsideWhatTheUserMayWrite) {
         zdb_logoff();
     });
     expect_ok(r);
-    const std::string refused = "exec 208: Permission denied\n";
-    const std::string statements = refused + refused + refused + refused + "0\n0\n0\n0\n";
-    EXPECT_EQ(r.out, statements + statements) << r.err;
+    // The refusal names the table, as the SQL engine's does.
+    const auto statements = [](const std::string &table) {
+        const std::string refused = "exec 208: Permission denied on table '" + table + "'\n";
+        return refused + refused + refused + refused + "0\n0\n0\n0\n";
+    };
+    EXPECT_EQ(r.out, statements("tccom008") + statements("tccom007")) << r.err;
     const std::string rows =
         "'T1    '|'z         '|2|1\n'T2    '|'a, where  '|4|2\n'T3    '|'a         '|2|3\n"
         "'T4    '|'a         '|9|4\n'T5    '|'b         '|7|5\nend 110\n";
