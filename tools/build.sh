@@ -14,6 +14,10 @@ shift || true
 # code of the plain and the sanitized build).
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
 if [ -z "${CCACHE_HASHDIR:-}" ]; then export CCACHE_NOHASHDIR=1; fi
+# The test code is compiled with a precompiled header (tests/CMakeLists.txt): the cache takes it
+# when it may ignore the header's definitions and time macros and the header's own fresh time
+# stamps (it hashes the header's content instead).
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros,include_file_mtime,include_file_ctime
 args_file=$build/.zdb_configure_args
 args=$(printf '%s\n' "$@")
 if [ ! -f "$build/CMakeCache.txt" ] || [ ! -f "$build/build.ninja" ] ||
