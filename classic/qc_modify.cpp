@@ -6,11 +6,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <string>
+#include <strings.h>
 #include <vector>
 
 #include "classic/qc_error.h"
+#include "classic/qc_exec.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan.h"
 #include "classic/qc_stmt.h"
@@ -25,6 +30,7 @@
 #include "dbclient/c_table_actions.h"
 #include "dbclient/c_tabledef.h"
 #include "dbclient/c_update_buffer.h"
+#include "dbclient/qpd_dict.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "platform/al_resource_general.h"
@@ -207,8 +213,11 @@ int view_tables(QpcQuery *query, std::vector<QpcTable *> *tables, std::vector<Qp
 // The plans of the subqueries `own` of the statement that live with other drivers: each is
 // materialised in the library before the statement runs (qc_run_modify) and its result sent to the
 // view as a run value (52, DBV_SEND_SUBQ_RESULT), listed in the view's subqueries. A correlated
-// one cannot run before the statement's rows are known: refused (215). 0, or -1 after a report.
+// one has an answer per row of the table, which its driver cannot ask for: the statement is marked
+// QPC_CHOSEN_ROWS instead, and the library chooses its rows (run_chosen_rows). 0, or -1 after a
+// report.
 int plan_own_subqueries(QpcQuery *query, QpcDbView *v, const std::vector<QpcSelPart *> &own) {
+    query->flags &= ~QPC_CHOSEN_ROWS;
     if (own.empty()) return 0;
     if (own.size() > 255) {
         qc_error("Too many subqueries in database view");
@@ -227,12 +236,8 @@ int plan_own_subqueries(QpcQuery *query, QpcDbView *v, const std::vector<QpcSelP
             sub, qc_subquery_operator(qp_select_conditions(main_part(query)), sub), nullptr);
         if (plan == nullptr) return -1;
         if (plan->outer_count > 0) {
-            const char *text =
-                "A correlated subquery on another driver than the changed table's is not "
-                "supported in UPDATE or DELETE";
-            qc_error("%s", text);
-            record_error(QC_ERR_ILLEGAL_STATE, text);
-            return -1;
+            query->flags |= QPC_CHOSEN_ROWS;
+            break;
         }
         v->subqueries[i] = sub;
         v->subquery_values[i] = &plan->sent;
@@ -628,6 +633,251 @@ int qc_run_modify_copies(QpcQuery *query, int company) {
 
 namespace {
 
+// ---- rows chosen in the library
+
+// An UPDATE or DELETE whose condition asks a correlated subquery on another driver than its
+// table's: a select of the library over the table with the statement's WHERE (`select`) chooses
+// the rows by the primary key's columns (`keys`), and the statement with a WHERE over that key
+// (`change`) goes to the table's driver once per chosen row. Both are queries of their own, made
+// at the first execution and kept with the statement.
+struct ChosenRows {
+    QpcQuery *select = nullptr;
+    QpcQuery *change = nullptr;
+    std::vector<const dd_column *> keys;
+};
+
+// One value of a chosen row's key, as the select delivered it.
+struct KeyValue {
+    int host_type = 0;  // 3 a 32-bit integer, 5 a double, 6 a text
+    int32_t number = 0;
+    double real = 0;
+    std::string text;
+};
+
+// The rows the select delivers while the put handler below is installed.
+std::vector<std::vector<KeyValue>> *g_chosen = nullptr;
+
+// A signed big-endian integer of 2 or 4 bytes.
+int32_t big_endian(const unsigned char *p, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+    return bytes == 2 ? static_cast<int16_t>(v) : static_cast<int32_t>(v);
+}
+
+// The put handler of the select: the value of key column `var` (1 for the first) of the row
+// being delivered, decoded from its image by its host type; a text without its padding blanks.
+int collect_key(sql_extvar var, const void *image, int host_type, int length, int32_t *depth) {
+    if (g_chosen == nullptr || depth == nullptr || var == 0) return 0;
+    const auto *p = static_cast<const unsigned char *>(image);
+    if (var == 1) g_chosen->emplace_back();
+    std::vector<KeyValue> &row = g_chosen->back();
+    KeyValue v;
+    switch (host_type) {
+        case DD_TYPE_STRING:
+        case DD_TYPE_MBSTRING: {
+            size_t n = static_cast<size_t>(length);
+            while (n > 0 && p[n - 1] == ' ') --n;
+            v.host_type = 6;
+            v.text.assign(reinterpret_cast<const char *>(p), n);
+            break;
+        }
+        case DD_TYPE_FLOAT: {
+            float f;
+            std::memcpy(&f, p, sizeof f);
+            v.host_type = 5;
+            v.real = f;
+            break;
+        }
+        case DD_TYPE_DOUBLE:
+            v.host_type = 5;
+            std::memcpy(&v.real, p, sizeof v.real);
+            break;
+        case DD_TYPE_BYTE:
+        case DD_TYPE_ENUM:
+            v.host_type = 3;
+            v.number = p[0];
+            break;
+        case DD_TYPE_SHORT:
+            v.host_type = 3;
+            v.number = big_endian(p, 2);
+            break;
+        default:
+            v.host_type = 3;
+            v.number = big_endian(p, 4);
+            break;
+    }
+    row.push_back(std::move(v));
+    return 0;
+}
+
+// Where the statement's WHERE clause begins in `text` (the word "where" outside strings, in any
+// case), or npos.
+size_t where_clause(const std::string &text) {
+    auto word_byte = [](unsigned char b) {
+        return std::isalnum(b) || b == '_' || b == '$' || b == '.' || b == ':' || b >= 0x80;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'' || c == '"') {
+            for (++i; i < text.size(); ++i)
+                if (text[i] == c) {
+                    if (i + 1 < text.size() && text[i + 1] == c)
+                        ++i;
+                    else
+                        break;
+                }
+            continue;
+        }
+        if (!word_byte(static_cast<unsigned char>(c))) continue;
+        size_t end = i;
+        while (end < text.size() && word_byte(static_cast<unsigned char>(text[end]))) ++end;
+        if (end - i == 5 && strncasecmp(text.c_str() + i, "where", 5) == 0) return i;
+        i = end - 1;
+    }
+    return std::string::npos;
+}
+
+// The name of a key variable of the change: "zdb$key<n>" ('$' keeps it apart from the
+// statement's own names).
+std::string key_name(size_t n) {
+    return "zdb$key" + std::to_string(n + 1);
+}
+
+// Hands the failure of a query of the choice (its error number and text) to the statement.
+int choice_failed(QpcQuery *query, const QpcQuery *part) {
+    const int number = part != nullptr && part->error_number != 0
+                           ? part->error_number
+                           : (zdb_errno != 0 ? zdb_errno : QC_ERR_FAILED);
+    Qpc_top = query;
+    record_error(number, part != nullptr ? part->error_text : nullptr);
+    return -1;
+}
+
+// The select and the change of the statement's choice (ChosenRows), parsed from its text: its
+// table and alias, its WHERE, its SET clause. 0, or -1 after a report.
+int make_choice(QpcQuery *query, ChosenRows *c) {
+    const QpcTable *table = main_part(query)->tables;
+    const std::string text = query->statement_text != nullptr ? query->statement_text : "";
+    const size_t where = where_clause(text);
+    dd_column **keys = table != nullptr && table->dd != nullptr
+                           ? primary_key_columns(nullptr, table->dd)
+                           : nullptr;
+    for (dd_column **k = keys; k != nullptr && *k != nullptr; ++k) c->keys.push_back(*k);
+    if (keys != nullptr) al_free(keys);
+    const char *refused = nullptr;
+    if (where == std::string::npos) refused = "its statement text holds no WHERE clause";
+    if (c->keys.empty()) refused = "its table has no primary key";
+    for (const dd_column *k : c->keys)
+        if (k->depth > 1 || k->type == DD_TYPE_RAW) refused = "a column of its key is no value";
+    if (refused != nullptr) {
+        const std::string message =
+            std::string("The rows of this UPDATE or DELETE cannot be chosen: ") + refused;
+        qc_error("%s", message.c_str());
+        record_error(QC_ERR_ILLEGAL_STATE, message.c_str());
+        return -1;
+    }
+    const std::string name = table->name;
+    std::string items, match;
+    for (size_t i = 0; i < c->keys.size(); ++i) {
+        const char *dot = std::strchr(c->keys[i]->full_name, '.');
+        const std::string column = name + "." + (dot != nullptr ? dot + 1 : c->keys[i]->full_name);
+        items += (i > 0 ? ", " : "") + column + " :" + key_name(i);
+        match += (i > 0 ? " and " : "") + column + " = :" + key_name(i);
+    }
+    std::string from = table->dd->name;
+    if (name != table->dd->name) from += " " + name;
+    const std::string select = "select " + items + " from " + from + " " + text.substr(where);
+    const std::string change = text.substr(0, where) + "where " + match;
+    c->select = SqlParse(select.c_str(), query->session, 0);
+    if (c->select == nullptr) return choice_failed(query, nullptr);
+    c->change = SqlParse(change.c_str(), query->session, 0);
+    if (c->change == nullptr) return choice_failed(query, nullptr);
+    for (size_t i = 0; i < c->keys.size(); ++i)
+        if (SqlSelectBind(c->select, key_name(i).c_str(), static_cast<sql_extvar>(i + 1)) != 0)
+            return choice_failed(query, c->select);
+    Qpc_top = query;
+    return 0;
+}
+
+// Binds the values of the statement's host variables to those of the same names in `part`.
+// 0, or -1 after a report in `part`.
+int bind_like(const QpcQuery *query, QpcQuery *part) {
+    for (const QpcHostvarEntry *h = query->host_variables; h != nullptr; h = h->next) {
+        int rc = 0;
+        switch (h->value_kind) {
+            case QP_LONG: {
+                const auto number = static_cast<int32_t>(h->value.lng);
+                rc = SqlBind(part, h->name, 3, 4, const_cast<int32_t *>(&number));
+                break;
+            }
+            case QP_DOUBLE: {
+                double real = static_cast<const QpDouble *>(h->value.record)->value;
+                rc = SqlBind(part, h->name, 5, 8, &real);
+                break;
+            }
+            case QP_STRING: {
+                const char *value = h->value.text != nullptr ? h->value.text : "";
+                rc = SqlBind(part, h->name, 6, static_cast<int>(std::strlen(value)), &value);
+                break;
+            }
+            default:
+                break;
+        }
+        if (rc != 0) return -1;
+    }
+    return 0;
+}
+
+// Runs a statement marked QPC_CHOSEN_ROWS for `company`: the select chooses the rows (all of them
+// before any changes), then the change runs once per chosen row with its key. 0, or -1 after a
+// report (the statement's error number and text hold the cause; the rows changed before a failure
+// stay changed within the transaction).
+int run_chosen_rows(QpcQuery *query, int company) {
+    auto *c = static_cast<ChosenRows *>(query->chosen_rows);
+    if (c == nullptr) {
+        c = new (std::nothrow) ChosenRows;
+        if (c == nullptr) {
+            record_error(QC_ERR_OUT_OF_MEMORY, nullptr);
+            return -1;
+        }
+        query->chosen_rows = c;
+        if (make_choice(query, c) != 0) return -1;
+    }
+    std::vector<std::vector<KeyValue>> rows;
+    if (bind_like(query, c->select) != 0) return choice_failed(query, c->select);
+    const sql_func before =
+        SqlInitFunc(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(&collect_key));
+    g_chosen = &rows;
+    int rc = SqlExec(c->select, company);
+    while (rc == 0) rc = SqlFetch(c->select);
+    g_chosen = nullptr;
+    SqlInitFunc(SQL_FUNC_PUT_EXTVAR, before);
+    if (zdb_errno != 110 && zdb_errno != 111) return choice_failed(query, c->select);
+    if (bind_like(query, c->change) != 0) return choice_failed(query, c->change);
+    for (const std::vector<KeyValue> &row : rows) {
+        if (row.size() != c->keys.size()) {
+            qp_illegal("qc_modify.c", __LINE__);
+            Qpc_top = query;
+            record_error(QC_ERR_ILLEGAL_STATE, "A chosen row lacks a value of its key");
+            return -1;
+        }
+        for (size_t i = 0; i < row.size(); ++i) {
+            const KeyValue &v = row[i];
+            const char *text = v.text.c_str();
+            void *value = const_cast<int32_t *>(&v.number);
+            if (v.host_type == 6) value = &text;
+            if (v.host_type == 5) value = const_cast<double *>(&v.real);
+            if (SqlBind(c->change, key_name(i).c_str(), v.host_type,
+                        static_cast<int>(v.text.size()), value) != 0)
+                return choice_failed(query, c->change);
+        }
+        if (SqlExec(c->change, company) != 0) return choice_failed(query, c->change);
+    }
+    Qpc_top = query;
+    zdb_errno = 0;
+    return 0;
+}
+
 // A write of a session whose transaction was set read only: -1 with 204 and the record API's
 // text as the query's error, before anything is prepared or sent; else 0.
 int refuse_read_only(const QpcQuery *query) {
@@ -642,7 +892,17 @@ int qc_run_modify_statement(QpcQuery *query, int company) {
     if (refuse_read_only(query) != 0) return -1;
     if (is_update(query) && qc_check_update_values(query) == 0) return -1;
     if (qc_prepare_modify(company, query) != 0) return -1;
+    if (query->flags & QPC_CHOSEN_ROWS) return run_chosen_rows(query, company);
     if (qc_run_modify(query) != 0 || qc_error_count != 0) return -1;
     if (qc_run_modify_copies(query, company) != 0 || qc_error_count != 0) return -1;
     return 0;
+}
+
+void qc_release_chosen_rows(QpcQuery *query) {
+    auto *c = query != nullptr ? static_cast<ChosenRows *>(query->chosen_rows) : nullptr;
+    if (c == nullptr) return;
+    query->chosen_rows = nullptr;
+    qc_free_query(c->select);
+    qc_free_query(c->change);
+    delete c;
 }

@@ -122,9 +122,16 @@ int qc_run_modify_copies(QpcQuery *query, int company);
  * "Transaction is read only" in a session whose transaction was set read only, checks an UPDATE's
  * values,
  * prepares and runs the modify view, then the views of the table's other servers
- * (qc_run_modify_copies). 0, or -1 after a report (the query's error number and text hold the
- * cause). */
+ * (qc_run_modify_copies). A statement whose condition asks a correlated subquery on another driver
+ * than its table's (QPC_CHOSEN_ROWS) has its rows chosen by a select of the library first, all of
+ * them before any change, and is then run once per chosen row by the row's primary key. 0, or -1
+ * after a report (the query's error number and text hold the cause). */
 int qc_run_modify_statement(QpcQuery *query, int company);
+
+/* Releases what an UPDATE or DELETE whose rows the library chooses (QPC_CHOSEN_ROWS) keeps: the
+ * select that chooses the rows and the statement that changes one row by its key, both queries of
+ * their own made at its first execution. Nothing without them. */
+void qc_release_chosen_rows(QpcQuery *query);
 
 ZDB_END_DECLS
 

@@ -2,6 +2,7 @@
 // query record.
 #include "classic/qc_query.h"
 
+#include "classic/qc_modify.h"
 #include "classic/qc_plan.h"
 #include "classic/qp_rds.h"
 #include "classic/qp_tree.h"
@@ -60,6 +61,7 @@ void qc_free_query(QpcQuery *query) {
             break;
         }
     qc_close_views(query);
+    qc_release_chosen_rows(query);
     if (Qpc_top == query) Qpc_top = nullptr;
     rds_free_list(&query->stores);
     int32_t group = query->compile_group;

@@ -26,6 +26,7 @@
 #define QPC_RPOINT 0x8       /* a retry point is saved */
 #define QPC_SAME_COMPNR 0x10 /* same company number as the previous execution */
 #define QPC_RETRY_PLAN 0x20  /* the plan in place compares with the retry values */
+#define QPC_CHOSEN_ROWS 0x40 /* UPDATE or DELETE of the rows a select of the library chose */
 
 ZDB_BEGIN_DECLS
 
@@ -97,6 +98,7 @@ typedef struct QpcQuery {
     QpcHostvarEntry today;
     QpcHostvarEntry now;
     void *roles; /* the restrictions of the user's roles in place (qc_roles.h), or null */
+    void *chosen_rows; /* with QPC_CHOSEN_ROWS: the select and the change by key (qc_modify.h) */
 } QpcQuery;
 
 /* The current query, or null. */
