@@ -197,8 +197,13 @@ bool operand_local(const QpOperand *op, const QpcSelPart *sel) {
             return true;
         }
         case QPC_COMB_COL: {
+            // Its key column, when it has one, and its elements (a combined column named by its
+            // own name has only those).
             const auto *c = static_cast<const QpCombColumn *>(op->value.record);
-            return c == nullptr || operand_local(c->column, sel);
+            if (c == nullptr) return true;
+            for (int i = 0; c->elements != nullptr && i < c->elements->count; ++i)
+                if (!operand_local(c->elements->items[i], sel)) return false;
+            return operand_local(c->column, sel);
         }
         case QP_COMPNR_OPER: {
             const auto *rec = static_cast<const QpCompnrOper *>(op->value.record);
@@ -272,9 +277,15 @@ void collect_outer(const QpOperand *op, const QpcSelPart *local, std::vector<Qpc
         }
         case QPC_HAVING:
         case QPC_COMPNR_TBL:
-        case QPC_COMB_COL:
             if (!operand_local(op, local)) *other = true;
             return;
+        case QPC_COMB_COL: {
+            // Read as its elements.
+            const auto *c = static_cast<const QpCombColumn *>(op->value.record);
+            for (int i = 0; c != nullptr && c->elements != nullptr && i < c->elements->count; ++i)
+                collect_outer(c->elements->items[i], local, out, other);
+            return;
+        }
         case QP_SUBEXPR: {
             const auto *node = static_cast<const QpSubexprNode *>(op->value.record);
             if (node != nullptr)
@@ -401,7 +412,9 @@ std::vector<QpOperand *> subquery_outer_operands(QpcSelPart *sub) {
     return out;
 }
 
-// A copy of an operand tree in which every column of `plan`'s outer columns is its host variable.
+// A copy of an operand tree in which every column of `plan`'s outer columns is its host variable;
+// a combined column of an enclosing row becomes the combined value of its elements' host
+// variables.
 QpOperand *with_outer_values(QpOperand *op, QcSubqueryPlan *plan) {
     if (op == nullptr || operand_local(op, plan->sel)) return op;
     switch (op->kind) {
@@ -411,6 +424,14 @@ QpOperand *with_outer_values(QpOperand *op, QcSubqueryPlan *plan) {
                     plan->outer[i].operand->value.record == op->value.record)
                     return plan_operand(QPC_HOSTVAR, &plan->outer_vars[i]);
             return nullptr;
+        case QPC_COMB_COL: {
+            const auto *c = static_cast<const QpCombColumn *>(op->value.record);
+            if (c == nullptr || c->elements == nullptr) return nullptr;
+            QpOperand combined{};
+            combined.kind = QPC_COMBINED;
+            combined.value.record = c->elements;
+            return with_outer_values(&combined, plan);
+        }
         case QP_SUBEXPR: {
             const auto *node = static_cast<const QpSubexprNode *>(op->value.record);
             auto *copy = static_cast<QpSubexprNode *>(plan_alloc(sizeof(QpSubexprNode)));
@@ -438,7 +459,9 @@ QpOperand *with_outer_values(QpOperand *op, QcSubqueryPlan *plan) {
             return plan_operand(QPC_COMBINED, copy);
         }
         default: {
-            // A kind the copy does not make (a company-number operand over an outer column, ...).
+            // A kind the copy does not make: an aggregate, a company number or a subquery that
+            // reads an enclosing row gives the subquery a plan of several views, which binds
+            // such values without this copy.
             const std::string kind = std::to_string(op->kind);
             refuse(
                 "An operand of this kind that reads its query's row is not supported yet in a "

@@ -108,6 +108,12 @@ const std::vector<Case> &Cases() {
          "b.name = a.name)",
          {},
          {kA2, kB1, kB2}},
+        // The row's combined column {name, code} in the subquery's condition: B1 (ab) has a
+        // partner of its quantity above it, T5 (b).
+        {"delete from tccom005 a where exists (select * from X b where b._index2 > a._index2 and "
+         "b.qty = a.qty)",
+         {},
+         {kA1, kA2, kB2, kC1}},
         // The subquery joins the twin with tccom008 (the library joins them when the twin is
         // tccom007): the partners of quantity + 4 (A1 7, A2 2, B2 9).
         {"delete from tccom005 a where exists (select * from X b, tccom008 c where b.code = "
