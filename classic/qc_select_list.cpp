@@ -107,7 +107,8 @@ bool names_table(QpcSelPart *sel, const QpcSelItem *item) {
 }
 
 // Checks a COUNT item's argument: the table part of count(t.*) or count(t.col) must be a table
-// of the select part or of the dictionary.
+// of the select part or of the dictionary. A select part without tables (no FROM clause) counts
+// the rows of t: t becomes its table.
 void check_count(QpcSelPart *sel, QpcSelItem *item) {
     if (item->name == nullptr || std::strcmp(item->name, "*") == 0) {
         if (sel->tables == nullptr) qc_error("COUNT() requires argument or FROM clause");
@@ -120,6 +121,8 @@ void check_count(QpcSelPart *sel, QpcSelItem *item) {
     if (qc_find_table(table.c_str(), sel, nullptr, 0x1) == nullptr &&
         ddtable(table.c_str()) == nullptr)
         qc_error("Unknown table '%s'", table.c_str());
+    else if (sel->tables == nullptr)
+        qc_find_table(table.c_str(), sel, nullptr, 0x2 | 0x4);
 }
 
 // Records a written COUNT on the select part's first table, over the column that counts its rows
