@@ -654,8 +654,10 @@ struct KeyValue {
     std::string text;
 };
 
-// The rows the select delivers while the put handler below is installed.
+// The rows the select delivers while the put handler below is installed, and whether one could
+// not be kept (memory ran out).
 std::vector<std::vector<KeyValue>> *g_chosen = nullptr;
+bool g_chosen_lost = false;
 
 // A signed big-endian integer of 2 or 4 bytes.
 int32_t big_endian(const unsigned char *p, int bytes) {
@@ -669,8 +671,6 @@ int32_t big_endian(const unsigned char *p, int bytes) {
 int collect_key(sql_extvar var, const void *image, int host_type, int length, int32_t *depth) {
     if (g_chosen == nullptr || depth == nullptr || var == 0) return 0;
     const auto *p = static_cast<const unsigned char *>(image);
-    if (var == 1) g_chosen->emplace_back();
-    std::vector<KeyValue> &row = g_chosen->back();
     KeyValue v;
     switch (host_type) {
         case DD_TYPE_STRING:
@@ -706,7 +706,12 @@ int collect_key(sql_extvar var, const void *image, int host_type, int length, in
             v.number = big_endian(p, 4);
             break;
     }
-    row.push_back(std::move(v));
+    try {
+        if (var == 1 || g_chosen->empty()) g_chosen->emplace_back();
+        g_chosen->back().push_back(std::move(v));
+    } catch (const std::bad_alloc &) {
+        g_chosen_lost = true;
+    }
     return 0;
 }
 
@@ -743,13 +748,15 @@ std::string key_name(size_t n) {
     return "zdb$key" + std::to_string(n + 1);
 }
 
-// Hands the failure of a query of the choice (its error number and text) to the statement.
+// Hands the failure of a query of the choice (its error number and text; for a parse that failed,
+// zdb_errno and a text of its own) to the statement. -1.
 int choice_failed(QpcQuery *query, const QpcQuery *part) {
     const int number = part != nullptr && part->error_number != 0
                            ? part->error_number
                            : (zdb_errno != 0 ? zdb_errno : QC_ERR_FAILED);
     Qpc_top = query;
-    record_error(number, part != nullptr ? part->error_text : nullptr);
+    record_error(number, part != nullptr ? part->error_text
+                                         : "The rows of this UPDATE or DELETE cannot be chosen");
     return -1;
 }
 
@@ -841,18 +848,27 @@ int run_chosen_rows(QpcQuery *query, int company) {
             return -1;
         }
         query->chosen_rows = c;
-        if (make_choice(query, c) != 0) return -1;
+        if (make_choice(query, c) != 0) {
+            qc_release_chosen_rows(query);  // made anew at the next execution
+            return -1;
+        }
     }
     std::vector<std::vector<KeyValue>> rows;
     if (bind_like(query, c->select) != 0) return choice_failed(query, c->select);
     const sql_func before =
         SqlInitFunc(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(&collect_key));
     g_chosen = &rows;
+    g_chosen_lost = false;
     int rc = SqlExec(c->select, company);
     while (rc == 0) rc = SqlFetch(c->select);
     g_chosen = nullptr;
     SqlInitFunc(SQL_FUNC_PUT_EXTVAR, before);
     if (zdb_errno != 110 && zdb_errno != 111) return choice_failed(query, c->select);
+    if (g_chosen_lost) {
+        Qpc_top = query;
+        record_error(QC_ERR_OUT_OF_MEMORY, "Out of memory while choosing the rows to change");
+        return -1;
+    }
     if (bind_like(query, c->change) != 0) return choice_failed(query, c->change);
     for (const std::vector<KeyValue> &row : rows) {
         if (row.size() != c->keys.size()) {
