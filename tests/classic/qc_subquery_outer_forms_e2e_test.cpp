@@ -20,11 +20,6 @@ using classice2e::Query;
 
 namespace {
 
-// tccom005 (HostRows: code name qty A1 b 3, A2 a -2, B1 ab 7, B2 a 5, C1 blank 0 in company 1)
-// and tccom008 with informix1, tccom007 with informix2; both twins hold TwinRows (T1 z 1, T2 ab
-// 2, T3 a 3, T4 a 9, T5 b 7). Key 2 of every table is {name, code}.
-class ClassicSubqueryOuterForms : public classice2e::TwinDrivers {};
-
 // `text` with every word "X" (an upper-case X between characters that are no part of a name)
 // written as `table`.
 std::string Twin(const std::string &text, const char *table) {
@@ -57,6 +52,19 @@ std::string RunCases(const std::vector<PinnedCase> &cases) {
     return out;
 }
 
+// tccom005 (HostRows: code name qty A1 b 3, A2 a -2, B1 ab 7, B2 a 5, C1 blank 0 in company 1)
+// and tccom008 with informix1, tccom007 with informix2; both twins hold TwinRows (T1 z 1, T2 ab
+// 2, T3 a 3, T4 a 9, T5 b 7). Key 2 of every table is {name, code}.
+class ClassicSubqueryOuterForms : public classice2e::TwinDrivers {
+  protected:
+    // Runs the cases in a program (RunCases) and checks that both ways give each case's rows.
+    void ExpectBothWays(const std::vector<PinnedCase> &cases) {
+        const ChildResult r = program([&] { std::printf("%s", RunCases(cases).c_str()); });
+        expect_ok(r);
+        classice2e::ExpectPinned(r.out, cases);
+    }
+};
+
 // The query's combined column, by its elements or by its key column's name, compared with the
 // subquery's (element by element for INRANGE, in order for the others).
 TEST_F(ClassicSubqueryOuterForms, ACombinedColumnOfTheQuerysRow) {
@@ -85,9 +93,7 @@ TEST_F(ClassicSubqueryOuterForms, ACombinedColumnOfTheQuerysRow) {
          "= c.code and c._index2 > a._index2 and b.qty = a.qty) order by a.code",
          "'B1    '\nend 110\n"},
     };
-    const ChildResult r = program([] { std::printf("%s", RunCases(cases).c_str()); });
-    expect_ok(r);
-    classice2e::ExpectPinned(r.out, cases);
+    ExpectBothWays(cases);
 }
 
 // COUNT(t.*) or COUNT(t.col) without a FROM clause counts the rows of t, in a query and in a
@@ -104,9 +110,7 @@ TEST_F(ClassicSubqueryOuterForms, CountOfATableNamedOnlyInItsArgument) {
          "order by a.code",
          "'A2    '\nend 110\n"},
     };
-    const ChildResult r = program([] { std::printf("%s", RunCases(cases).c_str()); });
-    expect_ok(r);
-    classice2e::ExpectPinned(r.out, cases);
+    ExpectBothWays(cases);
 }
 
 }  // namespace
