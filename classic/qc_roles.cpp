@@ -329,6 +329,58 @@ std::string per_company(TextBuilder &builder, const char *name, const std::vecto
     return text.empty() ? TextBuilder::never() : text;
 }
 
+// The company list "c1, c2, ..." of `companies`.
+std::string company_list(const std::vector<int> &companies) {
+    std::string list;
+    for (int c : companies) list += (list.empty() ? "" : ", ") + std::to_string(c);
+    return list;
+}
+
+// The restriction of table `name` read in whichever companies the rows of other tables name:
+// each company's restriction for the rows of that company (companies 0 to QPC_PASS_MAX_COMPANY),
+// the companies that share one written together, "(_compnr in (c, ...) and (<restriction>))"; the
+// largest such group (mostly the companies without entries of their own) as "(not (_compnr in
+// (<every other company>)) and (<restriction>))". "" when no company is restricted, the
+// never-holding condition when no company gives a row.
+std::string any_company(TextBuilder &builder, const char *name) {
+    std::vector<std::pair<std::string, std::vector<int>>> groups;  // restriction, its companies
+    std::vector<int> never;
+    for (int c = 0; c <= QPC_PASS_MAX_COMPANY; ++c) {
+        std::string own = role_restriction::build(builder, name, c);
+        if (own == TextBuilder::never()) {
+            never.push_back(c);
+            continue;
+        }
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&own](const auto &g) { return g.first == own; });
+        if (group == groups.end()) group = groups.insert(groups.end(), {std::move(own), {}});
+        group->second.push_back(c);
+    }
+    if (groups.empty()) return TextBuilder::never();
+    if (groups.size() == 1 && never.empty() && groups.front().first.empty()) return "";
+    size_t largest = 0;
+    for (size_t i = 1; i < groups.size(); ++i)
+        if (groups[i].second.size() > groups[largest].second.size()) largest = i;
+    std::string text;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        std::string rows;
+        if (i != largest) {
+            rows = "_._compnr in (" + company_list(groups[i].second) + ")";
+        } else {
+            std::vector<int> others = never;
+            for (size_t j = 0; j < groups.size(); ++j)
+                if (j != largest)
+                    others.insert(others.end(), groups[j].second.begin(), groups[j].second.end());
+            std::sort(others.begin(), others.end());
+            if (!others.empty()) rows = "not (_._compnr in (" + company_list(others) + "))";
+        }
+        const std::string &own = groups[i].first;
+        const std::string branch = rows.empty() ? own : own.empty() ? rows : rows + " and " + own;
+        text = builder.any(text, "(" + branch + ")");
+    }
+    return text;
+}
+
 // The restriction texts of the tables of `sel` (of query `q`) for company `company`. False after
 // a report.
 bool restrictions_of(const QpcQuery *q, QpcSelPart *sel, int company,
@@ -348,15 +400,11 @@ bool restrictions_of(const QpcQuery *q, QpcSelPart *sel, int company,
             std::vector<int> companies;
             const int named = qc_specified_companies(t, &companies);
             if (named < 0) return false;
-            if (named == 0) {
-                fail_with(QC_ERR_ILLEGAL_STATE,
-                          std::string("The roles restrict table '") + name +
-                              "' per company: it cannot be read in the companies of another "
-                              "table's rows");
-                return false;
-            }
             try {
-                text = per_company(builder, name, companies);
+                // Companies that the rows of other tables name are known only as each row is
+                // read: the restriction covers every company.
+                text =
+                    named == 0 ? any_company(builder, name) : per_company(builder, name, companies);
             } catch (const RoleError &e) {
                 fail_with(kRoleSyntaxError, e.why + " (table " + name + ")");
                 return false;
