@@ -292,13 +292,12 @@ bool keeps_missing_of(const QpcCondNode *n, const QpcTable *table) {
     return p != nullptr && p->oper >= 24 && p->oper <= 26 && table_of(p->right) == table;
 }
 
-// Whether `chain` holds such a reference to `table`; with `nested_only`, only inside a group of
-// it (a top-level member of the chain does not count).
-bool kept_reference_to(const QpcCondNode *chain, const QpcTable *table, bool nested_only) {
+// Whether `chain` holds such a reference to `table`, at any depth.
+bool kept_reference_to(const QpcCondNode *chain, const QpcTable *table) {
     for (const QpcCondNode *n = chain; n != nullptr; n = n->next) {
         if (!(n->kind & QPC_NODE_LEAF)) {
-            if (kept_reference_to(n->chain, table, false)) return true;
-        } else if (!nested_only && keeps_missing_of(n, table)) {
+            if (kept_reference_to(n->chain, table)) return true;
+        } else if (keeps_missing_of(n, table)) {
             return true;
         }
     }
@@ -414,8 +413,11 @@ bool restrictions_of(const QpcQuery *q, QpcSelPart *sel, int company,
         // The restriction joins the WHERE; the plan gives the referenced table of a reference in
         // the main select part's top-level AND that keeps the rows whose referenced row is
         // missing a view of its own, which takes the restriction as a filter of the table's rows
-        // (a hidden row is a missing one). Elsewhere it would drop those rows instead.
-        if (kept_reference_to(sel->where, t, sel == q->select_parts)) {
+        // (a hidden row is a missing one). Inside an OR such a reference compares as "=" (the
+        // library and our driver alike: it keeps no row without its referenced row), so that the
+        // restriction in the top-level AND hides exactly the rows it would find. In a subquery
+        // the restriction would drop the rows it keeps.
+        if (sel != q->select_parts && kept_reference_to(sel->where, t)) {
             fail_with(QC_ERR_ILLEGAL_STATE,
                       std::string("The roles restrict table '") + name +
                           "', which a reference that keeps rows without their referenced row "

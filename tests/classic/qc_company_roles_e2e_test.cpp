@@ -172,4 +172,70 @@ TEST_F(ClassicCompanyRows, ATableReadInTheCompaniesOfOtherRowsTakesEachCompanysR
     });
 }
 
+// The parts (P1 alpha qty 5, P2 beta 7, P3 gamma 0) in tccom010 (informix2) and its twin tccom012
+// (informix1), their uses (U1 of P1 and P2, U2 of the missing XX, U3 of P3, U4 of P2 and the
+// missing P9) in tccom011; the user sees the parts of qty above 5 (P2 alone).
+class ClassicRolesReferences : public classice2e::PartsAndUses {
+  protected:
+    void SetUp() override {
+        PartsAndUses::SetUp();
+        expect_ok(program([] {
+            StorePartsAndUses("qc_company_roles_e2e", classice2e::UseFields());
+            zdb_logoff();
+        }));
+        khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: clerk\n");
+        khu.write("lib/roles/db/c/clerk",
+                  "clerk\ntccom010:*:R:qty > 5\ntccom012:*:R:qty > 5\ntccom011:*:R\n");
+    }
+};
+
+// A reference that keeps the rows whose referenced row is missing, inside an OR, finds only the
+// parts the user sees: there it compares as "=" (the super user gets U1 with alpha, U3 with every
+// part), so the hidden parts pair with no use, on one driver (which evaluates the OR) and across
+// two (the library evaluates it), also counted and under a grant of every row by num. In a
+// subquery such a reference would keep the rows whose part is missing, which the restriction
+// would drop: that stays refused.
+TEST_F(ClassicRolesReferences, AReferenceInsideAnOrFindsOnlyTheRowsTheRolesShow) {
+    const ChildResult r = program([] {
+        zdbtest::init_and_logon("qc_company_roles_e2e");
+        const int s = zdb_start_session("s");
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        RunPinned(s,
+                  {
+                      {"select u.code, p.pname from tccom011 u, P p where (u.p1 refers to p.part "
+                       "unref clear or u.num = 3) order by u.code",
+                       ""},
+                      {"select u.code, p.pname from tccom011 u, P p where (u.p1 refers to p.part "
+                       "unref clear or u.num = 9) order by u.code",
+                       ""},
+                      {"select u.code, p.pname from tccom011 u, P p where (u.p2 refers to p.part "
+                       "unref setunref or u.num = 1) order by u.code, p.pname",
+                       ""},
+                      {"select count(*) :n from tccom011 u, P p where (u.p1 refers to p.part "
+                       "unref clear or u.num * 1 = 3 + 0)",
+                       ""},
+                  },
+                  "P", "tccom012", "tccom010");
+        std::printf("[4]\n%s",
+                    classice2e::Query(s,
+                                      "select x.code from tccom011 x where exists (select u.code "
+                                      "from tccom011 u, tccom012 p where u.p1 refers to p.part "
+                                      "unref clear and u.code = x.code)")
+                        .c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    ExpectPinned(r.out, {
+                            {"", "'U3    '|'beta '\n'U4    '|'beta '\nend 110\n"},
+                            {"", "'U4    '|'beta '\nend 110\n"},
+                            {"", "'U1    '|'beta '\nend 110\n"},
+                            {"", "2\nend 110\n"},
+                        });
+    EXPECT_EQ(classice2e::RowsOf(r.out, 4),
+              "exec 215: The roles restrict table 'tccom012', which a reference that keeps rows "
+              "without their referenced row reads: not supported\n")
+        << r.out << r.err;
+}
+
 }  // namespace
