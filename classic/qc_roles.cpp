@@ -339,20 +339,36 @@ std::string company_list(const std::vector<int> &companies) {
 // each company's restriction for the rows of that company (companies 0 to QPC_PASS_MAX_COMPANY),
 // the companies that share one written together, "(_compnr in (c, ...) and (<restriction>))"; the
 // largest such group (mostly the companies without entries of their own) as "(not (_compnr in
-// (<every other company>)) and (<restriction>))". "" when no company is restricted, the
-// never-holding condition when no company gives a row.
+// (<every other company>)) and (<restriction>))". Only the companies that the roles name and
+// those that the table's company map maps to another company are built one by one: every other
+// company shares one restriction. "" when no company is restricted, the never-holding condition
+// when no company gives a row.
 std::string any_company(TextBuilder &builder, const char *name) {
+    std::vector<int> named(QPC_PASS_MAX_COMPANY + 1);
+    named.resize(static_cast<size_t>(role_named_companies(name, named.data())));
+    std::vector<bool> own(QPC_PASS_MAX_COMPANY + 1, false);
+    for (int c : named) own[static_cast<size_t>(c)] = true;
+    const compnr_map *map = find_compnr_map(name);
+    std::string shared;
+    bool shared_built = false;
     std::vector<std::pair<std::string, std::vector<int>>> groups;  // restriction, its companies
     std::vector<int> never;
     for (int c = 0; c <= QPC_PASS_MAX_COMPANY; ++c) {
-        std::string own = role_restriction::build(builder, name, c);
-        if (own == TextBuilder::never()) {
+        std::string restriction;
+        if (own[static_cast<size_t>(c)] || map_compnr(c, map) != c) {
+            restriction = role_restriction::build(builder, name, c);
+        } else {
+            if (!shared_built) shared = role_restriction::build(builder, name, c);
+            shared_built = true;
+            restriction = shared;
+        }
+        if (restriction == TextBuilder::never()) {
             never.push_back(c);
             continue;
         }
         auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&own](const auto &g) { return g.first == own; });
-        if (group == groups.end()) group = groups.insert(groups.end(), {std::move(own), {}});
+                                  [&restriction](const auto &g) { return g.first == restriction; });
+        if (group == groups.end()) group = groups.insert(groups.end(), {restriction, {}});
         group->second.push_back(c);
     }
     if (groups.empty()) return TextBuilder::never();
@@ -373,8 +389,10 @@ std::string any_company(TextBuilder &builder, const char *name) {
             std::sort(others.begin(), others.end());
             if (!others.empty()) rows = "not (_._compnr in (" + company_list(others) + "))";
         }
-        const std::string &own = groups[i].first;
-        const std::string branch = rows.empty() ? own : own.empty() ? rows : rows + " and " + own;
+        const std::string &own_text = groups[i].first;
+        const std::string branch = rows.empty()       ? own_text
+                                   : own_text.empty() ? rows
+                                                      : rows + " and " + own_text;
         text = builder.any(text, "(" + branch + ")");
     }
     return text;
