@@ -22,18 +22,6 @@ using classice2e::RunPinned;
 
 namespace {
 
-// tccom006 in company 1, the partners: each cnt names a company of tccom005 (P1 and P4 company
-// 2, P2 company 1, P3 company 3), qty 1, 3, 4 and 3.
-const std::vector<Row> &PartnerRows() {
-    static const std::vector<Row> rows = {
-        {1, "P1", "x", 1, 2, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
-        {1, "P2", "y", 3, 1, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
-        {1, "P3", "z", 4, 3, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
-        {1, "P4", "w", 3, 2, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
-    };
-    return rows;
-}
-
 // The rows of tccom005 and of its twin: A1 (name a, qty 1) and A2 (b, 2) in company 1, B1 (a, 3)
 // in company 2, C1 (b, 4) in company 3.
 const std::vector<Row> &CompanyRows() {
@@ -55,7 +43,7 @@ class ClassicCompanyRows : public HostE2E {
         expect_ok(program([] {
             const int s = StoreRows("qc_company_roles_e2e", CompanyRows());
             StoreTableRows(s, "tccom008", CompanyRows());
-            StoreTableRows(s, "tccom006", PartnerRows());
+            StoreTableRows(s, "tccom006", classice2e::CompanyPartnerRows());
             zdb_logoff();
         }));
     }
