@@ -331,22 +331,21 @@ int qc_view_needs_passes(QpcDbView *v) {
     for (int i = 0; v->tables[i] != nullptr; ++i)
         if (v->tables[i]->flags & QPC_TBL_OTHER_COMPANIES) passes = true;
     if (!passes) return 0;
+    // The plan of several views reads such a table beside others, or the subqueries that would
+    // join it, and orders and groups the rows of several companies in its result store
+    // (qc_companies_need_views): a view of one plan holds it alone, and its driver neither orders
+    // nor groups what one pass gives.
+    const QpcSelPart *sel = first->sel_part;
+    const bool ordered = !(first->flags & QPC_TBL_ONE_COMPANY) && sel != nullptr &&
+                         (sel->order_by != nullptr || (sel->flags & QPC_SEL_GROUPED));
     for (int i = 0; v->tables[i] != nullptr; ++i) {
         QpcTable *t = v->tables[i];
         if (t->flags & QPC_TBL_DRIVER_LATE) return qc_refuse_late_company(t);
-        if (t != first)
-            return report(kIllegalState,
-                          "A subquery that joins the database view of a table read in other "
-                          "companies than the query's is not supported yet; table",
-                          t->name);
+        if (t != first || ordered) {
+            qp_illegal("qc_company_pass.c", __LINE__);
+            return report(kIllegalState, "Unexpected view of company passes for table", t->name);
+        }
     }
-    const QpcSelPart *sel = first->sel_part;
-    if (!(first->flags & QPC_TBL_ONE_COMPANY) && sel != nullptr &&
-        (sel->order_by != nullptr || (sel->flags & QPC_SEL_GROUPED)))
-        return report(kIllegalState,
-                      "Ordering or grouping the rows of several companies is not supported yet "
-                      "for table",
-                      first->name);
     return 1;
 }
 

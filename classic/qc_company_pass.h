@@ -82,10 +82,11 @@ int qc_compnr_only_group(const QpcCondNode *node);
 
 /* Whether the view of a plan of one view reads its table through company passes: a table of it
  * reads other companies than the query's. Then that table must be the view's only one; -1
- * (reported, 215) when the view holds another table (a subquery's), when the specification needs
- * a table's row (qc_refuse_late_company), or when the select part orders or groups its rows over
- * several companies (the driver orders and groups each company apart; qc_companies_need_views
- * sends such a select part to the plan of several views, which does it in the store). 1 passes, 0
+ * (reported, 215) when the specification needs a table's row (qc_refuse_late_company), and an
+ * illegal condition (215) when the view holds another table (a subquery's) or the select part
+ * orders or groups its rows over several companies: qc_companies_need_views sends such a select
+ * part to the plan of several views, which joins the others to the passes' rows and orders and
+ * groups them in the store (the driver would order and group each pass apart). 1 passes, 0
  * none. */
 int qc_view_needs_passes(QpcDbView *view);
 

@@ -292,13 +292,12 @@ bool keeps_missing_of(const QpcCondNode *n, const QpcTable *table) {
     return p != nullptr && p->oper >= 24 && p->oper <= 26 && table_of(p->right) == table;
 }
 
-// Whether `chain` holds such a reference to `table`; with `nested_only`, only inside a group of
-// it (a top-level member of the chain does not count).
-bool kept_reference_to(const QpcCondNode *chain, const QpcTable *table, bool nested_only) {
+// Whether `chain` holds such a reference to `table`, at any depth.
+bool kept_reference_to(const QpcCondNode *chain, const QpcTable *table) {
     for (const QpcCondNode *n = chain; n != nullptr; n = n->next) {
         if (!(n->kind & QPC_NODE_LEAF)) {
-            if (kept_reference_to(n->chain, table, false)) return true;
-        } else if (!nested_only && keeps_missing_of(n, table)) {
+            if (kept_reference_to(n->chain, table)) return true;
+        } else if (keeps_missing_of(n, table)) {
             return true;
         }
     }
@@ -329,6 +328,76 @@ std::string per_company(TextBuilder &builder, const char *name, const std::vecto
     return text.empty() ? TextBuilder::never() : text;
 }
 
+// The company list "c1, c2, ..." of `companies`.
+std::string company_list(const std::vector<int> &companies) {
+    std::string list;
+    for (int c : companies) list += (list.empty() ? "" : ", ") + std::to_string(c);
+    return list;
+}
+
+// The restriction of table `name` read in whichever companies the rows of other tables name:
+// each company's restriction for the rows of that company (companies 0 to QPC_PASS_MAX_COMPANY),
+// the companies that share one written together, "(_compnr in (c, ...) and (<restriction>))"; the
+// largest such group (mostly the companies without entries of their own) as "(not (_compnr in
+// (<every other company>)) and (<restriction>))". Only the companies that the roles name and
+// those that the table's company map maps to another company are built one by one: every other
+// company shares one restriction. "" when no company is restricted, the never-holding condition
+// when no company gives a row.
+std::string any_company(TextBuilder &builder, const char *name) {
+    std::vector<int> named(QPC_PASS_MAX_COMPANY + 1);
+    named.resize(static_cast<size_t>(role_named_companies(name, named.data())));
+    std::vector<bool> own(QPC_PASS_MAX_COMPANY + 1, false);
+    for (int c : named) own[static_cast<size_t>(c)] = true;
+    const compnr_map *map = find_compnr_map(name);
+    std::string shared;
+    bool shared_built = false;
+    std::vector<std::pair<std::string, std::vector<int>>> groups;  // restriction, its companies
+    std::vector<int> never;
+    for (int c = 0; c <= QPC_PASS_MAX_COMPANY; ++c) {
+        std::string restriction;
+        if (own[static_cast<size_t>(c)] || map_compnr(c, map) != c) {
+            restriction = role_restriction::build(builder, name, c);
+        } else {
+            if (!shared_built) shared = role_restriction::build(builder, name, c);
+            shared_built = true;
+            restriction = shared;
+        }
+        if (restriction == TextBuilder::never()) {
+            never.push_back(c);
+            continue;
+        }
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&restriction](const auto &g) { return g.first == restriction; });
+        if (group == groups.end()) group = groups.insert(groups.end(), {restriction, {}});
+        group->second.push_back(c);
+    }
+    if (groups.empty()) return TextBuilder::never();
+    if (groups.size() == 1 && never.empty() && groups.front().first.empty()) return "";
+    size_t largest = 0;
+    for (size_t i = 1; i < groups.size(); ++i)
+        if (groups[i].second.size() > groups[largest].second.size()) largest = i;
+    std::string text;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        std::string rows;
+        if (i != largest) {
+            rows = "_._compnr in (" + company_list(groups[i].second) + ")";
+        } else {
+            std::vector<int> others = never;
+            for (size_t j = 0; j < groups.size(); ++j)
+                if (j != largest)
+                    others.insert(others.end(), groups[j].second.begin(), groups[j].second.end());
+            std::sort(others.begin(), others.end());
+            if (!others.empty()) rows = "not (_._compnr in (" + company_list(others) + "))";
+        }
+        const std::string &own_text = groups[i].first;
+        const std::string branch = rows.empty()       ? own_text
+                                   : own_text.empty() ? rows
+                                                      : rows + " and " + own_text;
+        text = builder.any(text, "(" + branch + ")");
+    }
+    return text;
+}
+
 // The restriction texts of the tables of `sel` (of query `q`) for company `company`. False after
 // a report.
 bool restrictions_of(const QpcQuery *q, QpcSelPart *sel, int company,
@@ -348,15 +417,11 @@ bool restrictions_of(const QpcQuery *q, QpcSelPart *sel, int company,
             std::vector<int> companies;
             const int named = qc_specified_companies(t, &companies);
             if (named < 0) return false;
-            if (named == 0) {
-                fail_with(QC_ERR_ILLEGAL_STATE,
-                          std::string("The roles restrict table '") + name +
-                              "' per company: it cannot be read in the companies of another "
-                              "table's rows");
-                return false;
-            }
             try {
-                text = per_company(builder, name, companies);
+                // Companies that the rows of other tables name are known only as each row is
+                // read: the restriction covers every company.
+                text =
+                    named == 0 ? any_company(builder, name) : per_company(builder, name, companies);
             } catch (const RoleError &e) {
                 fail_with(kRoleSyntaxError, e.why + " (table " + name + ")");
                 return false;
@@ -366,8 +431,11 @@ bool restrictions_of(const QpcQuery *q, QpcSelPart *sel, int company,
         // The restriction joins the WHERE; the plan gives the referenced table of a reference in
         // the main select part's top-level AND that keeps the rows whose referenced row is
         // missing a view of its own, which takes the restriction as a filter of the table's rows
-        // (a hidden row is a missing one). Elsewhere it would drop those rows instead.
-        if (kept_reference_to(sel->where, t, sel == q->select_parts)) {
+        // (a hidden row is a missing one). Inside an OR such a reference compares as "=" (the
+        // library and our driver alike: it keeps no row without its referenced row), so that the
+        // restriction in the top-level AND hides exactly the rows it would find. In a subquery
+        // the restriction would drop the rows it keeps.
+        if (sel != q->select_parts && kept_reference_to(sel->where, t)) {
             fail_with(QC_ERR_ILLEGAL_STATE,
                       std::string("The roles restrict table '") + name +
                           "', which a reference that keeps rows without their referenced row "

@@ -27,14 +27,16 @@ ZDB_BEGIN_DECLS
 /* Puts the restrictions of the user's roles for company `company` on every select part of
  * `query` (current, parsed), replacing those of an earlier execution when they differ; a changed
  * restriction releases the plan in place (and with it the modify view), so that the next plan is
- * built over it. A table the query reads in company passes (a company-number specification) is
- * restricted only when the roles do not restrict it differently per company; otherwise the
- * execution fails with 215, as it does for a restricted table read through a reference that keeps
- * the rows whose referenced row is missing anywhere but in the main select part's top-level AND
- * (qc_roles_need_views). A role condition that does not compile fails the execution with 217
- * and "Syntax error in role '<role>' for table <table>: <why>" (the compiler's own message has
- * been reported before). 0 the restrictions are those in place, 1 they changed, -1 after a report
- * (the query's error number and text set). */
+ * built over it. A table the query reads in other companies (a company-number specification)
+ * takes, when the roles restrict it differently per company, each company's restriction for the
+ * rows of that company: of the companies the specification names, or of every company when its
+ * companies come from the rows of other tables. The execution fails with 215 for a restricted
+ * table read in a subquery through a reference that keeps the rows whose referenced row is
+ * missing (the main select part's references of that kind have a view of their own,
+ * qc_roles_need_views, or compare as "=" inside an OR). A role condition that does not compile
+ * fails the execution with 217 and "Syntax error in role '<role>' for table <table>: <why>" (the
+ * compiler's own message has been reported before). 0 the restrictions are those in place, 1 they
+ * changed, -1 after a report (the query's error number and text set). */
 int qc_apply_roles(QpcQuery *query, int company);
 
 /* The table permission that the query's UPDATE or DELETE needs of the roles (the modify level for

@@ -195,6 +195,42 @@ int level_for(const c_role *role, const char *name, int company, const unsigned 
                           : table_perm_for_action(role, name, company, action);
 }
 
+// Calls `note(company)` for the company of every permission key "<prefix>:<nnn>" or
+// "<prefix>:<nnn>c" of the user's roles whose prefix is one of table `name`'s keys
+// (convert_name_for_level's levels 5, 7, 9, 11 and 13), until `note` returns false.
+template <class Note>
+void walk_company_keys(const char *name, Note note) {
+    struct Search {
+        const char *name;
+        Note *note;
+        bool done;
+    } search{name, &note, false};
+    const auto walk = [](void *element, void *argument) {
+        auto *s = static_cast<Search *>(argument);
+        const char *key = static_cast<const c_perm_element *>(element)->key;
+        const char *colon = key != nullptr ? std::strrchr(key, ':') : nullptr;
+        if (colon == nullptr) return 1;
+        const char *company = colon + 1;
+        for (int i = 0; i < 3; ++i)
+            if (company[i] < '0' || company[i] > '9') return 1;
+        if (company[3] != '\0' && std::strcmp(company + 3, "c") != 0) return 1;
+        const size_t prefix = static_cast<size_t>(colon - key);
+        const size_t length = std::strlen(s->name);
+        const bool table = prefix == length && std::strncmp(key, s->name, prefix) == 0;
+        const bool part =
+            (prefix == std::min<size_t>(5, length) || prefix == std::min<size_t>(2, length)) &&
+            std::strncmp(key, s->name, prefix) == 0;
+        const bool every = prefix == 1 && key[0] == '*';
+        if (table || part || every)
+            s->done = !(*s->note)((company[0] - '0') * 100 + (company[1] - '0') * 10 +
+                                  (company[2] - '0'));
+        return s->done ? 0 : 1;  // 0 ends the walk
+    };
+    for (const c_role *role = c_roles != nullptr ? c_roles->first : nullptr;
+         role != nullptr && !search.done; role = role->next)
+        if (role->permissions != nullptr) hash_walk(walk, role->permissions, &search);
+}
+
 }  // namespace
 
 extern "C" {
@@ -351,35 +387,25 @@ int role_table_permission(int needed, const char *name, int a, int b) {
 
 int role_company_specific(const char *name) {
     if (name == nullptr || perm_super_user()) return 0;
-    struct Search {
-        const char *name;
-        int found;
-    } search{name, 0};
-    // Notes a permission key "<prefix>:<nnn>" or "<prefix>:<nnn>c" with a prefix of the table's
-    // keys (convert_name_for_level's levels 5, 7, 9, 11 and 13).
-    const auto walk = [](void *element, void *argument) {
-        auto *s = static_cast<Search *>(argument);
-        const char *key = static_cast<const c_perm_element *>(element)->key;
-        const char *colon = key != nullptr ? std::strrchr(key, ':') : nullptr;
-        if (colon == nullptr) return 1;
-        const char *company = colon + 1;
-        for (int i = 0; i < 3; ++i)
-            if (company[i] < '0' || company[i] > '9') return 1;
-        if (company[3] != '\0' && std::strcmp(company + 3, "c") != 0) return 1;
-        const size_t prefix = static_cast<size_t>(colon - key);
-        const size_t length = std::strlen(s->name);
-        const bool table = prefix == length && std::strncmp(key, s->name, prefix) == 0;
-        const bool part =
-            (prefix == std::min<size_t>(5, length) || prefix == std::min<size_t>(2, length)) &&
-            std::strncmp(key, s->name, prefix) == 0;
-        const bool every = prefix == 1 && key[0] == '*';
-        if (table || part || every) s->found = 1;
-        return s->found ? 0 : 1;  // 0 ends the walk
-    };
-    for (const c_role *role = c_roles != nullptr ? c_roles->first : nullptr;
-         role != nullptr && !search.found; role = role->next)
-        if (role->permissions != nullptr) hash_walk(walk, role->permissions, &search);
-    return search.found;
+    int found = 0;
+    walk_company_keys(name, [&found](int) {
+        found = 1;
+        return false;
+    });
+    return found;
+}
+
+int role_named_companies(const char *name, int *out) {
+    if (name == nullptr || out == nullptr || perm_super_user()) return 0;
+    bool named[1000] = {};
+    walk_company_keys(name, [&named](int company) {
+        named[company] = true;
+        return true;
+    });
+    int count = 0;
+    for (int c = 0; c < 1000; ++c)
+        if (named[c]) out[count++] = c;
+    return count;
 }
 
 int zdb_action_allowed(const char *name, const unsigned char *row, int action, int logical,

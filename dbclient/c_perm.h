@@ -97,6 +97,13 @@ int role_table_permission(int needed, const char *name, int a, int b);
  * table), so that the roles may restrict the table differently per company; else 0. */
 int role_company_specific(const char *name);
 
+/* The companies of those entries: every company that some role names in a key of its own under a
+ * table key that applies to table `name`, ascending, each once, into `out` (room for 1000
+ * companies, 0 to 999); their number. Every other company gets the same restriction from the
+ * roles, unless the table's company map maps it to another physical company. 0 for a user of type
+ * "S". */
+int role_named_companies(const char *name, int *out);
+
 /* The dump of a row under a label, for the field permission trace; null: no dump. */
 typedef void (*perm_row_printer_fn)(const char *label, const dd_table *table,
                                     const unsigned char *row);

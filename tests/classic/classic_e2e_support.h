@@ -294,6 +294,18 @@ inline std::vector<sqle2e::Row> ThreeCompanyRows(const char *b1, const char *c1)
     };
 }
 
+// Rows of tccom006 in company 1 beside ThreeCompanyRows: each cnt names a company of tccom005 (P1
+// and P4 company 2, P2 company 1, P3 company 3); qty 1, 3, 4 and 3.
+inline const std::vector<sqle2e::Row> &CompanyPartnerRows() {
+    static const std::vector<sqle2e::Row> rows = {
+        {1, "P1", "x", 1, 2, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
+        {1, "P2", "y", 3, 1, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
+        {1, "P3", "z", 4, 3, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
+        {1, "P4", "w", 3, 2, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
+    };
+    return rows;
+}
+
 // Rows of tccom007 and its twin tccom008 for joins with tccom005 (HostRows) by qty and name: T1 ..
 // T5 (name/qty z/1, ab/2, a/3, a/9, b/7).
 inline std::vector<sqle2e::Row> TwinRows() {

@@ -37,17 +37,6 @@ const std::vector<Row> &CompanyRows() {
     return rows;
 }
 
-// tccom006 in company 1: partners by qty; cnt names a company of tccom005.
-const std::vector<Row> &PartnerRows() {
-    static const std::vector<Row> rows = {
-        {1, "P1", "x", 1, 2, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
-        {1, "P2", "y", 3, 1, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
-        {1, "P3", "z", 4, 3, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
-        {1, "P4", "w", 3, 2, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
-    };
-    return rows;
-}
-
 class ClassicCompanyViews : public HostE2E {
   protected:
     void SetUp() override {
@@ -62,7 +51,7 @@ class ClassicCompanyViews : public HostE2E {
 
 int StoreAll(const char *program) {
     const int s = StoreRows(program, CompanyRows());
-    StoreTableRows(s, "tccom006", PartnerRows());
+    StoreTableRows(s, "tccom006", classice2e::CompanyPartnerRows());
     he_install(2);
     he_set_parse_mode(SQL_PARSE_CLASSIC);
     return s;

@@ -470,8 +470,8 @@ class ClassicRolesParts : public classice2e::PartsAndUses {
 // roles restrict as the SQL engine's outer join does: a part the roles hide (P1: only parts of qty
 // above 5 are seen) is a missing part, so U1 stays with the part's columns cleared or marked
 // unreferenced, on one driver and across two; conditions over the uses or over the part still
-// filter the joined rows, and a reference that keeps no such rows drops U1. Such a reference inside
-// an OR cannot take the restriction before it (215).
+// filter the joined rows, and a reference that keeps no such rows drops U1. Inside an OR such a
+// reference compares as "=": it finds U4's part alone, as the hidden P1 pairs with no use.
 TEST_F(ClassicRolesParts, AHiddenReferencedRowIsAMissingOne) {
     StoreAndRestrict("clerk\ntccom010:*:R:qty > 5\ntccom012:*:R:qty > 5\ntccom011:*:R\n");
     const ChildResult r = program([] {
@@ -522,8 +522,7 @@ TEST_F(ClassicRolesParts, AHiddenReferencedRowIsAMissingOne) {
          {"", u4.c_str()},
          {"", "4\nend 110\n"}});
     EXPECT_EQ(classice2e::RowsOf(r.out, 6),
-              "exec 215: The roles restrict table 'tccom010', which a reference that keeps rows "
-              "without their referenced row reads: not supported\n"
+              "'U4    '\nend 110\n"
               "'U1    '|NULL\n'U2    '|NULL\n'U3    '|NULL\n'U4    '|'beta '\nend 110\n")
         << r.out << r.err;
 }

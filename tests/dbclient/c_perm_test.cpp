@@ -219,6 +219,28 @@ TEST_F(Permissions, ACompanysRefusalNeedsTheGrantsConditionToWithholdItsRows) {
     EXPECT_EQ(zdb_action_allowed("tccom001", row(), PERM_ACTION_DELETE, 1, 1), 0);
 }
 
+// The companies the roles name for a table: in keys of the table, its module, its package and
+// every table, conditional or not, over all roles, each once and ascending; keys of another
+// table or of every company name none. A super user is never restricted per company.
+TEST_F(Permissions, TheCompaniesTheRolesNameForATable) {
+    role("a", {{"tccom001:007", PERM_READ},
+               {"tccom:003", PERM_NONE},
+               {"tccom001:*", PERM_READ, "code = \"C1\""},
+               {"tccom002:005", PERM_READ}});
+    role("b", {{"tc:012", PERM_DELETE, "code = \"C2\""},
+               {"*:003", PERM_READ},
+               {"tccom001:007", PERM_NONE}});
+    std::vector<int> out(1000);
+    out.resize(static_cast<size_t>(role_named_companies("tccom001", out.data())));
+    EXPECT_EQ(out, (std::vector<int>{3, 7, 12}));
+    EXPECT_EQ(role_company_specific("tccom001"), 1);
+    std::vector<int> none(1000);
+    EXPECT_EQ(role_named_companies("zzabc001", none.data()), 1);  // "*:003" alone
+    al_res_usertype = 'S';
+    EXPECT_EQ(role_named_companies("tccom001", none.data()), 0);
+    EXPECT_EQ(role_company_specific("tccom001"), 0);
+}
+
 TEST_F(Permissions, ConditionalChainTakesTheBestEntryThatHolds) {
     role("cond", {{"tccom001:*", PERM_WRITE, "name = \"anna\""},
                   {"tccom001:*", PERM_MODIFY, "code = \"C1\""},
