@@ -29,26 +29,6 @@ constexpr int32_t kPassesBroken = 4;
 
 QpDriver g_unknown{nullptr, nullptr};
 
-// Reports a failure of the plan: the message, `code` in the query (when it has none yet) and
-// zdb_errno. -1.
-int report_text(int code, const char *text) {
-    qc_error("%s", text);
-    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
-        qc_set_errno(code);
-        qc_append_error("%s", text);
-    }
-    zdb_errno = Qpc_top != nullptr && Qpc_top->error_number != 0 ? Qpc_top->error_number : code;
-    return -1;
-}
-
-// report_text of "<message>: '<detail>'", or of the message alone without a detail.
-int report(int code, const char *message, const char *detail) {
-    if (detail == nullptr) return report_text(code, message);
-    char text[QC_ERROR_MAX];
-    std::snprintf(text, sizeof text, "%s: '%s'", message, detail);
-    return report_text(code, text);
-}
-
 // What one operand of a specification gave.
 enum class Eval { ok, late, failed };
 
@@ -88,15 +68,13 @@ bool evaluable(const QpOperand *op, bool rows) {
 // range or one too many.
 bool add(std::vector<int> *out, long company) {
     if (company < 0 || company > QPC_PASS_MAX_COMPANY) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Company number %ld out of range", company);
-        report_text(301, text);
+        qc_fail(QC_ERR_FAILED, "Company number %ld out of range", company);
         return false;
     }
     const int c = static_cast<int>(company);
     if (std::find(out->begin(), out->end(), c) != out->end()) return true;
     if (out->size() >= QPC_PASS_MAX_COMPANIES) {
-        report_text(301, "Too many company numbers in one specification");
+        qc_fail(QC_ERR_FAILED, "Too many company numbers in one specification");
         return false;
     }
     out->push_back(c);
@@ -110,12 +88,7 @@ bool add_text(std::vector<int> *out, const char *text) {
     for (;;) {
         if (!(p[0] >= '0' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9' && p[2] >= '0' &&
               p[2] <= '9')) {
-            qc_error("Incorrect format for companynr specification: '%s'", text);
-            if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
-                qc_set_errno(301);
-                qc_append_error("Incorrect format for companynr specification: '%s'", text);
-            }
-            zdb_errno = 301;
+            qc_fail(QC_ERR_FAILED, "Incorrect format for companynr specification: '%s'", text);
             return false;
         }
         if (!add(out, (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0'))) return false;
@@ -139,7 +112,7 @@ bool add_value(std::vector<int> *out, const QpOperand *v) {
             auto *set = static_cast<QpRds *>(v->value.record);
             if (set == nullptr || set->column_count < 1 || set->columns[0].type < RDS_CHR ||
                 set->columns[0].type > RDS_LNG) {
-                report_text(301, "Expected SetOfLONG for compnr");
+                qc_fail(QC_ERR_FAILED, "Expected SetOfLONG for compnr");
                 return false;
             }
             std::vector<unsigned char> row(static_cast<size_t>(set->row_size) + 1);
@@ -151,10 +124,8 @@ bool add_value(std::vector<int> *out, const QpOperand *v) {
             return r == 1;
         }
         default: {
-            char text[64];
-            std::snprintf(text, sizeof text, "Expected LONG for compnr, found type %d",
-                          static_cast<int>(v->kind));
-            report_text(301, text);
+            qc_fail(QC_ERR_FAILED, "Expected LONG for compnr, found type %d",
+                    static_cast<int>(v->kind));
             return false;
         }
     }
@@ -196,10 +167,8 @@ Eval table_companies(QpcTable *t, std::vector<int> *out, bool *constant, bool ro
         if (rec == nullptr || rec->value == nullptr) {
             // The operand's kind; 0 for a specification record without a value.
             qp_illegal("qc_table.c", __LINE__);
-            char text[64];
-            std::snprintf(text, sizeof text, "Unexpected type %d for compnr_oper",
-                          rec == nullptr ? static_cast<int>(op->kind) : 0);
-            report_text(kIllegalState, text);
+            qc_fail(kIllegalState, "Unexpected type %d for compnr_oper",
+                    rec == nullptr ? static_cast<int>(op->kind) : 0);
             return Eval::failed;
         }
         const Eval e = operand_companies(rec->value, out, constant, rows);
@@ -267,7 +236,8 @@ int qc_determine_compnr_driver(QpcTable *t, QpcQuery *q, QpDriver *common) {
         t->flags |= QPC_TBL_DRIVER_LATE | QPC_TBL_OTHER_COMPANIES;
         driver = common != nullptr ? common : &g_unknown;
     } else {
-        if (companies.empty()) return report(301, "No company number for table", t->name);
+        if (companies.empty())
+            return qc_fail(QC_ERR_FAILED, "No company number for table: '%s'", t->name);
         for (int c : companies) {
             QpDriver *d = common != nullptr ? common : qc_driver_for(t, c);
             if (d == nullptr) return -1;
@@ -343,16 +313,17 @@ int qc_view_needs_passes(QpcDbView *v) {
         if (t->flags & QPC_TBL_DRIVER_LATE) return qc_refuse_late_company(t);
         if (t != first || ordered) {
             qp_illegal("qc_company_pass.c", __LINE__);
-            return report(kIllegalState, "Unexpected view of company passes for table", t->name);
+            return qc_fail(kIllegalState, "Unexpected view of company passes for table: '%s'",
+                           t->name);
         }
     }
     return 1;
 }
 
 int qc_refuse_late_company(const QpcTable *t) {
-    return report(kIllegalState,
-                  "A company number can only come from tables read before its own; table",
-                  t != nullptr ? t->name : "");
+    return qc_fail(kIllegalState,
+                   "A company number can only come from tables read before its own; table: '%s'",
+                   t != nullptr ? t->name : "");
 }
 
 int qc_make_passes(QpcDbView *v) {
@@ -364,11 +335,7 @@ int qc_make_passes(QpcDbView *v) {
     auto *p = static_cast<QpcCompnrPasses *>(take(sizeof(QpcCompnrPasses)));
     auto *set = static_cast<uint16_t *>(take(sizeof(uint16_t) * QPC_PASS_MAX_COMPANIES));
     auto *allowed = static_cast<uint16_t *>(take(sizeof(uint16_t) * QPC_PASS_MAX_COMPANIES));
-    if (p == nullptr || set == nullptr || allowed == nullptr) {
-        zdb_errno = 501;
-        qc_set_errno(501);
-        return -1;
-    }
+    if (p == nullptr || set == nullptr || allowed == nullptr) return qc_fail_no_memory();
     p->state = 2;
     p->companies = set;
     v->passes = p;
@@ -386,9 +353,10 @@ int dbv_allowed_compnrs(QpcDbView *v) {
         return -1;
     }
     if (p->state == kPassesBroken)
-        return report(kIllegalState,
-                      "The company passes of the table were broken off; execute the query again",
-                      t->name);
+        return qc_fail(kIllegalState,
+                       "The company passes of the table were broken off; execute the query "
+                       "again: '%s'",
+                       t->name);
     if (p->state == 2) {
         std::vector<int> companies;
         bool constant = true;
@@ -500,9 +468,8 @@ int qc_check_query_session(QpcQuery *q) {
     const bool ended = (q->flags & QPC_SESSION_ENDED) != 0 ||
                        (q->session != 0 && find_session_by_id(q->session, nullptr) == 1);
     if (!ended) return 0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(q->session));
-    return report(kNoServer, "The session of the query has ended", text);
+    return qc_fail(kNoServer, "The session of the query has ended: '%d'",
+                   static_cast<int>(q->session));
 }
 
 }  // extern "C"

@@ -145,8 +145,8 @@ int request(QpcDbView *v) {
             break;
         }
         if (round == DBV_MISSING_ROUNDS) {
-            qc_set_errno(E_ZDB_ILLEGAL_STATE);
-            qc_append_error("Driver still misses dictionaries after %d requests", round + 1);
+            qc_fail(E_ZDB_ILLEGAL_STATE, "Driver still misses dictionaries after %d requests",
+                    round + 1);
             break;
         }
         // Each missing dictionary goes in the company the driver asked for: a pass reads other
@@ -270,15 +270,12 @@ int dbv_receive_reply(QpcDbView *v, al_stream *s, DbvMissing *missing) {
             std::string text;
             if (!read_b4(s, &number) || !read_text(s, &text)) return -1;
             if (tracing()) qp_trace(0, "(Bu4)%d (S)%s ", static_cast<int>(number), text.c_str());
-            qc_set_errno(static_cast<int32_t>(number));
-            qc_append_error("%s", text.c_str());
+            qc_fail(static_cast<int32_t>(number), "%s", text.c_str());
             v->fetch_state = QPC_FETCH_ERROR;
             return 0;
         }
         default:  // its payload cannot be skipped: later replies would be read out of step
-            qc_set_errno(215);
-            qc_append_error("Unexpected reply %d from the driver", code);
-            return -1;
+            return qc_fail(kIllegalState, "Unexpected reply %d from the driver", code);
     }
 }
 
@@ -294,12 +291,10 @@ int fetch(QpcDbView *v) {
         // Its driver session ended since the view was executed (qc_end_session forgets it): the
         // rest of its rows is gone with the session's view.
         const QpcTable *t = v->tables != nullptr ? v->tables[0] : nullptr;
-        qc_set_errno(kIllegalState);
-        qc_append_error(
-            "The driver session of the table's database view ended; execute the query "
-            "again: '%s'",
-            t != nullptr ? t->name : "");
-        return -1;
+        return qc_fail(kIllegalState,
+                       "The driver session of the table's database view ended; execute the "
+                       "query again: '%s'",
+                       t != nullptr ? t->name : "");
     }
     if (v == nullptr || v->connection == nullptr || v->rds_out == nullptr || v->row == nullptr) {
         qp_illegal("qc_dbv_fetch.c", __LINE__);

@@ -8,6 +8,7 @@
 #include "classic/qc_query.h"
 #include "classic/qp_trace.h"
 #include "platform/al_mem.h"
+#include "zdb_errno.h"
 
 int32_t qc_error_count = 0;
 int32_t qc_scan_line = 0;
@@ -53,6 +54,52 @@ void qc_error(const char *format, ...) {
         const size_t n = std::strlen(text);
         qp_trace(0, n > 0 && text[n - 1] == '\n' ? "%s" : "%s\n", text);
     }
+}
+
+int qc_fail(int32_t code, const char *format, ...) {
+    char text[QC_ERROR_MAX];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    qc_error("%s", text);
+    if (Qpc_top == nullptr) {
+        zdb_errno = code;
+        return -1;
+    }
+    if (Qpc_top->error_number == 0) {
+        const size_t n = std::strlen(text);
+        qc_set_errno(code);
+        qc_append_error("%.*s", static_cast<int>(n > 0 && text[n - 1] == '\n' ? n - 1 : n), text);
+    }
+    zdb_errno = Qpc_top->error_number;
+    return -1;
+}
+
+int qc_refuse(const char *message, const char *detail) {
+    if (detail != nullptr) return qc_fail(QC_ERR_ILLEGAL_STATE, "%s: '%s'", message, detail);
+    return qc_fail(QC_ERR_ILLEGAL_STATE, "%s", message);
+}
+
+int qc_fail_no_memory(void) {
+    return qc_fail(QC_ERR_OUT_OF_MEMORY, "No more memory");
+}
+
+uint64_t qc_memory_mark(void) {
+    return al_mem_refusals();
+}
+
+int qc_settle_memory(QpcQuery *query, uint64_t mark, int result) {
+    if (al_mem_refusals() == mark) return result;
+    Qpc_top = query != nullptr && qc_valid_query_id(query) ? query : nullptr;
+    qc_clear_error();
+    return qc_fail_no_memory();
+}
+
+int qc_failed(QpcQuery *query, int32_t fallback) {
+    if (query->error_number == 0) query->error_number = zdb_errno != 0 ? zdb_errno : fallback;
+    zdb_errno = query->error_number;
+    return -1;
 }
 
 void qc_set_errno(int32_t code) {

@@ -36,13 +36,6 @@ constexpr int kTraceErrors = 0x40;
 constexpr unsigned char kKindVariable = 1;
 constexpr unsigned char kKindRecord = 2;
 
-// zdb_errno from the query after a step that reported its own failure.
-int failed(QpcQuery *query) {
-    if (query->error_number == 0) query->error_number = zdb_errno != 0 ? zdb_errno : QC_ERR_FAILED;
-    zdb_errno = query->error_number;
-    return -1;
-}
-
 QpcTable *item_table(QpcSelPart *sel, const QpcSelItem *item) {
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
         if (item->name != nullptr &&
@@ -59,7 +52,7 @@ bool read_host_variables(QpcQuery *q) {
         if (h->flags & 0x4) continue;
         if (h->name[0] >= '0' && h->name[0] <= '9') {
             if (h->value_kind == 0) {
-                qc_fail("Pseudo var '%s' not binded before sql_exec()", h->name);
+                qc_fail(QC_ERR_FAILED, "Pseudo var '%s' not binded before sql_exec()", h->name);
                 return false;
             }
             continue;
@@ -68,7 +61,7 @@ bool read_host_variables(QpcQuery *q) {
             unsigned char kind = kKindVariable;
             const sql_extvar var = qc_host_create_extvar(h->name, &kind, nullptr, 0, 0);
             if (var == 0) {
-                qc_fail("Extern var '%s' not found", h->name);
+                qc_fail(QC_ERR_FAILED, "Extern var '%s' not found", h->name);
                 return false;
             }
             h->handle = reinterpret_cast<void *>(static_cast<uintptr_t>(var));
@@ -78,7 +71,7 @@ bool read_host_variables(QpcQuery *q) {
         int32_t length = 0;
         const auto var = static_cast<sql_extvar>(reinterpret_cast<uintptr_t>(h->handle));
         if (qc_host_get_extvar(var, value, &type, &length) != 0) {
-            qc_fail("Get value of extern var '%s' failed", h->name);
+            qc_fail(QC_ERR_FAILED, "Get value of extern var '%s' failed", h->name);
             return false;
         }
         if (qp_calls_traced()) qp_trace(0, "Automatic Bind for %s\n", h->name);
@@ -112,8 +105,7 @@ bool item_tables(QpcQuery *q, QpcEvalRecord *e) {
         static_cast<const dd_column **>(al_alloc(static_cast<int32_t>(count * sizeof(dd_column *)),
                                                  AL_BY_ID | AL_ZERO, q->runtime_group, nullptr));
     if (tables == nullptr || compnr == nullptr) {
-        qc_set_errno(501);
-        qc_fail("No more memory");
+        qc_fail(QC_ERR_OUT_OF_MEMORY, "No more memory");
         return false;
     }
     int n = 0;
@@ -142,7 +134,7 @@ bool create_targets(QpcQuery *q, QpcEvalRecord *e) {
         QpcTable *table = cls == 2 ? e->item_table[n] : nullptr;
         if (name == nullptr) {
             if ((item->kind & QPC_ITEM_FUNCTION) == QPC_FN_COUNT) {
-                qc_fail("COUNT() field must be bound explicitly");
+                qc_fail(QC_ERR_FAILED, "COUNT() field must be bound explicitly");
                 return false;
             }
             QpcTable *owner = nullptr;
@@ -153,13 +145,13 @@ bool create_targets(QpcQuery *q, QpcEvalRecord *e) {
                 name = table->dd != nullptr ? table->dd->name : table->name;
             else {
                 qp_trace(0, "Unimplemented SELECT flag O%lo\n", static_cast<long>(item->kind));
-                qc_fail("SELECT variable '%s' not defined",
+                qc_fail(QC_ERR_FAILED, "SELECT variable '%s' not defined",
                         item->name != nullptr ? item->name : "");
                 return false;
             }
         }
         if (name[0] >= '0' && name[0] <= '9' && item->extvar == 0) {
-            qc_fail("SELECT variable '%s' not bound", name);
+            qc_fail(QC_ERR_FAILED, "SELECT variable '%s' not bound", name);
             return false;
         }
         if (cls == 2) {
@@ -170,7 +162,7 @@ bool create_targets(QpcQuery *q, QpcEvalRecord *e) {
                                        ? item->extvar
                                        : qc_host_create_extvar(name, &kind, &record, 0, 0);
             if (var == 0) {
-                qc_fail("SELECT variable '%s' not defined", name);
+                qc_fail(QC_ERR_FAILED, "SELECT variable '%s' not defined", name);
                 return false;
             }
             item->extvar = var;
@@ -180,7 +172,7 @@ bool create_targets(QpcQuery *q, QpcEvalRecord *e) {
         unsigned char kind = kKindVariable;
         const sql_extvar var = qc_host_create_extvar(name, &kind, nullptr, item->size, 0);
         if (var == 0) {
-            qc_fail("SELECT variable '%s' not defined", name);
+            qc_fail(QC_ERR_FAILED, "SELECT variable '%s' not defined", name);
             return false;
         }
         item->extvar = var;
@@ -213,7 +205,7 @@ bool apply_row_limit(QpcQuery *q, QpcEvalRecord *e) {
         }
         qp_eval_scratch_release(&scratch);
         if (!numeric) {
-            qc_fail("AS SET WITH x ROWS expects numeric value");
+            qc_fail(QC_ERR_FAILED, "AS SET WITH x ROWS expects numeric value");
             return false;
         }
     }
@@ -239,7 +231,7 @@ int exec_failed(QpcQuery *q, int compnr) {
         qp_dump_header(q, "SqlExec after  exec");
         qp_trace(0, "(CompNr %03d)\n", compnr);
     }
-    return failed(q);
+    return qc_failed(q, QC_ERR_FAILED);
 }
 
 // The value bytes of one output column for the host: the column's bytes when it holds a value;
@@ -275,7 +267,7 @@ bool put_group_item(QpcEvalRecord *e, QpcSelItem *item) {
     qc_item_column(item, &table, &column);
     const QpcOutColumn *c = qp_view_group_column(e, table, column, function);
     if (c == nullptr) {
-        qc_fail("Select item '%s' is no output column of the grouped view",
+        qc_fail(QC_ERR_FAILED, "Select item '%s' is no output column of the grouped view",
                 item->name != nullptr ? item->name : "?");
         return false;
     }
@@ -311,8 +303,8 @@ bool put_group_item(QpcEvalRecord *e, QpcSelItem *item) {
 int qc_enter_query(QpcQuery *query) {
     if (!qc_valid_query_id(query)) {
         Qpc_top = nullptr;
-        qc_error("Undefined SqlId (%p) .. can't continue", static_cast<void *>(query));
-        zdb_errno = QC_ERR_FAILED;
+        qc_fail(QC_ERR_FAILED, "Undefined SqlId (%p) .. can't continue",
+                static_cast<void *>(query));
         return 0;
     }
     Qpc_top = query;
@@ -362,7 +354,7 @@ int SqlSetRdsFull(QpcQuery *query, int rows) {
     if (!qc_enter_query(query)) return -1;
     if (qp_calls_traced()) qp_trace(0, "RDS_FULL: %d\n", rows);
     if (rows < 1) {
-        qc_fail("RDS_FULL should be at least 1");
+        qc_fail(QC_ERR_FAILED, "RDS_FULL should be at least 1");
         return -1;
     }
     query->rows_per_batch = rows;
@@ -468,11 +460,11 @@ int SqlFetch(QpcQuery *query) {
     if (qp_calls_traced()) qp_dump_header(query, "SqlFetch before fetch");
     QpcSelPart *sel = query->select_parts;
     if (!(sel->flags & QPC_SEL_SELECT)) {
-        qc_fail("Query is not a SELECT statement; fetch not possible");
+        qc_fail(QC_ERR_FAILED, "Query is not a SELECT statement; fetch not possible");
         return -1;
     }
     if (query->status != QPC_EXECUTED && query->status != QPC_FETCHING) {
-        qc_fail("Query should be in Exec Status or Eval Status");
+        qc_fail(QC_ERR_FAILED, "Query should be in Exec Status or Eval Status");
         return -1;
     }
     if (qc_check_query_session(query) != 0) return -1;
@@ -499,10 +491,10 @@ int SqlFetch(QpcQuery *query) {
         if (qp_calls_traced())
             qp_trace(0, "Error %d Msg %s\n", query->error_number,
                      query->error_text != nullptr ? query->error_text : "");
-        return failed(query);
+        return qc_failed(query, QC_ERR_FAILED);
     }
     QpcEvalRecord *e = qc_main_record(query);
-    if (!item_tables(query, e)) return failed(query);
+    if (!item_tables(query, e)) return qc_failed(query, QC_ERR_FAILED);
     std::vector<unsigned char> fill;
     int n = 0;
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
@@ -533,7 +525,7 @@ int SqlFetch(QpcQuery *query) {
             continue;
         }
         if (e->flags & QPC_EVAL_GROUPS) {
-            if (!put_group_item(e, item)) return failed(query);
+            if (!put_group_item(e, item)) return qc_failed(query, QC_ERR_FAILED);
             continue;
         }
         const QpRdsColumn &rc = v->rds_out->columns[position];

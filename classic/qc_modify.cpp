@@ -105,13 +105,9 @@ bool used_by_active_reference(const dd_table *table, const dd_column *column) {
 
 // Reports a value out of its column's range with 205.
 int out_of_range(const dd_column *column, bool too_large) {
-    const char *format =
-        too_large ? "Value too large for column %s" : "Value too small for column %s";
-    qc_error(format, column->full_name);
-    zdb_errno = QC_ERR_VALUE_RANGE;
-    qc_set_errno(QC_ERR_VALUE_RANGE);
-    qc_append_error(format, column->full_name);
-    return -1;
+    return qc_fail(QC_ERR_VALUE_RANGE,
+                   too_large ? "Value too large for column %s" : "Value too small for column %s",
+                   column->full_name);
 }
 
 void put_be(unsigned char *at, int64_t value, int bytes) {
@@ -305,10 +301,16 @@ QpcDbView *make_view(QpcQuery *query, const std::vector<QpcTable *> &tables) {
     return v;
 }
 
+// The query's error `code`: reported with `text` (qc_fail), or without one passed on from a step
+// that reported its own failure (its text, if any, is the query's already). zdb_errno as qc_fail
+// sets it.
 void record_error(int code, const char *text) {
-    zdb_errno = code;
+    if (text != nullptr) {
+        qc_fail(code, "%s", text);
+        return;
+    }
     qc_set_errno(code);
-    if (text != nullptr) qc_append_error("%s", text);
+    zdb_errno = Qpc_top != nullptr && Qpc_top->error_number != 0 ? Qpc_top->error_number : code;
 }
 
 // The driver of the view's table for `company` (qc_driver_for: reported when there is none, the
@@ -460,9 +462,7 @@ int qc_check_update_values(QpcQuery *query) {
         if (stored == 0) continue;
         if (check_dd_column_values(column, buffer.data()) == 0) {
             Log_mesg("c_dd_chk", 92, "Check dd", 0, "%s\n", domain_check_message);
-            zdb_errno = QC_ERR_VALUE_RANGE;
-            qc_set_errno(QC_ERR_VALUE_RANGE);
-            qc_append_error("Value not in range");
+            qc_fail(QC_ERR_VALUE_RANGE, "Value not in range");
             return 0;
         }
     }

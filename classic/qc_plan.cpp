@@ -57,23 +57,6 @@ bool tracing(int bit) {
     return (qp_trace_flags & bit) != 0;
 }
 
-// Refuses what a one-view plan cannot run: the message, 215 in the query and zdb_errno.
-int refuse(const char *message, const char *detail = nullptr) {
-    if (detail != nullptr)
-        qc_error("%s: '%s'", message, detail);
-    else
-        qc_error("%s", message);
-    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
-        qc_set_errno(kIllegalState);
-        if (detail != nullptr)
-            qc_append_error("%s: '%s'", message, detail);
-        else
-            qc_append_error("%s", message);
-    }
-    zdb_errno = kIllegalState;
-    return -1;
-}
-
 bool same_driver(const td_element *a, const td_element *b) {
     if (a == b) return true;
     if (a == nullptr || b == nullptr || a->server == nullptr || b->server == nullptr) return false;
@@ -290,9 +273,9 @@ bool collect_outputs(QpcSelPart *sel, QpcEvalRecord *e, std::vector<QpcDbvOutCol
                 // A COUNT's table and column are its function record's: the table it counts
                 // and that table's counter column (none when the table has none).
                 if (!qc_item_column(item, &c.table, &c.column) || c.table == nullptr)
-                    return refuse("Unresolved select item", item->name) == 0;
+                    return qc_refuse("Unresolved select item", item->name) == 0;
                 if (c.column != nullptr && c.column->type == DD_TYPE_COMBINED)
-                    return refuse(kCombinedItem, item->name) == 0;
+                    return qc_refuse(kCombinedItem, item->name) == 0;
                 c.position = static_cast<int16_t>(out->size());
                 out->push_back(c);
                 e->item_columns[n] = 1;
@@ -301,7 +284,7 @@ bool collect_outputs(QpcSelPart *sel, QpcEvalRecord *e, std::vector<QpcDbvOutCol
             case 2: {
                 QpcTable *t = table_of_item(sel, item);
                 if (t == nullptr || t->dd == nullptr)
-                    return refuse("Unknown table of select item", item->name) == 0;
+                    return qc_refuse("Unknown table of select item", item->name) == 0;
                 for (dd_column *column : stored_columns(t->dd)) {
                     QpcDbvOutCol c{};
                     c.table = t;
@@ -322,7 +305,7 @@ bool collect_outputs(QpcSelPart *sel, QpcEvalRecord *e, std::vector<QpcDbvOutCol
                 break;
             }
             default:
-                return refuse("Unexpected select item", item->name) == 0;
+                return qc_refuse("Unexpected select item", item->name) == 0;
         }
     }
     qc_add_compnr_outputs(sel, out);
@@ -350,7 +333,7 @@ bool eliminate_group_by(QpcEvalRecord *e, QpcSelPart *sel, QpcDbView *v) {
     int n = 0;
     for (auto *g = static_cast<QpcOrderItem *>(sel->group_by); g != nullptr; g = g->next) {
         const int p = position_of(e, sel, g->item);
-        if (p < 0) return refuse("GROUP BY item is not selected", g->name) == 0;
+        if (p < 0) return qc_refuse("GROUP BY item is not selected", g->name) == 0;
         v->group_by[n++] = static_cast<int16_t>(p);
     }
     v->group_count = count;
@@ -372,7 +355,7 @@ bool eliminate_order_by(QpcEvalRecord *e, QpcSelPart *sel, QpcDbView *v) {
     int n = 0;
     for (auto *o = static_cast<QpcOrderItem *>(sel->order_by); o != nullptr; o = o->next) {
         const int p = position_of(e, sel, o->item);
-        if (p < 0) return refuse("ORDER BY item is not selected", o->name) == 0;
+        if (p < 0) return qc_refuse("ORDER BY item is not selected", o->name) == 0;
         v->order_by[n].position = static_cast<int16_t>(p);
         v->order_by[n].descending = o->direction != 0 ? 1 : 0;
         ++n;
@@ -465,14 +448,14 @@ QpcCondNode *compnr_condition(const QpcPredicate *p, int company) {
                           : nullptr;
     if (table == nullptr || rec == nullptr || rec->value == nullptr) {
         qp_illegal("qc_plan.c", __LINE__);
-        refuse("Unexpected company-number condition");
+        qc_refuse("Unexpected company-number condition");
         return nullptr;
     }
     std::vector<long> companies;
     if (!constant_companies(table, &companies) || companies.size() != 1 ||
         companies[0] != company) {
-        refuse("A table read in another company than the query's is not supported yet",
-               table->name);
+        qc_refuse("A table read in another company than the query's is not supported yet",
+                  table->name);
         return nullptr;
     }
     QpOperand *value = plan_operand(QP_LONG);
@@ -518,10 +501,11 @@ bool holds_missing_reference(const QpcCondNode *chain) {
 // step and "EndQ". -1 after a report.
 int build_plan(QpcQuery *q) {
     QpcSelPart *sel = q->select_parts;
-    if (sel->tables == nullptr) return refuse("A query without tables is not supported yet");
+    if (sel->tables == nullptr) return qc_refuse("A query without tables is not supported yet");
     size_t tables = 0;
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next) {
-        if (t->driver == nullptr || t->dd == nullptr) return refuse("No driver for table", t->name);
+        if (t->driver == nullptr || t->dd == nullptr)
+            return qc_refuse("No driver for table", t->name);
         ++tables;
     }
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
@@ -714,9 +698,6 @@ QpcCondNode *make_step(int oper, QpOperand *left) {
 QpOperand *make_operand(int32_t kind) {
     return plan_operand(kind);
 }
-int refused(const char *message, const char *detail) {
-    return refuse(message, detail);
-}
 const char *combined_item_refusal() {
     return kCombinedItem;
 }
@@ -758,11 +739,7 @@ QpDriver *qc_driver_for(QpcTable *table, int company) {
     td_element *element = get_read_driver(physical, name);
     QpDriver *driver = element != nullptr ? driver_record(element) : nullptr;
     if (driver == nullptr) {
-        qc_error("No database specified for '%s' (company %03d)", name, company);
-        if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
-            qc_set_errno(301);
-            qc_append_error("No database specified for '%s' (company %03d)", name, company);
-        }
+        qc_fail(QC_ERR_FAILED, "No database specified for '%s' (company %03d)", name, company);
     }
     return driver;
 }
@@ -815,8 +792,7 @@ int qc_distribute(QpcQuery *query) {
     if (query->dependency_matrix != nullptr && qc_order_tables(query->dependency_matrix) != 0)
         return failed();
     if (!separate_runtime_group(query)) {
-        zdb_errno = 501;
-        qc_set_errno(501);
+        qc_fail_no_memory();
         return failed();
     }
     return build_plan(query) == 0 ? 0 : failed();
@@ -906,7 +882,7 @@ int qc_attach_views(QpcQuery *query) {
         if (v->flags & QPC_DBV_COMPNR_PASSES) continue;  // attached pass by pass
         if (v->connection == nullptr) {
             QpDriver *driver = v->tables[0]->driver;
-            if (driver == nullptr) return refuse("No driver for table", v->tables[0]->name);
+            if (driver == nullptr) return qc_refuse("No driver for table", v->tables[0]->name);
             v->connection = qc_driver_connection(query, driver);
             if (v->connection == nullptr) {
                 qc_set_errno(zdb_errno);

@@ -17,9 +17,6 @@ void *alloc(size_t size);
 QpcCondNode *make_step(int oper, QpOperand *left);
 // A plan operand of `kind`; null without memory.
 QpOperand *make_operand(int32_t kind);
-// Reports a refusal: the message (with `detail` in quotes when given), 215 in the query and
-// zdb_errno. -1.
-int refused(const char *message, const char *detail = nullptr);
 // The refusal of a select item that is a combined column (no view delivers a value of one).
 const char *combined_item_refusal();
 // The NULL-ended host variables of a database view of `q`; null without memory.

@@ -472,8 +472,7 @@ int place_items(QpcSelPart *sel, QpcEvalRecord *e, std::vector<Build> &views,
             if (pass == 2) {
                 e->item_position[n] = -1;
                 e->item_columns[n] = 0;
-                if (cls != 1 && cls != 2)
-                    return qcplan::refused("Unexpected select item", item->name);
+                if (cls != 1 && cls != 2) return qc_refuse("Unexpected select item", item->name);
             }
             if (cls != pass) continue;
             if (cls == 1 && (item->kind & QPC_ITEM_FUNCTION) == QPC_FN_COUNT) {
@@ -486,11 +485,11 @@ int place_items(QpcSelPart *sel, QpcEvalRecord *e, std::vector<Build> &views,
                 QpcTable *table = nullptr;
                 dd_column *column = nullptr;
                 if (qc_item_column(item, &table, &column) == 0 || column == nullptr)
-                    return qcplan::refused("Unresolved select item", item->name);
+                    return qc_refuse("Unresolved select item", item->name);
                 if (column->type == DD_TYPE_COMBINED)
-                    return qcplan::refused(qcplan::combined_item_refusal(), item->name);
+                    return qc_refuse(qcplan::combined_item_refusal(), item->name);
                 const int k = view_of(views, table);
-                if (k < 0) return qcplan::refused("Unknown table of select item", item->name);
+                if (k < 0) return qc_refuse("Unknown table of select item", item->name);
                 (*where)[static_cast<size_t>(n)] = k;
                 e->item_position[n] = static_cast<int16_t>(add_out(views[k], table, column));
                 if (qcplan::item_delivers(item)) e->item_columns[n] = 1;
@@ -500,7 +499,7 @@ int place_items(QpcSelPart *sel, QpcEvalRecord *e, std::vector<Build> &views,
             QpcTable *t = qcplan::item_table(sel, item);
             const int k = t != nullptr ? view_of(views, t) : -1;
             if (k < 0 || t->dd == nullptr)
-                return qcplan::refused("Unknown table of select item", item->name);
+                return qc_refuse("Unknown table of select item", item->name);
             (*where)[static_cast<size_t>(n)] = k;
             Build &b = views[k];
             e->item_position[n] = static_cast<int16_t>(b.out.size());
@@ -659,21 +658,21 @@ int find_outer_references(std::vector<Build> &views, const std::vector<QpcCondNo
                           "%d",
                           what, value_columns(c->predicate->left),
                           value_columns(c->predicate->right));
-            return qcplan::refused(text);
+            return qc_refuse(text);
         }
         if (join == nullptr || k != high || input_sides(views, k, join->predicate).empty()) {
             std::snprintf(text, sizeof text,
                           "%s is supported only from columns of the referring tables to columns "
                           "of the referenced table",
                           what);
-            return qcplan::refused(text);
+            return qc_refuse(text);
         }
         if (views[k].tables.size() != 1) {
             std::snprintf(text, sizeof text,
                           "%s is not supported unless the referenced table is the only table of "
                           "its driver's database view",
                           what);
-            return qcplan::refused(text, views[k].tables.front()->name);
+            return qc_refuse(text, views[k].tables.front()->name);
         }
         if (views[k].outer != nullptr) {
             // Into a table another reference joins: both join it, of one kind, which decides the
@@ -683,7 +682,7 @@ int find_outer_references(std::vector<Build> &views, const std::vector<QpcCondNo
                               "%s into one table must be of one kind (REF CLEAR, SETUNREF or "
                               "CLEARUNREF), which gives the state of a row without it",
                               what);
-                return qcplan::refused(text, views[k].tables.front()->name);
+                return qc_refuse(text, views[k].tables.front()->name);
             }
             views[k].more_outer.push_back(c);
             views[k].more_joins.push_back(join);
@@ -733,7 +732,7 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
         bool single = true;
         for (QpcTable *t : n.tables) {
             const int k = view_of(views, t);
-            if (k < 0) return qcplan::refused("A condition names a table of no database view");
+            if (k < 0) return qc_refuse("A condition names a table of no database view");
             if (last >= 0 && k != last) single = false;
             last = std::max(last, k);
         }
@@ -792,7 +791,7 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
             continue;
         }
         if (!n.library)
-            return qcplan::refused(
+            return qc_refuse(
                 "A condition over tables of several drivers reads an aggregate or a table "
                 "operand, which no row of a view holds");
         // A reference inside it (an OR's member) compares like "=", as the library evaluates it.
@@ -847,8 +846,8 @@ int plan_inputs(std::vector<Build> &views) {
             if (cols.empty()) {
                 QpcColUse *counter = qc_refcnt_column(views[j].tables.front());
                 if (counter == nullptr)
-                    return qcplan::refused("No reference-count column for table",
-                                           views[j].tables.front()->name);
+                    return qc_refuse("No reference-count column for table",
+                                     views[j].tables.front()->name);
                 cols.push_back({counter->table, counter->column});
             }
             for (const InputColumn &ic : cols) add_out(views[j], ic.table, ic.column);
@@ -938,7 +937,7 @@ int place_order_by(QpcEvalRecord *e, QpcSelPart *sel, QpcDbView *first, bool uni
                 found = true;
                 first_only = first_only && e->item_view[n] == first && e->item_position[n] >= 0;
             }
-        if (!found) return qcplan::refused("ORDER BY item is not selected", o->name);
+        if (!found) return qc_refuse("ORDER BY item is not selected", o->name);
     }
     if (first_only && !unique) {
         first->order_by = array_of<QpcDbvOrder>(static_cast<size_t>(count));
@@ -982,7 +981,7 @@ int make_store(QpcEvalRecord *e, QpcSelPart *sel, bool items_only) {
             if (!items_only || delivers_item(e, v, c) || qc_company_output(&v->out[c]))
                 columns.emplace_back(v, c);
     }
-    if (columns.empty()) return qcplan::refused("No output column to store");
+    if (columns.empty()) return qc_refuse("No output column to store");
     const size_t count = columns.size();
     e->out = array_of<QpcOutColumn>(count);
     e->out_view = array_of<QpcDbView *>(count);
@@ -1126,7 +1125,7 @@ int add_grouping_columns(QpcSelPart *sel, std::vector<Build> &views) {
             for (const QpcFunction *f = t->sel_part == sel ? t->functions : nullptr; f != nullptr;
                  f = f->next) {
                 if (f->column != nullptr && f->column->type == DD_TYPE_COMBINED)
-                    return qcplan::refused(qcplan::combined_item_refusal(), f->column->full_name);
+                    return qc_refuse(qcplan::combined_item_refusal(), f->column->full_name);
                 if (f->column != nullptr) add_out(b, t, f->column);
             }
     add_having_columns(sel->having, views);
@@ -1404,10 +1403,10 @@ int qc_build_subquery_views(QpcQuery *q, QpcSelPart *sub, QpcEvalRecord *e, int 
             return -1;
         e->flags = (e->flags & ~(QPC_EVAL_MODE | QPC_EVAL_SORTS)) | mode | QPC_EVAL_UNIQUE;
         if (item == nullptr || qc_item_class(item) != 1)
-            return qcplan::refused("Unexpected select item of a subquery");
+            return qc_refuse("Unexpected select item of a subquery");
         const QpcOutColumn *first =
             qp_view_group_column(e, resolved ? table : nullptr, column, function);
-        if (first == nullptr) return qcplan::refused("Unexpected select item of a subquery");
+        if (first == nullptr) return qc_refuse("Unexpected select item of a subquery");
         make_first(e, static_cast<int>(first - e->out));
     } else {
         auto *out = array_of<QpcOutColumn>(1);
@@ -1423,7 +1422,7 @@ int qc_build_subquery_views(QpcQuery *q, QpcSelPart *sub, QpcEvalRecord *e, int 
             out->type_class = 3;  // existence reads no value: a column no view delivers
         } else {
             if (e->item_count < 1 || e->item_view[0] == nullptr || e->item_position[0] < 0)
-                return qcplan::refused("Unexpected select item of a subquery");
+                return qc_refuse("Unexpected select item of a subquery");
             QpcDbView *v = e->item_view[0];
             const QpcDbvOutCol &o = v->out[e->item_position[0]];
             out->table = o.table;

@@ -26,18 +26,11 @@ namespace {
 constexpr int kParseFailed = 301;
 constexpr int kIllegalState = 215;
 
-// A failure reported by the step that failed: zdb_errno from the query (215 when none was set).
-int failed(QpcQuery *query) {
-    if (query->error_number == 0) query->error_number = zdb_errno != 0 ? zdb_errno : kIllegalState;
-    zdb_errno = query->error_number;
-    return -1;
-}
-
 // A run from the point whose plan could not be built: the point is dropped and what was built of
 // the plan is let go, so that the next SqlExec runs the query whole; until then the query is not
-// executed (a fetch says so). The failure as `failed` reports it.
+// executed (a fetch says so). The failure as qc_failed passes it on.
 int refused_retry(QpcQuery *query) {
-    const int rc = failed(query);
+    const int rc = qc_failed(query, kIllegalState);
     const int number = query->error_number;
     query->flags &= ~(QPC_RETRY | QPC_RPOINT | QPC_RETRY_PLAN);
     qc_reset_plan(query);
@@ -113,11 +106,7 @@ void carry_over(QpcQuery *query, const QpcCarryOver *carry) {
 int replan(QpcQuery *query) {
     QpcCarryOver carry{};
     if (!save_carry_over(query, &carry)) {
-        qc_error("No more memory");
-        qc_set_errno(501);
-        qc_append_error("No more memory");
-        zdb_errno = query->error_number;
-        return -1;
+        return qc_fail_no_memory();
     }
     qc_reset_plan(query);
     const bool planned = qc_distribute(query) >= 0 && qc_error_count == 0;
@@ -249,11 +238,9 @@ int qc_set_retry_values(QpcRetryRecord *record) {
         // would lose the rows that share its keys up to that one (or, saved as the host's fill,
         // give again rows delivered before it). No point is saved on it.
         if (status == 2 || status == 3) {
-            qc_error("A retry point cannot be saved on a row whose ORDER BY item %s has no value\n",
-                     item_column_name(item));
-            qc_set_errno(kIllegalState);
-            qc_append_error("A retry point cannot be saved on a row whose ORDER BY item %s is %s",
-                            item_column_name(item), status == 2 ? "NULL" : "unreferenced");
+            qc_fail(kIllegalState,
+                    "A retry point cannot be saved on a row whose ORDER BY item %s is %s",
+                    item_column_name(item), status == 2 ? "NULL" : "unreferenced");
             return restore();
         }
         QpOperand *value = r->value;
@@ -265,12 +252,10 @@ int qc_set_retry_values(QpcRetryRecord *record) {
         }
         if (value->kind == QP_STRING) {
             if (!text) {
-                qc_error("Converting dbs type %d to qp type %d not allowed\n", type, QP_STRING);
-                qc_set_errno(kParseFailed);
-                qc_append_error(
-                    "A retry point cannot be saved on ORDER BY item %s: values of its type (%d) "
-                    "cannot be compared with a saved one",
-                    item_column_name(item), type);
+                qc_fail(kParseFailed,
+                        "A retry point cannot be saved on ORDER BY item %s: values of its type "
+                        "(%d) cannot be compared with a saved one",
+                        item_column_name(item), type);
                 return restore();
             }
             const int size = std::min<int>(item->size > 0 ? item->size : image, image);
@@ -288,11 +273,10 @@ int qc_set_retry_values(QpcRetryRecord *record) {
             void *buffer =
                 value->kind == QP_DOUBLE ? static_cast<void *>(value->value.dbl) : nullptr;
             if (zdbcol_to_iqcol(value->kind, image, value, bytes, type, buffer) != 0) {
-                qc_set_errno(kParseFailed);
-                qc_append_error(
-                    "A retry point cannot be saved on ORDER BY item %s: values of its "
-                    "type (%d) cannot be compared with a saved one",
-                    item_column_name(item), type);
+                qc_fail(kParseFailed,
+                        "A retry point cannot be saved on ORDER BY item %s: values of its type "
+                        "(%d) cannot be compared with a saved one",
+                        item_column_name(item), type);
                 return restore();
             }
         } else {
@@ -372,10 +356,8 @@ int SqlSaveRpoint(QpcQuery *query) {
     qc_clear_error();
     qc_error_count = 0;
     if (qc_set_retry_values(record) != 0) {
-        if (query->error_number == 0) {
-            qc_set_errno(kIllegalState);
-            qc_append_error("The retry point could not be saved");
-        }
+        if (query->error_number == 0)
+            return qc_fail(kIllegalState, "The retry point could not be saved");
         zdb_errno = query->error_number;
         return -1;
     }
@@ -386,21 +368,16 @@ int SqlSaveRpoint(QpcQuery *query) {
 int SqlRetry(QpcQuery *query) {
     if (!qc_enter_query(query)) return -1;
     if (qp_calls_traced()) qp_dump_header(query, "SqlRetry");
-    if (!(query->select_parts->flags & QPC_SEL_RETRY) || retry_record(query) == nullptr) {
-        qc_error("Not a RetryPoint query\n");
-        qc_set_errno(kParseFailed);
-        qc_append_error("Not a RetryPoint query");
-        zdb_errno = query->error_number;
-        return -1;
-    }
+    if (!(query->select_parts->flags & QPC_SEL_RETRY) || retry_record(query) == nullptr)
+        return qc_fail(kParseFailed, "Not a RetryPoint query\n");
     qc_error_count = 0;
     // A retry attaches the views to the session's drivers and sends its buffered writes: never
     // those of a new session that took the id of the query's stopped one.
-    if (qc_check_query_session(query) != 0) return failed(query);
+    if (qc_check_query_session(query) != 0) return qc_failed(query, kIllegalState);
     if (query->flags & QPC_RPOINT) {
         query->flags |= QPC_RETRY;
         const int planned = replan(query);
-        if (planned == -1) return failed(query);
+        if (planned == -1) return qc_failed(query, kIllegalState);
         if (planned != 0) return refused_retry(query);
         query->flags &= ~QPC_RPOINT;
     } else {
@@ -411,7 +388,7 @@ int SqlRetry(QpcQuery *query) {
         if (qc_distribute(query) < 0 || qc_error_count > 0) return refused_retry(query);
         qc_reset_views(query, -1);
     }
-    if (qc_attach_views(query) != 0 || qc_error_count > 0) return failed(query);
+    if (qc_attach_views(query) != 0 || qc_error_count > 0) return qc_failed(query, kIllegalState);
     if (QpcEvalRecord *e = qc_main_record(query)) qp_view_restart(e);
     query->status = QPC_EXECUTED;
     return 0;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <vector>
 
+#include "classic/qc_error.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan_internal.h"
 #include "classic/qc_retry.h"
@@ -107,7 +108,7 @@ int retry_parts(QpcSelPart *sel, const QpcCondNode *c,
         dd_column *column = nullptr;
         if (o->item == nullptr || qc_item_column(o->item, &table, &column) == 0 ||
             column == nullptr)
-            return refused(
+            return qc_refuse(
                 "A retry point over tables of several drivers needs a column as each ORDER BY "
                 "item; item",
                 o->name);
@@ -118,7 +119,7 @@ int retry_parts(QpcSelPart *sel, const QpcCondNode *c,
         key.descending = o->direction != 0;
         key.view = view_of(table);
         if (key.view < 0)
-            return refused("An ORDER BY item's table is in no database view", o->name);
+            return qc_refuse("An ORDER BY item's table is in no database view", o->name);
         keys.push_back(key);
     }
     if (keys.empty()) return 0;

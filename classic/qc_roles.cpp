@@ -267,11 +267,9 @@ std::string key_of(const std::vector<TableRestriction> &tables) {
     return key;
 }
 
+// qc_fail of a composed text.
 void fail_with(int code, const std::string &text) {
-    qc_error("%s", text.c_str());
-    qc_set_errno(code);
-    qc_append_error("%s", text.c_str());
-    zdb_errno = Qpc_top != nullptr ? Qpc_top->error_number : code;
+    qc_fail(code, "%s", text.c_str());
 }
 
 // The table of a column operand (a column, or the first element of a combined one), or null.
@@ -715,10 +713,7 @@ int qc_check_modify_permission(QpcQuery *q, int company) {
     const int physical = map_compnr(company, find_compnr_map(name));
     const int needed = (sel->flags & QPC_SEL_DELETE) ? PERM_DELETE : PERM_MODIFY;
     if (role_table_permission(needed, name, company, physical) == 1) return 0;
-    qc_set_errno(E_ZDB_NO_PERMISSION);
-    qc_append_error("%s", zdb_error_text(E_ZDB_NO_PERMISSION));
-    zdb_errno = E_ZDB_NO_PERMISSION;
-    return -1;
+    return qc_fail(E_ZDB_NO_PERMISSION, "%s", zdb_error_text(E_ZDB_NO_PERMISSION));
 }
 
 int qc_role_member(const QpcQuery *q, const QpcCondNode *node) {
@@ -776,17 +771,10 @@ int qc_check_update_writable(QpcQuery *q, int company) {
     std::string why;
     const int found = run_write_guard(q, text, company, &code, &why);
     if (found == 0) return 0;
-    if (found < 0) {
-        qc_set_errno(code);
-        qc_append_error("%s", why.c_str());
-        zdb_errno = code;
-        return -1;
-    }
+    if (found < 0) return qc_fail(code, "%s", why.c_str());
     // The SQL engine's text for the same refusal, naming the table.
-    qc_set_errno(E_ZDB_NO_PERMISSION);
-    qc_append_error("%s on table '%s'", zdb_error_text(E_ZDB_NO_PERMISSION), table->dd->name);
-    zdb_errno = E_ZDB_NO_PERMISSION;
-    return -1;
+    return qc_fail(E_ZDB_NO_PERMISSION, "%s on table '%s'", zdb_error_text(E_ZDB_NO_PERMISSION),
+                   table->dd->name);
 }
 
 }  // extern "C"

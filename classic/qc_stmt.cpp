@@ -55,8 +55,8 @@ sql_func swap(sql_func &slot, sql_func fn) {
 bool enter(QpcQuery *query, bool keep_error = false) {
     if (!qc_valid_query_id(query)) {
         Qpc_top = nullptr;
-        qc_error("Undefined SqlId (%p) .. can't continue", static_cast<void *>(query));
-        zdb_errno = QC_ERR_FAILED;
+        qc_fail(QC_ERR_FAILED, "Undefined SqlId (%p) .. can't continue",
+                static_cast<void *>(query));
         return false;
     }
     Qpc_top = query;
@@ -144,24 +144,6 @@ struct ParseModeScope {
 };
 
 }  // namespace
-
-void qc_fail(const char *format, ...) {
-    char text[QC_ERROR_MAX];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    qc_error("%s", text);
-    if (Qpc_top == nullptr) {
-        zdb_errno = QC_ERR_FAILED;
-        return;
-    }
-    if (Qpc_top->error_number == 0) {
-        qc_set_errno(QC_ERR_FAILED);
-        qc_append_error("%s", text);
-    }
-    zdb_errno = Qpc_top->error_number;
-}
 
 // ---- host handlers
 
@@ -257,7 +239,7 @@ QpcQuery *SqlParse(const char *text, int32_t session, int mode) {
         qc_error("Restrictions on UPDATE/DELETE statements violated.");
     if (qc_error_count != 0) return parse_failed(query, mode);
     if (collect && (g_name_too_long || scope.names.size() + 1 > std::strlen(text) + 1)) {
-        qc_fail("Host variable list does not fit in the statement text");
+        qc_fail(QC_ERR_FAILED, "Host variable list does not fit in the statement text");
         return parse_failed(query, mode);
     }
     if (qc_build_matrix(query) != 0) return parse_failed(query, mode);
@@ -303,13 +285,14 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
         case 6: {
             if (var->declared_type != kTypeString && var->declared_type != 0 &&
                 var->declared_type != kTypeAny) {
-                qc_fail("Illegal type assigned to %s, expected %s", var->name, "[NUMBER]");
+                qc_fail(QC_ERR_FAILED, "Illegal type assigned to %s, expected %s", var->name,
+                        "[NUMBER]");
                 return -1;
             }
             const char *text =
                 value != nullptr ? *static_cast<const char *const *>(value) : nullptr;
             if (text == nullptr || length < 0) {
-                qc_fail("Illegal value assigned to %s", var->name);
+                qc_fail(QC_ERR_FAILED, "Illegal value assigned to %s", var->name);
                 return -1;
             }
             var->declared_type = kTypeString;
@@ -325,7 +308,7 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
                                                           AL_BY_ID | AL_FREEABLE,
                                                           Qpc_top->compile_group, nullptr));
                 if (copy == nullptr) {
-                    qc_fail("Out of memory binding %s", var->name);
+                    qc_fail(QC_ERR_OUT_OF_MEMORY, "Out of memory binding %s", var->name);
                     return -1;
                 }
                 std::memcpy(copy, text, n);
@@ -344,11 +327,12 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
         case 5: {
             if (var->declared_type != kTypeNumber && var->declared_type != 0 &&
                 var->declared_type != kTypeAny) {
-                qc_fail("Illegal type assigned to %s, expected %s", var->name, "[STRING]");
+                qc_fail(QC_ERR_FAILED, "Illegal type assigned to %s, expected %s", var->name,
+                        "[STRING]");
                 return -1;
             }
             if (value == nullptr) {
-                qc_fail("Illegal value assigned to %s", var->name);
+                qc_fail(QC_ERR_FAILED, "Illegal value assigned to %s", var->name);
                 return -1;
             }
             var->declared_type = kTypeNumber;
@@ -372,7 +356,7 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
                     record = static_cast<QpDouble *>(al_alloc(sizeof(QpDouble), AL_BY_ID | AL_ZERO,
                                                               Qpc_top->compile_group, nullptr));
                     if (record == nullptr) {
-                        qc_fail("Out of memory binding %s", var->name);
+                        qc_fail(QC_ERR_OUT_OF_MEMORY, "Out of memory binding %s", var->name);
                         return -1;
                     }
                     record->digits = 255;
@@ -391,7 +375,7 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
             break;
         }
         default:
-            qc_fail("Type %d not implemented in fill_where_var", type);
+            qc_fail(QC_ERR_FAILED, "Type %d not implemented in fill_where_var", type);
             return -1;
     }
     if (changed) var->flags |= 0x1;

@@ -109,11 +109,6 @@ int qc_trace_changed(void);
  * %ld - Status : %d\n" with the label. */
 void qp_dump_header(const QpcQuery *query, const char *label);
 
-/* Reports a failure of an operation on the current query: the message (cut to QC_ERROR_MAX - 1
- * bytes) goes to qc_error and, when the query has no error yet, 301 and the message become its
- * error; zdb_errno becomes the query's error number (301 without a current query). */
-void qc_fail(const char *format, ...) ZDB_PRINTF(1, 2);
-
 /* Prints the fetch-time counters of a query (nothing when no row was fetched and no time
  * counted) with `where` as the operation's name, then zeroes them. */
 void qc_report_fetch_times(QpcQuery *query, const char *where);

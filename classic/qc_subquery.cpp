@@ -22,40 +22,13 @@
 
 namespace {
 
-constexpr int kIllegalState = 215;
 constexpr int kFailed = 301;
-constexpr int kOutOfMemory = 501;
-constexpr const char *kNoMemory = "Out of memory while planning a subquery";
 constexpr int kTraceWarnings = 0x2;
 constexpr int kTracePlan = 0x800;
 constexpr int kCodeDbvWhere = 173;
 constexpr int kCodeDbvEndQuery = 178;
 constexpr int kCodeDbvQueryTbl = 179;
 constexpr int kOutCount = 7, kOutExists = 10;
-
-// Refuses what the plan cannot run: the message, 215 in the query and zdb_errno.
-int refuse(const char *message, const char *detail = nullptr) {
-    if (detail != nullptr)
-        qc_error("%s: '%s'", message, detail);
-    else
-        qc_error("%s", message);
-    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
-        qc_set_errno(kIllegalState);
-        qc_append_error("%s", message);
-    }
-    zdb_errno = kIllegalState;
-    return -1;
-}
-
-// A failure of an evaluation: the message and 301 as the query's error when it has none.
-int failure(const char *message) {
-    qc_error("%s", message);
-    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
-        qc_set_errno(kFailed);
-        qc_append_error("%s", message);
-    }
-    return -1;
-}
 
 // The plan's own allocation and step making (qc_plan_internal.h), under the names used here.
 void *plan_alloc(size_t size) {
@@ -463,7 +436,7 @@ QpOperand *with_outer_values(QpOperand *op, QcSubqueryPlan *plan) {
             // reads an enclosing row gives the subquery a plan of several views, which binds
             // such values without this copy.
             const std::string kind = std::to_string(op->kind);
-            refuse(
+            qc_refuse(
                 "An operand of this kind that reads its query's row is not supported yet in a "
                 "correlated subquery on another driver (operand kind)",
                 kind.c_str());
@@ -523,7 +496,7 @@ int take_outer_values(QcSubqueryPlan *plan) {
         QpcHostvarEntry &h = plan->outer_vars[i];
         QpOperand value{};
         if (qp_eval_operand(&value, plan->outer[i].operand, &scratch) != 0) {
-            rc = failure("A value of a correlated subquery's query cannot be read");
+            rc = qc_fail(kFailed, "A value of a correlated subquery's query cannot be read");
             break;
         }
         h.value_kind = value.kind;
@@ -536,7 +509,7 @@ int take_outer_values(QcSubqueryPlan *plan) {
                 size_t n = std::strlen(text);
                 while (n > 0 && text[n - 1] == ' ') --n;
                 if (n + 1 > static_cast<size_t>(plan->outer_text_size[i])) {
-                    rc = failure("A value of a correlated subquery's query is too long");
+                    rc = qc_fail(kFailed, "A value of a correlated subquery's query is too long");
                     break;
                 }
                 std::memcpy(plan->outer_text[i], text, n);
@@ -759,9 +732,7 @@ int qc_plan_subqueries(QpcQuery *q, QpDriver *driver, std::vector<QpcTable *> *j
             try {
                 add_tables(sub, joined);
             } catch (const std::bad_alloc &) {
-                zdb_errno = 501;
-                qc_set_errno(501);
-                return -1;
+                return qc_fail_no_memory();
             }
             continue;
         }
@@ -825,12 +796,7 @@ int plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v);
 // A planning step failed: what failed without a report of its own ran out of memory (its message
 // and code in the query and zdb_errno). -1.
 int failed_without_memory() {
-    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
-        qc_error("%s", kNoMemory);
-        qc_set_errno(kOutOfMemory);
-        qc_append_error("%s", kNoMemory);
-        zdb_errno = kOutOfMemory;
-    }
+    if (Qpc_top != nullptr && Qpc_top->error_number == 0) return qc_fail_no_memory();
     return -1;
 }
 
@@ -868,7 +834,7 @@ int plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
     for (QpcSelPart *sub : own)
         if (correlated(sub)) ++correlated_count;
     if (correlated_count != per_row.size() || (!per_row.empty() && grouped(main)))
-        return refuse(
+        return qc_refuse(
             "A correlated subquery on another driver is supported only as a condition "
             "of its own in the WHERE of a query without grouping");
     if (!per_row.empty()) {
@@ -878,7 +844,7 @@ int plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
             dbview = dbview->next;
         if (dbview == nullptr) {
             qp_illegal("qc_subquery.c", __LINE__);
-            return refuse("The query's plan has no database view step for its subqueries");
+            return qc_refuse("The query's plan has no database view step for its subqueries");
         }
         for (auto it = per_row.rbegin(); it != per_row.rend(); ++it) {
             (*it)->next = dbview->next;
@@ -893,7 +859,7 @@ int plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
         qp_eval_hooks.column_element = qc_view_column_element;
         qp_eval_hooks.compnr_value = qc_view_compnr_value;
     }
-    if (own.size() > 255) return refuse("Too many subqueries in database view");
+    if (own.size() > 255) return qc_refuse("Too many subqueries in database view");
     qp_eval_hooks.subquery_view_next = subquery_step;
     v->subqueries = alloc_array<QpcSelPart *>(own.size() + 1);
     v->subquery_values = alloc_array<QpOperand *>(own.size() + 1);
@@ -977,7 +943,7 @@ QpcHostvarEntry **bind_outer(QcSubqueryPlan *plan, const std::vector<QpOperand *
 // value, for the value column `c`. 0, or -1 after a report.
 int result_buffers(QcSubqueryPlan *plan, const QpRdsColumn &c) {
     plan->set = result_set(c);
-    if (plan->set == nullptr) return refuse("Unexpected type of a subquery's column");
+    if (plan->set == nullptr) return qc_refuse("Unexpected type of a subquery's column");
     // Also the row buffer of the set, whose numbers are at least 4 bytes wide.
     const size_t width = static_cast<size_t>(c.size) * (c.depth > 0 ? c.depth : 1) + 1;
     plan->text_size = static_cast<int32_t>(width > 16 ? width : 16);
@@ -1060,7 +1026,7 @@ int record_output(QpcEvalRecord *e, QpcDbView *v) {
     } else if (delivered.type == RDS_LNG || delivered.type == RDS_DBL) {
         out->type_class = delivered.type == RDS_LNG ? 3 : 5;
     } else {
-        refuse("Unexpected type of a subquery's column");
+        qc_refuse("Unexpected type of a subquery's column");
         return -1;
     }
     out_view[0] = v;
@@ -1078,7 +1044,7 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
                                        std::vector<QpcCondNode *> *steps) {
     QpcQuery *q = Qpc_top;
     if (q == nullptr || sub == nullptr || sub->tables == nullptr) {
-        refuse("A subquery without tables is not supported yet");
+        qc_refuse("A subquery without tables is not supported yet");
         return nullptr;
     }
     // The values of enclosing rows it reads (its host variables when it is correlated).
@@ -1091,7 +1057,7 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
     const bool is_correlated = !outer.empty();
     for (QpcTable *t = sub->tables; t != nullptr; t = t->next)
         if (t->driver == nullptr || t->dd == nullptr) {
-            refuse("No driver for table", t->name);
+            qc_refuse("No driver for table", t->name);
             return nullptr;
         }
     // One view over the subquery's tables on their one driver, its nested subqueries joining it,
@@ -1127,7 +1093,7 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
     if (v->tables == nullptr || v->out == nullptr) return nullptr;
     for (size_t i = 0; i < tables.size(); ++i) v->tables[i] = tables[i];
     if (!item_output(sub, &v->out[0])) {
-        refuse("Unexpected select item of a subquery");
+        qc_refuse("Unexpected select item of a subquery");
         return nullptr;
     }
     v->out_count = 1;
@@ -1142,7 +1108,7 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
             for (auto *g = static_cast<QpcOrderItem *>(sub->group_by); g != nullptr; g = g->next)
                 ++count;
             if (count != 1) {
-                refuse("A subquery grouped by more than its selected column");
+                qc_refuse("A subquery grouped by more than its selected column");
                 return nullptr;
             }
             v->group_by[0] = 0;
@@ -1408,7 +1374,7 @@ int qc_views_subquery_member(QpcQuery *q, QpcSelPart *sel, QpcCondNode *node,
     bool single = true;
     for (QpcTable *t : reads.tables) {
         const int k = view_holding(views, t);
-        if (k < 0) return refuse("A condition names a table of no database view", t->name);
+        if (k < 0) return qc_refuse("A condition names a table of no database view", t->name);
         if (last >= 0 && k != last) single = false;
         last = std::max(last, k);
     }
@@ -1455,7 +1421,7 @@ int qc_views_subquery_member(QpcQuery *q, QpcSelPart *sel, QpcCondNode *node,
         out->step = nullptr;
         return 1;
     }
-    if (reads.aggregate) return refuse("A condition of a WHERE reads an aggregate of its query");
+    if (reads.aggregate) return qc_refuse("A condition of a WHERE reads an aggregate of its query");
     out->view = last;
     out->step = qcplan::library_step(node);
     if (out->step == nullptr) return -1;
@@ -1502,7 +1468,7 @@ int views_subquery_plans(QpcQuery *q, QpcSelPart *sel, QpcEvalRecord *e,
                     sent.push_back(sub);
             }
         if (sent.empty()) continue;
-        if (sent.size() > 255) return refuse("Too many subqueries in database view");
+        if (sent.size() > 255) return qc_refuse("Too many subqueries in database view");
         v->subqueries = alloc_array<QpcSelPart *>(sent.size() + 1);
         v->subquery_values = alloc_array<QpOperand *>(sent.size() + 1);
         if (v->subqueries == nullptr || v->subquery_values == nullptr) return -1;

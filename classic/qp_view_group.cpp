@@ -217,18 +217,6 @@ void sort_groups(QpRds *s) {
                      [](int32_t a, int32_t b) { return rds_sort_compare(&a, &b) < 0; });
 }
 
-constexpr int kEvaluationFailed = 301;
-
-// A failure of an evaluation: the message, and 301 as the query's error when it has none.
-int evaluation_failure(const char *message) {
-    qc_error("%s", message);
-    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
-        qc_set_errno(kEvaluationFailed);
-        qc_append_error("%s", message);
-    }
-    return -1;
-}
-
 int mode_of(const QpcEvalRecord *e) {
     return e->flags & QPC_EVAL_MODE;
 }
@@ -278,11 +266,11 @@ class Members {
         try {
             bytes_.resize(at + static_cast<size_t>(set_->row_size), 0);
         } catch (const std::bad_alloc &) {
-            return evaluation_failure(kNotKept);
+            return qc_fail_no_memory();
         }
         if (rds_convert_column(bytes_.data() + at, e->row, &from, &set_->columns[0]) != 0) {
             bytes_.resize(at);
-            return evaluation_failure(kNotKept);
+            return qc_fail(QC_ERR_FAILED, "%s", kNotKept);
         }
         return 0;
     }
@@ -296,7 +284,7 @@ class Members {
         if (rds_insert_unique_rows(
                 set_, bytes_.data(),
                 static_cast<int32_t>(bytes_.size() / static_cast<size_t>(set_->row_size))) != 0)
-            return evaluation_failure(kNotKept);
+            return qc_fail(QC_ERR_FAILED, "%s", kNotKept);
         return 0;
     }
 
@@ -515,7 +503,7 @@ int qp_view_materialise_rows(QpcEvalRecord *e, QpViewResult *res, QpViewRowSourc
     std::unique_ptr<QpRdsSortedFill, FillEnd> fill;
     if (mode == 4 && !groups(e) && (unique(e) || sorts(e))) {
         fill.reset(rds_sorted_fill_begin(s));
-        if (fill == nullptr) return evaluation_failure("The rows of a view cannot be kept");
+        if (fill == nullptr) return qc_fail_no_memory();
     }
     int32_t rows = 0;
     for (bool more = true; more;) {
@@ -528,9 +516,10 @@ int qp_view_materialise_rows(QpcEvalRecord *e, QpViewResult *res, QpViewRowSourc
                 if (groups(e)) {
                     if (merge_group(e) != 0) return -1;
                     if (s->tot_entry != 1)
-                        return evaluation_failure("Subquery should return just 1 result");
+                        return qc_fail(QC_ERR_FAILED, "Subquery should return just 1 result");
                 } else {
-                    if (rows > 1) return evaluation_failure("Subquery should return just 1 result");
+                    if (rows > 1)
+                        return qc_fail(QC_ERR_FAILED, "Subquery should return just 1 result");
                     if (take_value(e, res) != 0) return -1;
                 }
                 break;

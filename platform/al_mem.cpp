@@ -1183,6 +1183,51 @@ void *mal_own_sbrk(uint32_t *size) {
     return p;
 }
 
+// The allocation-failure hook of the tests (al_mem_fail_nth): allocations left until the one that
+// fails (0: off), allocations counted since it was set, and whether the failure happened.
+static int64_t g_fail_countdown = 0;
+static int64_t g_fail_counted = 0;
+static bool g_fail_happened = false;
+static uint64_t g_refusals = 0;  // allocations refused for lack of memory
+
+// Counts one allocation while the hook is on; true for the one that must fail.
+[[gnu::noinline, gnu::cold]] static bool count_for_failure() {
+    ++g_fail_counted;
+    if (--g_fail_countdown != 0) return false;
+    g_fail_happened = true;
+    ++g_refusals;
+    return true;
+}
+
+// True when the test hook makes this allocation fail; one load and a branch while it is off.
+static inline bool failure_injected() {
+    return __builtin_expect(g_fail_countdown != 0, 0) && count_for_failure();
+}
+
+void al_mem_fail_nth(int64_t n) {
+    g_fail_countdown = n > 0 ? n : 0;
+    g_fail_counted = 0;
+    g_fail_happened = false;
+}
+
+int64_t al_mem_fail_counted(void) {
+    return g_fail_counted;
+}
+
+int al_mem_fail_happened(void) {
+    return g_fail_happened ? 1 : 0;
+}
+
+uint64_t al_mem_refusals(void) {
+    return g_refusals;
+}
+
+int32_t al_group_count(void) {
+    int32_t n = 0;
+    for (const al_mem_group *g = g_default.next; g != nullptr; g = g->next) ++n;
+    return n;
+}
+
 // al_alloc, for any request.
 [[gnu::noinline]] static void *alloc_any(int32_t size, uint32_t flags, int32_t group_id,
                                          al_mem_group *group) {
@@ -1209,6 +1254,7 @@ void *mal_own_sbrk(uint32_t *size) {
 // depend on where the code before them ends.
 [[gnu::aligned(64)]] void *al_alloc(int32_t size, uint32_t flags, int32_t group_id,
                                     al_mem_group *group) {
+    if (failure_injected()) return nullptr;
     // The usual request, a freeable block of the default group or of the group last found by id
     // that a close fit or the free base serves, without calls but tail calls; alloc_any serves
     // the others, and these when neither can.
@@ -1299,6 +1345,7 @@ char *al_strdup(const char *text, uint32_t flags, int32_t group_id) {
     size_t len = std::strlen(text) + 1;
     if (len > INT32_MAX / 2) return nullptr;
     uint32_t l = static_cast<uint32_t>(len);
+    if (!(flags & AL_FREEABLE) && failure_injected()) return nullptr;  // al_alloc counts the other
     if (flags & AL_FREEABLE) {
         auto *c =
             static_cast<char *>(al_alloc(static_cast<int32_t>(l), AL_FREEABLE | AL_BY_REC, 0, g));
@@ -1342,7 +1389,7 @@ void *al_memdup(const void *bytes, int32_t length, uint32_t flags, int32_t group
 int32_t al_group_create(uint32_t chunk_size, int32_t id) {
     bool ok = true;
     uint32_t size = round_chunk_size(chunk_size, &ok);
-    if (!ok || id < 0) return 0;
+    if (!ok || id < 0 || failure_injected()) return 0;
     if (id == 0) {
         int32_t next = S.last_auto_id;
         do {
@@ -1359,6 +1406,7 @@ int32_t al_group_create(uint32_t chunk_size, int32_t id) {
     else
         g = static_cast<al_mem_group *>(
             al_alloc(sizeof(al_mem_group), AL_PERM | AL_ZERO, 0, nullptr));
+    if (g == nullptr) return 0;
     *g = al_mem_group{};
     g->id = id;
     g->chunk_size = size;

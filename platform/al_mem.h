@@ -124,6 +124,24 @@ const char *al_memlog_path(void);
  * returned) and bytes on the free-piece list. Any output may be null. */
 void al_mem_counters(uint64_t *current, uint64_t *peak, uint64_t *free_bytes);
 
+/* Test hook, not exported: from now on the n-th allocation of the memory groups (1 the next one)
+ * fails as if memory had run out, and every other one is served as usual. Counted are al_alloc
+ * and what calls it (al_realloc that grows, al_memdup, al_slot_get, freeable al_strdup), al_strdup
+ * into a string area and al_group_create (which then returns 0). 0 or less switches the hook off.
+ * Each call starts the count again. */
+void al_mem_fail_nth(int64_t n);
+/* Allocations counted since the last al_mem_fail_nth, the failed one included (0 while off). */
+int64_t al_mem_fail_counted(void);
+/* 1 when the allocation chosen by the last al_mem_fail_nth has failed, else 0. */
+int al_mem_fail_happened(void);
+/* The allocations refused for lack of memory since the process started: those the test hook
+ * made fail (running out of address space ends the process). A caller compares two counts to learn
+ * whether memory ran out in between, whatever the code in between made of it. */
+uint64_t al_mem_refusals(void);
+/* Test hook, not exported: the number of created groups alive (al_group_create less
+ * al_group_destroy). */
+int32_t al_group_count(void);
+
 /* Internal: takes at least *size bytes of fresh address space (rounded up to the commit
  * granularity); extra beyond the request goes to the free pieces. *size gets the usable size. */
 void *mal_own_sbrk(uint32_t *size);
