@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "db/lib/sql/Legacy/SQLClassicEngine.h"
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_dlock.h"
+#include "dbclient/c_engine_hooks.h"
 #include "dbclient/c_row_actions.h"
 #include "dbclient/c_scan_keys.h"
 #include "dbclient/c_scan_sql.h"
@@ -194,14 +194,14 @@ class ScanCallbacks {
   public:
     ScanCallbacks() {
         for (Slot &s : slots_) {
-            s.classic = SQLClassicEngine().initFunc(s.ours, s.code);
-            s.engine = sql_init_func(s.code, s.ours);
+            s.classic = c_engine_install_callback(C_ENGINE_CLASSIC, s.code, s.ours);
+            s.engine = c_engine_install_callback(C_ENGINE_SQL, s.code, s.ours);
         }
     }
     ~ScanCallbacks() {
         for (Slot &s : slots_) {
-            sql_init_func(s.code, s.engine);
-            SQLClassicEngine().initFunc(s.classic, s.code);
+            c_engine_install_callback(C_ENGINE_SQL, s.code, s.engine);
+            c_engine_install_callback(C_ENGINE_CLASSIC, s.code, s.classic);
         }
         scan_callback_target(nullptr, nullptr);
     }
