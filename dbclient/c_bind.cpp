@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dbclient/c_cursor.h"
+#include "platform/al_bytes.h"
 #include "platform/al_log.h"
 #include "platform/al_numtext.h"
 #include "zdb_dd.h"
@@ -108,10 +109,9 @@ int64_t read_column_integer(const unsigned char *at, uint8_t type) {
         case DD_TYPE_BYTE:
             return at[0];
         case DD_TYPE_SHORT:
-            return static_cast<int16_t>(static_cast<uint16_t>((at[0] << 8) | at[1]));
+            return al_get_be16_signed(at);
         default:
-            return static_cast<int32_t>((uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) |
-                                        (uint32_t{at[2]} << 8) | at[3]);
+            return al_get_be32_signed(at);
     }
 }
 
@@ -122,14 +122,10 @@ void write_column_integer(unsigned char *at, uint8_t type, int64_t value) {
             at[0] = static_cast<unsigned char>(v);
             break;
         case DD_TYPE_SHORT:
-            at[0] = static_cast<unsigned char>(v >> 8);
-            at[1] = static_cast<unsigned char>(v);
+            al_put_be16(at, static_cast<uint16_t>(v));
             break;
         default:
-            at[0] = static_cast<unsigned char>(v >> 24);
-            at[1] = static_cast<unsigned char>(v >> 16);
-            at[2] = static_cast<unsigned char>(v >> 8);
-            at[3] = static_cast<unsigned char>(v);
+            al_put_be32(at, v);
             break;
     }
 }

@@ -16,6 +16,7 @@
 #include "dbclient/c_wire.h"
 #include "dbclient/ipc_conn.h"
 #include "dbclient/qpd_dict.h"
+#include "platform/al_bytes.h"
 #include "platform/al_chkpnt.h"
 #include "platform/al_env.h"
 #include "platform/al_log.h"
@@ -211,8 +212,7 @@ const char *checkpoint_tag() {
 }
 
 uint32_t missing_count_of(const unsigned char *buffer) {
-    return (uint32_t{buffer[0]} << 24) | (uint32_t{buffer[1]} << 16) | (uint32_t{buffer[2]} << 8) |
-           buffer[3];
+    return al_get_be32(buffer);
 }
 
 bool is_audit_server(const c_server *server) {

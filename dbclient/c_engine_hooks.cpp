@@ -6,6 +6,7 @@ namespace {
 
 // Constant-initialised, so an engine's registration while the library loads finds it ready.
 constinit c_engine_hooks g_hooks[C_ENGINE_COUNT] = {};
+constinit c_callback_installer g_installers[C_ENGINE_COUNT] = {};
 
 // Calls `member` of every engine that filled it, with `args`; -1 when one of them returned
 // nonzero, else 0.
@@ -29,6 +30,17 @@ int c_register_engine_hooks(c_engine engine, const c_engine_hooks &hooks) {
     if (engine < 0 || engine >= C_ENGINE_COUNT) return -1;
     g_hooks[engine] = hooks;
     return 0;
+}
+
+int c_register_callback_installer(c_engine engine, c_callback_installer installer) {
+    if (engine < 0 || engine >= C_ENGINE_COUNT) return -1;
+    g_installers[engine] = installer;
+    return 0;
+}
+
+sql_func c_engine_install_callback(c_engine engine, int code, sql_func func) {
+    if (engine < 0 || engine >= C_ENGINE_COUNT || g_installers[engine] == nullptr) return nullptr;
+    return g_installers[engine](code, func);
 }
 
 int c_engine_logon(void) {

@@ -6,6 +6,8 @@
 // (or an engine that registered none) does nothing and answers 0. Single-threaded, process-wide.
 #pragma once
 
+#include "zdb_sql.h"
+
 struct c_server;
 struct c_server_session;
 
@@ -34,6 +36,18 @@ struct c_engine_hooks {
 
 // Installs `hooks` (copied) as `engine`'s; returns 0, or -1 for an engine out of range.
 int c_register_engine_hooks(c_engine engine, const c_engine_hooks &hooks);
+
+// Installs host callback `func` under `code` (SQL_FUNC_*) in one engine's own callback table,
+// leaving the other engine's as it is; returns the one that engine held before.
+typedef sql_func (*c_callback_installer)(int code, sql_func func);
+// Makes `installer` the way to `engine`'s callback table (the SQL interface registers both when
+// the library is loaded: the classic engine's is the table it forwards classic statements to);
+// null removes it. Returns 0, or -1 for an engine out of range.
+int c_register_callback_installer(c_engine engine, c_callback_installer installer);
+// Installs `func` under `code` in `engine` (the client's table scans install their callbacks in
+// both engines and put the previous ones back after); returns the engine's previous callback, or
+// null when no installer is registered for it (nothing is installed then).
+sql_func c_engine_install_callback(c_engine engine, int code, sql_func func);
 
 // The calls of every registered engine's hook, in the order above. c_engine_flush_server_session
 // stops at the first engine that fails and returns -1; the others have no result but 0 (logon

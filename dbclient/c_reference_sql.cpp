@@ -36,10 +36,6 @@ struct Run {
 
 Run *g_run = nullptr;
 
-uint32_t be32(const unsigned char *p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 // Create callback: kind 1 names a column "table.column" of the child table; any other kind gets a
 // handle that receives nothing.
 sql_extvar ref_create_var(const char *name, unsigned char *kind, void **, int, int) {
@@ -70,7 +66,7 @@ int ref_put_var(sql_extvar var, const void *image, int host_type, int length, in
     for (int i = 0; i < elements && i < c->depth; ++i) {
         if (host_type == 3 || host_type == 7 || host_type == 8) {
             if ((i + 1) * 4 > length) break;
-            const uint32_t v = be32(in + i * 4);
+            const uint32_t v = al_get_be32(in + i * 4);
             int n = 0;
             if (c->type == 1 || c->type == 11) {
                 n = 1;
@@ -129,7 +125,7 @@ int bind_reference_value(int number, const unsigned char *key, SQLClassicHandle 
             integer = v[0];
             return sql_bind_input(h, name, 3, 4, &integer);
         case 2:
-            integer = static_cast<int16_t>((v[0] << 8) | v[1]);
+            integer = al_get_be16_signed(v);
             return sql_bind_input(h, name, 3, 4, &integer);
         case 3:
         case 7:
@@ -137,7 +133,7 @@ int bind_reference_value(int number, const unsigned char *key, SQLClassicHandle 
         case 9:
         case 10:
         case 12:
-            integer = static_cast<int32_t>(be32(v));
+            integer = static_cast<int32_t>(al_get_be32(v));
             return sql_bind_input(h, name, 3, 4, &integer);
         case 4:
             real = float_out(v);

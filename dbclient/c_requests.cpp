@@ -11,6 +11,7 @@
 #include "dbclient/c_engine_hooks.h"
 #include "dbclient/c_tnr.h"
 #include "dbclient/qpd_dict.h"
+#include "platform/al_bytes.h"
 #include "platform/al_log.h"
 #include "platform/al_vode.h"
 #include "zdb_api.h"
@@ -53,7 +54,7 @@ void trace_value(const dd_column *column, const unsigned char *at, int size) {
             std::fprintf(stderr, "%u", at[0]);
             break;
         case DD_TYPE_SHORT:
-            std::fprintf(stderr, "%d", static_cast<int16_t>((at[0] << 8) | at[1]));
+            std::fprintf(stderr, "%d", al_get_be16_signed(at));
             break;
         case DD_TYPE_LONG:
         case DD_TYPE_DATE:
@@ -61,10 +62,7 @@ void trace_value(const dd_column *column, const unsigned char *at, int size) {
         case DD_TYPE_TEXTNUM:
         case DD_TYPE_V:
         case DD_TYPE_SET:
-            std::fprintf(stderr, "%ld",
-                         static_cast<long>(static_cast<int32_t>((uint32_t{at[0]} << 24) |
-                                                                (uint32_t{at[1]} << 16) |
-                                                                (uint32_t{at[2]} << 8) | at[3])));
+            std::fprintf(stderr, "%ld", static_cast<long>(al_get_be32_signed(at)));
             break;
         case DD_TYPE_FLOAT:
             std::fprintf(stderr, "%g", float_out(at));

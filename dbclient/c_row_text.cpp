@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbclient/qpd_dict.h"
+#include "platform/al_bytes.h"
 #include "platform/al_date.h"
 #include "platform/al_hex_bytes.h"
 #include "platform/al_mem.h"
@@ -38,11 +39,6 @@ int element_length(const dd_column *c) {
     return c->size / depth - ((c->flags & DD_COL_MULTILANG) ? 1 : 0);
 }
 
-int32_t be32(const unsigned char *p) {
-    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
-                                (uint32_t{p[2]} << 8) | p[3]);
-}
-
 }  // namespace
 
 extern "C" {
@@ -61,14 +57,14 @@ void format_column_value(row_text *t, const unsigned char **value, const dd_colu
             append(t, "%d ", v[0]);
             break;
         case 2:
-            append(t, "%d ", static_cast<int16_t>((v[0] << 8) | v[1]));
+            append(t, "%d ", al_get_be16_signed(v));
             break;
         case 3:
         case 8:
         case 9:
         case 10:
         case 12:
-            append(t, "%d ", be32(v));
+            append(t, "%d ", al_get_be32_signed(v));
             break;
         case 4:
             append(t, "%f ", float_out(v));
@@ -90,7 +86,7 @@ void format_column_value(row_text *t, const unsigned char **value, const dd_colu
             break;
         case 7: {
             char date[16];
-            format_date_num("MMDDYYYY ", be32(v), date);
+            format_date_num("MMDDYYYY ", al_get_be32_signed(v), date);
             append(t, "%s", date);
             break;
         }

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "db/lib/sql/Legacy/SQLClassicEngine.h"
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_dlock.h"
+#include "dbclient/c_engine_hooks.h"
 #include "dbclient/c_row_actions.h"
 #include "dbclient/c_scan_keys.h"
 #include "dbclient/c_scan_sql.h"
 #include "dbclient/c_table_actions.h"
 #include "dbclient/qpd_dict.h"
+#include "platform/al_bytes.h"
 #include "platform/al_errno.h"
 #include "platform/al_log.h"
 #include "zdb_api.h"
@@ -46,10 +47,8 @@ unsigned char *g_row = nullptr;
 
 int32_t be_int(const unsigned char *p, int bytes) {
     if (bytes == 1) return static_cast<signed char>(p[0]);
-    if (bytes == 2) return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
-    return static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) |
-                                (static_cast<uint32_t>(p[1]) << 16) |
-                                (static_cast<uint32_t>(p[2]) << 8) | p[3]);
+    if (bytes == 2) return al_get_be16_signed(p);
+    return al_get_be32_signed(p);
 }
 
 // The classic engine hands a table's row over whole, in the table's own layout: its stored
@@ -164,8 +163,7 @@ int scan_put_var(sql_extvar var, const void *image, int host_type, int length, i
                 out[0] = static_cast<unsigned char>(v);
                 break;
             case DD_TYPE_SHORT:
-                out[0] = static_cast<unsigned char>(v >> 8);
-                out[1] = static_cast<unsigned char>(v);
+                al_put_be16(out, static_cast<uint16_t>(v));
                 break;
             case DD_TYPE_LONG:
             case DD_TYPE_DATE:
@@ -173,10 +171,7 @@ int scan_put_var(sql_extvar var, const void *image, int host_type, int length, i
             case DD_TYPE_TEXTNUM:
             case DD_TYPE_V:
             case DD_TYPE_SET:
-                out[0] = static_cast<unsigned char>(v >> 24);
-                out[1] = static_cast<unsigned char>(v >> 16);
-                out[2] = static_cast<unsigned char>(v >> 8);
-                out[3] = static_cast<unsigned char>(v);
+                al_put_be32(out, v);
                 break;
             default:
                 break;
@@ -194,14 +189,14 @@ class ScanCallbacks {
   public:
     ScanCallbacks() {
         for (Slot &s : slots_) {
-            s.classic = SQLClassicEngine().initFunc(s.ours, s.code);
-            s.engine = sql_init_func(s.code, s.ours);
+            s.classic = c_engine_install_callback(C_ENGINE_CLASSIC, s.code, s.ours);
+            s.engine = c_engine_install_callback(C_ENGINE_SQL, s.code, s.ours);
         }
     }
     ~ScanCallbacks() {
         for (Slot &s : slots_) {
-            sql_init_func(s.code, s.engine);
-            SQLClassicEngine().initFunc(s.classic, s.code);
+            c_engine_install_callback(C_ENGINE_SQL, s.code, s.engine);
+            c_engine_install_callback(C_ENGINE_CLASSIC, s.code, s.classic);
         }
         scan_callback_target(nullptr, nullptr);
     }

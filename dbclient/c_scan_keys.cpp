@@ -151,7 +151,7 @@ int bind_key_values(SQLClassicHandle *statement, int first, dd_column *const *co
                 break;
             }
             case DD_TYPE_SHORT: {
-                int32_t v = static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
+                int32_t v = al_get_be16_signed(p);
                 rc = sql_bind_input(statement, name, 3, 4, &v);
                 break;
             }

@@ -18,6 +18,7 @@
 #include "dbclient/ipc_conn.h"
 #include "dbclient/ipc_socket.h"
 #include "dbclient/ipc_text.h"
+#include "platform/al_bytes.h"
 #include "platform/al_env.h"
 #include "platform/al_hexcrypt.h"
 #include "platform/al_log.h"
@@ -204,7 +205,7 @@ int login_get_short(login_conn *c, int *value) {
     while (c->buffered < 2)
         if (RecvBytes(c, 2 - c->buffered) != 0) return -1;
     const unsigned char *p = c->read_pos;
-    const int v = static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
+    const int v = al_get_be16_signed(p);
     consume(c, 2);
     if (value != nullptr) *value = v;
     return 0;

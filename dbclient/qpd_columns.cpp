@@ -13,6 +13,7 @@
 #include "dbclient/qpd_dict.h"
 #include "dbclient/qpd_load.h"
 #include "dbclient/qpd_services.h"
+#include "platform/al_bytes.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "platform/al_numtext.h"
@@ -30,26 +31,6 @@ bool has_children(const dd_column *c) {
     return is_combined(c) && c->children != nullptr && c->children[0] != nullptr;
 }
 
-int32_t get_be16(const unsigned char *p) {
-    return static_cast<int16_t>(p[0] << 8 | p[1]);
-}
-int32_t get_be32(const unsigned char *p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 |
-                                static_cast<uint32_t>(p[1]) << 16 |
-                                static_cast<uint32_t>(p[2]) << 8 | p[3]);
-}
-void put_be16(unsigned char *p, int32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
-void put_be32(unsigned char *p, int32_t v) {
-    const auto u = static_cast<uint32_t>(v);
-    p[0] = static_cast<unsigned char>(u >> 24);
-    p[1] = static_cast<unsigned char>(u >> 16);
-    p[2] = static_cast<unsigned char>(u >> 8);
-    p[3] = static_cast<unsigned char>(u);
-}
-
 template <typename T>
 int sign(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
@@ -63,14 +44,14 @@ int compare_value(const unsigned char *a, const unsigned char *b, const dd_colum
         case DD_TYPE_ENUM:
             return sign(a[0], b[0]);
         case DD_TYPE_SHORT:
-            return sign(get_be16(a), get_be16(b));
+            return sign(al_get_be16_signed(a), al_get_be16_signed(b));
         case DD_TYPE_LONG:
         case DD_TYPE_DATE:
         case DD_TYPE_UTC:
         case DD_TYPE_TEXTNUM:
         case DD_TYPE_V:
         case DD_TYPE_SET:
-            return sign(get_be32(a), get_be32(b));
+            return sign(al_get_be32_signed(a), al_get_be32_signed(b));
         case DD_TYPE_FLOAT:
             return sign(float_out(a), float_out(b));
         case DD_TYPE_DOUBLE:
@@ -167,7 +148,7 @@ bool put_number(unsigned char *p, int width, int type, const char *text) {
             if (width >= 1) p[0] = static_cast<unsigned char>(std::atoi(text));
             return true;
         case DD_TYPE_SHORT:
-            if (width >= 2) put_be16(p, std::atoi(text));
+            if (width >= 2) al_put_be16(p, static_cast<uint16_t>(std::atoi(text)));
             return true;
         case DD_TYPE_FLOAT:
             if (width >= 4) float_in(str_to_double(text), p);
@@ -176,7 +157,7 @@ bool put_number(unsigned char *p, int width, int type, const char *text) {
             if (width >= 8) double_in(str_to_double(text), p);
             return true;
         default:
-            if (width >= 4) put_be32(p, static_cast<int32_t>(std::strtol(text, nullptr, 10)));
+            if (width >= 4) al_put_be32(p, static_cast<uint32_t>(std::strtol(text, nullptr, 10)));
             return true;
     }
 }
@@ -257,7 +238,7 @@ int value_text(const unsigned char *p, char *buffer, int size, const dd_column *
             n = std::snprintf(buffer, size, "%d", p[0]);
             break;
         case DD_TYPE_SHORT:
-            n = std::snprintf(buffer, size, "%d", get_be16(p));
+            n = std::snprintf(buffer, size, "%d", al_get_be16_signed(p));
             break;
         case DD_TYPE_LONG:
         case DD_TYPE_DATE:
@@ -265,7 +246,7 @@ int value_text(const unsigned char *p, char *buffer, int size, const dd_column *
         case DD_TYPE_TEXTNUM:
         case DD_TYPE_V:
         case DD_TYPE_SET:
-            n = std::snprintf(buffer, size, "%d", get_be32(p));
+            n = std::snprintf(buffer, size, "%d", al_get_be32_signed(p));
             break;
         case DD_TYPE_FLOAT:
             n = std::snprintf(buffer, size, "%f", float_out(p));

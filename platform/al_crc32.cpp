@@ -1,6 +1,8 @@
 // CRC-32 eight bytes at a time (slicing by eight).
 #include "platform/al_crc32.h"
 
+#include "platform/al_bytes.h"
+
 namespace {
 
 // Eight tables: entry[0] is the classic byte-at-a-time table; entry[k][i] is the CRC of byte i
@@ -29,12 +31,8 @@ uint32_t al_crc32(const void *data, size_t count) {
     uint32_t crc = 0xFFFFFFFFu;
     for (; count >= 8; count -= 8, p += 8) {
         // Little-endian assembly of the bytes, whatever the machine's order.
-        const uint32_t low =
-            (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-             static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24) ^
-            crc;
-        const uint32_t high = static_cast<uint32_t>(p[4]) | static_cast<uint32_t>(p[5]) << 8 |
-                              static_cast<uint32_t>(p[6]) << 16 | static_cast<uint32_t>(p[7]) << 24;
+        const uint32_t low = al_get_le32(p) ^ crc;
+        const uint32_t high = al_get_le32(p + 4);
         crc = kTable.entry[7][low & 0xFF] ^ kTable.entry[6][(low >> 8) & 0xFF] ^
               kTable.entry[5][(low >> 16) & 0xFF] ^ kTable.entry[4][low >> 24] ^
               kTable.entry[3][high & 0xFF] ^ kTable.entry[2][(high >> 8) & 0xFF] ^

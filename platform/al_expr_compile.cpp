@@ -11,10 +11,14 @@
 #include "platform/al_mem.h"
 #include "platform/al_numtext.h"
 #include "platform/al_resource.h"
-#include "text/tss_case.h"
-#include "text/tss_string.h"
+#include "platform/al_text_services.h"
 
 namespace {
+
+// A character of the text as the text layer reads it: below 256 a byte, else a four-byte
+// character whose top byte is kWideLead.
+using wide_char = uint32_t;
+constexpr wide_char kWideLead = 0x9B000000u;
 
 // Bit of debug_level that traces compiling and messages.
 constexpr int kDebugExpr = 010;
@@ -38,22 +42,22 @@ const Keyword kKeywords[] = {
     {"time", kTokTime},   {"true", kTokTrue},   {"utc", kTokUtc},   {"val", kTokVal},
 };
 
-bool is_digit(tsswc c) {
+bool is_digit(wide_char c) {
     return c >= '0' && c <= '9';
 }
 
-bool is_name_start(tsswc c) {
+bool is_name_start(wide_char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-           (c >= 192 && c <= 255 && c != 215 && c != 247) || (c & 0xFF000000u) == TSS_WC_LEAD;
+           (c >= 192 && c <= 255 && c != 215 && c != 247) || (c & 0xFF000000u) == kWideLead;
 }
 
-bool is_name_char(tsswc c) {
+bool is_name_char(wide_char c) {
     return is_name_start(c) || is_digit(c) || c == '$' || c == '.';
 }
 
 // The tokeniser's state: the text as characters, the token buffer and the save buffer.
 struct Tokenizer {
-    const tsswc *wc = nullptr;
+    const wide_char *wc = nullptr;
     int pos = 0;
     ExprToken *tokens = nullptr;
     int max_tokens = 0;  // room, the terminating record included
@@ -63,7 +67,7 @@ struct Tokenizer {
     int save_used = 0;
     bool failed = false;  // an overflow was reported
 
-    tsswc at(int i) const { return wc[i]; }  // the array ends with 0; callers never pass it
+    wide_char at(int i) const { return wc[i]; }  // the array ends with 0; callers never pass it
 
     bool add(int32_t code, ExprToken value = {}) {
         if (count >= max_tokens - 1) {
@@ -91,8 +95,8 @@ struct Tokenizer {
     // a NUL; false after an overflow.
     bool save_chars(int from, int to) {
         for (int i = from; i < to; ++i) {
-            tssmbs bytes[4];
-            const int n = TSSwc2mbs(wc[i], bytes);
+            unsigned char bytes[4];
+            const int n = al_get_text_services()->from_wide(wc[i], bytes);
             if (!save_room(n)) return false;
             std::memcpy(save + save_used, bytes, n);
             save_used += n;
@@ -114,7 +118,7 @@ void Tokenizer::number() {
         real = true;
         ++pos;
         while (is_digit(at(pos))) ++pos;
-        const tsswc e = at(pos);
+        const wide_char e = at(pos);
         if (e == 'e' || e == 'E') {
             int p = pos + 1;
             if (at(p) == '+' || at(p) == '-') ++p;
@@ -144,7 +148,7 @@ bool Tokenizer::string() {
     ++pos;  // the opening quote
     const int literal = save_used;
     for (;;) {
-        const tsswc c = at(pos);
+        const wide_char c = at(pos);
         if (c == 0) {
             save_used = literal;
             return false;
@@ -189,7 +193,8 @@ void Tokenizer::name() {
     const int at_save = save_used;
     if (!save_chars(start, pos) || !save_room(1)) return;
     save[save_used] = 0;
-    TssStringConvertCase(reinterpret_cast<tssmbs *>(save + at_save), save_used - at_save, 0);
+    al_get_text_services()->convert_case(reinterpret_cast<unsigned char *>(save + at_save),
+                                         save_used - at_save, 0);
     const int32_t keyword = expr_keyword_lookup(save + at_save);
     ExprToken t{};
     if (keyword != 0) {
@@ -204,8 +209,8 @@ void Tokenizer::name() {
 }
 
 void Tokenizer::operator_token() {
-    const tsswc c = at(pos);
-    const tsswc d = at(pos + 1);
+    const wide_char c = at(pos);
+    const wide_char d = at(pos + 1);
     struct Pair {
         char first, second;
         int32_t code;
@@ -214,7 +219,7 @@ void Tokenizer::operator_token() {
                                   {'>', '=', kTokGe},     {'=', '>', kTokGe},    {'<', '>', kTokNe},
                                   {'>', '<', kTokNe},     {'$', '$', kTokDollar}};
     for (const Pair &p : kPairs) {
-        if (c == static_cast<tsswc>(p.first) && d == static_cast<tsswc>(p.second)) {
+        if (c == static_cast<wide_char>(p.first) && d == static_cast<wide_char>(p.second)) {
             pos += 2;
             add(p.code);
             return;
@@ -288,7 +293,7 @@ void Tokenizer::operator_token() {
 // unterminated string or an overflow (tk.failed).
 void expr_tokenize(Tokenizer &tk) {
     while (!tk.failed) {
-        const tsswc c = tk.at(tk.pos);
+        const wide_char c = tk.at(tk.pos);
         if (c == 0) break;
         if (c == ' ' || c == '\t') {
             ++tk.pos;
@@ -414,7 +419,7 @@ void *expr_compile(int32_t group, const char *text, void *(*alloc)(int size)) {
     Tokenizer tk;
     tk.max_tokens = L + 1;
     tk.save_size = 8 * (L + 2);
-    auto *wc = static_cast<tsswc *>(scratch_alloc(group, int64_t{4} * (L + 1)));
+    auto *wc = static_cast<wide_char *>(scratch_alloc(group, int64_t{4} * (L + 1)));
     tk.tokens = static_cast<ExprToken *>(scratch_alloc(group, int64_t{16} * tk.max_tokens));
     tk.save = static_cast<char *>(scratch_alloc(group, tk.save_size));
     void *result = nullptr;
@@ -422,7 +427,8 @@ void *expr_compile(int32_t group, const char *text, void *(*alloc)(int size)) {
         expr_message("Cannot allocate %d bytes to compile an expression", 28 * (L + 1));
         expr_err = -1;
     } else {
-        TSSmbs2wcs_n(L, wc, reinterpret_cast<const tssmbs *>(text), L + 1);
+        al_get_text_services()->to_wide(L, wc, reinterpret_cast<const unsigned char *>(text),
+                                        L + 1);
         tk.wc = wc;
         expr_tokenize(tk);
         if (tk.failed) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/al_bytes.h"
 #include "platform/al_hostname.h"
 #include "platform/al_env.h"
 #include "platform/al_log.h"
@@ -21,16 +22,14 @@ namespace {
 constexpr const char *kSource = "al_float";
 
 uint32_t load32(const unsigned char *v, int code) {
-    if (code == FLOAT_IEEE_LE)
-        return uint32_t{v[0]} | uint32_t{v[1]} << 8 | uint32_t{v[2]} << 16 | uint32_t{v[3]} << 24;
-    return uint32_t{v[0]} << 24 | uint32_t{v[1]} << 16 | uint32_t{v[2]} << 8 | uint32_t{v[3]};
+    return code == FLOAT_IEEE_LE ? al_get_le32(v) : al_get_be32(v);
 }
 
 void store32(unsigned char *v, int code, uint32_t u) {
-    for (int i = 0; i < 4; ++i) {
-        int shift = code == FLOAT_IEEE_LE ? 8 * i : 8 * (3 - i);
-        v[i] = static_cast<unsigned char>(u >> shift);
-    }
+    if (code == FLOAT_IEEE_LE)
+        al_put_le32(v, u);
+    else
+        al_put_be32(v, u);
 }
 
 uint64_t load64(const unsigned char *v, int code) {

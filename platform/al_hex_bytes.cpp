@@ -1,16 +1,7 @@
 // Binary keys as hexadecimal text and back.
 #include "platform/al_hex_bytes.h"
 
-namespace {
-
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-}  // namespace
+#include "platform/al_hexcrypt.h"
 
 extern "C" {
 

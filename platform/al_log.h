@@ -124,11 +124,6 @@ void al_debug(unsigned class_bits, const char *format, ...) ZDB_PRINTF(2, 3);
 /* Sets the callback that receives al_debug's text in place of standard error (null removes it). */
 void al_set_debug_callback(al_debug_fn fn);
 
-/* The output form of a message text: copies `text` into `out` (of `size` bytes) in the form the
- * log destinations take; returns the output length. An output form longer than size - 1 bytes is
- * cut before a whole character and ends with LOG_TRUNCATION_MARK (when the buffer can hold it). */
-int ConvertTssLogString(const char *text, char *out, int size);
-
 ZDB_END_DECLS
 
 #endif

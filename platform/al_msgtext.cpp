@@ -21,12 +21,11 @@
 #include "platform/al_resource.h"
 #include "platform/al_resource_general.h"
 #include "platform/al_stream.h"
+#include "platform/al_text_services.h"
 #include "platform/al_tz.h"
 #include "platform/al_user.h"
 #include "platform/al_value_format.h"
 #include "platform/al_version.h"
-#include "text/tss_init.h"
-#include "text/tss_locale.h"
 #include "zdb_errno.h"
 #include "zdb_khu.h"
 
@@ -380,10 +379,10 @@ int put_stacktrace(char *out, int size) {
 
 // "tss/nls" of the text layer's locale, or one of the two names alone.
 int put_locale(char *out, int size, VarId id) {
-    const char *tss = TSScurrent_locale_name();
+    const char *tss = al_get_text_services()->locale_name();
     if (tss == nullptr || *tss == '\0') return put_text(out, size, "");
-    const TssLocale *locale = TSSfind_locale(tss);
-    const char *nls = locale != nullptr && locale->nls_locale != nullptr ? locale->nls_locale : "";
+    const char *nls = al_get_text_services()->nls_locale_name(tss);
+    if (nls == nullptr) nls = "";
     if (id == kTss) return put_text(out, size, tss);
     if (id == kNls) return put_text(out, size, nls);
     return put_text(out, size, (std::string(tss) + "/" + nls).c_str());

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/al_bytes.h"
 #include "platform/al_errno.h"
 #include "platform/al_expr.h"
 #include "platform/al_log.h"
@@ -29,20 +30,7 @@ inline int char_len(const uchar *p) {
 
 // The character at p (len bytes) as one value: the byte, or the four bytes big-endian.
 inline uint32_t char_value(const uchar *p, int len) {
-    if (len == 1) return p[0];
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-inline uint32_t get_be32(const uchar *p) {
-    return char_value(p, 4);
-}
-
-inline void put_be32(uchar *p, uint32_t v) {
-    p[0] = static_cast<uchar>(v >> 24);
-    p[1] = static_cast<uchar>(v >> 16);
-    p[2] = static_cast<uchar>(v >> 8);
-    p[3] = static_cast<uchar>(v);
+    return len == 1 ? p[0] : al_get_be32(p);
 }
 
 struct ErrorText {
@@ -114,7 +102,7 @@ class ProgramWriter {
     }
     bool put_be32(uint32_t v) {
         if (end_ - ep_ < 4) return false;
-        ::put_be32(ep_, v);
+        al_put_be32(ep_, v);
         ep_ += 4;
         return true;
     }
@@ -503,7 +491,7 @@ size_t item_size(const uchar *ep) {
             return 33;
         case REGEX_OP_LIST:
         case REGEX_OP_NOT_LIST:
-            return 9 + get_be32(ep + 5);
+            return 9 + al_get_be32(ep + 5);
         case REGEX_OP_BACKREF:
             return 2;
         default:
@@ -684,7 +672,7 @@ const uchar *match_one(const uchar *lp, const uchar *ep) {
             if (*lp == 0) return nullptr;
             const int len = char_len(lp);
             const uint32_t c = char_value(lp, len);
-            const uint32_t count = get_be32(ep + 1);
+            const uint32_t count = al_get_be32(ep + 1);
             const uchar *q = ep + 9;
             bool in = false;
             for (uint32_t i = 0; i < count && !in; ++i) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/al_bytes.h"
 #include "platform/al_env.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
@@ -56,13 +57,11 @@ bool has_separator(const char *s) {
 }
 
 unsigned read_u16(const unsigned char *p, int data) {
-    return data == kDataLittle ? p[0] | (p[1] << 8) : (p[0] << 8) | p[1];
+    return data == kDataLittle ? al_get_le16(p) : al_get_be16(p);
 }
 
 uint32_t read_u32(const unsigned char *p, int data) {
-    return data == kDataLittle
-               ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-               : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+    return data == kDataLittle ? al_get_le32(p) : al_get_be32(p);
 }
 
 // Reads the ELF header of a file. False when the file cannot be read or is no well-formed ELF

@@ -110,4 +110,19 @@ char *al_ctime(const int *time_value);
 
 ZDB_END_DECLS
 
+#ifdef __cplusplus
+/* Makes the zone that was current when it was built current again when it leaves its scope
+ * (for work that sets a zone of its own for a while). */
+class AlZoneRestorer {
+  public:
+    AlZoneRestorer() { vorn_timezone_get(saved_); }
+    ~AlZoneRestorer() { vorn_timezone_set(saved_); }
+    AlZoneRestorer(const AlZoneRestorer &) = delete;
+    AlZoneRestorer &operator=(const AlZoneRestorer &) = delete;
+
+  private:
+    char saved_[TZ_NAME_MAX + 1];
+};
+#endif
+
 #endif

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/al_bytes.h"
 #include "platform/al_stream.h"
 #include "platform/al_tz_state.h"
 #include "zdb_khu.h"
@@ -30,10 +31,6 @@ long read_zone_file_bytes(const char *path, unsigned char *buf, size_t cap) {
     if (serror(s)) got = -1;
     sclose(s);
     return got;
-}
-
-uint32_t be32(const unsigned char *p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
 // --- POSIX rule strings ---------------------------------------------------------------------
@@ -311,7 +308,8 @@ struct Counts {
 };
 
 Counts header_counts(const unsigned char *h) {
-    return {be32(h + 20), be32(h + 24), be32(h + 28), be32(h + 32), be32(h + 36), be32(h + 40)};
+    return {al_get_be32(h + 20), al_get_be32(h + 24), al_get_be32(h + 28),
+            al_get_be32(h + 32), al_get_be32(h + 36), al_get_be32(h + 40)};
 }
 
 // The bytes of the data block that follows a header, with transition and leap-second times of
@@ -332,8 +330,8 @@ bool counts_valid(const Counts &c, uint32_t max_times) {
 }
 
 int64_t be_time(const unsigned char *p, int timesize) {
-    if (timesize == 4) return static_cast<int32_t>(be32(p));
-    return static_cast<int64_t>((uint64_t{be32(p)} << 32) | be32(p + 4));
+    if (timesize == 4) return static_cast<int32_t>(al_get_be32(p));
+    return static_cast<int64_t>((uint64_t{al_get_be32(p)} << 32) | al_get_be32(p + 4));
 }
 
 // Reads the data block at p, whose counts c have been checked and whose block_size bytes are all
@@ -351,14 +349,14 @@ bool read_block(const unsigned char *p, const Counts &c, int timesize, ZoneState
     }
     for (uint32_t i = 0; i < c.type; ++i, p += 6) {
         if (p[4] > 1 || p[5] > c.chars) return false;
-        set_type(&sp->ttis[i], static_cast<int32_t>(be32(p)), p[4], p[5]);
+        set_type(&sp->ttis[i], static_cast<int32_t>(al_get_be32(p)), p[4], p[5]);
     }
     std::memcpy(sp->chars, p, c.chars);
     sp->chars[c.chars] = '\0';
     p += c.chars;
     for (uint32_t i = 0; i < c.leap; ++i, p += timesize + 4) {
         sp->lsis[i].trans = be_time(p, timesize);
-        sp->lsis[i].corr = static_cast<int32_t>(be32(p + timesize));
+        sp->lsis[i].corr = static_cast<int32_t>(al_get_be32(p + timesize));
     }
     for (uint32_t i = 0; i < c.isstd; ++i, ++p) {
         if (*p > 1) return false;

@@ -19,8 +19,8 @@
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "platform/al_resource_general.h"
+#include "platform/al_text_services.h"
 #include "platform/al_tz.h"
-#include "text/tss_case.h"
 #include "zdb_khu.h"
 
 namespace {
@@ -194,7 +194,7 @@ int check_unixuser() {
 extern "C" {
 
 char *al_latin1_lower(char *text) {
-    return TSStolower_str(text);
+    return al_get_text_services()->lower(text);
 }
 
 int al_set_os_user_name(const char *name) {

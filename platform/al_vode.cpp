@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/al_bytes.h"
 #include "platform/al_hostname.h"
 #include "platform/al_env.h"
 #include "platform/al_log.h"
@@ -104,27 +105,6 @@ const std::string &default_path() {
 
 // --- Byte helpers --------------------------------------------------------------------------
 
-void put_be16(unsigned char *p, uint16_t v) {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
-
-void put_be32(unsigned char *p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
-uint16_t get_be16(const unsigned char *p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
-uint32_t get_be32(const unsigned char *p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 // Writes every byte (one write unless the system splits it). 0, or -1 with errno.
 int write_all(int fd, const unsigned char *bytes, size_t size) {
     while (size > 0) {
@@ -200,9 +180,9 @@ int write_one(int vclass, const unsigned char *data, int length) {
     std::vector<unsigned char> record(VODE_HEADER_SIZE + static_cast<size_t>(length));
     const uint32_t host = get_host_address("");  // already in network byte order
     std::memcpy(record.data(), &host, 4);
-    put_be32(record.data() + 4, static_cast<uint32_t>(getpid()));
-    put_be16(record.data() + 8, static_cast<uint16_t>(vclass));
-    put_be16(record.data() + 10, static_cast<uint16_t>(length));
+    al_put_be32(record.data() + 4, static_cast<uint32_t>(getpid()));
+    al_put_be16(record.data() + 8, static_cast<uint16_t>(vclass));
+    al_put_be16(record.data() + 10, static_cast<uint16_t>(length));
     std::memcpy(record.data() + VODE_HEADER_SIZE, data, static_cast<size_t>(length));
     vode_convert_record(vclass, record.data() + VODE_HEADER_SIZE, length, 0);
     return write_all(g_fd, record.data(), record.size());
@@ -351,18 +331,18 @@ int vode_read_record(int *vclass, int32_t *pid, const unsigned char **data, int 
         const ssize_t got = read_full(g_fd, header, sizeof header);
         if (got == 0) return read_failed(vclass, pid, data, length, 0);
         if (got != VODE_HEADER_SIZE) return read_failed(vclass, pid, data, length, -1);
-        const int size = get_be16(header + 10);
+        const int size = al_get_be16(header + 10);
         if (size > VODE_MAX_DATA) return read_failed(vclass, pid, data, length, -1);
         g_read_buffer.resize(static_cast<size_t>(size) + 1);
         if (read_full(g_fd, g_read_buffer.data(), static_cast<size_t>(size)) != size)
             return read_failed(vclass, pid, data, length, -1);
-        const int record_class = get_be16(header + 8);
+        const int record_class = al_get_be16(header + 8);
         if (size == 0) continue;
         if (record_class < 32 && (g_read_classes & (1u << record_class)) == 0) continue;
         vode_convert_record(record_class, g_read_buffer.data(), size, 1);
         g_read_buffer[static_cast<size_t>(size)] = 0;  // a text at the end stays terminated
         if (vclass != nullptr) *vclass = record_class;
-        if (pid != nullptr) *pid = static_cast<int32_t>(get_be32(header + 4));
+        if (pid != nullptr) *pid = static_cast<int32_t>(al_get_be32(header + 4));
         if (data != nullptr) *data = g_read_buffer.data();
         if (length != nullptr) *length = size;
         if (host != nullptr) std::memcpy(host, header, 4);

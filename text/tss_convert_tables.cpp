@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/al_bytes.h"
 #include "text/tss_convert_targets.h"
 #include "text/tss_convert_tss.h"
 
@@ -84,9 +85,7 @@ uint32_t form_entry(const CDbcs_Converter *current, const CDbcs_Converter *sourc
     bool substituted = false;
     tssconv::put_partner_tss(w, substituted, current, source, index, tss_index);
     if (substituted) return 0;
-    if (w.produced == 4 && bytes[0] == TSS_LEAD)
-        return static_cast<uint32_t>(TSS_LEAD) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-               static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+    if (w.produced == 4 && bytes[0] == TSS_LEAD) return al_get_be32(bytes);
     if (w.produced == 1 && bytes[0] != 0 && bytes[0] != TSS_LEAD) return bytes[0];
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <bit>
 
+#include "platform/al_bytes.h"
 #include "text/tss_convert_impl.h"
 #include "text/tss_convert_tables.h"
 #include "text/tss_index.h"
@@ -25,10 +26,7 @@ using TssWriter = Writer<tssmbs>;
 
 // The four bytes of a packed four-byte TSS form (see tss_form_is_four).
 [[gnu::always_inline]] inline void packed_tss_group(uint32_t form, tssmbs *group) {
-    group[0] = static_cast<tssmbs>(form >> 24);
-    group[1] = static_cast<tssmbs>(form >> 16);
-    group[2] = static_cast<tssmbs>(form >> 8);
-    group[3] = static_cast<tssmbs>(form);
+    al_put_be32(group, form);
 }
 
 // The 32-bit word whose bytes in memory are b0 b1 b2 b3.
@@ -154,8 +152,8 @@ void put_utf16_unit_tss(Ctx &c, uint32_t u) {
         if (r <= 0xFF) {
             w.put(static_cast<tssmbs>(r));
         } else {
-            const tssmbs group[4] = {static_cast<tssmbs>(r >> 24), static_cast<tssmbs>(r >> 16),
-                                     static_cast<tssmbs>(r >> 8), static_cast<tssmbs>(r)};
+            tssmbs group[4];
+            al_put_be32(group, r);
             w.put_group(group, 4);
         }
         return;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <set>
 
+#include "servers/driver/driver_identifier.h"
+
 namespace driver::dbv {
 
 namespace {
@@ -59,15 +61,6 @@ void round_pair(std::string *a, const std::string &da, bool ra, std::string *b,
     if (is_number_text(d) && std::stoi(d) >= 15) return;
     if (ra) *a = "zdb_round(" + *a + ", " + d + ")";
     if (rb) *b = "zdb_round(" + *b + ", " + d + ")";
-}
-
-std::string quote(const std::string &name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
 }
 
 Kind kind_of_dd(uint8_t type) {
@@ -191,7 +184,7 @@ class Translator {
         if (c == nullptr) return false;
         std::string stored = c->name;
         if (c->depth > 1) stored += "#" + std::to_string(element + 1);
-        s->text = "t" + std::to_string(pos) + "." + quote(stored);
+        s->text = "t" + std::to_string(pos) + "." + sql_identifier(stored);
         s->kind = kind_of_dd(c->type);
         if (s->kind == Kind::number) {
             s->real = c->type == 4 || c->type == 5;
@@ -524,7 +517,7 @@ class Translator {
         std::vector<std::string> parts;
         for (uint8_t p : positions) {
             if (p >= tables_.size()) return fail("query table beyond the view's");
-            parts.push_back(quote(tables_[p].sqlite_name) + " AS t" + std::to_string(p));
+            parts.push_back(sql_identifier(tables_[p].sqlite_name) + " AS t" + std::to_string(p));
         }
         *sql = " FROM " + join(parts, ", ");
         return true;
@@ -1011,7 +1004,7 @@ class Translator {
             joined.insert(table);
             Join j{table,
                    {},
-                   " LEFT JOIN " + quote(tables_[table].sqlite_name) + " AS t" +
+                   " LEFT JOIN " + sql_identifier(tables_[table].sqlite_name) + " AS t" +
                        std::to_string(table) + " ON " + on};
             collect_column_tables(e, &j.reads);
             j.reads.erase(table);
@@ -1166,7 +1159,7 @@ class Translator {
         for (size_t p = 1; p < tables_.size(); ++p)
             if (inner.count(static_cast<uint8_t>(p)) == 0)
                 return "a change of more than one table is not served here";
-        const std::string target = quote(tables_[0].sqlite_name) + " AS t0";
+        const std::string target = sql_identifier(tables_[0].sqlite_name) + " AS t0";
         std::string sql;
         if (st_.kind == kDelStatement) {
             sql = "DELETE FROM " + target;
@@ -1178,7 +1171,7 @@ class Translator {
                 if (c->depth > 1) return "an update of an array column is not served here";
                 Sql v;
                 if (!value(*u.second, &v)) return why;
-                sets.push_back(quote(c->name) + " = " + stored_value(*c, v.text));
+                sets.push_back(sql_identifier(c->name) + " = " + stored_value(*c, v.text));
             }
             if (sets.empty()) return "an UPDATE without its SET list";
             sql = "UPDATE " + target + " SET " + join(sets, ", ");

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "servers/driver/driver_column_types.h"
+
 namespace driver {
 
 namespace {
@@ -27,34 +29,6 @@ std::string join(const std::vector<uint16_t> &v, char separator) {
         out += std::to_string(v[i]);
     }
     return out;
-}
-
-// The bytes of one element of a column of a number type (0 for texts and raw bytes, whose
-// elements have any size), or -1 for a type that no stored column has.
-int number_width(uint8_t type) {
-    switch (type) {
-        case 1:
-        case 11:
-            return 1;
-        case 2:
-            return 2;
-        case 3:
-        case 4:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 12:
-            return 4;
-        case 5:
-            return 8;
-        case 6:
-        case 14:
-        case 15:
-            return 0;
-        default:
-            return -1;
-    }
 }
 
 }  // namespace
@@ -103,7 +77,7 @@ std::string check_dd(const DdTable &t) {
     const size_t n = t.columns.size();
     for (const DdColumn &c : t.columns) {
         const unsigned depth = c.depth > 1 ? c.depth : 1;
-        const int width = number_width(c.type);
+        const int width = dict_type_info(c.type).width;
         if (width < 0)
             return "column " + c.name + " has type " + std::to_string(c.type) +
                    ", which no stored column has";

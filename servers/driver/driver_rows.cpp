@@ -17,6 +17,8 @@
 
 #include "platform/al_log.h"
 #include "servers/driver/driver_codes.h"
+#include "servers/driver/driver_column_types.h"
+#include "servers/driver/driver_identifier.h"
 #include "servers/driver/driver_requests.h"
 
 namespace driver {
@@ -33,10 +35,6 @@ std::string three_digits(unsigned v) {
     return b;
 }
 
-std::string quoted(const std::string &identifier) {
-    return "\"" + identifier + "\"";
-}
-
 std::vector<std::string> element_names(const DdColumn &c) {
     if (c.depth <= 1) return {c.name};
     std::vector<std::string> out;
@@ -47,14 +45,12 @@ std::vector<std::string> element_names(const DdColumn &c) {
 enum class Kind { integer, real, text, blob };
 
 Kind kind_of(uint8_t type) {
-    switch (type) {
-        case 4:
-        case 5:
+    switch (dict_type_info(type).kind) {
+        case ValueKind::real:
             return Kind::real;
-        case 6:
-        case 14:
+        case ValueKind::text:
             return Kind::text;
-        case 15:
+        case ValueKind::bytes:
             return Kind::blob;
         default:
             return Kind::integer;
@@ -170,14 +166,14 @@ int32_t Server::plan_key_read(const DdTable &table, KeyRead *r) {
         // Texts compare as the key's index orders them, so that the index serves the read.
         const char *collation = kind_of(table.columns[p].type) == Kind::text ? " COLLATE TSS" : "";
         for (const std::string &n : element_names(table.columns[p]))
-            where += std::string(where.empty() ? "" : " AND ") + quoted(n) + collation + " = ?" +
-                     std::to_string(++parameter);
+            where += std::string(where.empty() ? "" : " AND ") + sql_identifier(n) + collation +
+                     " = ?" + std::to_string(++parameter);
     }
     std::string columns;
     size_t length = 0;
     for (const DdColumn &c : table.columns) {
         for (const std::string &n : element_names(c))
-            columns += (columns.empty() ? "" : ", ") + quoted(n);
+            columns += (columns.empty() ? "" : ", ") + sql_identifier(n);
         if (static_cast<size_t>(c.offset) + c.size > length) length = c.offset + c.size;
     }
     r->select = "SELECT " + columns + " FROM ";
@@ -227,7 +223,7 @@ int32_t Server::read_row_by_key(Session &s, const DdTable &table, uint16_t compa
         if (r.st == nullptr) {
             // The statement of a table's key read is kept by the session's connection: reads by
             // key are the driver's most frequent request.
-            r.sql = r.select + quoted(Store::table_name(table.name, r.physical)) + r.where;
+            r.sql = r.select + sql_identifier(Store::table_name(table.name, r.physical)) + r.where;
             std::string why;
             r.st = s.db.cached(r.sql, &why);
             if (r.st == nullptr) {

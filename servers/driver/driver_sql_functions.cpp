@@ -460,18 +460,6 @@ bool zone_name(sqlite3_value *v, char *out) {
     return true;
 }
 
-// Makes the zone that was current when it was built current again when it leaves its scope.
-class ZoneRestorer {
-  public:
-    ZoneRestorer() { vorn_timezone_get(saved_); }
-    ~ZoneRestorer() { vorn_timezone_set(saved_); }
-    ZoneRestorer(const ZoneRestorer &) = delete;
-    ZoneRestorer &operator=(const ZoneRestorer &) = delete;
-
-  private:
-    char saved_[TZ_NAME_MAX + 1];
-};
-
 // zdb_convert_tz(timestamp, source zone, target zone): the timestamp's wall-clock fields read as
 // a time of the source zone, and the same instant's wall-clock fields in the target zone, encoded
 // as if they were UTC. A non-empty name (also one of blanks only) must name a zone; only
@@ -485,7 +473,7 @@ void convert_tz(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     std::string error;
     int converted = 0;
     {
-        ZoneRestorer restore;
+        AlZoneRestorer restore;
         const auto valid = [&](const char *name, sqlite3_value *given) {
             if (sqlite3_value_bytes(given) == 0 || tz_name_valid(name)) return true;
             error = std::string("42I91:318 convert_tz(): Timezone name '") + name + "' is invalid";

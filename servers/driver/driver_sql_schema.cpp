@@ -1,5 +1,6 @@
 #include "servers/driver/driver_sql_schema.h"
 
+#include "servers/driver/driver_column_types.h"
 #include "servers/driver/driver_store.h"
 
 namespace driver {
@@ -7,7 +8,6 @@ namespace driver {
 namespace {
 
 constexpr uint16_t kColumnMultiLanguage = 0x200;
-constexpr uint8_t kTypeUtc = 8;
 constexpr uint16_t kUtcSize = 4;
 
 bool left_out(const DdColumn &c) {
@@ -17,30 +17,23 @@ bool left_out(const DdColumn &c) {
 }  // namespace
 
 uint16_t sql_value_type(uint8_t type) {
-    switch (type) {
-        case 1:
-        case 2:
-        case 3:
-        case 9:
-        case 10:
-        case 11:
-        case 12:
+    switch (dict_type_info(type).kind) {
+        case ValueKind::integer:
             return kValInteger;
-        case 4:
-        case 5:
+        case ValueKind::real:
             return kValReal;
-        case 6:
-        case 14:
+        case ValueKind::text:
             return kValString;
-        case 7:
+        case ValueKind::date:
             return kValDate;
-        case 8:
+        case ValueKind::timestamp:
             return kValTimeStamp;
-        case 15:
+        case ValueKind::bytes:
             return kValRaw;
-        default:
-            return 0;
+        case ValueKind::none:
+            break;
     }
+    return 0;
 }
 
 std::vector<SqlColumn> sql_columns(const DdTable &table, std::string *problem) {
@@ -68,7 +61,7 @@ std::vector<SqlColumn> sql_columns(const DdTable &table, std::string *problem) {
     if (!has_utc) {
         SqlColumn utc;
         utc.name = "rcd_utc";
-        utc.type = sql_value_type(kTypeUtc);
+        utc.type = sql_value_type(kDictUtc);
         utc.element = kUtcSize;
         out.push_back(std::move(utc));
     }

@@ -257,15 +257,6 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
     }
 }
 
-std::string sql_identifier(const std::string &name) {
-    std::string out = "\"";
-    for (char c : name) {
-        out += c;
-        if (c == '"') out += '"';
-    }
-    return out + "\"";
-}
-
 std::string write_select(const QueryBlock &b, bool aliases) {
     std::string sql;
     for (size_t i = 0; i < b.with.size(); ++i) sql += (i > 0 ? ", " : "WITH ") + b.with[i];

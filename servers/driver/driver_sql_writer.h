@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "servers/driver/driver_dictionary.h"
+#include "servers/driver/driver_identifier.h"
 #include "servers/driver/driver_sql_expr.h"
 #include "servers/driver/driver_sql_schema.h"
 #include "servers/driver/driver_sql_tree.h"
@@ -101,8 +102,6 @@ std::string write_select(const QueryBlock &block, bool aliases = false);
 // The result columns of a block's values.
 std::vector<ResultColumn> result_columns(const QueryBlock &block);
 
-// An SQL identifier in double quotes (inner quotes doubled).
-std::string sql_identifier(const std::string &name);
 // The alias of result column k of a subquery: "c<k>", quoted.
 std::string column_alias(int k);
 

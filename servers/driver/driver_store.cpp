@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "servers/driver/driver_codes.h"
+#include "servers/driver/driver_column_types.h"
+#include "servers/driver/driver_identifier.h"
 #include "servers/driver/driver_space.h"
 
 namespace driver {
@@ -104,36 +106,6 @@ bool plain_name(const std::string &name, size_t max, bool point_allowed) {
     return true;
 }
 
-std::string quoted(const std::string &identifier) {
-    return "\"" + identifier + "\"";
-}
-
-// The SQLite type of a dictionary column type; null for a type that has no storage.
-const char *sql_type(uint8_t type) {
-    switch (type) {
-        case 1:   // byte
-        case 2:   // short
-        case 3:   // long
-        case 7:   // date
-        case 8:   // UTC time
-        case 9:   // text number
-        case 10:  // long
-        case 11:  // enumeration
-        case 12:  // set
-            return "INTEGER";
-        case 4:  // float
-        case 5:  // double
-            return "REAL";
-        case 6:   // single-byte text
-        case 14:  // multibyte text
-            return "TEXT";
-        case 15:  // raw bytes
-            return "BLOB";
-        default:
-            return nullptr;
-    }
-}
-
 // What the SQLite table depends on: its columns and keys.
 std::string layout_of(const DdTable &t) {
     std::string out;
@@ -165,9 +137,9 @@ std::string index_statement(const DdTable &t, const std::string &name, const DdK
             *problem = "key " + std::to_string(k.number) + " names a column beyond the columns";
             return "";
         }
-        const bool text = t.columns[p].type == 6 || t.columns[p].type == 14;
+        const bool text = dict_type_info(t.columns[p].type).kind == ValueKind::text;
         for (const std::string &n : Store::column_names(t.columns[p]))
-            columns += (columns.empty() ? "" : ", ") + quoted(n) +
+            columns += (columns.empty() ? "" : ", ") + sql_identifier(n) +
                        (text && collated ? " COLLATE TSS" : "");
     }
     if (columns.empty()) {
@@ -175,7 +147,8 @@ std::string index_statement(const DdTable &t, const std::string &name, const DdK
         return "";
     }
     return std::string("CREATE ") + (k.duplicates ? "" : "UNIQUE ") + "INDEX " +
-           quoted(Store::index_name(name, k.number)) + " ON " + quoted(name) + "(" + columns + ");";
+           sql_identifier(Store::index_name(name, k.number)) + " ON " + sql_identifier(name) + "(" +
+           columns + ");";
 }
 
 // The statements that make an index over the referencing column of each of the table's
@@ -208,14 +181,14 @@ std::string reference_index_statements(const DdTable &t, const std::string &name
         std::string columns;
         for (uint16_t p : parts) {
             if (p >= t.columns.size()) return "";
-            const bool text = t.columns[p].type == 6 || t.columns[p].type == 14;
+            const bool text = dict_type_info(t.columns[p].type).kind == ValueKind::text;
             for (const std::string &stored : Store::column_names(t.columns[p]))
-                columns +=
-                    (columns.empty() ? "" : ", ") + quoted(stored) + (text ? " COLLATE TSS" : "");
+                columns += (columns.empty() ? "" : ", ") + sql_identifier(stored) +
+                           (text ? " COLLATE TSS" : "");
         }
         indexed.push_back(parts.front());
-        sql += "CREATE INDEX IF NOT EXISTS " + quoted(name + "_r" + std::to_string(++n)) + " ON " +
-               quoted(name) + "(" + columns + ");";
+        sql += "CREATE INDEX IF NOT EXISTS " + sql_identifier(name + "_r" + std::to_string(++n)) +
+               " ON " + sql_identifier(name) + "(" + columns + ");";
     }
     return sql;
 }
@@ -227,10 +200,10 @@ std::string create_statements(const DdTable &t, const std::string &name, std::st
         *problem = "the table has no columns";
         return "";
     }
-    std::string sql = "CREATE TABLE " + quoted(name) + "(";
+    std::string sql = "CREATE TABLE " + sql_identifier(name) + "(";
     bool first = true;
     for (const DdColumn &c : t.columns) {
-        const char *type = sql_type(c.type);
+        const char *type = dict_type_info(c.type).sqlite_type;
         if (!plain_name(c.name, 17, true)) {
             *problem = "column name '" + c.name + "' is no plain name";
             return "";
@@ -241,7 +214,7 @@ std::string create_statements(const DdTable &t, const std::string &name, std::st
             return "";
         }
         for (const std::string &n : Store::column_names(c)) {
-            sql += (first ? "" : ", ") + quoted(n) + " " + type;
+            sql += (first ? "" : ", ") + sql_identifier(n) + " " + type;
             first = false;
         }
     }
@@ -315,7 +288,7 @@ std::string rebuild_indexes(Connection &db, const DdTable &t, const std::string 
     for (const DdKey *k : stale) {
         const std::string index = index_statement(t, name, *k, &problem);
         if (index.empty()) return problem;
-        problem = db.exec("DROP INDEX " + quoted(Store::index_name(name, k->number)));
+        problem = db.exec("DROP INDEX " + sql_identifier(Store::index_name(name, k->number)));
         if (problem.empty()) problem = db.exec(index);
         if (!problem.empty()) return problem;
     }
@@ -699,7 +672,8 @@ int Store::define_table(Connection &db, const DdTable &t, uint16_t physical, std
         }
         if (same == 0) {
             {
-                Statement rows(db.handle(), ("SELECT 1 FROM " + quoted(name) + " LIMIT 1").c_str());
+                Statement rows(db.handle(),
+                               ("SELECT 1 FROM " + sql_identifier(name) + " LIMIT 1").c_str());
                 const int any = rows.step();
                 if (any == SQLITE_ROW) {
                     *problem = "table " + name + " holds rows and has another layout";
@@ -710,7 +684,7 @@ int Store::define_table(Connection &db, const DdTable &t, uint16_t physical, std
                     return DRV_REPLY_STORE;
                 }
             }  // no statement may be active while a table is dropped
-            *problem = db.exec("DROP TABLE " + quoted(name));
+            *problem = db.exec("DROP TABLE " + sql_identifier(name));
             if (problem->empty()) *problem = db.exec(create);
             if (problem->empty()) *problem = tx.commit();
             if (!problem->empty()) return DRV_REPLY_STORE;
@@ -774,7 +748,7 @@ int Store::drop_table(Connection &db, const DdTable &t, uint16_t physical, std::
         *problem = "table " + name + " does not exist";
         return DRV_REPLY_NO_TABLE;
     }
-    *problem = db.exec("DROP TABLE " + quoted(name));
+    *problem = db.exec("DROP TABLE " + sql_identifier(name));
     if (problem->empty()) *problem = tx.commit();
     return problem->empty() ? DRV_REPLY_OK : DRV_REPLY_STORE;
 }
@@ -811,7 +785,7 @@ int Store::change_index(Connection &db, const DdTable &t, uint16_t physical, int
         *problem = "index " + index + " does not exist";
         return DRV_REPLY_NO_INDEX;
     }
-    *problem = db.exec(create ? statement : "DROP INDEX " + quoted(index));
+    *problem = db.exec(create ? statement : "DROP INDEX " + sql_identifier(index));
     if (problem->empty()) *problem = tx.commit();
     return problem->empty() ? DRV_REPLY_OK : DRV_REPLY_STORE;
 }
@@ -824,7 +798,7 @@ int Store::clear_table(Connection &db, const DdTable &t, uint16_t physical, std:
         *problem = "table " + name + " does not exist";
         return DRV_REPLY_NO_TABLE;
     }
-    *problem = db.exec("DELETE FROM " + quoted(name));
+    *problem = db.exec("DELETE FROM " + sql_identifier(name));
     return problem->empty() ? DRV_REPLY_OK : DRV_REPLY_STORE;
 }
 
@@ -837,7 +811,7 @@ int Store::count_rows(Connection &db, const DdTable &t, uint16_t physical, uint3
         *problem = "table " + name + " does not exist";
         return DRV_REPLY_NO_TABLE;
     }
-    Statement q(db.handle(), ("SELECT count(*) FROM " + quoted(name)).c_str());
+    Statement q(db.handle(), ("SELECT count(*) FROM " + sql_identifier(name)).c_str());
     if (q.step() != SQLITE_ROW) {
         *problem = q.error();
         return DRV_REPLY_STORE;
@@ -860,7 +834,7 @@ int Store::has_table(Connection &db, const DdTable &t, uint16_t physical, std::s
 int Store::analyze(Connection &db, const DdTable &t, uint16_t physical, std::string *problem) {
     const int rc = has_table(db, t, physical, problem);
     if (rc != DRV_REPLY_OK) return rc;
-    *problem = db.exec("ANALYZE " + quoted(table_name(t.name, physical)));
+    *problem = db.exec("ANALYZE " + sql_identifier(table_name(t.name, physical)));
     return problem->empty() ? DRV_REPLY_OK : DRV_REPLY_STORE;
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "servers/driver/driver_codes.h"
+#include "servers/driver/driver_column_types.h"
+#include "servers/driver/driver_identifier.h"
 #include "servers/driver/driver_references.h"
 #include "servers/driver/driver_sql_functions.h"
 
@@ -75,43 +77,27 @@ std::string store_layout(const DdTable &t, std::vector<StoreColumn> *out, uint32
         const bool multibyte = (c.flags & kDictMultibyte) != 0;
         const unsigned element = c.size / s.depth;
         const unsigned length = multibyte && element > 0 ? element - 1 : element;
-        switch (c.type) {
-            case 1:
-            case 11:
-                s.type = kChr;
-                s.size = 1;
+        const DictTypeInfo &info = dict_type_info(c.type);
+        switch (info.kind) {
+            case ValueKind::integer:
+            case ValueKind::date:
+            case ValueKind::timestamp:
+                s.type = info.width == 1 ? kChr : info.width == 2 ? kSht : kLng;
+                s.size = static_cast<uint16_t>(info.width);
                 break;
-            case 2:
-                s.type = kSht;
-                s.size = 2;
+            case ValueKind::real:
+                s.type = info.width == 4 ? kFlt : kDbl;
+                s.size = static_cast<uint16_t>(info.width);
                 break;
-            case 3:
-            case 7:
-            case 8:
-            case 9:
-            case 10:
-            case 12:
-                s.type = kLng;
-                s.size = 4;
-                break;
-            case 4:
-                s.type = kFlt;
-                s.size = 4;
-                break;
-            case 5:
-                s.type = kDbl;
-                s.size = 8;
-                break;
-            case 6:
-            case 14:
+            case ValueKind::text:
                 s.type = s.depth == 1 && !multibyte && length >= 9 ? kVstr : kStr;
                 s.size = static_cast<uint16_t>(element);
                 break;
-            case 15:
+            case ValueKind::bytes:
                 s.type = s.depth == 1 && length > 8 ? kVraw : kRaw;
                 s.size = static_cast<uint16_t>(element);
                 break;
-            default:
+            case ValueKind::none:
                 return "column " + c.name + " has type " + std::to_string(c.type) +
                        ", which the row store does not carry";
         }
@@ -318,10 +304,6 @@ int bind(sqlite3_stmt *st, int index, const Slot &s, const unsigned char *row) {
     }
 }
 
-std::string quoted(const std::string &identifier) {
-    return "\"" + identifier + "\"";
-}
-
 // The stored value of result column `index` as the bytes of a slot, in the representation a read
 // of the row gives (the inverse of bind): integers cut to the slot's width, floating values as
 // the slot's IEEE type in little-endian order, texts padded with blanks and raw bytes with zeros
@@ -459,7 +441,7 @@ class TableWriter : public ReferencedTable {
         for (size_t i = 0; i < all_.size(); ++i) {
             std::string p(1, '?');  // appended: `"?" + text` warns of an overlapping copy
             p += std::to_string(i + 1);
-            const std::string c = quoted(all_[i]->name);
+            const std::string c = sql_identifier(all_[i]->name);
             columns += (i > 0 ? ", " : "") + c;
             values += (i > 0 ? ", " : "") + p;
             set += (i > 0 ? ", " : "") + c + " = " + p;
@@ -467,12 +449,14 @@ class TableWriter : public ReferencedTable {
         // Texts compare as the key's index orders them, so that the index serves the lookup.
         for (size_t i = 0; i < key_.size(); ++i) {
             const bool text = key_[i]->type == kStr || key_[i]->type == kVstr;
-            key_eq += (i > 0 ? " AND " : "") + quoted(key_[i]->name) +
+            key_eq += (i > 0 ? " AND " : "") + sql_identifier(key_[i]->name) +
                       (text ? " COLLATE TSS" : "") + " = ?" + std::to_string(i + 1);
         }
-        const std::string t = quoted(name_);
-        const std::string d = delete_counter_ != nullptr ? quoted(delete_counter_->name) : "0";
-        const std::string u = update_counter_ != nullptr ? quoted(update_counter_->name) : "0";
+        const std::string t = sql_identifier(name_);
+        const std::string d =
+            delete_counter_ != nullptr ? sql_identifier(delete_counter_->name) : "0";
+        const std::string u =
+            update_counter_ != nullptr ? sql_identifier(update_counter_->name) : "0";
         *problem =
             insert_.prepare(db_, "INSERT INTO " + t + "(" + columns + ") VALUES(" + values + ")");
         if (problem->empty()) prepare_group(t, columns);
@@ -495,7 +479,7 @@ class TableWriter : public ReferencedTable {
                     db_, "UPDATE " + t + " SET " + counters + " WHERE rowid = ?3");
             std::string repair;
             for (size_t i = 0; i < languages_.size(); ++i)
-                repair += (i > 0 ? ", " : "") + quoted(languages_[i]->name) + " = ?" +
+                repair += (i > 0 ? ", " : "") + sql_identifier(languages_[i]->name) + " = ?" +
                           std::to_string(i + 1);
             if (problem->empty() && !languages_.empty())
                 *problem =
@@ -747,14 +731,14 @@ class TableWriter : public ReferencedTable {
         std::string where;
         for (size_t i = 0; i < slots.size(); ++i) {
             const bool text = slots[i]->type == kStr || slots[i]->type == kVstr;
-            where += (i > 0 ? " AND " : "") + quoted(slots[i]->name) +
+            where += (i > 0 ? " AND " : "") + sql_identifier(slots[i]->name) +
                      (text ? " COLLATE TSS" : "") + " = ?" + std::to_string(i + 1);
         }
         std::unique_ptr<Statement> &st = where_[where];
         if (st == nullptr) {
             st = std::make_unique<Statement>();
             *problem = st->prepare(db_, "SELECT rowid, " + all_columns() + " FROM " +
-                                            quoted(name_) + " WHERE " + where);
+                                            sql_identifier(name_) + " WHERE " + where);
             if (!problem->empty()) {
                 st.reset();
                 return DRV_REPLY_STORE;
@@ -773,9 +757,9 @@ class TableWriter : public ReferencedTable {
     }
     int row_after(int64_t *position, unsigned char *image, std::string *problem) override {
         if (next_.get() == nullptr) {
-            *problem =
-                next_.prepare(db_, "SELECT rowid, " + all_columns() + " FROM " + quoted(name_) +
-                                       " WHERE rowid > ?1 ORDER BY rowid LIMIT 1");
+            *problem = next_.prepare(db_, "SELECT rowid, " + all_columns() + " FROM " +
+                                              sql_identifier(name_) +
+                                              " WHERE rowid > ?1 ORDER BY rowid LIMIT 1");
             if (!problem->empty()) return -1;
         }
         sqlite3_reset(next_.get());
@@ -887,7 +871,8 @@ class TableWriter : public ReferencedTable {
     // The stored columns, named in their order, for a select list.
     std::string all_columns() const {
         std::string out;
-        for (size_t i = 0; i < all_.size(); ++i) out += (i > 0 ? ", " : "") + quoted(all_[i]->name);
+        for (size_t i = 0; i < all_.size(); ++i)
+            out += (i > 0 ? ", " : "") + sql_identifier(all_[i]->name);
         return out;
     }
     bool is_duplicate(int rc) const {

@@ -20,6 +20,7 @@
 #include "platform/al_user.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
+#include "text/tss_log_text.h"
 #include "zdb_errno.h"
 #include "zdb_khu.h"
 

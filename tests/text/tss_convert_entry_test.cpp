@@ -10,6 +10,7 @@
 #include "text/tss_init.h"
 #include "text/tss_codeset.h"
 #include "text/tss_convert.h"
+#include "text/tss_log_text.h"
 
 namespace {
 

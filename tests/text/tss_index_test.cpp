@@ -2,10 +2,12 @@
 // and every code set's characters through their indexes and back.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -181,28 +183,45 @@ uint16_t sjis_local(const std::vector<uint8_t> &b) {
     return static_cast<uint16_t>(63 + row * 188 + cell);
 }
 
+// The character that CP932 code `b` stands for in the C library's own CP932 table (iconv), or 0
+// when it has none.
+uint32_t cp932_character(const std::vector<uint8_t> &b) {
+    iconv_t cd = iconv_open("UTF-32BE", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+    char in[2] = {static_cast<char>(b[0]), b.size() > 1 ? static_cast<char>(b[1]) : '\0'};
+    unsigned char out[8] = {};
+    char *from = in, *to = reinterpret_cast<char *>(out);
+    size_t left = b.size(), room = sizeof out;
+    const size_t converted = iconv(cd, &from, &left, &to, &room);
+    iconv_close(cd);
+    if (converted == static_cast<size_t>(-1) || room != 4) return 0;
+    return uint32_t{out[0]} << 24 | uint32_t{out[1]} << 16 | uint32_t{out[2]} << 8 | out[3];
+}
+
+// CP932's IBM extension rows (0xFA-0xFC) repeat characters that the NEC rows (row 13 at 0x87 and
+// the NEC-selected IBM extensions at 0xED-0xEE) already have, each exactly once: a code there
+// reads as the local index of its NEC twin, the NEC code that stands for the same character in
+// the C library's CP932 table.
 uint16_t cp932_local(const std::vector<uint8_t> &b) {
-    if (b.size() == 2 && b[0] >= 0xFA) {
-        int d = (b[0] - 0xC1) * 188 + b[1] - 0x40 - (b[1] >= 0x80 ? 1 : 0);
-        if (d >= 10716 && d <= 10725)
-            d -= 2082;
-        else if (d >= 10726 && d <= 10735)
-            d -= 9578;
-        else if (d >= 10736 && d <= 10739)
-            d -= 2092;
-        else if (d == 10740)
-            d = 1201;
-        else if (d == 10741)
-            d = 1193;
-        else if (d == 10742)
-            d = 1195;
-        else if (d == 10743)
-            d = 1217;
-        else
-            d -= 2472;
-        return static_cast<uint16_t>(d + 63);
+    if (b.size() != 2 || b[0] < 0xFA) return sjis_local(b);
+    static const std::map<uint32_t, std::vector<uint8_t>> nec_twins = [] {
+        std::map<uint32_t, std::vector<uint8_t>> twins;
+        for (const uint8_t lead : {0x87, 0xED, 0xEE})
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                if (trail == 0x7F) continue;
+                const std::vector<uint8_t> code = {lead, static_cast<uint8_t>(trail)};
+                if (const uint32_t u = cp932_character(code); u != 0) twins.emplace(u, code);
+            }
+        return twins;
+    }();
+    const uint32_t character = cp932_character(b);
+    if (character == 0) return TSS_NO_INDEX;  // a code CP932 leaves unassigned
+    const auto twin = nec_twins.find(character);
+    if (twin == nec_twins.end()) {
+        ADD_FAILURE() << std::hex << "CP932 " << int(b[0]) << int(b[1]) << " has no NEC twin";
+        return TSS_NO_INDEX;
     }
-    return sjis_local(b);
+    return sjis_local(twin->second);
 }
 
 uint16_t euc_local(const std::vector<uint8_t> &b) {
@@ -398,8 +417,24 @@ TEST(TssIndex, KnownCharactersOfTheCodeSets) {
     uint16_t hanja = TssUnicodeToIndex(0x5323);
     EXPECT_NE(TssIndexToLocal(&tss_table_korean, hanja), TSS_NO_INDEX);
     EXPECT_NE(TssIndexToLocal(&tss_table_johab, hanja), TSS_NO_INDEX);
-    // CP932 0xFA40 reads as local index 8697, the code 0xEEEF.
-    EXPECT_EQ(cp932_local({0xFA, 0x40}), 8697);
+    // CP932's IBM extensions read as their NEC twins, written out from the code set's published
+    // mapping: 0xFA40 (small roman numeral one) as 0xEEEF, 0xFA4A (roman numeral one) as 0x8754,
+    // 0xFA54 (not sign) as 0xEEF9, not as the JIS X 0208 code 0x81CA, 0xFA5B (because) as 0x879A,
+    // not as 0x81E6, and the kanji 0xFA5C..0xFC4B as 0xED40..0xEEEC.
+    const struct {
+        uint8_t ibm[2];
+        uint8_t nec[2];
+    } twins[] = {{{0xFA, 0x40}, {0xEE, 0xEF}}, {{0xFA, 0x4A}, {0x87, 0x54}},
+                 {{0xFA, 0x54}, {0xEE, 0xF9}}, {{0xFA, 0x5B}, {0x87, 0x9A}},
+                 {{0xFA, 0x5C}, {0xED, 0x40}}, {{0xFC, 0x4B}, {0xEE, 0xEC}}};
+    for (const auto &t : twins) {
+        const uint16_t nec = sjis_local({t.nec[0], t.nec[1]});
+        EXPECT_EQ(cp932_local({t.ibm[0], t.ibm[1]}), nec)
+            << std::hex << int(t.ibm[0]) << int(t.ibm[1]);
+        const uint16_t index = TssLocalToIndex(&tss_table_japanese, nec);
+        ASSERT_NE(index, TSS_NO_INDEX);
+        EXPECT_EQ(TssIndexToUnicode(index), cp932_character({t.ibm[0], t.ibm[1]}));
+    }
     EXPECT_EQ(sjis_local({0xEE, 0xEF}), 8697);
 }
 

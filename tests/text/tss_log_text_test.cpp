@@ -10,6 +10,7 @@
 #include "support/child_process.h"
 #include "support/khu_root.h"
 #include "text/tss_init.h"
+#include "text/tss_log_text.h"
 #include "zdb_khu.h"
 #include "zdb_tss.h"
 

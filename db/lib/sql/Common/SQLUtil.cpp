@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/al_hex_bytes.h"
+#include "platform/al_hexcrypt.h"
 #include "platform/al_log.h"
 
 void SQLUtil::InternalError(const char *file, int line, const char *format, ...) {
@@ -119,13 +121,6 @@ const char *DecimalText(int64_t value, char *buffer, size_t size) {
     return p;
 }
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 const char *SQLUtil::IntToText(int value) {
@@ -152,16 +147,10 @@ const char *SQLUtil::PointerToHex(const void *address) {
 }
 
 const char *SQLUtil::RawToHex(int count, const void *bytes) {
-    static const char kDigits[] = "0123456789ABCDEF";
     static char buffer[2 * kMaxRawHexBytes + 1];
     if (bytes == nullptr || count < 0) count = 0;
     if (count > kMaxRawHexBytes) count = kMaxRawHexBytes;
-    const unsigned char *p = static_cast<const unsigned char *>(bytes);
-    for (int i = 0; i < count; ++i) {
-        buffer[2 * i] = kDigits[p[i] >> 4];
-        buffer[2 * i + 1] = kDigits[p[i] & 0xF];
-    }
-    buffer[2 * count] = 0;
+    *bytes_to_hex(buffer, count, static_cast<const unsigned char *>(bytes)) = '\0';
     return buffer;
 }
 
@@ -170,11 +159,6 @@ int SQLUtil::HexToRaw(const char *text, int digits, unsigned char *out) {
     // Check every digit first (stopping at the first bad one, so a text shorter than the count
     // is never read past its NUL), then convert.
     for (int i = 0; i < digits; ++i)
-        if (HexDigitValue(text[i]) < 0) return 0;
-    for (int i = 0; i + 1 < digits; i += 2)
-        out[i / 2] =
-            static_cast<unsigned char>(HexDigitValue(text[i]) << 4 | HexDigitValue(text[i + 1]));
-    if (digits % 2 != 0)
-        out[digits / 2] = static_cast<unsigned char>(HexDigitValue(text[digits - 1]) << 4);
-    return 1;
+        if (hex_digit_value(text[i]) < 0) return 0;
+    return hex_to_bytes(text, out, digits);
 }

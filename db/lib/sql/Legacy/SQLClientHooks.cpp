@@ -1,7 +1,10 @@
-// The SQL engine's steps at the database client's logon and session ends, registered with the
-// client (c_engine_hooks.h) when the library is loaded.
+// The SQL engine's steps at the database client's logon and session ends, and the installers of
+// both engines' host callbacks, registered with the client (c_engine_hooks.h) when the library is
+// loaded.
 #include "db/lib/sql/Common/SQLTextReader.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/Legacy/SQLClassicEngine.h"
+#include "db/lib/sql/Legacy/SQLHostCallbacks.h"
 #include "db/lib/sql/NetWork/SQLNetAgentHooks.h"
 #include "db/lib/sql/Schema/SQLRolesCache.h"
 #include "db/lib/sql/Statement/SQLStatementRegistry.h"
@@ -32,6 +35,11 @@ void RolesReset() {
     SQLRolesCache::Clear();
 }
 
+// The classic engine's table as the SQL functions reach it (a test may have replaced it).
+sql_func InstallClassic(int code, sql_func func) {
+    return SQLClassicEngine().initFunc(func, code);
+}
+
 const int g_registered = [] {
     c_engine_hooks hooks{};
     hooks.logon = SQLTraceStream::RefreshFlags;
@@ -41,6 +49,9 @@ const int g_registered = [] {
     hooks.server_ending = ServerEnding;
     hooks.roles_reset = RolesReset;
     hooks.trace_resource_changed = SQLTraceStream::RefreshFlags;
+    if (c_register_callback_installer(C_ENGINE_SQL, SQLHost::InstallOwn) != 0 ||
+        c_register_callback_installer(C_ENGINE_CLASSIC, InstallClassic) != 0)
+        return -1;
     return c_register_engine_hooks(C_ENGINE_SQL, hooks);
 }();
 

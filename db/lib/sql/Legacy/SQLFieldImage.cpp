@@ -10,6 +10,7 @@
 #include "db/lib/sql/Common/SQLOutOfMemory.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "platform/al_bytes.h"
 #include "platform/al_user.h"
 #include "zdb_numbers.h"
 
@@ -82,13 +83,6 @@ double RealOf(const SQLValueStore &v) {
     return v.GetType() == ZSQL_REAL ? v.GetReal() : static_cast<double>(IntegerOf(v));
 }
 
-void PutBigEndian(unsigned char *out, uint32_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) {
-        out[i] = static_cast<unsigned char>(value);
-        value >>= 8;
-    }
-}
-
 [[noreturn]] void LanguageNotAvailable(const char *code) {
     String message("MLV constraint: lang ");
     message += String(code, 3);
@@ -127,7 +121,7 @@ int64_t ElementImage(int hostType, int hostLength, const SQLValueStore *element,
             unsigned char *out = g_buffer.Reserve(offset, 2);
             int64_t v = null ? 0 : IntegerOf(*element);
             if (v < INT16_MIN || v > INT16_MAX) throw SQLException("22003");
-            PutBigEndian(out, static_cast<uint32_t>(v), 2);
+            al_put_be16(out, static_cast<uint16_t>(v));
             return 2;
         }
         case 3:
@@ -141,7 +135,7 @@ int64_t ElementImage(int hostType, int hostLength, const SQLValueStore *element,
             // The field is a signed 32-bit number: a value beyond it (a timestamp or a real of
             // more bits) does not fit, where its low 32 bits would be another value.
             if (v < INT32_MIN || v > INT32_MAX) throw SQLException("22003");
-            PutBigEndian(out, static_cast<uint32_t>(v), 4);
+            al_put_be32(out, static_cast<uint32_t>(v));
             return 4;
         }
         case 4: {

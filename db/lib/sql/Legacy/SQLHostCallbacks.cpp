@@ -87,10 +87,7 @@ int WhereUsedForwarder(const char *name, int kind) {
     return f(name, kind);
 }
 
-}  // namespace SQLHost
-
-extern "C" sql_func sql_init_func(int code, sql_func func) {
-    SQLClassicEngine().initFunc(func, code);
+sql_func InstallOwn(int code, sql_func func) {
     switch (code) {
         case SQL_FUNC_ERROR:
             return Swap(g_slots.error, func);
@@ -105,4 +102,11 @@ extern "C" sql_func sql_init_func(int code, sql_func func) {
         default:
             return nullptr;
     }
+}
+
+}  // namespace SQLHost
+
+extern "C" sql_func sql_init_func(int code, sql_func func) {
+    SQLClassicEngine().initFunc(func, code);
+    return SQLHost::InstallOwn(code, func);
 }

@@ -32,4 +32,9 @@ constexpr int kWhereUsedColumnMax = 19;
 // 20-byte buffer holds. Returns the callback's result.
 int WhereUsedForwarder(const char *name, int kind);
 
+// Installs `func` under `code` (SQL_FUNC_*, SQL_WHERE_USED) in this table alone, leaving the
+// classic engine's as it is; returns the slot's previous content (null for an unknown code).
+// sql_init_func is this plus the classic engine's installer.
+sql_func InstallOwn(int code, sql_func func);
+
 }  // namespace SQLHost

@@ -8,6 +8,7 @@
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "dbclient/c_dbres.h"
+#include "platform/al_bytes.h"
 #include "platform/al_log.h"
 
 namespace {
@@ -97,20 +98,6 @@ int64_t VariableElementSize(const SQLValueStore *e, int type) {
     }
 }
 
-void PutBE32(unsigned char *p, int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    p[0] = static_cast<unsigned char>(u >> 24);
-    p[1] = static_cast<unsigned char>(u >> 16);
-    p[2] = static_cast<unsigned char>(u >> 8);
-    p[3] = static_cast<unsigned char>(u);
-}
-
-int32_t GetBE32(const unsigned char *p) {
-    return static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) |
-                                (static_cast<uint32_t>(p[1]) << 16) |
-                                (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]));
-}
-
 void PutLE64(unsigned char *p, uint64_t u) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(u >> (8 * i));
 }
@@ -137,7 +124,7 @@ unsigned char *EncodeElement(unsigned char *p, const SQLValueStore *e, const SQL
                     SQL_INTERNAL_ERROR("Unexpected type: %d", t);
                 v = e->GetInteger();
             }
-            PutBE32(p, v);
+            al_put_be32(p, static_cast<uint32_t>(v));
             return p + 4;
         }
         case ZSQL_REAL: {
@@ -184,7 +171,7 @@ unsigned char *EncodeElement(unsigned char *p, const SQLValueStore *e, const SQL
                 std::memset(p + len, ' ', static_cast<size_t>(d.GetLength() - len));
                 return p + d.GetLength();
             }
-            PutBE32(p, len);
+            al_put_be32(p, static_cast<uint32_t>(len));
             std::memcpy(p + 4, text, static_cast<size_t>(len));
             return p + 4 + len;
         }
@@ -198,7 +185,7 @@ unsigned char *EncodeElement(unsigned char *p, const SQLValueStore *e, const SQL
                 std::memset(p + len, 0, static_cast<size_t>(d.GetLength() - len));
                 return p + d.GetLength();
             }
-            PutBE32(p, len);
+            al_put_be32(p, static_cast<uint32_t>(len));
             return p + 4 + len;
         }
         default:
@@ -226,13 +213,13 @@ void DecodeElement(Reader &r, SQLValueStore &e, const SQLColumnDescriptor &d, bo
     const int type = d.GetType();
     switch (type) {
         case ZSQL_INTEGER:
-            e.SetInteger(GetBE32(r.Take(4)));
+            e.SetInteger(al_get_be32_signed(r.Take(4)));
             return;
         case ZSQL_DATE:
-            e.SetDate(GetBE32(r.Take(4)));
+            e.SetDate(al_get_be32_signed(r.Take(4)));
             return;
         case ZSQL_INTERVAL_DAYS:
-            e.SetIntervalDays(GetBE32(r.Take(4)));
+            e.SetIntervalDays(al_get_be32_signed(r.Take(4)));
             return;
         case ZSQL_REAL: {
             uint64_t u = GetLE64(r.Take(8));
@@ -252,7 +239,7 @@ void DecodeElement(Reader &r, SQLValueStore &e, const SQLColumnDescriptor &d, bo
         case ZSQL_RAW: {
             char lang[4] = {0, 0, 0, 0};
             if (type == ZSQL_ML_STRING) std::memcpy(lang, r.Take(3), 3);
-            int32_t len = fixed ? d.GetLength() : GetBE32(r.Take(4));
+            int32_t len = fixed ? d.GetLength() : al_get_be32_signed(r.Take(4));
             const char *bytes = reinterpret_cast<const char *>(r.Take(len));
             if (type == ZSQL_STRING)
                 e.SetString(len, bytes);

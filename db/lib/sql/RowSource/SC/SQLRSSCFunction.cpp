@@ -350,18 +350,6 @@ void ZoneName(const SQLValueStore &store, char *out) {
     out[end] = '\0';
 }
 
-// Makes the remembered zone current again when it leaves its scope.
-class ZoneRestorer {
-  public:
-    ZoneRestorer() { vorn_timezone_get(saved_); }
-    ~ZoneRestorer() { vorn_timezone_set(saved_); }
-    ZoneRestorer(const ZoneRestorer &) = delete;
-    ZoneRestorer &operator=(const ZoneRestorer &) = delete;
-
-  private:
-    char saved_[TZ_NAME_MAX + 1];
-};
-
 // A zone name given as a non-empty text is validated, also when only blanks made it empty.
 void CheckZone(const char *name, const SQLValueStore &given) {
     if (given.GetLength() > 0 && !tz_name_valid(name))
@@ -392,7 +380,7 @@ void SQLRSSCConvertTZ::Evaluate() {
     const int64_t timestamp = argumentStores_[0]->GetTimestamp();
     int converted;
     {
-        ZoneRestorer restore;
+        AlZoneRestorer restore;
         CheckZone(source, *argumentStores_[1]);
         // Only times a 32-bit time value holds can be broken down.
         if (timestamp < 0 || timestamp > INT32_MAX)
