@@ -133,6 +133,22 @@ class SQLRSJoin : public SQLRowSource {
     // conditions looked up by hash, then VisitJoin.
     void DoAccept(SQLVisitor *visitor) override;
 
+    // The inputs of `tree`, a tree of plain inner joins made from FROM (no parameters or build
+    // input yet) under a filter of `condition` (owned by the caller, may be null), joined in a
+    // better order than FROM's when the inputs run on more than one database instance (the
+    // library then joins some of them): first the input with the most conditions of its own
+    // (FROM's first among equals); then, again and again, the most restricted input that an
+    // equality of columns connects to those before it, else the first that a condition of
+    // inputs before it connects, else the next in FROM. An input is any row source below the
+    // tree's joins (unchanged). Answers null when FROM's order stands (or the tree has fewer
+    // than three inputs), and nothing changes. Otherwise the tree is rebuilt left-deep in the
+    // new order and deleted, the joins' conditions and `condition` become the new `condition`
+    // with every column in the new numbering, `moved` gives each former column's new position,
+    // and the new tree is answered. An allocation failure while references are collected or the
+    // joins made leaves everything as it was.
+    static SQLRowSource *OrderInputs(SQLRowSource *tree, SQLRSSCSearchCond **condition,
+                                     std::vector<int> *moved);
+
     int GetJoinType() const { return joinType_; }
     SQLRowSource *GetLeft() const { return left_; }
     SQLRowSource *GetRight() const { return right_; }
