@@ -128,13 +128,7 @@ class CorpusGenerator {
             select += (k > 0 ? ", " : "") +
                       (Chance(30) ? "t" + std::to_string(t) + ".tx" : WideColumn(t));
         }
-        std::shuffle(tables.begin(), tables.end(), random_);
-        std::string from;
-        for (int t : tables)
-            from += (from.empty() ? "" : ", ") + WideTable(t) + " t" + std::to_string(t);
-        std::string where;
-        for (const std::string &t : terms) where += (where.empty() ? "" : " AND ") + t;
-        return {"SELECT " + select + " FROM " + from + " WHERE " + where, count};
+        return {Render(select, tables, WideTable, terms), count};
     }
 
     // A select5-shaped statement over 2 .. `chainTables` chain tables.
@@ -158,13 +152,7 @@ class CorpusGenerator {
         for (int k = 0, n = 1 + Pick(std::min(count, 6)); k < n; ++k)
             select += (k > 0 ? ", " : "") + std::string("t") +
                       std::to_string(chain[static_cast<size_t>(Pick(count))]) + ".tx";
-        std::shuffle(chain.begin(), chain.end(), random_);
-        std::string from;
-        for (int t : chain)
-            from += (from.empty() ? "" : ", ") + ChainTable(t) + " t" + std::to_string(t);
-        std::string where;
-        for (const std::string &t : terms) where += (where.empty() ? "" : " AND ") + t;
-        return {"SELECT " + select + " FROM " + from + " WHERE " + where, count};
+        return {Render(select, chain, ChainTable, terms), count};
     }
 
   private:
@@ -178,6 +166,18 @@ class CorpusGenerator {
         std::shuffle(all.begin(), all.end(), random_);
         all.resize(static_cast<size_t>(count));
         return all;
+    }
+
+    // "SELECT <select> FROM <tables in random order, each as table(t) t<t>> WHERE <terms joined
+    // by AND>".
+    std::string Render(const std::string &select, std::vector<int> tables,
+                       std::string (*table)(int), const std::vector<std::string> &terms) {
+        std::shuffle(tables.begin(), tables.end(), random_);
+        std::string from, where;
+        for (int t : tables)
+            from += (from.empty() ? "" : ", ") + table(t) + " t" + std::to_string(t);
+        for (const std::string &t : terms) where += (where.empty() ? "" : " AND ") + t;
+        return "SELECT " + select + " FROM " + from + " WHERE " + where;
     }
 
     std::string WideColumn(int t) { return "t" + std::to_string(t) + "." + kWideColumns[Pick(5)]; }

@@ -9,6 +9,7 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
 #include "db/lib/sql/RowSource/SQLDBInstance.h"
 #include "db/lib/sql/RowSource/SQLGetDBInstanceVisitor.h"
+#include "db/lib/sql/RowSource/SQLRSEqualColumns.h"
 #include "db/lib/sql/RowSource/SQLRSJoin.h"
 
 namespace {
@@ -53,25 +54,6 @@ void Flatten(SQLRowSource *node, int first, std::vector<Input> *inputs,
     joins->push_back(join);
 }
 
-// Calls `visit` for every conjunct of `condition` (the operands of nested ANDs).
-template <typename Visit>
-void EachConjunct(SQLRSSCSearchCond *condition, const Visit &visit) {
-    if (auto *conjunction = dynamic_cast<SQLRSSCAnd *>(condition)) {
-        pSQLRSSCSearchCondList *operands = conjunction->GetOperands();
-        for (int more = operands->First(); more; more = operands->Next())
-            EachConjunct(*operands->Current(), visit);
-        return;
-    }
-    visit(condition);
-}
-
-// A plain column reference of the current level: its column, else -1.
-int PlainColumnOf(SQLRSSCValueExpr *e) {
-    if (!e->IsColumnRef()) return -1;
-    auto *ref = static_cast<SQLRSSCColumnRef *>(e);
-    return ref->GetLevel() == 0 ? ref->GetColumn() : -1;
-}
-
 // What the conditions tell of the inputs: which pairs an equality of their columns connects,
 // which sets of inputs a conjunct reads, and how many conjuncts read one input alone.
 struct Links {
@@ -92,7 +74,7 @@ Links LinksOf(const std::vector<Input> &inputs, const std::vector<TreeCondition>
         return -1;
     };
     for (const TreeCondition &tc : conditions) {
-        EachConjunct(tc.condition, [&](SQLRSSCSearchCond *c) {
+        SQLEachConjunct(tc.condition, [&](SQLRSSCSearchCond *c) {
             pSQLRSSCColumnRefList refs;
             c->GetColumnRefs(0, 1, &refs);
             std::vector<int> read;
@@ -104,18 +86,12 @@ Links LinksOf(const std::vector<Input> &inputs, const std::vector<TreeCondition>
             }
             if (read.size() == 1) ++links.restrictions[static_cast<size_t>(read[0])];
             if (read.size() >= 2) links.readers.push_back(read);
-            auto *comparison = dynamic_cast<SQLRSSCComparison *>(c);
-            if (comparison == nullptr || comparison->GetOperator() != SQL_COMP_EQ) return;
-            pSQLRSSCValueExprList *left = comparison->GetLeft(), *right = comparison->GetRight();
-            for (int a = left->First(), b = right->First(); a && b;
-                 a = left->Next(), b = right->Next()) {
-                const int x = PlainColumnOf(*left->Current()), y = PlainColumnOf(*right->Current());
-                if (x < 0 || y < 0) continue;
+            SQLEqualColumnPairs(c, [&](int x, int y) {
                 const int p = inputOf(x + tc.first), q = inputOf(y + tc.first);
-                if (p < 0 || q < 0 || p == q) continue;
+                if (p < 0 || q < 0 || p == q) return;
                 links.equal[static_cast<size_t>(p)][static_cast<size_t>(q)] = true;
                 links.equal[static_cast<size_t>(q)][static_cast<size_t>(p)] = true;
-            }
+            });
         });
     }
     return links;
