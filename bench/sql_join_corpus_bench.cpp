@@ -186,6 +186,7 @@ int main() {
         std::fprintf(stderr, "sqlite3_open: %s\n", sqlite3_errmsg(db));
         return 1;
     }
+    sqlite3_busy_timeout(db, 120000);
     sqlite3_create_collation(db, "TSS", SQLITE_UTF8, nullptr,
                              [](void *, int n1, const void *p1, int n2, const void *p2) {
                                  const auto *a = static_cast<const unsigned char *>(p1);

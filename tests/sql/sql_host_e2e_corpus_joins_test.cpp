@@ -23,6 +23,7 @@
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 #include "sql/sql_join_corpus.h"
+#include "support/build_tree.h"
 #include "support/driver_database.h"
 #include "support/sql_trace_capture.h"
 
@@ -43,12 +44,15 @@ uint32_t Seed() {
     return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : kSeed;
 }
 
+// A sixth of each under the sanitizers, whose driver and library are about ten times slower (the
+// sanitized run looks for memory faults on the same paths).
 const std::vector<CorpusStatement> &Statements() {
     static const std::vector<CorpusStatement> all = [] {
         std::vector<CorpusStatement> s;
         CorpusGenerator generator(Seed(), kChainTables);
-        for (int k = 0; k < kWideStatements; ++k) s.push_back(generator.Wide());
-        for (int k = 0; k < kChainStatements; ++k) s.push_back(generator.Chain());
+        const int part = zdbtest::sanitized() ? 6 : 1;
+        for (int k = 0; k < kWideStatements / part; ++k) s.push_back(generator.Wide());
+        for (int k = 0; k < kChainStatements / part; ++k) s.push_back(generator.Chain());
         return s;
     }();
     return all;
@@ -163,6 +167,8 @@ class CorpusJoins : public HostE2E {
                                   nullptr),
                   SQLITE_OK);
         zdbtest::AddDriverCollation(db);
+        // The driver may still be gathering statistics after its session ended.
+        sqlite3_busy_timeout(db, 120000);
         for (const CorpusStatement &s : Statements())
             rows.push_back(RowMultiset(zdbtest::SqliteRowTexts(db, SqliteText(s.text, 1))));
         sqlite3_close(db);
