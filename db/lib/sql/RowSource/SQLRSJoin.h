@@ -159,6 +159,10 @@ class SQLRSJoin : public SQLRowSource {
     // The outer rows of an execution joined by the nested loop alone, before the build input is
     // read.
     static constexpr int64_t kLookupRowsAlone = 1;
+    // The most rows a request of the build input asks of its driver: a block of the build input
+    // comes in one request up to this size (fewer round trips for a large inner input; the
+    // driver also ends a reply at its byte bound).
+    static constexpr int kBuildRequestRowsMax = 16 * kWholeReadBlockRows;
     // The parameters bound per outer row (owned) and the output column feeding each, in
     // matching order.
     List<SQLParameter *> &GetParameters() { return parameters_; }
@@ -206,9 +210,12 @@ class SQLRSJoin : public SQLRowSource {
     // budget).
     bool LookUpPartners();
     // Reads the next block of the build input into the kept rows (kWholeReadBlockRows rows, then
-    // twice as many as the block before); at its end the input is broken off and the rows
-    // indexed.
+    // twice as many as the block before, each asked of the driver in one request up to
+    // kBuildRequestRowsMax rows); at its end the input is broken off and the rows indexed.
     void ReadBuildBlock();
+    // Makes the build input's fetches ask `rows` rows per request (at most kBuildRequestRowsMax),
+    // unless they already do.
+    void AskBuildRows(int64_t rows);
     // The first candidate of the current outer row's key; NextPartner loads the next candidate
     // into the own stores of the inner columns (false when none is left).
     void StartLookup();
