@@ -19,6 +19,10 @@
 //   join_plain     FROM a, b WHERE a.un = b.un   two drivers; no index
 //   join_swapped   FROM b, a WHERE a.ky = b.ky   two drivers; the FROM order swapped (a's ky is
 //                                                not indexed)
+//   join3_chain    FROM a, b, a c WHERE a.ky = b.ky AND b.un = c.un   two drivers (a and c on
+//                                                the first): FROM lists the chain in its order
+//   join3_apart    the same with FROM a, a c, b: the first two tables of FROM meet no condition
+//                                                of their own
 //   in_two         a.un IN (SELECT b.un FROM b)  two drivers
 //   in_pushed      the same on one driver (the whole statement pushed)
 //   exists         EXISTS (SELECT b.id FROM b WHERE b.ky = a.ky), one driver
@@ -256,6 +260,12 @@ std::string Statement(const std::string &c) {
     if (c == "join_plain") return "SELECT a.id, b.id FROM tcgro001 a, tcgro002 b WHERE a.un = b.un";
     if (c == "join_swapped")
         return "SELECT a.id, b.id FROM tcgro002 b, tcgro001 a WHERE a.ky = b.ky";
+    if (c == "join3_chain")
+        return "SELECT a.id, b.id, c.id FROM tcgro001 a, tcgro002 b, tcgro001 c WHERE a.ky = b.ky "
+               "AND b.un = c.un";
+    if (c == "join3_apart")
+        return "SELECT a.id, b.id, c.id FROM tcgro001 a, tcgro001 c, tcgro002 b WHERE a.ky = b.ky "
+               "AND b.un = c.un";
     if (c == "in_two" || c == "in_pushed")
         return "SELECT a.id FROM tcgro001 a WHERE a.un IN (SELECT b.un FROM tcgro002 b)";
     if (c == "exists")
@@ -285,7 +295,7 @@ std::string SqliteStatement(const std::string &c, int company) {
 }
 
 bool TwoDrivers(const std::string &c) {
-    return c.rfind("join_", 0) == 0 || c == "in_two";
+    return c.rfind("join", 0) == 0 || c == "in_two";
 }
 
 // Our side: the statement through sql_parse, sql_exec and sql_fetch per iteration.
@@ -440,8 +450,8 @@ void SqliteClear(benchmark::State &state, int n) {
 // Registers every case at every size, smallest size first (so that the tables of a size are
 // filled once).
 void RegisterCases() {
-    static const char *const cases[] = {"join_indexed", "join_plain", "join_swapped",
-                                        "in_two",       "in_pushed",  "exists"};
+    static const char *const cases[] = {"join_indexed", "join_plain", "join_swapped", "join3_chain",
+                                        "join3_apart",  "in_two",     "in_pushed",    "exists"};
     for (int n : Sizes()) {
         for (const char *c : cases) {
             const std::string name = std::string(c) + "/" + std::to_string(n);

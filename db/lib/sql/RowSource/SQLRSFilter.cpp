@@ -9,8 +9,10 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
 #include "db/lib/sql/RowSource/SQLRSGroup.h"
+#include "db/lib/sql/RowSource/SQLRSJoin.h"
 #include "db/lib/sql/RowSource/SQLRSNetFetch.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
+#include "db/lib/sql/RowSource/SQLRSProject.h"
 #include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
 #include "db/lib/sql/Common/SQLVisitor.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
@@ -86,7 +88,31 @@ SQLRowSource *SQLRSFilter::Simplify(SQLRSSimplifyInfo *usage) {
     return this;
 }
 
+SQLRowSource *SQLRSFilter::OrderJoinInputs() {
+    if (joinsOrdered_) return nullptr;
+    joinsOrdered_ = true;
+    const int count = child_->GetNumCols();
+    std::vector<int> moved;
+    SQLRowSource *tree = SQLRSJoin::OrderInputs(child_, &condition_, &moved);
+    if (tree == nullptr) return nullptr;
+    child_ = tree;
+    auto *projection = new SQLRSSCValueExprRefPtrList();
+    try {
+        for (int c = 0; c < count; ++c) {
+            const int column = moved[static_cast<size_t>(c)];
+            SQLRSSCValueExprRefPtr ref;
+            ref.New(new SQLRSSCColumnRef(*child_->GetColumnDescriptor(column), 0, column));
+            projection->Append(ref);
+        }
+        return new SQLRSProject(this, projection, 0);
+    } catch (...) {
+        delete projection;
+        throw;
+    }
+}
+
 SQLRowSource *SQLRSFilter::PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) {
+    if (SQLRowSource *ordered = OrderJoinInputs()) return ordered->PushDown(hints, pending);
     pSQLRSSCSearchCondList own;
     pSQLRSSCSearchCondList *list = pending != nullptr ? pending : &own;
     list->Prepend(condition_);

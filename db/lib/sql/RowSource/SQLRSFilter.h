@@ -30,9 +30,11 @@ class SQLRSFilter : public SQLRowSource {
     // child with it. Returns this.
     SQLRowSource *Simplify(SQLRSSimplifyInfo *usage) override;
     // Lends the condition to the nodes below (in front of `pending`, which is as it was on
-    // return), pushes the subtree down, then offers the condition to the new child: with a
-    // remainder the filter keeps it and returns itself, otherwise it deletes itself and returns
-    // the child.
+    // return), pushes the subtree down (a tree of inner joins first takes a better order of its
+    // inputs, OrderJoinInputs: the projection over the filter that keeps the former order of the
+    // columns is then pushed down and returned, and `pending` stays above it), then offers the
+    // condition to the new child: with a remainder the filter keeps it and returns itself,
+    // otherwise it deletes itself and returns the child.
     SQLRowSource *PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) override;
     // The child's OptimizeNode, then the condition's Optimize (the result replaces it).
     void OptimizeNode() override;
@@ -112,6 +114,12 @@ class SQLRSFilter : public SQLRowSource {
     SQLRSSCSearchCond *GetCondition() const { return condition_; }
 
   private:
+    // Once per filter, before anything is pushed down: when the child is a tree of inner joins
+    // whose inputs are better joined in another order than FROM's (SQLRSJoin::OrderInputs), the
+    // tree is rebuilt in that order under this filter (which takes the joins' conditions) and a
+    // new projection over the filter is answered that gives the columns in their former order.
+    // Otherwise null.
+    SQLRowSource *OrderJoinInputs();
     // Pushes the condition into the child. With a remainder the filter keeps it and null is
     // returned; otherwise the filter deletes itself and returns its former child (the caller's
     // from then on).
@@ -119,4 +127,5 @@ class SQLRSFilter : public SQLRowSource {
 
     SQLRowSource *child_;
     SQLRSSCSearchCond *condition_;
+    bool joinsOrdered_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include "db/lib/sql/RowSource/SQLRSJoinLookup.h"
 
+#include "db/lib/sql/RowSource/SQLRSEqualColumns.h"
+
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLRefusal.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
@@ -198,36 +200,10 @@ bool SQLRSJoin::IsInnerColumn(int column) const {
 
 namespace {
 
-// A plain column reference of the current level: its column, else -1.
-int PlainColumn(SQLRSSCValueExpr *e) {
-    if (!e->IsColumnRef()) return -1;
-    auto *ref = static_cast<SQLRSSCColumnRef *>(e);
-    return ref->GetLevel() == 0 ? ref->GetColumn() : -1;
-}
-
-// Calls `pair(a, b)` for the columns of each pair of plain column references that an equality
-// among the conjuncts of `condition` compares.
-template <typename Pair>
-void EqualColumnPairs(SQLRSSCSearchCond *condition, const Pair &pair) {
-    if (auto *conjunction = dynamic_cast<SQLRSSCAnd *>(condition)) {
-        pSQLRSSCSearchCondList *operands = conjunction->GetOperands();
-        for (int more = operands->First(); more; more = operands->Next())
-            EqualColumnPairs(*operands->Current(), pair);
-        return;
-    }
-    auto *comparison = dynamic_cast<SQLRSSCComparison *>(condition);
-    if (comparison == nullptr || comparison->GetOperator() != SQL_COMP_EQ) return;
-    pSQLRSSCValueExprList *left = comparison->GetLeft(), *right = comparison->GetRight();
-    for (int a = left->First(), b = right->First(); a && b; a = left->Next(), b = right->Next()) {
-        const int x = PlainColumn(*left->Current()), y = PlainColumn(*right->Current());
-        if (x >= 0 && y >= 0) pair(x, y);
-    }
-}
-
 // Whether `condition` equates a column below `leftCount` with one from it on.
 bool EquatesBothSides(SQLRSSCSearchCond *condition, int leftCount) {
     bool found = false;
-    EqualColumnPairs(condition, [&](int x, int y) {
+    SQLEqualColumnPairs(condition, [&](int x, int y) {
         if ((x < leftCount) != (y < leftCount)) found = true;
     });
     return found;
@@ -293,7 +269,7 @@ std::vector<std::pair<int, int>> SQLRSJoin::HashKeys() {
     std::vector<std::pair<int, int>> keys;
     if (hashCondition_ == nullptr) return keys;
     const int total = GetNumCols();
-    EqualColumnPairs(hashCondition_, [&](int x, int y) {
+    SQLEqualColumnPairs(hashCondition_, [&](int x, int y) {
         if (x >= total || y >= total || IsInnerColumn(x) == IsInnerColumn(y)) return;
         const int outer = IsInnerColumn(x) ? y : x, inner = IsInnerColumn(x) ? x : y;
         if (Hashable(*GetColumnDescriptor(outer)) && Hashable(*GetColumnDescriptor(inner)))

@@ -133,6 +133,22 @@ class SQLRSJoin : public SQLRowSource {
     // conditions looked up by hash, then VisitJoin.
     void DoAccept(SQLVisitor *visitor) override;
 
+    // The inputs of `tree`, a tree of plain inner joins made from FROM (no parameters or build
+    // input yet) under a filter of `condition` (owned by the caller, may be null), joined in a
+    // better order than FROM's when the inputs run on more than one database instance (the
+    // library then joins some of them): first the input with the most conditions of its own
+    // (FROM's first among equals); then, again and again, the most restricted input that an
+    // equality of columns connects to those before it, else the first that a condition of
+    // inputs before it connects, else the next in FROM. An input is any row source below the
+    // tree's joins (unchanged). Answers null when FROM's order stands (or the tree has fewer
+    // than three inputs), and nothing changes. Otherwise the tree is rebuilt left-deep in the
+    // new order and deleted, the joins' conditions and `condition` become the new `condition`
+    // with every column in the new numbering, `moved` gives each former column's new position,
+    // and the new tree is answered. An allocation failure while references are collected or the
+    // joins made leaves everything as it was.
+    static SQLRowSource *OrderInputs(SQLRowSource *tree, SQLRSSCSearchCond **condition,
+                                     std::vector<int> *moved);
+
     int GetJoinType() const { return joinType_; }
     SQLRowSource *GetLeft() const { return left_; }
     SQLRowSource *GetRight() const { return right_; }
@@ -143,6 +159,10 @@ class SQLRSJoin : public SQLRowSource {
     // The outer rows of an execution joined by the nested loop alone, before the build input is
     // read.
     static constexpr int64_t kLookupRowsAlone = 1;
+    // The most rows a request of the build input asks of its driver: a block of the build input
+    // comes in one request up to this size (fewer round trips for a large inner input; the
+    // driver also ends a reply at its byte bound).
+    static constexpr int kBuildRequestRowsMax = 16 * kWholeReadBlockRows;
     // The parameters bound per outer row (owned) and the output column feeding each, in
     // matching order.
     List<SQLParameter *> &GetParameters() { return parameters_; }
@@ -190,9 +210,12 @@ class SQLRSJoin : public SQLRowSource {
     // budget).
     bool LookUpPartners();
     // Reads the next block of the build input into the kept rows (kWholeReadBlockRows rows, then
-    // twice as many as the block before); at its end the input is broken off and the rows
-    // indexed.
+    // twice as many as the block before, each asked of the driver in one request up to
+    // kBuildRequestRowsMax rows); at its end the input is broken off and the rows indexed.
     void ReadBuildBlock();
+    // Makes the build input's fetches ask `rows` rows per request (at most kBuildRequestRowsMax),
+    // unless they already do.
+    void AskBuildRows(int64_t rows);
     // The first candidate of the current outer row's key; NextPartner loads the next candidate
     // into the own stores of the inner columns (false when none is left).
     void StartLookup();

@@ -4,6 +4,8 @@
 // its key columns' hash, and then searched per outer row.
 #include "db/lib/sql/RowSource/SQLRSJoinLookup.h"
 
+#include <algorithm>
+
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
@@ -48,13 +50,23 @@ void SQLRSJoin::PrepareLookup(SQLRSPrepareContext *context) {
         state->outerKeys.push_back(outer->GetValueStoreAddr(key.first - outerBase));
         state->buildKeys.push_back(state->buildStores[static_cast<size_t>(key.second - innerBase)]);
     }
+    state->requestRows = kWholeReadBlockRows;
     hash_ = std::move(state);
+}
+
+void SQLRSJoin::AskBuildRows(int64_t rows) {
+    HashState &h = *hash_;
+    const int ask = static_cast<int>(std::min<int64_t>(rows, kBuildRequestRowsMax));
+    if (ask == h.requestRows) return;
+    build_->SetBufferSize(ask);
+    h.requestRows = ask;
 }
 
 bool SQLRSJoin::LookUpPartners() {
     if (hash_ == nullptr) return false;
     HashState &h = *hash_;
     if (h.state == HashState::kNotRead && ++h.outerRows > kLookupRowsAlone) {
+        AskBuildRows(kWholeReadBlockRows);
         build_->Exec();
         h.state = HashState::kReading;
         h.block = kWholeReadBlockRows;
@@ -98,6 +110,7 @@ void SQLRSJoin::ReadBuildBlock() {
         // and the nested loop's lookups while it is read stay few (each may read the inner input
         // whole where no index serves it).
         h.block *= 2;
+        AskBuildRows(h.block);
         return;
     }
     build_->Break();

@@ -28,6 +28,8 @@ struct SQLRSJoin::HashState {
     // Outer rows fetched in this execution; the rows the next outer row reads of the build input.
     int64_t outerRows = 0;
     int64_t block = 0;
+    // The rows the build input's fetches ask of their driver per request (SetBufferSize).
+    int requestRows = 0;
     // The current outer row's lookup: its key's hash and the next candidate (`more` false: none).
     uint64_t hash = 0;
     uint32_t cursor = 0;

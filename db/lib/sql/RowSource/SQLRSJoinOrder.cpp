@@ -1,0 +1,231 @@
+// The order of the inputs of a tree of inner joins that the library joins itself (SQLRSJoin::
+// OrderInputs).
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
+#include "db/lib/sql/RowSource/SQLDBInstance.h"
+#include "db/lib/sql/RowSource/SQLGetDBInstanceVisitor.h"
+#include "db/lib/sql/RowSource/SQLRSEqualColumns.h"
+#include "db/lib/sql/RowSource/SQLRSJoin.h"
+
+namespace {
+
+// An input of the tree: the row source, its first column in the tree's numbering and its count.
+struct Input {
+    SQLRowSource *source;
+    int first;
+    int count;
+};
+
+// A condition of the tree: a join's (in the join's numbering, which starts at `first`) or the
+// filter's (first 0).
+struct TreeCondition {
+    SQLRSSCSearchCond *condition;
+    int first;
+};
+
+// Whether `node` is a join of the tree: a plain inner join that optimisation has not touched yet.
+SQLRSJoin *TreeJoin(SQLRowSource *node) {
+    auto *join = dynamic_cast<SQLRSJoin *>(node);
+    if (join == nullptr || std::strcmp(join->ClassName(), "SQLRSJoin") != 0 ||
+        join->GetJoinType() != 0 || join->GetParameters().Count() != 0 ||
+        join->GetBuildInput() != nullptr)
+        return nullptr;
+    return join;
+}
+
+// The inputs and the joins' conditions under `node`, whose first column is `first`, left to
+// right; the joins in `joins` (outermost last).
+void Flatten(SQLRowSource *node, int first, std::vector<Input> *inputs,
+             std::vector<TreeCondition> *conditions, std::vector<SQLRSJoin *> *joins) {
+    SQLRSJoin *join = TreeJoin(node);
+    if (join == nullptr) {
+        inputs->push_back(Input{node, first, node->GetNumCols()});
+        return;
+    }
+    Flatten(join->GetLeft(), first, inputs, conditions, joins);
+    Flatten(join->GetRight(), first + join->GetLeft()->GetNumCols(), inputs, conditions, joins);
+    if (join->GetCondition() != nullptr)
+        conditions->push_back(TreeCondition{join->GetCondition(), first});
+    joins->push_back(join);
+}
+
+// What the conditions tell of the inputs: which pairs an equality of their columns connects,
+// which sets of inputs a conjunct reads, and how many conjuncts read one input alone.
+struct Links {
+    std::vector<std::vector<bool>> equal;   // [a][b]: an equality of a column of each
+    std::vector<std::vector<int>> readers;  // the inputs each conjunct of two inputs or more reads
+    std::vector<int> restrictions;          // per input: its conjuncts of its own
+};
+
+Links LinksOf(const std::vector<Input> &inputs, const std::vector<TreeCondition> &conditions) {
+    const size_t n = inputs.size();
+    Links links;
+    links.equal.assign(n, std::vector<bool>(n, false));
+    links.restrictions.assign(n, 0);
+    const auto inputOf = [&](int column) {
+        for (size_t i = 0; i < n; ++i)
+            if (column >= inputs[i].first && column < inputs[i].first + inputs[i].count)
+                return static_cast<int>(i);
+        return -1;
+    };
+    for (const TreeCondition &tc : conditions) {
+        SQLEachConjunct(tc.condition, [&](SQLRSSCSearchCond *c) {
+            pSQLRSSCColumnRefList refs;
+            c->GetColumnRefs(0, 1, &refs);
+            std::vector<int> read;
+            for (int more = refs.First(); more; more = refs.Next()) {
+                const int input = inputOf((*refs.Current())->GetColumn() + tc.first);
+                bool known = input < 0;
+                for (int r : read) known = known || r == input;
+                if (!known) read.push_back(input);
+            }
+            if (read.size() == 1) ++links.restrictions[static_cast<size_t>(read[0])];
+            if (read.size() >= 2) links.readers.push_back(read);
+            SQLEqualColumnPairs(c, [&](int x, int y) {
+                const int p = inputOf(x + tc.first), q = inputOf(y + tc.first);
+                if (p < 0 || q < 0 || p == q) return;
+                links.equal[static_cast<size_t>(p)][static_cast<size_t>(q)] = true;
+                links.equal[static_cast<size_t>(q)][static_cast<size_t>(p)] = true;
+            });
+        });
+    }
+    return links;
+}
+
+// The order of the inputs (indexes into the FROM order), see OrderInputs.
+std::vector<int> BestOrder(const Links &links) {
+    const size_t n = links.restrictions.size();
+    std::vector<bool> taken(n, false);
+    std::vector<int> order;
+    const auto take = [&](size_t i) {
+        taken[i] = true;
+        order.push_back(static_cast<int>(i));
+    };
+    // The most restricted among `fits`, FROM's first among equals; n for none.
+    const auto best = [&](const auto &fits) {
+        size_t chosen = n;
+        for (size_t i = 0; i < n; ++i)
+            if (!taken[i] && fits(i) &&
+                (chosen == n || links.restrictions[i] > links.restrictions[chosen]))
+                chosen = i;
+        return chosen;
+    };
+    take(best([](size_t) { return true; }));
+    while (order.size() < n) {
+        size_t next = best([&](size_t i) {
+            for (int t : order)
+                if (links.equal[i][static_cast<size_t>(t)]) return true;
+            return false;
+        });
+        if (next == n)
+            next = best([&](size_t i) {
+                for (const std::vector<int> &read : links.readers) {
+                    bool reads = false, onlyKnown = true, readsTaken = false;
+                    for (int r : read) {
+                        const size_t ri = static_cast<size_t>(r);
+                        reads = reads || ri == i;
+                        readsTaken = readsTaken || taken[ri];
+                        onlyKnown = onlyKnown && (ri == i || taken[ri]);
+                    }
+                    if (reads && readsTaken && onlyKnown) return true;
+                }
+                return false;
+            });
+        if (next == n) next = best([](size_t) { return true; });
+        take(next);
+    }
+    return order;
+}
+
+// Whether every input runs on one database instance (the tree then combines into one fetch,
+// whose driver chooses the order itself).
+bool OnOneInstance(const std::vector<Input> &inputs) {
+    const SQLDBInstance *first = nullptr;
+    for (const Input &input : inputs) {
+        SQLGetDBInstanceVisitor visitor;
+        input.source->Accept(&visitor);
+        const SQLDBInstance *instance = visitor.GetDBInstance();
+        if (!visitor.IsSingle() || instance == nullptr) return false;
+        if (first == nullptr)
+            first = instance;
+        else if (!(*first == *instance))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+SQLRowSource *SQLRSJoin::OrderInputs(SQLRowSource *tree, SQLRSSCSearchCond **condition,
+                                     std::vector<int> *moved) {
+    if (TreeJoin(tree) == nullptr) return nullptr;
+    std::vector<Input> inputs;
+    std::vector<TreeCondition> conditions;
+    std::vector<SQLRSJoin *> joins;
+    Flatten(tree, 0, &inputs, &conditions, &joins);
+    if (inputs.size() < 3 || OnOneInstance(inputs)) return nullptr;
+    if (*condition != nullptr) conditions.push_back(TreeCondition{*condition, 0});
+    const std::vector<int> order = BestOrder(LinksOf(inputs, conditions));
+    bool same = true;
+    for (size_t i = 0; i < order.size(); ++i) same = same && order[i] == static_cast<int>(i);
+    if (same) return nullptr;
+
+    // The new position of every column.
+    const int total = tree->GetNumCols();
+    moved->assign(static_cast<size_t>(total), -1);
+    int next = 0;
+    for (int i : order) {
+        const Input &input = inputs[static_cast<size_t>(i)];
+        for (int c = 0; c < input.count; ++c)
+            (*moved)[static_cast<size_t>(input.first + c)] = next++;
+    }
+    // Every reference of the conditions, with its column in the tree's numbering (collected
+    // before anything changes: collecting allocates).
+    std::vector<std::pair<SQLRSSCColumnRef *, int>> references;
+    for (const TreeCondition &tc : conditions) {
+        pSQLRSSCColumnRefList refs;
+        tc.condition->GetColumnRefs(0, 1, &refs);
+        for (int more = refs.First(); more; more = refs.Next())
+            references.emplace_back(*refs.Current(), (*refs.Current())->GetColumn() + tc.first);
+    }
+    // The new joins, made before the old ones let go of anything.
+    std::vector<std::unique_ptr<SQLRSJoin>> made;
+    for (size_t i = 1; i < order.size(); ++i)
+        made.push_back(std::make_unique<SQLRSJoin>(0, nullptr, nullptr, nullptr));
+    // One place per condition, filled below without allocating.
+    pSQLRSSCSearchCondList all;
+    for (size_t i = 0; i < conditions.size(); ++i) all.Append(nullptr);
+
+    for (const auto &[ref, column] : references)
+        if (column >= 0 && column < total) ref->SetColumn((*moved)[static_cast<size_t>(column)]);
+    // The joins' conditions and the filter's become the filter's.
+    all.First();
+    for (SQLRSJoin *join : joins) {
+        if (join->condition_ == nullptr) continue;
+        *all.Current() = join->condition_;
+        join->condition_ = nullptr;
+        all.Next();
+    }
+    if (*condition != nullptr) *all.Current() = *condition;
+    *condition = nullptr;
+
+    SQLRowSource *root = inputs[static_cast<size_t>(order[0])].source;
+    for (size_t i = 1; i < order.size(); ++i) {
+        SQLRSJoin *join = made[i - 1].release();
+        join->left_ = root;
+        join->right_ = inputs[static_cast<size_t>(order[i])].source;
+        root = join;
+    }
+    // The old joins own nothing any more.
+    for (SQLRSJoin *join : joins) {
+        join->left_ = join->right_ = nullptr;
+        delete join;
+    }
+    *condition = SQLRSSCConjoin(all);
+    return root;
+}
