@@ -13,9 +13,9 @@
 #include "support/sql_trace_capture.h"
 
 using namespace zdbtest;
-using sqle2e::Integer;
-using sqle2e::Query;
-using sqle2e::Text;
+using zdbtest::sqle2e::Integer;
+using zdbtest::sqle2e::Query;
+using zdbtest::sqle2e::Text;
 
 namespace {
 
@@ -30,11 +30,11 @@ template <typename Body>
 void WithRows(Body body) {
     init_and_logon("sql_conditions");
     const int session = zdb_start_session("s");
-    sqle2e::StoreCodeNames(session, {{1, "000003", "b         "},
-                                     {1, "000001", "a         "},
-                                     {1, "000002", "ab        "},
-                                     {2, "000007", "z         "}});
-    sqle2e::InstallHost();
+    zdbtest::sqle2e::StoreCodeNames(session, {{1, "000003", "b         "},
+                                              {1, "000001", "a         "},
+                                              {1, "000002", "ab        "},
+                                              {2, "000007", "z         "}});
+    zdbtest::sqle2e::InstallHost();
     body(session);
     zdb_logoff();
 }
@@ -114,8 +114,8 @@ TEST_F(SqlConditionsEndToEnd, RestrictionHoldsWhenTheTreeIsParsedAgain) {
                 std::printf("[%d]", company);
                 if (sql_exec(h, 1) != 0) std::printf(" exec %d", zdb_errno);
                 while (sql_fetch(h) == 0)
-                    for (auto &column : sqle2e::Host().row)
-                        std::printf(" %s", sqle2e::Typed(column.second).c_str());
+                    for (auto &column : zdbtest::sqle2e::Host().row)
+                        std::printf(" %s", zdbtest::sqle2e::Typed(column.second).c_str());
                 std::printf("\n");
             }
             sql_close(h);
