@@ -250,4 +250,22 @@ int khu_bin_path(char *out, const char *program) {
     }
     return stat(out, &st) == 0 ? 1 : 0;
 }
+
+void al_env_cache_take(al_env_cache *out) {
+    std::memcpy(out->raw_root, g_raw_root, sizeof out->raw_root);
+    out->raw_loaded = g_raw_loaded ? 1 : 0;
+    out->root_slash = g_root_slash;
+    out->root_native = g_root_native;
+    out->tmp_slash = g_tmp_slash;
+    out->tmp_native = g_tmp_native;
+}
+
+void al_env_cache_put_back(const al_env_cache *saved) {
+    std::memcpy(g_raw_root, saved->raw_root, sizeof g_raw_root);
+    g_raw_loaded = saved->raw_loaded != 0;
+    g_root_slash = saved->root_slash;
+    g_root_native = saved->root_native;
+    g_tmp_slash = saved->tmp_slash;
+    g_tmp_native = saved->tmp_native;
+}
 }

@@ -65,6 +65,18 @@ void set_release_number(int number);
  * ENAMETOOLONG) and leaves `out` empty. */
 int khu_bin_path(char *out, const char *program);
 
+/* The installation root and temporary directories as cached now (for tests that change them and
+ * put them back). */
+typedef struct al_env_cache {
+    char raw_root[KHU_ROOT_MAX + 1];
+    int raw_loaded; /* 0: $KHU is taken on the next use */
+    const char *root_slash, *root_native, *tmp_slash, *tmp_native;
+} al_env_cache;
+/* Copies the cache into *out. */
+void al_env_cache_take(al_env_cache *out);
+/* Makes *saved the cache again (the copies it names are not freed: callers may keep them). */
+void al_env_cache_put_back(const al_env_cache *saved);
+
 ZDB_END_DECLS
 
 #endif

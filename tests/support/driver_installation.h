@@ -28,6 +28,7 @@ namespace zdbtest {
 class DriverInstallationTest : public KhuTest {
   protected:
     void SetUp() override {
+        khu.make_current();
         DdFixture dd(khu);
         dd.write_data_languages({"eng"});
         dd.write_sample();

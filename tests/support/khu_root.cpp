@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
+
+#include "platform/al_env.h"
 
 namespace fs = std::filesystem;
 
@@ -31,9 +34,35 @@ void remove_tree(const std::string &root) {
     }
 }
 
+// The process environment, "NAME=value" each.
+std::vector<std::string> environment() {
+    std::vector<std::string> out;
+    for (char **e = environ; *e != nullptr; ++e) out.emplace_back(*e);
+    return out;
+}
+
+// Makes the process environment `saved` again: what was added since is removed, what changed or
+// went is set back.
+void put_back_environment(const std::vector<std::string> &saved) {
+    const auto name_of = [](const std::string &entry) { return entry.substr(0, entry.find('=')); };
+    std::set<std::string> names;
+    for (const std::string &entry : saved) names.insert(name_of(entry));
+    for (const std::string &entry : environment())
+        if (names.count(name_of(entry)) == 0) unsetenv(name_of(entry).c_str());
+    for (const std::string &entry : saved) {
+        const std::string name = name_of(entry);
+        const std::string value = entry.substr(name.size() + 1);
+        const char *now = std::getenv(name.c_str());
+        if (now == nullptr || value != now) setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
 }  // namespace
 
 KhuRoot::KhuRoot() {
+    saved_environment_ = environment();
+    saved_cache_ = std::make_unique<al_env_cache>();
+    al_env_cache_take(saved_cache_.get());
     const char *tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/khu.XXXXXX";
     char *made = mkdtemp(templ.data());
@@ -41,10 +70,6 @@ KhuRoot::KhuRoot() {
     root_ = made;
     owner_ = getpid();
     for (const char *d : {"log", "tmp", "lib"}) fs::create_directories(root_ + "/" + d);
-    if (const char *old = std::getenv("KHU")) {
-        had_khu_ = true;
-        saved_khu_ = old;
-    }
     setenv("KHU", root_.c_str(), 1);
     unsetenv("KHU_TMP");
     unsetenv("KHU_LOG");
@@ -54,10 +79,13 @@ KhuRoot::~KhuRoot() {
     // A child process that ends through exit() runs the destructors of the objects it inherited:
     // the root belongs to the process that made it.
     if (getpid() == owner_) remove_tree(root_);
-    if (had_khu_)
-        setenv("KHU", saved_khu_.c_str(), 1);
-    else
-        unsetenv("KHU");
+    put_back_environment(saved_environment_);
+    al_env_cache_put_back(saved_cache_.get());
+}
+
+void KhuRoot::make_current() const {
+    const al_env_cache none{};
+    al_env_cache_put_back(&none);
 }
 
 std::string KhuRoot::at(const std::string &relative) const {

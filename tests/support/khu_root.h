@@ -1,10 +1,17 @@
 // A temporary installation root for one test: created with log/, tmp/ and lib/, pointed at by KHU
-// (and KHU_TMP, KHU_LOG unset), and removed with everything in it when the object goes away.
+// (and KHU_TMP, KHU_LOG unset), and removed with everything in it when the object goes away. It
+// puts back what it found: the whole process environment and the installation root and
+// temporary directory that the library had cached (which a test changes with set_khu, or by its
+// first use while KHU names this root), so that test files can share one program.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
+
+struct al_env_cache;  // platform/al_env.h
 
 namespace zdbtest {
 
@@ -24,12 +31,17 @@ class KhuRoot {
     // The content of a file below the root ("" when missing).
     std::string read(const std::string &relative) const;
     bool exists(const std::string &relative) const;
+    // Makes the library forget the installation root and temporary directory it has cached, so
+    // that it takes this root (and $KHU_TMP) on its next use, as a program started on it does;
+    // for tests that run such programs in child processes of a program whose library has a root
+    // already. Put back when the object goes away.
+    void make_current() const;
 
   private:
     std::string root_;
     int owner_ = 0;  // the process that made the root and removes it
-    std::string saved_khu_;
-    bool had_khu_ = false;
+    std::vector<std::string> saved_environment_;  // "NAME=value" each, as found
+    std::unique_ptr<al_env_cache> saved_cache_;
 };
 
 // A test fixture that owns a KhuRoot.

@@ -240,7 +240,7 @@ std::vector<std::string> replies(const ChildResult &r) {
 std::string golden(const std::string &name) {
     std::string digits;
     for (const std::string &line :
-         text_lines(read_file(ZDB_SOURCE_DIR "/tests/dbclient/golden/" + name))) {
+         text_lines(read_file(ZDB_SOURCE_DIR "/tests/driver/golden/" + name))) {
         if (line.empty() || line[0] == '#') continue;
         digits += line + " ";
     }
