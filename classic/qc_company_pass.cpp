@@ -12,7 +12,7 @@
 #include "classic/qc_modify.h"
 #include "classic/qc_parse.h"
 #include "classic/qp_eval.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "dbclient/c_state.h"
 #include "dbclient/qpd_dict.h"
 #include "dbclient/c_update_buffer.h"

@@ -8,7 +8,7 @@
 #include "classic/qc_company_pass.h"
 #include "classic/qc_dbview.h"
 #include "classic/qc_error.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_state.h"
 #include "platform/al_bytes.h"

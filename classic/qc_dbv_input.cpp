@@ -8,7 +8,7 @@
 #include "classic/qc_dbview.h"
 #include "classic/qc_error.h"
 #include "classic/qc_plan_views.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 
 namespace {
 

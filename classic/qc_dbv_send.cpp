@@ -10,7 +10,7 @@
 #include "classic/qc_dbview.h"
 #include "classic/qc_error.h"
 #include "classic/qp_conv.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "dbclient/qpd_dict.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <stdint.h>
 
 #include "classic/qc_query.h"
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 #include "classic/qp_tree.h"
 #include "classic/qp_walk.h"
 #include "platform/al_stream.h"

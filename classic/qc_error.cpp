@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "classic/qc_query.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "platform/al_mem.h"
 
 int32_t qc_error_count = 0;

@@ -22,7 +22,7 @@
 #include "classic/qc_stmt.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_eval.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "classic/qp_view_group.h"
 #include "platform/al_init.h"
 #include "platform/al_mem.h"

@@ -16,7 +16,7 @@
 #include "classic/qp_conv.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_oper.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "dbclient/c_domain.h"
 #include "platform/al_tz.h"
 #include "zdb_date.h"

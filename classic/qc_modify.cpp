@@ -16,7 +16,7 @@
 #include "classic/qc_stmt.h"
 #include "classic/qc_subquery.h"
 #include "classic/qp_dump.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "classic/qp_tree.h"
 #include "dbclient/c_domain_check.h"
 #include "dbclient/c_reference.h"

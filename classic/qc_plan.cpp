@@ -22,7 +22,7 @@
 #include "classic/qc_subquery.h"
 #include "classic/qc_table.h"
 #include "classic/qp_dump.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_compnr.h"
 #include "dbclient/c_dispatch.h"

@@ -11,7 +11,7 @@
 #include "classic/qc_plan_internal.h"
 #include "classic/qp_eval.h"
 #include "classic/qp_oper.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "classic/qp_tree.h"
 
 namespace {

@@ -77,7 +77,7 @@
 #include "classic/qc_subquery.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_eval.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "classic/qp_view_group.h"
 #include "classic/qp_view_store.h"
 #include "platform/al_mem.h"

@@ -2,8 +2,10 @@
 // query record.
 #include "classic/qc_query.h"
 
+#include "classic/qc_error.h"
 #include "classic/qc_plan.h"
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
+#include "rowstore/rds_hooks.h"
 #include "classic/qp_tree.h"
 #include "platform/al_mem.h"
 
@@ -15,6 +17,35 @@ constexpr int32_t kFirstQid = 1001;
 constexpr uint32_t kGroupChunk = 4096;
 
 int32_t g_next_qid = kFirstQid;
+
+// The row store's failures are the current query's, and the stores it makes join the current
+// query's list; the hooks are filled in when the library is loaded.
+void report_store_failure(const char *message) {
+    qc_error("%s", message);
+}
+
+void fail_query_for_store(const char *message) {
+    if (Qpc_top == nullptr || Qpc_top->error_number != 0) return;
+    qc_set_errno(QC_ERR_FAILED);
+    qc_append_error("%s", message);
+}
+
+QpRds **current_query_stores() {
+    return Qpc_top != nullptr ? &Qpc_top->stores : nullptr;
+}
+
+int32_t current_query_group() {
+    return Qpc_top != nullptr ? Qpc_top->compile_group : 0;
+}
+
+const bool g_store_hooks = [] {
+    rds_hooks.report = report_store_failure;
+    rds_hooks.set_error_number = qc_set_errno;
+    rds_hooks.fail_query = fail_query_for_store;
+    rds_hooks.query_stores = current_query_stores;
+    rds_hooks.query_group = current_query_group;
+    return true;
+}();
 
 }  // namespace
 

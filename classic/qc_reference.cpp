@@ -12,7 +12,7 @@
 #include "classic/qc_table.h"
 #include "classic/qp_conv.h"
 #include "classic/qp_oper.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "dbclient/qpd_dict.h"
 #include "zdb_dd.h"
 

@@ -16,8 +16,8 @@
 #include "classic/qc_stmt.h"
 #include "classic/qp_conv.h"
 #include "classic/qp_dump.h"
-#include "classic/qp_rds.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_rds.h"
+#include "rowstore/qp_trace.h"
 #include "classic/qp_view_group.h"
 #include "classic/qp_walk.h"
 

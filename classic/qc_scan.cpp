@@ -5,7 +5,7 @@
 
 #include "classic/qc_error.h"
 #include "classic/qp_oper.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "platform/al_hash.h"
 #include "platform/al_mem.h"
 

@@ -9,7 +9,7 @@
 #include "classic/qc_query.h"
 #include "classic/qp_conv.h"
 #include "classic/qp_dump.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "dbclient/qpd_dict.h"
 #include "zdb_dd.h"
 

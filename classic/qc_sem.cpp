@@ -10,7 +10,7 @@
 #include "classic/qp_conv.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_oper.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "classic/qp_walk.h"
 #include "dbclient/c_domain.h"
 #include "dbclient/qpd_dict.h"

@@ -12,7 +12,7 @@
 #include "classic/qc_parse.h"
 #include "classic/qc_scan.h"
 #include "classic/qp_conv.h"
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 #include "dbclient/c_domain.h"
 #include "zdb_dd.h"
 

@@ -14,7 +14,7 @@
 #include "classic/qc_modify.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_table.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "classic/qp_tree.h"
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_logon.h"

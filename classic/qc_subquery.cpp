@@ -15,7 +15,7 @@
 #include "classic/qp_conv.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_eval.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "classic/qp_view_group.h"
 #include "platform/al_mem.h"
 #include "zdb_errno.h"

@@ -8,7 +8,7 @@
 
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "classic/qp_walk.h"
 #include "platform/al_log.h"
 #include "zdb_errno.h"

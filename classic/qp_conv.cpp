@@ -9,7 +9,7 @@
 
 #include "classic/qc_error.h"
 #include "classic/qp_oper.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "dbclient/c_search_index.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_mem.h"

@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 #include "classic/qp_tree.h"
 #include "zdb_export.h"
 

@@ -7,8 +7,8 @@
 
 #include "classic/qc_plan.h"
 #include "classic/qp_oper.h"
-#include "classic/qp_rds.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_rds.h"
+#include "rowstore/qp_trace.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "classic/qp_dump.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 
 namespace {
 

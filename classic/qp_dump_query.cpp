@@ -9,7 +9,7 @@
 #include "classic/qp_conv.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_oper.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "classic/qc_error.h"
 #include "classic/qc_table.h"
 #include "classic/qp_conv.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "platform/al_mem.h"
 
 QpCodeName qp_code_names[QP_CODE_COUNT];

@@ -5,8 +5,8 @@
 
 #include "classic/qc_error.h"
 #include "classic/qp_oper.h"
-#include "classic/qp_rds.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_rds.h"
+#include "rowstore/qp_trace.h"
 #include "classic/qp_walk_internal.h"
 #include "zdb_numbers.h"
 

@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "classic/qc_query.h"
-#include "classic/qp_operand.h"
+#include "rowstore/qp_operand.h"
 #include "zdb_dd.h"
 #include "zdb_export.h"
 

@@ -12,7 +12,7 @@
 #include "classic/qc_plan_views.h"
 #include "classic/qc_stmt.h"
 #include "classic/qp_eval.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "classic/qp_view_group.h"
 #include "classic/qp_view_store.h"
 #include "platform/al_chkpnt.h"

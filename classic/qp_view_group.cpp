@@ -12,7 +12,7 @@
 #include "classic/qc_parse.h"
 #include "classic/qc_query.h"
 #include "classic/qp_eval.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 
 namespace {
 

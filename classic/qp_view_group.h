@@ -22,7 +22,7 @@
 #include "classic/qc_dbview.h"
 #include "classic/qc_plan.h"
 #include "classic/qp_eval.h"
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 #include "classic/qp_view_store.h"
 #include "zdb_export.h"
 

@@ -6,7 +6,7 @@
 
 #include "classic/qc_error.h"
 #include "classic/qc_query.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "platform/al_mem.h"
 
 namespace {

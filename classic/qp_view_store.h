@@ -7,7 +7,7 @@
 
 #include "classic/qc_parse.h"
 #include "classic/qc_plan.h"
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 #include "zdb_export.h"
 
 /* Output function codes (of evaluation records and database views). */

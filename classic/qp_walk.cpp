@@ -7,7 +7,7 @@
 #include "classic/qc_error.h"
 #include "classic/qp_conv.h"
 #include "classic/qp_oper.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "classic/qp_walk_internal.h"
 #include "dbclient/qpd_dict.h"
 

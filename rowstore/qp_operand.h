@@ -1,8 +1,8 @@
 /* Operands of the classic engine: a kind code and a value. Only the value kinds are described
  * here; the other kinds (columns, host variables, sub-expressions ...) carry records of the
  * modules that make them. */
-#ifndef CLASSIC_QP_OPERAND_H
-#define CLASSIC_QP_OPERAND_H
+#ifndef ROWSTORE_QP_OPERAND_H
+#define ROWSTORE_QP_OPERAND_H
 
 #include <stdint.h>
 

@@ -15,16 +15,17 @@
  * the other types size x depth bytes. A row that changed nothing is the single entry column 1
  * with flags 0x30.
  *
- * Results: 0 success and -1 failure unless said otherwise. Failures are reported through the
- * classic engine's error report (qc_error) or traced as illegal conditions ("Illegal condition
- * at qp_rds.c:<line>"). The block free list, the overflow-file names, the rds_full value and the
- * pending in-process transfer are process-wide; the library is single-threaded. */
-#ifndef CLASSIC_QP_RDS_H
-#define CLASSIC_QP_RDS_H
+ * Results: 0 success and -1 failure unless said otherwise. Failures are reported through
+ * rds_report (rowstore/rds_hooks.h: the running query engine's error report) or traced as illegal
+ * conditions ("Illegal condition at qp_rds.c:<line>"). The block free list, the overflow-file
+ * names, the rds_full value and the pending in-process transfer are process-wide; the library is
+ * single-threaded. */
+#ifndef ROWSTORE_QP_RDS_H
+#define ROWSTORE_QP_RDS_H
 
 #include <stdint.h>
 
-#include "classic/qp_operand.h"
+#include "rowstore/qp_operand.h"
 #include "platform/al_stream.h"
 #include "zdb_dd.h"
 #include "zdb_export.h"
@@ -82,6 +83,9 @@
 #define RDS_MAX_ROW 30960     /* largest row size and stored row size */
 #define RDS_INDEX_STEP 256    /* the index grows by half its size, in whole steps of this */
 #define RDS_PIECE 3096        /* largest piece of a transfer */
+/* The stream flag of a connection to a driver inside this process (the client's
+ * IPC_STREAM_INPROC). */
+#define RDS_STREAM_INPROC 0x1000
 #define RDS_DELETED \
     0x7FFFFFFF /* index entry marked deleted; also sets the rds_sort_compare store */
 
@@ -108,7 +112,8 @@ typedef struct QpRdsGroupSpec {
     QpRdsGroupFunc *funcs;
 } QpRdsGroupSpec;
 
-/* One pair of the map rds_create_for_table returns; the map ends with {null, -1}. */
+/* One pair of the map of a table's columns to a store's (dbclient/c_table_stores.h); the map ends
+ * with {null, -1}. */
 typedef struct QpRdsColumnMap {
     dd_column *column;
     int32_t store_column; /* 0-based */
@@ -161,16 +166,6 @@ QpRds *rds_create(int32_t flags, int32_t group, int32_t stored_row_size, int32_t
  * 0x2, else RDS_FIXED | RDS_KEEP; RDS_INDEXED unless bit 0x1 is set without bit 0x4. Null without
  * a current query or for another kind. */
 QpRds *rds_create_single(int32_t kind_or_type, int32_t options, int32_t size);
-
-/* A reduced, memory-only store of its own group for a table's rows: three lng columns (the entry
- * header) and then the table's stored columns. *map (when map is not null) gets an array in the
- * store's group of one pair per table column and {null, -1} at the end. Null on failure. */
-QpRds *rds_create_for_table(const dd_table *table, QpRdsColumnMap **map);
-
-/* A keyed store of its own group over the table's primary key columns followed by the two lng
- * counters REFCNTD and REFCNTU, grouped and keyed by the key columns. Null for a table without a
- * primary key or on failure. */
-QpRds *rds_create_for_key(const dd_table *table);
 
 /* Fills `out` from a dictionary column at `offset`, with `type_class` (0: the column's own type)
  * choosing the store type. Returns the offset after the column, or -1 for a class that has no
@@ -278,8 +273,8 @@ int32_t rds_row_size(const QpRds *rds);
 
 /* Writes the store to a driver stream: the high-water mark and (when not 0) the row count as
  * 32-bit integers, then the byte space in pieces of at most RDS_PIECE bytes. On a connection to a
- * driver inside this process (stream flag 0x1000) with no transfer pending, the stream is flushed
- * and the byte space is left as the pending transfer instead. */
+ * driver inside this process (stream flag RDS_STREAM_INPROC) with no transfer pending, the stream
+ * is flushed and the byte space is left as the pending transfer instead. */
 int rds_send(al_stream *stream, QpRds *rds);
 /* Replaces the store's bytes with those of rds_send read from a stream; position and byte
  * position stay. A fixed store whose rows do not fit the bytes, a negative count or a short read

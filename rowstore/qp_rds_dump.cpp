@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "classic/qp_rds_internal.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_rds_internal.h"
+#include "rowstore/qp_trace.h"
 #include "zdb_numbers.h"
 
 using namespace qprds;

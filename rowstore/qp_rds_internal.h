@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "classic/qp_rds.h"
+#include "platform/al_mem.h"
+#include "rowstore/qp_rds.h"
 
 namespace qprds {
 
@@ -40,6 +41,26 @@ inline int32_t state_bytes(const QpRds *s) {
 inline bool has_states(const QpRds *s) {
     return (s->flags & RDS_STATES) && !(s->flags & RDS_REDUCED);
 }
+// State bits that are not states: 0x08, 0x20, 0x80.
+inline constexpr uint8_t kCarried = 0xA8;
+
+// Zeroed, freeable memory in the store's group; null for a size of 0 or below or over INT32_MAX.
+inline void *store_alloc(const QpRds *s, int64_t size) {
+    if (size <= 0 || size > INT32_MAX) return nullptr;
+    return al_alloc(static_cast<int32_t>(size), AL_BY_ID | AL_FREEABLE | AL_ZERO, s->group,
+                    nullptr);
+}
+
+// Whether a column type drops its trailing blanks or zero bytes when encoded.
+inline bool is_variable(int32_t type) {
+    return type == RDS_VSTR || type == RDS_VRAW;
+}
+
+// The 2-bit state code of `column` in a state array.
+inline int state_code_at(const unsigned char *states, int column) {
+    return (states[column / 4] >> (2 * (column % 4))) & 3;
+}
+
 inline bool is_reduced(const QpRds *s) {
     return (s->flags & RDS_REDUCED) != 0;
 }

@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "classic/qc_error.h"
-#include "classic/qc_query.h"
-#include "classic/qp_rds.h"
-#include "classic/qp_rds_internal.h"
-#include "classic/qp_row_buffer.h"
-#include "classic/qp_trace.h"
+#include "rowstore/rds_hooks.h"
+#include "rowstore/qp_rds.h"
+#include "rowstore/qp_rds_internal.h"
+#include "rowstore/qp_row_buffer.h"
+#include "rowstore/qp_trace.h"
 #include "text/tss_collate.h"
 
 using namespace qprds;
@@ -69,11 +68,8 @@ bool fits(const QpRdsColumn *col, long value) {
 // query's first error, with the message as its text, so that the failed fetch tells why.
 void report_overflow(const char *where, int code, int c) {
     ++rds_overflow_reports;
-    qc_error("Overflow of %s in %s (column %d)", rds_func_name(code), where, c + 1);
-    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
-        qc_set_errno(QC_ERR_FAILED);
-        qc_append_error("Overflow of %s in %s (column %d)", rds_func_name(code), where, c + 1);
-    }
+    rds_report("Overflow of %s in %s (column %d)", rds_func_name(code), where, c + 1);
+    rds_fail_query("Overflow of %s in %s (column %d)", rds_func_name(code), where, c + 1);
 }
 
 // The counter's new value when a change of operation `op` (1 add, 2 subtract, 3 set) folds into
@@ -117,22 +113,22 @@ int check_group_function(const QpRdsColumn *col, int code) {
         if ((counts && col->type == RDS_LNG) || code == RDS_FUNC_MIN || code == RDS_FUNC_MAX ||
             code == RDS_FUNC_SUM_LONG || code == RDS_FUNC_AVG_LONG)
             return 0;
-        qc_error("Illegal function in upd_group (%d)", code);
+        rds_report("Illegal function in upd_group (%d)", code);
         return -1;
     }
     if (floating_type(col->type)) {
         if (code == RDS_FUNC_MIN || code == RDS_FUNC_MAX || code == RDS_FUNC_SUM_DBL ||
             code == RDS_FUNC_AVG_DBL)
             return 0;
-        qc_error("Illegal function in upd_group (%d)", code);
+        rds_report("Illegal function in upd_group (%d)", code);
         return -1;
     }
     if (text_type(col->type)) {
         if (code == RDS_FUNC_MIN || code == RDS_FUNC_MAX) return 0;
-        qc_error("Illegal function for strings");
+        rds_report("Illegal function for strings");
         return -1;
     }
-    qc_error("Illegal type in upd_group (%d)", col->type);
+    rds_report("Illegal type in upd_group (%d)", col->type);
     return -1;
 }
 

@@ -3,10 +3,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "classic/qc_error.h"
-#include "classic/qp_rds_internal.h"
-#include "classic/qp_trace.h"
-#include "dbclient/ipc_conn.h"
+#include "rowstore/qp_rds_internal.h"
+#include "rowstore/rds_hooks.h"
+#include "rowstore/qp_trace.h"
 #include "platform/al_mem.h"
 
 using namespace qprds;
@@ -29,7 +28,7 @@ int32_t store_reader(void *handle, int64_t offset, void *buffer, int32_t count) 
 bool get_count(al_stream *stream, int32_t *value) {
     *value = sget_long(stream);
     if (*value == -1 && (seof(stream) || serror(stream))) {
-        qc_error("sread error %d", errno);
+        rds_report("sread error %d", errno);
         return false;
     }
     if (tracing()) qp_trace(0, "(Bu4)%d ", *value);
@@ -39,7 +38,7 @@ bool get_count(al_stream *stream, int32_t *value) {
 bool put_count(al_stream *stream, int32_t value) {
     if (tracing()) qp_trace(0, "(bu4)%d ", value);
     if (sput_long(value, stream) != 0) {
-        qc_error("swrite error %d", errno);
+        rds_report("swrite error %d", errno);
         return false;
     }
     return true;
@@ -51,7 +50,7 @@ bool drop_bytes(al_stream *stream, uint64_t count) {
     while (count > 0) {
         const long n = count < RDS_PIECE ? static_cast<long>(count) : RDS_PIECE;
         if (sread(stream, n, piece) != n) {
-            qc_error("sread error %d", errno);
+            rds_report("sread error %d", errno);
             return false;
         }
         count -= static_cast<uint64_t>(n);
@@ -132,9 +131,9 @@ int rds_send(al_stream *stream, QpRds *s) {
     if (!put_count(stream, static_cast<int32_t>(tot))) return -1;
     if (tot == 0) return 0;
     if (!put_count(stream, s->tot_entry)) return -1;
-    if ((stream->flags & IPC_STREAM_INPROC) && g_pending.remaining == 0) {
+    if ((stream->flags & RDS_STREAM_INPROC) && g_pending.remaining == 0) {
         if (sflush(stream) != 0) {
-            qc_error("sflush error %d", errno);
+            rds_report("sflush error %d", errno);
             return -1;
         }
         g_pending = {store_reader, s, 0, int64_t{tot}};
@@ -146,7 +145,7 @@ int rds_send(al_stream *stream, QpRds *s) {
         if (rds_read_bytes(s, at, piece, n) != n) return -1;
         if (tracing()) qp_trace(0, "(m%d)%.*s ", n, n, reinterpret_cast<const char *>(piece));
         if (swrite(stream, piece, n) != n) {
-            qc_error("swrite error %d", errno);
+            rds_report("swrite error %d", errno);
             return -1;
         }
         at += static_cast<uint32_t>(n);
@@ -170,7 +169,7 @@ int rds_receive(QpRds *s, al_stream *stream) {
     for (uint32_t at = 0; at < count;) {
         const int32_t n = count - at < RDS_PIECE ? static_cast<int32_t>(count - at) : RDS_PIECE;
         if (sread(stream, n, piece) != n) {
-            qc_error("sread error %d", errno);
+            rds_report("sread error %d", errno);
             make_empty(s);
             return -1;
         }
@@ -197,7 +196,7 @@ int rds_read_image(al_stream *stream, int32_t group, int skip, unsigned char **i
     if (!get_count(stream, &rows)) return -1;
     if (uint64_t{count} + 8 > INT32_MAX) {
         drop_bytes(stream, count);
-        qc_error("Damaged RDS: image of %lu bytes\n", static_cast<unsigned long>(count));
+        rds_report("Damaged RDS: image of %lu bytes\n", static_cast<unsigned long>(count));
         return -1;
     }
     // The bytes are gathered as they arrive, so that a damaged count costs no more memory than
@@ -207,7 +206,7 @@ int rds_read_image(al_stream *stream, int32_t group, int skip, unsigned char **i
     for (uint32_t at = 0; at < count;) {
         const int32_t n = count - at < RDS_PIECE ? static_cast<int32_t>(count - at) : RDS_PIECE;
         if (sread(stream, n, piece) != n) {
-            qc_error("sread error %d", errno);
+            rds_report("sread error %d", errno);
             return -1;
         }
         bytes.insert(bytes.end(), piece, piece + n);

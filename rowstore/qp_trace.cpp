@@ -1,5 +1,5 @@
 // The classic engine's trace output.
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 
 #include <cstdarg>
 #include <cstdio>

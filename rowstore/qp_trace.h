@@ -1,10 +1,10 @@
-/* The classic engine's trace output: one function that every classic module writes its
- * diagnostics through, onto the standard error stream, indented by depth; and the trace flags
- * that decide which of them are written.
+/* The trace output of the classic engine and the row store below it: one function that every
+ * classic module and the row store write their diagnostics through, onto the standard error
+ * stream, indented by depth; and the trace flags that decide which of them are written.
  *
  * Single-threaded like the rest of the classic engine. */
-#ifndef CLASSIC_QP_TRACE_H
-#define CLASSIC_QP_TRACE_H
+#ifndef ROWSTORE_QP_TRACE_H
+#define ROWSTORE_QP_TRACE_H
 
 #include <stdint.h>
 

@@ -18,9 +18,9 @@
 #include "classic/qc_dbview.h"
 #include "classic/qc_plan.h"
 #include "classic/qc_query.h"
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 #include "platform/al_mem.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "sql/sql_host_e2e_support.h"
 
 using namespace sqle2e;

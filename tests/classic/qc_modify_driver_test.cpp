@@ -13,7 +13,7 @@
 
 #include "classic/qc_modify.h"
 #include "classic/qc_plan.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_reference.h"

@@ -12,7 +12,7 @@
 
 #include "classic/qc_parse.h"
 #include "classic/qc_stmt.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "dbclient/c_reference.h"
 #include "dbclient/c_update_buffer.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "classic/classic_test_support.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "platform/al_mem.h"
 #include "support/dd_fixture.h"
 #include "zdb_date.h"

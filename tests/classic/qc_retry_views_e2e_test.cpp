@@ -16,7 +16,7 @@
 
 #include "classic/qc_query.h"
 #include "classic/qc_stmt.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "classic_e2e_support.h"
 #include "platform/al_mem.h"
 #include "sql/sql_host_e2e_program.h"

@@ -13,7 +13,7 @@
 
 #include "classic/qc_parse.h"
 #include "classic/qp_dump.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "dbclient/c_dbres.h"
 #include "support/child_process.h"

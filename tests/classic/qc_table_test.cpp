@@ -10,7 +10,7 @@
 
 #include "classic/qc_error.h"
 #include "classic/qc_stmt.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "classic/qp_walk.h"
 #include "dbclient/c_dbres.h"
 #include "support/dd_fixture.h"

@@ -11,7 +11,7 @@
 #include "classic/classic_test_support.h"
 #include "classic/qc_parse.h"
 #include "classic/qp_eval.h"
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 #include "classic/qp_view_group.h"
 #include "support/dd_fixture.h"
 

@@ -10,7 +10,7 @@
 
 #include "classic/classic_test_support.h"
 #include "classic/qc_parse.h"
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 #include "support/dd_fixture.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "classic/qc_error.h"
 #include "classic/qc_query.h"
-#include "classic/qp_rds.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_rds.h"
+#include "rowstore/qp_trace.h"
 #include "platform/al_env.h"
 #include "platform/al_mem.h"
 #include "support/dd_fixture.h"
