@@ -3,7 +3,7 @@
 #include "classic/qc_entries.h"
 
 #include "classic/qc_exec.h"
-#include "classic/qc_retry.h"
+#include "classic/plan/qc_retry.h"
 #include "classic/qc_stmt.h"
 
 namespace {

@@ -16,15 +16,14 @@
  *
  * Records live in the query's memory groups; this module frees nothing but what it allocates for
  * a reply. Single-threaded, like the rest of the classic engine. */
-#ifndef CLASSIC_QC_DBVIEW_H
-#define CLASSIC_QC_DBVIEW_H
+#ifndef CLASSIC_MODEL_QC_DBVIEW_H
+#define CLASSIC_MODEL_QC_DBVIEW_H
 
 #include <stdint.h>
 
-#include "classic/qc_query.h"
+#include "classic/model/qc_query.h"
 #include "rowstore/qp_rds.h"
-#include "classic/qp_tree.h"
-#include "classic/qp_walk.h"
+#include "classic/model/qp_tree.h"
 #include "platform/al_stream.h"
 #include "zdb_export.h"
 
@@ -63,6 +62,8 @@ ZDB_BEGIN_DECLS
 
 struct c_server_session;
 struct c_server;
+/* The run time's walk over a condition tree (classic/run/qp_walk.h). */
+typedef struct QpWalkContext QpWalkContext;
 
 /* One output column: its column (or none) and table, its function code (0 none, 1 MIN, 2 MAX,
  * 3 SUM(L), 4 SUM(D), 5 AVG(L), 6 AVG(D), 7 COUNT, 8 company number, 9 row number, 10 EXISTS),

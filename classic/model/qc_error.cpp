@@ -1,11 +1,11 @@
 // Error reporting of the classic engine.
-#include "classic/qc_error.h"
+#include "classic/model/qc_error.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "classic/qc_query.h"
+#include "classic/model/qc_query.h"
 #include "rowstore/qp_trace.h"
 #include "platform/al_mem.h"
 

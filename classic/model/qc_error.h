@@ -2,8 +2,8 @@
  * function, and the error number and error text kept in the current query.
  *
  * Single-threaded: the error counter, the scanner line and the error function are process-wide. */
-#ifndef CLASSIC_QC_ERROR_H
-#define CLASSIC_QC_ERROR_H
+#ifndef CLASSIC_MODEL_QC_ERROR_H
+#define CLASSIC_MODEL_QC_ERROR_H
 
 #include <stdint.h>
 

@@ -1,15 +1,15 @@
 // The current query of the classic engine, the process-wide query list and the lifecycle of a
 // query record.
-#include "classic/qc_query.h"
+#include "classic/model/qc_query.h"
 
-#include "classic/qc_error.h"
-#include "classic/qc_plan.h"
+#include "classic/model/qc_error.h"
 #include "rowstore/qp_rds.h"
 #include "rowstore/rds_hooks.h"
-#include "classic/qp_tree.h"
+#include "classic/model/qp_tree.h"
 #include "platform/al_mem.h"
 
 QpcQuery *qc_query_list = nullptr;
+QcQueryHooks qc_query_hooks = {nullptr};
 
 namespace {
 
@@ -90,7 +90,7 @@ void qc_free_query(QpcQuery *query) {
             *link = query->next;
             break;
         }
-    qc_close_views(query);
+    if (qc_query_hooks.close_views != nullptr) qc_query_hooks.close_views(query);
     if (Qpc_top == query) Qpc_top = nullptr;
     rds_free_list(&query->stores);
     int32_t group = query->compile_group;

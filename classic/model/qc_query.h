@@ -4,8 +4,8 @@
  * The record has no operations of its own: the statement interface makes and releases it, and
  * each module reads and writes its own fields. Sub-records that belong to other modules are
  * reached through pointers to their (there declared) types. */
-#ifndef CLASSIC_QC_QUERY_H
-#define CLASSIC_QC_QUERY_H
+#ifndef CLASSIC_MODEL_QC_QUERY_H
+#define CLASSIC_MODEL_QC_QUERY_H
 
 #include <stdint.h>
 
@@ -116,9 +116,16 @@ void qc_link_query(QpcQuery *query);
  * 0. A closed id is recognised without reading its released memory. */
 int qc_valid_query_id(const void *id);
 
-/* Releases a query: unlinks it from the query list, clears Qpc_top when it is the current query,
- * frees its stores and destroys its run-time group (when separate) and its own group, with the
- * record itself. */
+/* The planner's step when a query is released, filled in when the library is loaded
+ * (qc_stmt.cpp): closes the query's database views. Empty, a release closes none. */
+typedef struct QcQueryHooks {
+    void (*close_views)(QpcQuery *query);
+} QcQueryHooks;
+extern QcQueryHooks qc_query_hooks;
+
+/* Releases a query: unlinks it from the query list, closes its views (qc_query_hooks), clears
+ * Qpc_top when it is the current query, frees its stores and destroys its run-time group (when
+ * separate) and its own group, with the record itself. */
 void qc_free_query(QpcQuery *query);
 
 ZDB_END_DECLS

@@ -4,12 +4,12 @@
  * Every record lives in the current query's compile memory group (made with qp_alloc) and is
  * never freed singly. The compiler makes them; the generic tree walk (qp_walk.h), the type checks
  * (qp_conv.h) and the dumps read them. Single-threaded like the rest of the classic engine. */
-#ifndef CLASSIC_QP_TREE_H
-#define CLASSIC_QP_TREE_H
+#ifndef CLASSIC_MODEL_QP_TREE_H
+#define CLASSIC_MODEL_QP_TREE_H
 
 #include <stdint.h>
 
-#include "classic/qc_query.h"
+#include "classic/model/qc_query.h"
 #include "rowstore/qp_operand.h"
 #include "zdb_dd.h"
 #include "zdb_export.h"

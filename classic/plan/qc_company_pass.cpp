@@ -1,17 +1,17 @@
 // Company numbers of the distribution plan: drivers of tables with a company-number
 // specification, company passes of their views, their company-number outputs, and the checks that
 // a query's driver sessions still exist.
-#include "classic/qc_company_pass.h"
+#include "classic/plan/qc_company_pass.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "classic/qc_error.h"
-#include "classic/qc_item_value.h"
-#include "classic/qc_modify.h"
-#include "classic/qc_parse.h"
-#include "classic/qp_eval.h"
+#include "classic/model/qc_error.h"
+#include "classic/run/qc_item_value.h"
+#include "classic/plan/qc_modify.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/run/qp_eval.h"
 #include "rowstore/qp_trace.h"
 #include "dbclient/c_state.h"
 #include "dbclient/qpd_dict.h"

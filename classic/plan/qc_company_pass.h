@@ -20,14 +20,14 @@
  *
  * Pass records live in the query's run-time group with the plan. Single-threaded, like the rest
  * of the classic engine. */
-#ifndef CLASSIC_QC_COMPANY_PASS_H
-#define CLASSIC_QC_COMPANY_PASS_H
+#ifndef CLASSIC_PLAN_QC_COMPANY_PASS_H
+#define CLASSIC_PLAN_QC_COMPANY_PASS_H
 
 #include <stdint.h>
 
-#include "classic/qc_dbview.h"
-#include "classic/qc_plan.h"
-#include "classic/qp_eval.h"
+#include "classic/model/qc_dbview.h"
+#include "classic/plan/qc_plan.h"
+#include "classic/run/qp_eval.h"
 #include "zdb_export.h"
 
 /* QpcTable.flags: the table reads other companies than the query's one (company passes). */

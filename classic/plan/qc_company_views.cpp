@@ -1,13 +1,13 @@
 // Companies in plans of several database views: which tables read other companies and get a view
 // of their own, which conditions only name the companies those views' passes give, the columns a
 // view must deliver for them, and where the rows of several companies are ordered.
-#include "classic/qc_company_pass.h"
+#include "classic/plan/qc_company_pass.h"
 
 #include <algorithm>
 #include <functional>
 
-#include "classic/qc_parse.h"
-#include "classic/qc_plan.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/plan/qc_plan.h"
 #include "dbclient/qpd_dict.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Classic UPDATE and DELETE: restrictions, the domain check of SET values, and the modify view
 // that carries the statement to the driver of its table.
-#include "classic/qc_modify.h"
+#include "classic/plan/qc_modify.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,14 +10,14 @@
 #include <ctime>
 #include <vector>
 
-#include "classic/qc_error.h"
-#include "classic/qc_parse.h"
-#include "classic/qc_plan.h"
+#include "classic/model/qc_error.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/plan/qc_plan.h"
 #include "classic/qc_stmt.h"
-#include "classic/qc_subquery.h"
-#include "classic/qp_dump.h"
+#include "classic/plan/qc_subquery.h"
+#include "classic/run/qp_dump.h"
 #include "rowstore/qp_trace.h"
-#include "classic/qp_tree.h"
+#include "classic/model/qp_tree.h"
 #include "dbclient/c_domain_check.h"
 #include "dbclient/c_reference.h"
 #include "dbclient/c_compnr.h"

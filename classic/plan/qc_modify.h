@@ -9,13 +9,13 @@
  *
  * Single-threaded, like the rest of the classic engine: everything works on the current query
  * (Qpc_top) unless a query is passed. */
-#ifndef CLASSIC_QC_MODIFY_H
-#define CLASSIC_QC_MODIFY_H
+#ifndef CLASSIC_PLAN_QC_MODIFY_H
+#define CLASSIC_PLAN_QC_MODIFY_H
 
 #include <stdint.h>
 
-#include "classic/qc_dbview.h"
-#include "classic/qc_query.h"
+#include "classic/model/qc_dbview.h"
+#include "classic/model/qc_query.h"
 #include "zdb_dd.h"
 #include "zdb_export.h"
 

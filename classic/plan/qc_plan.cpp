@@ -1,7 +1,7 @@
 // The distribution plan of a classic query: the driver of every table, one database view that the
 // driver evaluates whole, the evaluation record of the main select part with its steps, and the
 // attachment of the views to their driver sessions.
-#include "classic/qc_plan.h"
+#include "classic/plan/qc_plan.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_company_pass.h"
-#include "classic/qc_error.h"
-#include "classic/qc_modify.h"
-#include "classic/qc_parse.h"
-#include "classic/qc_plan_internal.h"
-#include "classic/qc_plan_outer.h"
-#include "classic/qc_plan_views.h"
-#include "classic/qc_roles.h"
-#include "classic/qc_subquery.h"
-#include "classic/qc_table.h"
-#include "classic/qp_dump.h"
+#include "classic/plan/qc_company_pass.h"
+#include "classic/model/qc_error.h"
+#include "classic/plan/qc_modify.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/plan/qc_plan_internal.h"
+#include "classic/plan/qc_plan_outer.h"
+#include "classic/plan/qc_plan_views.h"
+#include "classic/plan/qc_roles.h"
+#include "classic/plan/qc_subquery.h"
+#include "classic/plan/qc_table.h"
+#include "classic/run/qp_dump.h"
 #include "rowstore/qp_trace.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_compnr.h"

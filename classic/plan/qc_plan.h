@@ -14,14 +14,14 @@
  * DELETE views: one record per driver session and server, with one break and one close list. A
  * record lives until its driver session ends (qc_end_session). Single-threaded, like the rest of
  * the classic engine. */
-#ifndef CLASSIC_QC_PLAN_H
-#define CLASSIC_QC_PLAN_H
+#ifndef CLASSIC_PLAN_QC_PLAN_H
+#define CLASSIC_PLAN_QC_PLAN_H
 
 #include <stdint.h>
 
-#include "classic/qc_dbview.h"
-#include "classic/qc_query.h"
-#include "classic/qp_tree.h"
+#include "classic/model/qc_dbview.h"
+#include "classic/model/qc_query.h"
+#include "classic/model/qp_tree.h"
 #include "zdb_export.h"
 
 /* Step operations of the walk. */

@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "classic/qc_parse.h"
-#include "classic/qc_plan.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/plan/qc_plan.h"
 
 namespace qcplan {
 

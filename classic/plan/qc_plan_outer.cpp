@@ -3,16 +3,16 @@
 // table joined by a reference that keeps the referring row whose referenced row is missing (an
 // outer join), which gives such a row once with the referenced table's columns cleared or marked
 // unreferenced.
-#include "classic/qc_plan_outer.h"
+#include "classic/plan/qc_plan_outer.h"
 
 #include <cstring>
 
-#include "classic/qc_company_pass.h"
-#include "classic/qc_plan_internal.h"
-#include "classic/qp_eval.h"
-#include "classic/qp_oper.h"
+#include "classic/plan/qc_company_pass.h"
+#include "classic/plan/qc_plan_internal.h"
+#include "classic/run/qp_eval.h"
+#include "classic/run/qp_oper.h"
 #include "rowstore/qp_trace.h"
-#include "classic/qp_tree.h"
+#include "classic/model/qp_tree.h"
 
 namespace {
 

@@ -60,7 +60,7 @@
 // conditions use, or else the reference-count column of that view's first table
 // (qc_refcnt_column). Output columns of a view: the select items of its tables, then the columns
 // the library's conditions and the later views' input groups take from it, each once.
-#include "classic/qc_plan_views.h"
+#include "classic/plan/qc_plan_views.h"
 
 #include <algorithm>
 #include <climits>
@@ -69,17 +69,17 @@
 #include <functional>
 #include <vector>
 
-#include "classic/qc_company_pass.h"
-#include "classic/qc_error.h"
-#include "classic/qc_parse.h"
-#include "classic/qc_plan_internal.h"
-#include "classic/qc_roles.h"
-#include "classic/qc_subquery.h"
-#include "classic/qp_dump.h"
-#include "classic/qp_eval.h"
+#include "classic/plan/qc_company_pass.h"
+#include "classic/model/qc_error.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/plan/qc_plan_internal.h"
+#include "classic/plan/qc_roles.h"
+#include "classic/plan/qc_subquery.h"
+#include "classic/run/qp_dump.h"
+#include "classic/run/qp_eval.h"
 #include "rowstore/qp_trace.h"
-#include "classic/qp_view_group.h"
-#include "classic/qp_view_store.h"
+#include "classic/run/qp_view_group.h"
+#include "classic/run/qp_view_store.h"
 #include "platform/al_mem.h"
 
 // An entry of an evaluation record's index of the columns its library conditions read.

@@ -6,12 +6,12 @@
  * do is done in the evaluation record's result store.
  *
  * Records live in the query's run-time group with the rest of the plan. Single-threaded. */
-#ifndef CLASSIC_QC_PLAN_VIEWS_H
-#define CLASSIC_QC_PLAN_VIEWS_H
+#ifndef CLASSIC_PLAN_QC_PLAN_VIEWS_H
+#define CLASSIC_PLAN_QC_PLAN_VIEWS_H
 
-#include "classic/qc_dbview.h"
-#include "classic/qc_plan.h"
-#include "classic/qp_eval.h"
+#include "classic/model/qc_dbview.h"
+#include "classic/plan/qc_plan.h"
+#include "classic/run/qp_eval.h"
 #include "zdb_export.h"
 
 ZDB_BEGIN_DECLS

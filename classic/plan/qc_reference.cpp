@@ -6,12 +6,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "classic/qc_error.h"
-#include "classic/qc_grammar_actions.h"
+#include "classic/model/qc_error.h"
+#include "classic/syntax/qc_grammar_actions.h"
 #include "classic/qc_stmt.h"
-#include "classic/qc_table.h"
-#include "classic/qp_conv.h"
-#include "classic/qp_oper.h"
+#include "classic/plan/qc_table.h"
+#include "classic/run/qp_conv.h"
+#include "classic/run/qp_oper.h"
 #include "rowstore/qp_trace.h"
 #include "dbclient/qpd_dict.h"
 #include "zdb_dd.h"

@@ -1,6 +1,6 @@
 // Retry points of classic SELECTs: the saved values of the row last delivered, the run from the
 // retry point on a plan built from the retry condition, and the reset of a query's run-time plan.
-#include "classic/qc_retry.h"
+#include "classic/plan/qc_retry.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_company_pass.h"
-#include "classic/qc_error.h"
+#include "classic/plan/qc_company_pass.h"
+#include "classic/model/qc_error.h"
 #include "classic/qc_exec.h"
 #include "classic/qc_stmt.h"
-#include "classic/qp_conv.h"
-#include "classic/qp_dump.h"
+#include "classic/run/qp_conv.h"
+#include "classic/run/qp_dump.h"
 #include "rowstore/qp_rds.h"
 #include "rowstore/qp_trace.h"
-#include "classic/qp_view_group.h"
-#include "classic/qp_walk.h"
+#include "classic/run/qp_view_group.h"
+#include "classic/run/qp_walk.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
  * values live there too. Query flags: QPC_RPOINT a point is saved, QPC_RETRY the next execution
  * (and any plan built meanwhile) runs from the point, QPC_RETRY_PLAN the plan in place was built
  * from the retry condition. Single-threaded, like the rest of the classic engine. */
-#ifndef CLASSIC_QC_RETRY_H
-#define CLASSIC_QC_RETRY_H
+#ifndef CLASSIC_PLAN_QC_RETRY_H
+#define CLASSIC_PLAN_QC_RETRY_H
 
-#include "classic/qc_parse.h"
-#include "classic/qc_plan.h"
-#include "classic/qc_query.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/plan/qc_plan.h"
+#include "classic/model/qc_query.h"
 #include "zdb_export.h"
 
 ZDB_BEGIN_DECLS

@@ -17,10 +17,10 @@
 #include <functional>
 #include <vector>
 
-#include "classic/qc_parse.h"
-#include "classic/qc_plan_internal.h"
-#include "classic/qc_retry.h"
-#include "classic/qp_tree.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/plan/qc_plan_internal.h"
+#include "classic/plan/qc_retry.h"
+#include "classic/model/qp_tree.h"
 
 namespace {
 

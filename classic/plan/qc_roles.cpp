@@ -1,7 +1,7 @@
 // The user's database roles in the classic engine: the restrictions on the rows of the tables a
 // query reads, put into the WHERE of their select parts, and the table permission of an UPDATE or
 // DELETE.
-#include "classic/qc_roles.h"
+#include "classic/plan/qc_roles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_company_pass.h"
-#include "classic/qc_error.h"
+#include "classic/plan/qc_company_pass.h"
+#include "classic/model/qc_error.h"
 #include "classic/qc_exec.h"
-#include "classic/qc_parse.h"
-#include "classic/qc_plan.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/plan/qc_plan.h"
 #include "classic/qc_stmt.h"
-#include "classic/qp_tree.h"
+#include "classic/model/qp_tree.h"
 #include "dbclient/c_role_scanner.h"
 #include "dbclient/c_compnr.h"
 #include "dbclient/c_perm.h"

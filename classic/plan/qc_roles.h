@@ -15,11 +15,11 @@
  * once per query (in its compile group) and kept for later executions.
  *
  * Single-threaded: works on the current query (Qpc_top). */
-#ifndef CLASSIC_QC_ROLES_H
-#define CLASSIC_QC_ROLES_H
+#ifndef CLASSIC_PLAN_QC_ROLES_H
+#define CLASSIC_PLAN_QC_ROLES_H
 
-#include "classic/qc_query.h"
-#include "classic/qp_tree.h"
+#include "classic/model/qc_query.h"
+#include "classic/model/qp_tree.h"
 #include "zdb_export.h"
 
 ZDB_BEGIN_DECLS

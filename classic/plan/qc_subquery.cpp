@@ -1,22 +1,22 @@
 // Subqueries in the distribution plan: the same-driver check, the plans of the subqueries that
 // do not join their enclosing view, their materialisation, the subquery section of a view's
 // statement, and the place of each condition that holds subqueries in a plan of several views.
-#include "classic/qc_subquery.h"
+#include "classic/plan/qc_subquery.h"
 
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "classic/qc_company_pass.h"
-#include "classic/qc_error.h"
-#include "classic/qc_parse.h"
-#include "classic/qc_plan_internal.h"
-#include "classic/qc_plan_views.h"
-#include "classic/qp_conv.h"
-#include "classic/qp_dump.h"
-#include "classic/qp_eval.h"
+#include "classic/plan/qc_company_pass.h"
+#include "classic/model/qc_error.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/plan/qc_plan_internal.h"
+#include "classic/plan/qc_plan_views.h"
+#include "classic/run/qp_conv.h"
+#include "classic/run/qp_dump.h"
+#include "classic/run/qp_eval.h"
 #include "rowstore/qp_trace.h"
-#include "classic/qp_view_group.h"
+#include "classic/run/qp_view_group.h"
 #include "platform/al_mem.h"
 #include "zdb_errno.h"
 

@@ -34,13 +34,13 @@
  * or evaluated whole in the library after the last view it reads.
  *
  * Records live in the query's run-time group with the rest of the plan. Single-threaded. */
-#ifndef CLASSIC_QC_SUBQUERY_H
-#define CLASSIC_QC_SUBQUERY_H
+#ifndef CLASSIC_PLAN_QC_SUBQUERY_H
+#define CLASSIC_PLAN_QC_SUBQUERY_H
 
 #include <vector>
 
-#include "classic/qc_plan.h"
-#include "classic/qp_walk.h"
+#include "classic/plan/qc_plan.h"
+#include "classic/run/qp_walk.h"
 
 /* The evaluation record of a subquery with a plan of its own (QpcSelPart.evaluation of the
  * subquery points at it): the record, then what its materialisation keeps. */

@@ -1,15 +1,15 @@
 // The dependency matrix of a classic query's tables and their evaluation order.
-#include "classic/qc_table.h"
+#include "classic/plan/qc_table.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "classic/qc_error.h"
-#include "classic/qc_parse.h"
+#include "classic/model/qc_error.h"
+#include "classic/syntax/qc_parse.h"
 #include "rowstore/qp_trace.h"
-#include "classic/qp_walk.h"
+#include "classic/run/qp_walk.h"
 #include "platform/al_log.h"
 #include "zdb_errno.h"
 

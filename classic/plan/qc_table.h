@@ -3,13 +3,13 @@
  * tables, level by level and cheapest first, that the distribution plan follows.
  *
  * Everything lives in the current query's compile memory group. */
-#ifndef CLASSIC_QC_TABLE_H
-#define CLASSIC_QC_TABLE_H
+#ifndef CLASSIC_PLAN_QC_TABLE_H
+#define CLASSIC_PLAN_QC_TABLE_H
 
 #include <stdint.h>
 
-#include "classic/qc_query.h"
-#include "classic/qp_tree.h"
+#include "classic/model/qc_query.h"
+#include "classic/model/qp_tree.h"
 #include "zdb_export.h"
 
 /* Dependency strengths. */

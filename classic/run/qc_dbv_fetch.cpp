@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
-#include "classic/qc_company_pass.h"
-#include "classic/qc_dbview.h"
-#include "classic/qc_error.h"
+#include "classic/plan/qc_company_pass.h"
+#include "classic/model/qc_dbview.h"
+#include "classic/model/qc_error.h"
 #include "rowstore/qp_trace.h"
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_state.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "classic/qc_company_pass.h"
-#include "classic/qc_dbview.h"
-#include "classic/qc_error.h"
-#include "classic/qc_plan_views.h"
+#include "classic/plan/qc_company_pass.h"
+#include "classic/model/qc_dbview.h"
+#include "classic/model/qc_error.h"
+#include "classic/plan/qc_plan_views.h"
 #include "rowstore/qp_trace.h"
 
 namespace {

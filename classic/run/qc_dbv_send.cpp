@@ -7,9 +7,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "classic/qc_dbview.h"
-#include "classic/qc_error.h"
-#include "classic/qp_conv.h"
+#include "classic/model/qc_dbview.h"
+#include "classic/model/qc_error.h"
+#include "classic/run/qp_conv.h"
+#include "classic/run/qp_walk.h"
 #include "rowstore/qp_trace.h"
 #include "dbclient/qpd_dict.h"
 

@@ -1,5 +1,5 @@
 // The values a select item takes from the query rather than from a driver's row.
-#include "classic/qc_item_value.h"
+#include "classic/run/qc_item_value.h"
 
 #include <cstring>
 

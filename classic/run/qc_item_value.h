@@ -1,12 +1,12 @@
 /* The values a select item takes from the query rather than from a driver's row: the company
  * number. Used by the fetch loop when it hands a row to the host. */
-#ifndef CLASSIC_QC_ITEM_VALUE_H
-#define CLASSIC_QC_ITEM_VALUE_H
+#ifndef CLASSIC_RUN_QC_ITEM_VALUE_H
+#define CLASSIC_RUN_QC_ITEM_VALUE_H
 
 #include <stdint.h>
 
-#include "classic/qc_query.h"
-#include "classic/qp_tree.h"
+#include "classic/model/qc_query.h"
+#include "classic/model/qp_tree.h"
 #include "zdb_export.h"
 
 ZDB_BEGIN_DECLS

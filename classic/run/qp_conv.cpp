@@ -1,5 +1,5 @@
 // Type mapping and value conversion of the classic engine.
-#include "classic/qp_conv.h"
+#include "classic/run/qp_conv.h"
 
 #include <climits>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "classic/qc_error.h"
-#include "classic/qp_oper.h"
+#include "classic/model/qc_error.h"
+#include "classic/run/qp_oper.h"
 #include "rowstore/qp_trace.h"
 #include "dbclient/c_search_index.h"
 #include "dbclient/qpd_dict.h"

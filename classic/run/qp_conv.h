@@ -5,13 +5,13 @@
  *
  * Checks report through qc_error and answer 0 or -1; faults the grammar cannot produce are traced
  * as illegal conditions and answered with neutral values. */
-#ifndef CLASSIC_QP_CONV_H
-#define CLASSIC_QP_CONV_H
+#ifndef CLASSIC_RUN_QP_CONV_H
+#define CLASSIC_RUN_QP_CONV_H
 
 #include <stdint.h>
 
 #include "rowstore/qp_rds.h"
-#include "classic/qp_tree.h"
+#include "classic/model/qp_tree.h"
 #include "zdb_export.h"
 
 ZDB_BEGIN_DECLS

@@ -1,12 +1,12 @@
 // Dumps of classic operands and condition trees.
-#include "classic/qp_dump.h"
+#include "classic/run/qp_dump.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "classic/qc_plan.h"
-#include "classic/qp_oper.h"
+#include "classic/plan/qc_plan.h"
+#include "classic/run/qp_oper.h"
 #include "rowstore/qp_rds.h"
 #include "rowstore/qp_trace.h"
 

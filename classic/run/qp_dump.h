@@ -1,9 +1,9 @@
 /* Dumps of classic operands and condition trees onto the classic trace (qp_trace). The dumps print
  * unconditionally: callers test their trace flag first. */
-#ifndef CLASSIC_QP_DUMP_H
-#define CLASSIC_QP_DUMP_H
+#ifndef CLASSIC_RUN_QP_DUMP_H
+#define CLASSIC_RUN_QP_DUMP_H
 
-#include "classic/qp_tree.h"
+#include "classic/model/qp_tree.h"
 #include "zdb_export.h"
 
 ZDB_BEGIN_DECLS

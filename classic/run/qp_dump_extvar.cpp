@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "classic/qp_dump.h"
+#include "classic/run/qp_dump.h"
 #include "rowstore/qp_trace.h"
 
 namespace {

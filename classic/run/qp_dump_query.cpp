@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "classic/qc_parse.h"
-#include "classic/qc_dbview.h"
-#include "classic/qc_plan.h"
-#include "classic/qp_conv.h"
-#include "classic/qp_dump.h"
-#include "classic/qp_oper.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/model/qc_dbview.h"
+#include "classic/plan/qc_plan.h"
+#include "classic/run/qp_conv.h"
+#include "classic/run/qp_dump.h"
+#include "classic/run/qp_oper.h"
 #include "rowstore/qp_trace.h"
 
 namespace {

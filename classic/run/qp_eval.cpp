@@ -1,6 +1,6 @@
 /* Evaluation of classic predicates, chains, operands and arithmetic sub-expressions inside the
  * library (see qp_eval.h). */
-#include "classic/qp_eval.h"
+#include "classic/run/qp_eval.h"
 
 #include <climits>
 #include <cmath>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "classic/qc_error.h"
-#include "classic/qc_query.h"
-#include "classic/qp_conv.h"
-#include "classic/qp_dump.h"
+#include "classic/model/qc_error.h"
+#include "classic/model/qc_query.h"
+#include "classic/run/qp_conv.h"
+#include "classic/run/qp_dump.h"
 #include "rowstore/qp_row_buffer.h"
 #include "rowstore/qp_trace.h"
 #include "platform/al_expr.h"

@@ -13,13 +13,13 @@
  * which the view machinery fills; an empty hook makes its operand or operator an error.
  *
  * Single-threaded, like the rest of the classic engine. */
-#ifndef CLASSIC_QP_EVAL_H
-#define CLASSIC_QP_EVAL_H
+#ifndef CLASSIC_RUN_QP_EVAL_H
+#define CLASSIC_RUN_QP_EVAL_H
 
 #include <stdint.h>
 
 #include "rowstore/qp_rds.h"
-#include "classic/qp_tree.h"
+#include "classic/model/qp_tree.h"
 #include "zdb_export.h"
 
 /* Trace flag of the condition trace: each predicate is dumped before it is evaluated. */

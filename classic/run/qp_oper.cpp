@@ -1,12 +1,12 @@
 // The code name table, sub-expressions and node helpers of the classic engine.
-#include "classic/qp_oper.h"
+#include "classic/run/qp_oper.h"
 
 #include <climits>
 #include <initializer_list>
 
-#include "classic/qc_error.h"
-#include "classic/qc_table.h"
-#include "classic/qp_conv.h"
+#include "classic/model/qc_error.h"
+#include "classic/plan/qc_table.h"
+#include "classic/run/qp_conv.h"
 #include "rowstore/qp_trace.h"
 #include "platform/al_mem.h"
 

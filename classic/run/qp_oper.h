@@ -1,12 +1,12 @@
 /* The classic engine's code name table (operators, operand kinds, node kinds and DBV tags, each
  * with its clause flags), arithmetic sub-expressions, and the small helpers that make condition
  * nodes. Codes are also the bytes that travel to drivers. */
-#ifndef CLASSIC_QP_OPER_H
-#define CLASSIC_QP_OPER_H
+#ifndef CLASSIC_RUN_QP_OPER_H
+#define CLASSIC_RUN_QP_OPER_H
 
 #include <stdint.h>
 
-#include "classic/qp_tree.h"
+#include "classic/model/qp_tree.h"
 #include "zdb_export.h"
 
 #define QP_CODE_COUNT 230

@@ -3,11 +3,11 @@
 #include <climits>
 #include <cstdio>
 
-#include "classic/qc_error.h"
-#include "classic/qp_oper.h"
+#include "classic/model/qc_error.h"
+#include "classic/run/qp_oper.h"
 #include "rowstore/qp_rds.h"
 #include "rowstore/qp_trace.h"
-#include "classic/qp_walk_internal.h"
+#include "classic/run/qp_walk_internal.h"
 #include "zdb_numbers.h"
 
 namespace {

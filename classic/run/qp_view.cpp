@@ -5,16 +5,16 @@
 #include <cstring>
 #include <vector>
 
-#include "classic/qc_company_pass.h"
-#include "classic/qc_error.h"
-#include "classic/qc_plan.h"
-#include "classic/qc_plan_outer.h"
-#include "classic/qc_plan_views.h"
+#include "classic/plan/qc_company_pass.h"
+#include "classic/model/qc_error.h"
+#include "classic/plan/qc_plan.h"
+#include "classic/plan/qc_plan_outer.h"
+#include "classic/plan/qc_plan_views.h"
 #include "classic/qc_stmt.h"
-#include "classic/qp_eval.h"
+#include "classic/run/qp_eval.h"
 #include "rowstore/qp_trace.h"
-#include "classic/qp_view_group.h"
-#include "classic/qp_view_store.h"
+#include "classic/run/qp_view_group.h"
+#include "classic/run/qp_view_store.h"
 #include "platform/al_chkpnt.h"
 #include "platform/al_mem.h"
 

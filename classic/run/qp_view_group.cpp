@@ -1,17 +1,17 @@
 // A main evaluation view collected in its result store: rows merged into groups, kept unique,
 // sorted or appended; grouped stores finished (AVG, HAVING, ordering after grouping); rows
 // delivered under the view's row limit.
-#include "classic/qp_view_group.h"
+#include "classic/run/qp_view_group.h"
 
 #include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include "classic/qc_error.h"
-#include "classic/qc_parse.h"
-#include "classic/qc_query.h"
-#include "classic/qp_eval.h"
+#include "classic/model/qc_error.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/model/qc_query.h"
+#include "classic/run/qp_eval.h"
 #include "rowstore/qp_trace.h"
 
 namespace {

@@ -14,16 +14,16 @@
  * Failures are reported through the classic error report (qc_error) or traced as illegal
  * conditions; the record then keeps its state and its store what it held. Single-threaded, like
  * the rest of the classic engine. */
-#ifndef CLASSIC_QP_VIEW_GROUP_H
-#define CLASSIC_QP_VIEW_GROUP_H
+#ifndef CLASSIC_RUN_QP_VIEW_GROUP_H
+#define CLASSIC_RUN_QP_VIEW_GROUP_H
 
 #include <stdint.h>
 
-#include "classic/qc_dbview.h"
-#include "classic/qc_plan.h"
-#include "classic/qp_eval.h"
+#include "classic/model/qc_dbview.h"
+#include "classic/plan/qc_plan.h"
+#include "classic/run/qp_eval.h"
 #include "rowstore/qp_rds.h"
-#include "classic/qp_view_store.h"
+#include "classic/run/qp_view_store.h"
 #include "zdb_export.h"
 
 /* QpcEvalRecord.flags: a subquery view answered by one database view with input groups. */

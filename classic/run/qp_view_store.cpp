@@ -1,11 +1,11 @@
 // The result store of an evaluation view.
-#include "classic/qp_view_store.h"
+#include "classic/run/qp_view_store.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "classic/qc_error.h"
-#include "classic/qc_query.h"
+#include "classic/model/qc_error.h"
+#include "classic/model/qc_query.h"
 #include "rowstore/qp_trace.h"
 #include "platform/al_mem.h"
 

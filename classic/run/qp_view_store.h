@@ -1,12 +1,12 @@
 /* The result store of an evaluation view: the output columns of an evaluation record and the row
  * data store that collects, groups or sorts its rows when the library (not a driver) has to. */
-#ifndef CLASSIC_QP_VIEW_STORE_H
-#define CLASSIC_QP_VIEW_STORE_H
+#ifndef CLASSIC_RUN_QP_VIEW_STORE_H
+#define CLASSIC_RUN_QP_VIEW_STORE_H
 
 #include <stdint.h>
 
-#include "classic/qc_parse.h"
-#include "classic/qc_plan.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/plan/qc_plan.h"
 #include "rowstore/qp_rds.h"
 #include "zdb_export.h"
 

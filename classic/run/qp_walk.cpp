@@ -1,14 +1,14 @@
 // The generic walk over classic condition trees (every mode but the writer of mode 7, which is
 // in qp_send.cpp).
-#include "classic/qp_walk.h"
+#include "classic/run/qp_walk.h"
 
 #include <cstring>
 
-#include "classic/qc_error.h"
-#include "classic/qp_conv.h"
-#include "classic/qp_oper.h"
+#include "classic/model/qc_error.h"
+#include "classic/run/qp_conv.h"
+#include "classic/run/qp_oper.h"
 #include "rowstore/qp_trace.h"
-#include "classic/qp_walk_internal.h"
+#include "classic/run/qp_walk_internal.h"
 #include "dbclient/qpd_dict.h"
 
 namespace {

@@ -13,12 +13,12 @@
  *
  * Impossible combinations of mode and code are traced ("Illegal combination %s:%d: mode %d op
  * %d\n") and answered with 0; the walk goes on. Single-threaded. */
-#ifndef CLASSIC_QP_WALK_H
-#define CLASSIC_QP_WALK_H
+#ifndef CLASSIC_RUN_QP_WALK_H
+#define CLASSIC_RUN_QP_WALK_H
 
 #include <stdint.h>
 
-#include "classic/qp_tree.h"
+#include "classic/model/qp_tree.h"
 #include "platform/al_stream.h"
 #include "zdb_export.h"
 

@@ -1,7 +1,7 @@
 // Pieces shared by the walk (qp_walk.cpp) and its mode-7 writer (qp_send.cpp).
 #pragma once
 
-#include "classic/qp_walk.h"
+#include "classic/run/qp_walk.h"
 
 namespace qpwalk {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_parse.h"
-#include "classic/qp_oper.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/run/qp_oper.h"
 #include "dbclient/c_search_index.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_mem.h"

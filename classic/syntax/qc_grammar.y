@@ -6,7 +6,7 @@
 %expect 0
 
 %code requires {
-#include "classic/qc_parse.h"
+#include "classic/syntax/qc_parse.h"
 }
 
 %union {
@@ -22,10 +22,10 @@
 #include <ctime>
 #include <string>
 
-#include "classic/qc_error.h"
-#include "classic/qc_grammar_actions.h"
-#include "classic/qc_scan.h"
-#include "classic/qp_oper.h"
+#include "classic/model/qc_error.h"
+#include "classic/syntax/qc_grammar_actions.h"
+#include "classic/syntax/qc_scan.h"
+#include "classic/run/qp_oper.h"
 
 /* The stack starts with room for 200 states and doubles up to 10000. */
 #define YYINITDEPTH 200

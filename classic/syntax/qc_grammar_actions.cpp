@@ -1,5 +1,5 @@
 // The actions of the classic grammar and qc_parse_text.
-#include "classic/qc_grammar_actions.h"
+#include "classic/syntax/qc_grammar_actions.h"
 
 #include <climits>
 #include <cstdlib>
@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "classic/qc_error.h"
-#include "classic/qc_retry.h"
-#include "classic/qc_scan.h"
-#include "classic/qp_conv.h"
-#include "classic/qp_dump.h"
-#include "classic/qp_oper.h"
+#include "classic/model/qc_error.h"
+#include "classic/plan/qc_retry.h"
+#include "classic/syntax/qc_scan.h"
+#include "classic/run/qp_conv.h"
+#include "classic/run/qp_dump.h"
+#include "classic/run/qp_oper.h"
 #include "rowstore/qp_trace.h"
 #include "dbclient/c_domain.h"
 #include "platform/al_tz.h"

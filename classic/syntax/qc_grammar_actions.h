@@ -3,10 +3,10 @@
  * Texts passed in are token texts (valid during the parse); whatever is kept is copied into the
  * query's compile group. Operands and nodes come back null when memory runs out or after a
  * reported error; the actions accept null inputs and pass them on. */
-#ifndef CLASSIC_QC_GRAMMAR_ACTIONS_H
-#define CLASSIC_QC_GRAMMAR_ACTIONS_H
+#ifndef CLASSIC_SYNTAX_QC_GRAMMAR_ACTIONS_H
+#define CLASSIC_SYNTAX_QC_GRAMMAR_ACTIONS_H
 
-#include "classic/qc_parse.h"
+#include "classic/syntax/qc_parse.h"
 
 /* NOT parity of the condition being read (0 even, 1 odd) and the FOR UPDATE of the table
  * reference being read. */

@@ -5,12 +5,12 @@
  * The parse state (current select part, NOT parity, clause phase) is process-wide and valid
  * during one parse only: one statement is compiled at a time. Semantic errors are reported
  * through qc_error and the parse goes on; a syntax error stops it. */
-#ifndef CLASSIC_QC_PARSE_H
-#define CLASSIC_QC_PARSE_H
+#ifndef CLASSIC_SYNTAX_QC_PARSE_H
+#define CLASSIC_SYNTAX_QC_PARSE_H
 
 #include <stdint.h>
 
-#include "classic/qp_tree.h"
+#include "classic/model/qp_tree.h"
 #include "zdb_export.h"
 
 /* QpcSelPart.flags set by the grammar. */

@@ -1,10 +1,10 @@
 // The classic scanner.
-#include "classic/qc_scan.h"
+#include "classic/syntax/qc_scan.h"
 
 #include <cstring>
 
-#include "classic/qc_error.h"
-#include "classic/qp_oper.h"
+#include "classic/model/qc_error.h"
+#include "classic/run/qp_oper.h"
 #include "rowstore/qp_trace.h"
 #include "platform/al_hash.h"
 #include "platform/al_mem.h"

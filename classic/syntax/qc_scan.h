@@ -6,8 +6,8 @@
  * from qc_scan_begin to qc_scan_end. The scanner state (input, line counter, last token) is
  * process-wide: one statement is scanned at a time. Lexical errors are reported through qc_error
  * and the scan goes on (an unterminated string ends the input). */
-#ifndef CLASSIC_QC_SCAN_H
-#define CLASSIC_QC_SCAN_H
+#ifndef CLASSIC_SYNTAX_QC_SCAN_H
+#define CLASSIC_SYNTAX_QC_SCAN_H
 
 #include <stdint.h>
 

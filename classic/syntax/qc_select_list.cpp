@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_error.h"
-#include "classic/qc_parse.h"
-#include "classic/qc_query.h"
-#include "classic/qp_conv.h"
-#include "classic/qp_dump.h"
+#include "classic/model/qc_error.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/model/qc_query.h"
+#include "classic/run/qp_conv.h"
+#include "classic/run/qp_dump.h"
 #include "rowstore/qp_trace.h"
 #include "dbclient/qpd_dict.h"
 #include "zdb_dd.h"

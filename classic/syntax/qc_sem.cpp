@@ -3,15 +3,15 @@
 #include <cstring>
 #include <string>
 
-#include "classic/qc_error.h"
-#include "classic/qc_parse.h"
-#include "classic/qc_query.h"
+#include "classic/model/qc_error.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/model/qc_query.h"
 #include "classic/qc_stmt.h"
-#include "classic/qp_conv.h"
-#include "classic/qp_dump.h"
-#include "classic/qp_oper.h"
+#include "classic/run/qp_conv.h"
+#include "classic/run/qp_dump.h"
+#include "classic/run/qp_oper.h"
 #include "rowstore/qp_trace.h"
-#include "classic/qp_walk.h"
+#include "classic/run/qp_walk.h"
 #include "dbclient/c_domain.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_mem.h"

@@ -8,10 +8,10 @@
 #include <new>
 #include <vector>
 
-#include "classic/qc_error.h"
-#include "classic/qc_parse.h"
-#include "classic/qc_scan.h"
-#include "classic/qp_conv.h"
+#include "classic/model/qc_error.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/syntax/qc_scan.h"
+#include "classic/run/qp_conv.h"
 #include "rowstore/qp_rds.h"
 #include "dbclient/c_domain.h"
 #include "zdb_dd.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_dbview.h"
-#include "classic/qc_error.h"
-#include "classic/qp_oper.h"
+#include "classic/model/qc_dbview.h"
+#include "classic/model/qc_error.h"
+#include "classic/run/qp_oper.h"
 #include "rowstore/qp_trace.h"
 #include "dbclient/c_state.h"
 #include "platform/al_mem.h"

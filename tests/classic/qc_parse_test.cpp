@@ -1,6 +1,6 @@
 // The classic compiler: statements parsed through qc_parse_text into the current query over the
 // sample dictionary (tccom001 customers, tccom002 orders, tccom003 notes).
-#include "classic/qc_parse.h"
+#include "classic/syntax/qc_parse.h"
 
 #include <gtest/gtest.h>
 

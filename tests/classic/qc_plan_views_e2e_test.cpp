@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_query.h"
-#include "classic/qp_tree.h"
+#include "classic/model/qc_query.h"
+#include "classic/model/qp_tree.h"
 #include "classic/qc_stmt.h"
 #include "rowstore/qp_trace.h"
 #include "platform/al_mem.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_query.h"
+#include "classic/model/qc_query.h"
 #include "classic/qc_stmt.h"
 #include "rowstore/qp_trace.h"
 #include "classic_e2e_support.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_error.h"
-#include "classic/qc_query.h"
+#include "classic/model/qc_error.h"
+#include "classic/model/qc_query.h"
 #include "rowstore/qp_rds.h"
 #include "rowstore/qp_trace.h"
 #include "platform/al_env.h"
