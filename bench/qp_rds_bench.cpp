@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 #include "platform/al_env.h"
 #include "zdb_numbers.h"
 

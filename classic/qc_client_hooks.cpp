@@ -1,7 +1,7 @@
 // The classic engine's steps at the database client's logon, session ends and state reset,
 // registered with the client (c_engine_hooks.h) when the library is loaded.
-#include "classic/qc_company_pass.h"
-#include "classic/qc_plan.h"
+#include "classic/plan/qc_company_pass.h"
+#include "classic/plan/qc_plan.h"
 #include "classic/qc_stmt.h"
 #include "dbclient/c_engine_hooks.h"
 

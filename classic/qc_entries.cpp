@@ -4,10 +4,10 @@
 // allocation.
 #include "classic/qc_entries.h"
 
-#include "classic/qc_error.h"
+#include "classic/model/qc_error.h"
 #include "classic/qc_exec.h"
-#include "classic/qc_query.h"
-#include "classic/qc_retry.h"
+#include "classic/plan/qc_retry.h"
+#include "classic/model/qc_query.h"
 #include "classic/qc_stmt.h"
 
 namespace {

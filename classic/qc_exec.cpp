@@ -2,7 +2,7 @@
 // the plan and the drivers' sessions; fetching into the host's variables; break, batch size and
 // time-out.
 #include "classic/qc_exec.h"
-#include "classic/qc_modify.h"
+#include "classic/plan/qc_modify.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -11,19 +11,19 @@
 #include <vector>
 #include <algorithm>
 
-#include "classic/qc_company_pass.h"
-#include "classic/qc_dbview.h"
-#include "classic/qc_error.h"
-#include "classic/qc_item_value.h"
-#include "classic/qc_parse.h"
-#include "classic/qc_plan.h"
-#include "classic/qc_retry.h"
-#include "classic/qc_roles.h"
+#include "classic/plan/qc_company_pass.h"
+#include "classic/model/qc_dbview.h"
+#include "classic/model/qc_error.h"
+#include "classic/run/qc_item_value.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/plan/qc_plan.h"
+#include "classic/plan/qc_retry.h"
+#include "classic/plan/qc_roles.h"
 #include "classic/qc_stmt.h"
-#include "classic/qp_dump.h"
-#include "classic/qp_eval.h"
-#include "classic/qp_trace.h"
-#include "classic/qp_view_group.h"
+#include "classic/run/qp_dump.h"
+#include "classic/run/qp_eval.h"
+#include "rowstore/qp_trace.h"
+#include "classic/run/qp_view_group.h"
 #include "platform/al_init.h"
 #include "platform/al_mem.h"
 #include "platform/al_resource_general.h"

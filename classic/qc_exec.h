@@ -6,7 +6,7 @@
 #ifndef CLASSIC_QC_EXEC_H
 #define CLASSIC_QC_EXEC_H
 
-#include "classic/qc_query.h"
+#include "classic/model/qc_query.h"
 #include "zdb_export.h"
 
 ZDB_BEGIN_DECLS

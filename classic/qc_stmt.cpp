@@ -10,12 +10,13 @@
 #include <ctime>
 #include <string>
 
-#include "classic/qc_error.h"
-#include "classic/qc_modify.h"
-#include "classic/qc_parse.h"
-#include "classic/qc_table.h"
-#include "classic/qp_trace.h"
-#include "classic/qp_tree.h"
+#include "classic/model/qc_error.h"
+#include "classic/plan/qc_modify.h"
+#include "classic/plan/qc_plan.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/plan/qc_table.h"
+#include "rowstore/qp_trace.h"
+#include "classic/model/qp_tree.h"
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_logon.h"
 #include "dbclient/c_state.h"
@@ -29,6 +30,17 @@ namespace {
 constexpr int kTypeString = 2;
 constexpr int kTypeNumber = 3;
 constexpr int kTypeAny = 4;
+
+// The query records reach the planner only through their hooks: a released query's views are
+// closed, and the rows an UPDATE or DELETE chose released, by the planner. Filled in when the
+// library is loaded, in the file that makes queries.
+const bool g_query_hooks = [] {
+    qc_query_hooks.close_views = [](QpcQuery *query) {
+        qc_close_views(query);
+        qc_release_chosen_rows(query);
+    };
+    return true;
+}();
 
 // ---- host function table
 

@@ -17,7 +17,7 @@
 
 #include <stdint.h>
 
-#include "classic/qc_query.h"
+#include "classic/model/qc_query.h"
 #include "zdb_export.h"
 #include "zdb_sql.h"
 

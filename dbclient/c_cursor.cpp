@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_bind.h"
 #include "dbclient/c_dlock.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_cursor.h"
 #include "dbclient/c_dlock.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "classic/qc_error.h"
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
+#include "rowstore/rds_hooks.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_cursor.h"
 #include "dbclient/c_dispatch.h"
@@ -18,6 +18,7 @@
 #include "dbclient/c_logon.h"
 #include "dbclient/c_scan.h"
 #include "dbclient/c_table_actions.h"
+#include "dbclient/c_table_stores.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_bytes.h"
 #include "platform/al_log.h"
@@ -849,14 +850,14 @@ int buffer_refcnt(c_company_cursor *cc, const unsigned char *row, uint32_t row_f
     // without one, a failure with a message of its own is one of the store's file (its spill
     // file cannot be opened, written or read: 311), a silent one could not grow the store.
     const int32_t overflows = rds_overflow_reports;
-    const int32_t reported = qc_error_count;
+    const int32_t reported = rds_error_reports;
     const int saved_errno = zdb_errno;
     zdb_errno = 0;
     if (rds_merge_row(ub->search, counter_row.data(), merge_code(row_flags)) != 0) {
         if (rds_overflow_reports != overflows)
             zdb_errno = E_ZDB_REF_COUNTER;
         else if (zdb_errno == 0)
-            zdb_errno = qc_error_count != reported ? kStoreFileError : E_ZDB_MEMORY;
+            zdb_errno = rds_error_reports != reported ? kStoreFileError : E_ZDB_MEMORY;
         return -1;
     }
     zdb_errno = saved_errno;

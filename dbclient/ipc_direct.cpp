@@ -6,17 +6,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
 #include "platform/al_shlib.h"
 #include "zdb_combo_driver.h"
 #include "zdb_shm_combo.h"
+#include "dbclient/ipc_conn.h"
 #include "zdb_version.h"
 
 namespace {
 
 const char *const kSource = "ipc_direct";
+// The row store knows an in-process connection by the same stream flag.
+static_assert(IPC_STREAM_INPROC == RDS_STREAM_INPROC);
 constexpr size_t kFirstTableSize = 64;  // block slots of the table at first use
 // The most a deferred routine is asked for at once (its count is 32-bit).
 constexpr int64_t kDeferredCallMax = int64_t{1} << 30;

@@ -3,12 +3,17 @@
 
 The folders form layers, lowest first:
 
-    include (the public interface) <- platform <- text <- dbclient <- rowstore <- classic
+    include (the public interface) <- platform <- text <- rowstore <- dbclient
+        <- classic/model <- classic/run <- classic/plan <- classic/syntax <- classic
         <- db (the SQL engine) <- servers
 
-The SQL engine sits above the classic engine: it dispatches a classic query through the
-classic engine's entry table (classic/qc_entries.h), and the classic engine includes nothing of
-it.
+The row store sits below the database client, whose update buffer keeps its rows in stores; the
+client and the classic engine fill in the row store's hooks (rowstore/rds_hooks.h). The classic
+engine is four stage folders, each of which may include the ones below it: the records (model),
+the run time (run), the planner (plan) and the compiler (syntax); the files left in classic/ are
+the engine's statement interface over all of them. The SQL engine sits above the classic engine:
+it dispatches a classic query through the classic engine's entry table (classic/qc_entries.h),
+and the classic engine includes nothing of it.
 
 A file may include files of its own layer and of the layers below it, never of a layer above
 (a lower layer reaches a higher one only through a callback the higher one registers). Inside a
@@ -40,13 +45,18 @@ import re
 import subprocess
 import sys
 
-# Layers, lowest first: (name, path prefixes below the source root).
+# Layers, lowest first: (name, path prefixes below the source root). A path belongs to the first
+# layer with a prefix of it, so a folder's subfolders are listed before it.
 LAYERS = [
     ("include", ["include/"]),
     ("platform", ["platform/"]),
     ("text", ["text/"]),
-    ("dbclient", ["dbclient/"]),
     ("rowstore", ["rowstore/"]),
+    ("dbclient", ["dbclient/"]),
+    ("classic/model", ["classic/model/"]),
+    ("classic/run", ["classic/run/"]),
+    ("classic/plan", ["classic/plan/"]),
+    ("classic/syntax", ["classic/syntax/"]),
     ("classic", ["classic/"]),
     ("db", ["db/"]),
     ("servers", ["servers/"]),
@@ -89,7 +99,8 @@ def source_files(root):
                 for name in names:
                     if name.endswith(SOURCE_SUFFIXES):
                         found.append(os.path.relpath(os.path.join(folder, name), root))
-    return sorted(found)
+    # A folder below another layer's folder is walked twice.
+    return sorted(set(found))
 
 
 def resolve(root, including, target):

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "classic/qc_error.h"
-#include "classic/qc_query.h"
-#include "classic/qp_oper.h"
-#include "classic/qp_rds.h"
-#include "classic/qp_trace.h"
-#include "classic/qp_tree.h"
-#include "classic/qp_view_store.h"
+#include "classic/model/qc_error.h"
+#include "classic/model/qc_query.h"
+#include "classic/run/qp_oper.h"
+#include "rowstore/qp_rds.h"
+#include "rowstore/qp_trace.h"
+#include "classic/model/qp_tree.h"
+#include "classic/run/qp_view_store.h"
 #include "platform/al_mem.h"
 
 namespace classictest {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_company_pass.h"
-#include "classic/qc_plan.h"
-#include "classic/qc_query.h"
-#include "classic/qp_trace.h"
+#include "classic/plan/qc_company_pass.h"
+#include "classic/plan/qc_plan.h"
+#include "classic/model/qc_query.h"
+#include "rowstore/qp_trace.h"
 #include "classic_e2e_support.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "sql/sql_host_e2e_program.h"

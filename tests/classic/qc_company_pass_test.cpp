@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_company_pass.h"
-#include "classic/qc_error.h"
-#include "classic/qp_tree.h"
+#include "classic/plan/qc_company_pass.h"
+#include "classic/model/qc_error.h"
+#include "classic/model/qp_tree.h"
 
 namespace {
 

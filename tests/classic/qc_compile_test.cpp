@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "classic/classic_test_support.h"
-#include "classic/qc_grammar_actions.h"
-#include "classic/qc_parse.h"
+#include "classic/syntax/qc_grammar_actions.h"
+#include "classic/syntax/qc_parse.h"
 #include "classic/qc_stmt.h"
-#include "classic/qp_eval.h"
+#include "classic/run/qp_eval.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "db/lib/sql/Statement/SQLStatement.h"
 #include "dbclient/c_statement_timing.h"

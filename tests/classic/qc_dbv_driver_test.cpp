@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_dbview.h"
-#include "classic/qc_error.h"
-#include "classic/qp_oper.h"
-#include "classic/qp_trace.h"
+#include "classic/model/qc_dbview.h"
+#include "classic/model/qc_error.h"
+#include "classic/run/qp_oper.h"
+#include "rowstore/qp_trace.h"
 #include "dbclient/c_state.h"
 #include "platform/al_mem.h"
 #include "support/driver_installation.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "classic/classic_test_support.h"
-#include "classic/qc_dbview.h"
+#include "classic/model/qc_dbview.h"
 #include "platform/al_log.h"
 #include "support/hex_bytes.h"
 #include "support/log_capture.h"

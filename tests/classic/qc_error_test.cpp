@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_error.h"
-#include "classic/qc_query.h"
+#include "classic/model/qc_error.h"
+#include "classic/model/qc_query.h"
 #include "zdb_errno.h"
 
 namespace {

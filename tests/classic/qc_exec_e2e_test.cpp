@@ -15,12 +15,12 @@
 
 #include "classic/classic_e2e_support.h"
 #include "sql/sql_host_e2e_program.h"
-#include "classic/qc_dbview.h"
-#include "classic/qc_plan.h"
-#include "classic/qc_query.h"
-#include "classic/qp_rds.h"
+#include "classic/model/qc_dbview.h"
+#include "classic/plan/qc_plan.h"
+#include "classic/model/qc_query.h"
+#include "rowstore/qp_rds.h"
 #include "platform/al_mem.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "sql/sql_host_e2e_support.h"
 
 using namespace sqle2e;

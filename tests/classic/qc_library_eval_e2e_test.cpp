@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "classic/qc_stmt.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "classic_e2e_support.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"

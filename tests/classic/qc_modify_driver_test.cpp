@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "classic/qc_modify.h"
-#include "classic/qc_plan.h"
-#include "classic/qp_trace.h"
+#include "classic/plan/qc_modify.h"
+#include "classic/plan/qc_plan.h"
+#include "rowstore/qp_trace.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_reference.h"

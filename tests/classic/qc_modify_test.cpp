@@ -1,7 +1,7 @@
 // Classic UPDATE and DELETE in this process: the restrictions a parse checks on the sample
 // dictionary's keys and references, and the stored forms and ranges of SET values.
 #include "classic_test_support.h"
-#include "classic/qc_modify.h"
+#include "classic/plan/qc_modify.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_parse.h"
+#include "classic/syntax/qc_parse.h"
 #include "classic/qc_stmt.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "dbclient/c_reference.h"
 #include "dbclient/c_update_buffer.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "classic/classic_test_support.h"
-#include "classic/qc_parse.h"
+#include "classic/syntax/qc_parse.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "zdb_sql.h"
 #include "support/dd_fixture.h"

@@ -1,6 +1,6 @@
 // The classic compiler: statements parsed through qc_parse_text into the current query over the
 // sample dictionary (tccom001 customers, tccom002 orders, tccom003 notes).
-#include "classic/qc_parse.h"
+#include "classic/syntax/qc_parse.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "classic/classic_test_support.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "platform/al_mem.h"
 #include "support/dd_fixture.h"
 #include "zdb_date.h"

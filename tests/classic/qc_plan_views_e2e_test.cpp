@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_query.h"
-#include "classic/qp_tree.h"
+#include "classic/model/qc_query.h"
+#include "classic/model/qp_tree.h"
 #include "classic/qc_stmt.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "platform/al_mem.h"
 #include "classic_e2e_support.h"
 #include "sql/sql_host_e2e_program.h"

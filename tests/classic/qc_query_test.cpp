@@ -1,9 +1,9 @@
 // The lifecycle of classic query records: numbering, the list of live queries and release.
-#include "classic/qc_query.h"
+#include "classic/model/qc_query.h"
 
 #include <gtest/gtest.h>
 
-#include "classic/qp_tree.h"
+#include "classic/model/qp_tree.h"
 #include "platform/al_mem.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "classic/classic_e2e_support.h"
-#include "classic/qc_query.h"
+#include "classic/model/qc_query.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "platform/al_mem.h"
 #include "sql/sql_host_e2e_program.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_query.h"
+#include "classic/model/qc_query.h"
 #include "classic/qc_stmt.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "classic_e2e_support.h"
 #include "platform/al_mem.h"
 #include "sql/sql_host_e2e_program.h"

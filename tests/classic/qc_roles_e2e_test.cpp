@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_query.h"
+#include "classic/model/qc_query.h"
 #include "classic_e2e_support.h"
 #include "platform/al_mem.h"
 #include "platform/al_user.h"

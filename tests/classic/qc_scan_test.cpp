@@ -1,6 +1,6 @@
 // The classic scanner: keywords, names, host variables, numbers, strings, operators, comments,
 // line counting, lexical errors and over-long tokens.
-#include "classic/qc_scan.h"
+#include "classic/syntax/qc_scan.h"
 
 #include <gtest/gtest.h>
 

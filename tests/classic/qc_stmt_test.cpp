@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_parse.h"
-#include "classic/qp_dump.h"
-#include "classic/qp_trace.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/run/qp_dump.h"
+#include "rowstore/qp_trace.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "dbclient/c_dbres.h"
 #include "support/child_process.h"

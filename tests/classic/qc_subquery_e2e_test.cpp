@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "classic/classic_e2e_support.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "support/build_tree.h"
 #include "support/driver_database.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "classic/classic_e2e_support.h"
-#include "classic/qp_trace.h"
+#include "rowstore/qp_trace.h"
 #include "support/driver_database.h"
 
 using namespace sqle2e;

@@ -1,17 +1,17 @@
 // Table ordering of classic queries: the dependency matrix a parse builds, the levels the ordering
 // gives and the cross-dependency report, over the sample dictionary.
 #include "classic_test_support.h"
-#include "classic/qc_table.h"
+#include "classic/plan/qc_table.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "classic/qc_error.h"
+#include "classic/model/qc_error.h"
 #include "classic/qc_stmt.h"
-#include "classic/qp_trace.h"
-#include "classic/qp_walk.h"
+#include "rowstore/qp_trace.h"
+#include "classic/run/qp_walk.h"
 #include "dbclient/c_dbres.h"
 #include "support/dd_fixture.h"
 

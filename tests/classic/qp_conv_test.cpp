@@ -1,5 +1,5 @@
 // Type mapping and value conversion of the classic engine.
-#include "classic/qp_conv.h"
+#include "classic/run/qp_conv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Dumps of classic operands and condition trees.
-#include "classic/qp_dump.h"
+#include "classic/run/qp_dump.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Evaluation of classic predicates and expressions in the library over hand-built trees:
 // comparisons with nulls and combined values, ranges, arithmetic, LIKE in both forms, sets,
 // company-number specifications, the constant cache, the view hooks and the condition trace.
-#include "classic/qp_eval.h"
+#include "classic/run/qp_eval.h"
 
 #include <gtest/gtest.h>
 

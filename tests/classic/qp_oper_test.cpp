@@ -1,5 +1,5 @@
 // The code name table and arithmetic sub-expressions of the classic engine.
-#include "classic/qp_oper.h"
+#include "classic/run/qp_oper.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "classic/classic_test_support.h"
-#include "classic/qp_conv.h"
+#include "classic/run/qp_conv.h"
 
 using namespace classictest;
 

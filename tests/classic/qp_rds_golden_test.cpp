@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 #include "classic/rds_test_support.h"
 #include "support/hex_bytes.h"
 

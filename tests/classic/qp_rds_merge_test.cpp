@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 #include "classic/rds_test_support.h"
 
 using namespace rdstest;

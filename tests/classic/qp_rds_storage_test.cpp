@@ -1,6 +1,6 @@
 // The byte space of the row data store: memory blocks, the overflow file beyond them, the growing
 // block table of memory-only stores, recycled blocks, and the full test.
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // The row data store: creation, the encoded and fixed row forms, the index with its searches,
 // comparison, column values and the trace dump.
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "classic/rds_test_support.h"
+#include "dbclient/c_table_stores.h"
 #include "platform/al_log.h"
 #include "support/log_capture.h"
 #include "zdb_log.h"

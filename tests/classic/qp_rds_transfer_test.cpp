@@ -1,6 +1,6 @@
 // A row data store on driver streams: the transfer form, receiving with every count checked,
 // store images, and the pending transfer to a driver inside the process.
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "classic/classic_test_support.h"
-#include "classic/qp_walk.h"
+#include "classic/run/qp_walk.h"
 
 using namespace classictest;
 

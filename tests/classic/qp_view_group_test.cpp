@@ -1,7 +1,7 @@
 // A main view collected in its result store: grouping, AVG, HAVING and ordering after grouping,
 // unique rows and the row limit, over views compiled from statements with output columns and
 // input rows made by hand as the planner and the step walk make them.
-#include "classic/qp_view_group.h"
+#include "classic/run/qp_view_group.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "classic/classic_test_support.h"
-#include "classic/qc_parse.h"
-#include "classic/qp_eval.h"
-#include "classic/qp_rds.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/run/qp_eval.h"
+#include "rowstore/qp_rds.h"
 #include "support/dd_fixture.h"
 
 namespace {

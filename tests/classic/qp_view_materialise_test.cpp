@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "classic/classic_test_support.h"
-#include "classic/qc_parse.h"
-#include "classic/qp_eval.h"
-#include "classic/qp_rds.h"
-#include "classic/qp_view_group.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/run/qp_eval.h"
+#include "rowstore/qp_rds.h"
+#include "classic/run/qp_view_group.h"
 #include "support/dd_fixture.h"
 
 namespace {

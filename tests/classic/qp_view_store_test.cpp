@@ -1,6 +1,6 @@
 // The result store of an evaluation view, over views compiled from statements and output columns
 // made by hand as the planner makes them.
-#include "classic/qp_view_store.h"
+#include "classic/run/qp_view_store.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "classic/classic_test_support.h"
-#include "classic/qc_parse.h"
-#include "classic/qp_rds.h"
+#include "classic/syntax/qc_parse.h"
+#include "rowstore/qp_rds.h"
 #include "support/dd_fixture.h"
 
 namespace {

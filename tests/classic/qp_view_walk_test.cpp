@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "classic/qc_plan.h"
-#include "classic/qp_eval.h"
-#include "classic/qp_tree.h"
+#include "classic/plan/qc_plan.h"
+#include "classic/run/qp_eval.h"
+#include "classic/model/qp_tree.h"
 
 namespace {
 

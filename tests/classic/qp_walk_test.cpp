@@ -1,7 +1,7 @@
 // The generic walk over condition trees: restriction classes with the search modes of the
 // dictionary's keys, dependencies, the company-number check, collecting and marking, finding a
 // subquery's node, and the answers to impossible combinations.
-#include "classic/qp_walk.h"
+#include "classic/run/qp_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "classic/classic_test_support.h"
-#include "classic/qp_conv.h"
+#include "classic/run/qp_conv.h"
 #include "dbclient/qpd_dict.h"
 #include "support/dd_fixture.h"
 

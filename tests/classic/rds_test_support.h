@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_error.h"
-#include "classic/qc_query.h"
-#include "classic/qp_rds.h"
-#include "classic/qp_trace.h"
+#include "classic/model/qc_error.h"
+#include "classic/model/qc_query.h"
+#include "rowstore/qp_rds.h"
+#include "rowstore/qp_trace.h"
 #include "platform/al_env.h"
 #include "platform/al_mem.h"
 #include "support/dd_fixture.h"

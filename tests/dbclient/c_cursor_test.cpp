@@ -14,13 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_cursor.h"
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_requests.h"
 #include "dbclient/c_state.h"
+#include "dbclient/c_table_stores.h"
 #include "platform/al_log.h"
 #include "platform/al_vode.h"
 #include "servers/driver/driver_codes.h"

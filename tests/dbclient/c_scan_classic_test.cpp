@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "classic/qc_query.h"
+#include "classic/model/qc_query.h"
 #include "db/lib/sql/Legacy/SQLClassicEngine.h"
 #include "platform/al_mem.h"
 #include "support/driver_installation.h"

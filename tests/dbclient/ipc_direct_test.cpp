@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_state.h"
 #include "dbclient/c_tabledef.h"

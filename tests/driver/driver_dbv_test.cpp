@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "classic/qp_rds.h"
+#include "rowstore/qp_rds.h"
 #include "servers/driver/driver_codes.h"
 #include "servers/driver/driver_dbv_body.h"
 #include "support/driver_database.h"

@@ -14,7 +14,7 @@
 #include "db/lib/sql/Statement/SQLStatementParameter.h"
 #include "sql_host_support.h"
 #include "sql_value_support.h"
-#include "classic/qc_error.h"
+#include "classic/model/qc_error.h"
 #include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/replaced_new.h"

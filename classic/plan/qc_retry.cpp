@@ -1,0 +1,397 @@
+// Retry points of classic SELECTs: the saved values of the row last delivered, the run from the
+// retry point on a plan built from the retry condition, and the reset of a query's run-time plan.
+#include "classic/plan/qc_retry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "classic/plan/qc_company_pass.h"
+#include "classic/model/qc_error.h"
+#include "classic/qc_exec.h"
+#include "classic/qc_stmt.h"
+#include "classic/run/qp_conv.h"
+#include "classic/run/qp_dump.h"
+#include "rowstore/qp_rds.h"
+#include "rowstore/qp_trace.h"
+#include "classic/run/qp_view_group.h"
+#include "classic/run/qp_walk.h"
+
+namespace {
+
+constexpr int kParseFailed = 301;
+constexpr int kIllegalState = 215;
+
+// A run from the point whose plan could not be built: the point is dropped and what was built of
+// the plan is let go, so that the next SqlExec runs the query whole; until then the query is not
+// executed (a fetch says so). The failure as qc_failed passes it on.
+int refused_retry(QpcQuery *query) {
+    const int rc = qc_failed(query, kIllegalState);
+    const int number = query->error_number;
+    query->flags &= ~(QPC_RETRY | QPC_RPOINT | QPC_RETRY_PLAN);
+    qc_reset_plan(query);
+    query->status = QPC_BROKEN;
+    zdb_errno = number;
+    return rc;
+}
+
+QpcRetryRecord *retry_record(const QpcQuery *query) {
+    return static_cast<QpcRetryRecord *>(query->select_parts->retry_record);
+}
+
+// The index of `item` in the select list of `sel`, -1 when it is not there.
+int item_index(const QpcSelPart *sel, const QpcSelItem *item) {
+    int n = 0;
+    for (auto *i = static_cast<const QpcSelItem *>(sel->items); i != nullptr; i = i->next, ++n)
+        if (i == item) return n;
+    return -1;
+}
+
+const char *item_column_name(const QpcSelItem *item) {
+    if ((item->kind & QPC_ITEM_FUNCTION) == 0 && item->resolved != nullptr) {
+        const auto *use = static_cast<const QpcColUse *>(item->resolved);
+        if (use->column != nullptr) return use->column->full_name;
+    }
+    return item->name != nullptr ? item->name : "??";
+}
+
+// Whether the current execution has delivered a row whose values are in the view's row.
+bool has_current_row(const QpcQuery *query) {
+    const QpcEvalRecord *e = qc_main_record(query);
+    return query->status == QPC_FETCHING && e != nullptr && e->view != nullptr &&
+           e->view->row != nullptr && e->state != QPC_EVAL_NEW;
+}
+
+// Copies what the plan in place carries over into `carry` (empty when there is no plan). False
+// when memory runs out.
+bool save_carry_over(const QpcQuery *query, QpcCarryOver *carry) {
+    *carry = QpcCarryOver{};
+    const QpcEvalRecord *old = qc_main_record(query);
+    if (old == nullptr) return true;
+    carry->saved = 1;
+    carry->row_limit = old->row_limit;
+    if (old->item_record == nullptr || old->item_count <= 0) return true;
+    carry->item_record = new (std::nothrow) void *[static_cast<size_t>(old->item_count)];
+    if (carry->item_record == nullptr) return false;
+    std::memcpy(carry->item_record, old->item_record,
+                sizeof(void *) * static_cast<size_t>(old->item_count));
+    carry->item_count = old->item_count;
+    return true;
+}
+
+// The new plan of an execution from the retry point, or of one back to the WHERE condition, keeps
+// what the previous plan had from the host and from AS SET WITH x ROWS. The limit goes to the
+// driver only for a view whose rows are the query's (QPC_DBV_LAST); a view whose rows the library
+// still filters (a correlated subquery on another driver) leaves it to the library's count.
+void carry_over(QpcQuery *query, const QpcCarryOver *carry) {
+    QpcEvalRecord *e = qc_main_record(query);
+    if (!carry->saved || e == nullptr) return;
+    if (carry->item_record != nullptr && e->item_record != nullptr)
+        for (int n = 0; n < std::min(carry->item_count, e->item_count); ++n)
+            if (e->item_record[n] == nullptr) e->item_record[n] = carry->item_record[n];
+    e->row_limit = carry->row_limit;
+    if (e->view != nullptr && (e->view->flags & QPC_DBV_LAST) && e->row_limit > 0) {
+        e->view->max_rows = e->row_limit;
+        e->view->flags |= QPC_DBV_SEND_NR_ROWS;
+    }
+}
+
+// Builds the plan from the retry condition (QPC_RETRY set by the caller) after a reset. 0; -1
+// when memory ran out before the reset (the plan in place is kept, the retry stays pending); -2
+// when the new plan could not be built.
+int replan(QpcQuery *query) {
+    QpcCarryOver carry{};
+    if (!save_carry_over(query, &carry)) {
+        return qc_fail_no_memory();
+    }
+    qc_reset_plan(query);
+    const bool planned = qc_distribute(query) >= 0 && qc_error_count == 0;
+    if (planned) carry_over(query, &carry);
+    qc_carry_over_release(&carry);
+    if (!planned) return -2;
+    query->flags |= QPC_RETRY_PLAN;
+    return 0;
+}
+
+// Where the current output row holds a select item's value: its bytes (size bytes), the
+// dictionary type they have and its status (1 value, 2 null, 3 unref, 4 clear).
+struct ItemImage {
+    const unsigned char *bytes;
+    int size;
+    int type;
+    uint8_t status;
+};
+
+// The value of `item` in the current output row of main record `e`: a grouped row's in the
+// record's store row (a COUNT, SUM or AVG as the store keeps it), otherwise in the row of the
+// database view that delivers it. False when the row has no place for it.
+bool item_image(const QpcQuery *q, const QpcEvalRecord *e, const QpcSelItem *item, ItemImage *out) {
+    const int function = item->kind & QPC_ITEM_FUNCTION;
+    if ((e->flags & QPC_EVAL_GROUPS) && e->rds != nullptr && e->row != nullptr) {
+        QpcTable *table = nullptr;
+        dd_column *column = nullptr;
+        qc_item_column(item, &table, &column);
+        const QpcOutColumn *c = qp_view_group_column(e, table, column, function);
+        if (c == nullptr) return false;
+        const QpRdsColumn &rc = e->rds->columns[c->store_column];
+        out->bytes = e->row + rc.offset;
+        out->size = rc.size * rc.depth;
+        out->type = rc.type == RDS_DBL     ? DD_TYPE_DOUBLE
+                    : rc.type == RDS_LNG   ? DD_TYPE_LONG
+                    : c->column != nullptr ? c->column->type
+                                           : item->type;
+        out->status = c->status;
+        return true;
+    }
+    const int n = item_index(q->select_parts, item);
+    const int position = n >= 0 && n < e->item_count ? e->item_position[n] : -1;
+    // A plan of several views delivers each item from the view of its table.
+    const QpcDbView *view =
+        n >= 0 && n < e->item_count && e->item_view != nullptr && e->item_view[n] != nullptr
+            ? e->item_view[n]
+            : e->view;
+    if (position < 0 || position >= view->out_count || view->row == nullptr) return false;
+    const QpRdsColumn &column = view->rds_out->columns[position];
+    const dd_column *dd = view->out[position].column;
+    out->bytes = view->row + column.offset;
+    out->size = column.size * column.depth;
+    out->type = function == 0 && dd != nullptr ? dd->type : item->type;
+    out->status = view->out[position].status;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+QpOperand *qc_retry_value(const QpcOrderItem *entry, QpcRetryRecord *record) {
+    if (entry == nullptr || record == nullptr) return nullptr;
+    for (QpcRetryValue *v = record->values; v != nullptr; v = v->next)
+        if (v->item == entry->item) return v->value;
+    const int kind = zdbtype_to_qpctype(entry->item->type);
+    auto *v = static_cast<QpcRetryValue *>(qp_alloc(sizeof(QpcRetryValue)));
+    QpOperand *op = qp_new_operand(kind != 0 ? kind : QP_LONG);
+    if (v == nullptr || op == nullptr) return nullptr;
+    if (op->kind == QP_DOUBLE) {
+        op->value.dbl = static_cast<QpDouble *>(qp_alloc(sizeof(QpDouble)));
+        if (op->value.dbl == nullptr) return nullptr;
+        op->value.dbl->digits = 0xFF;
+        op->value.dbl->rounding = 0xFF;
+    }
+    v->item = entry->item;
+    v->value = op;
+    v->next = record->values;
+    record->values = v;
+    return op;
+}
+
+int qc_set_retry_values(QpcRetryRecord *record) {
+    QpcQuery *q = Qpc_top;
+    const QpcEvalRecord *e = q != nullptr ? qc_main_record(q) : nullptr;
+    if (record == nullptr || e == nullptr || e->view == nullptr || e->view->row == nullptr) {
+        qp_trace(0, "Illegal condition at %s:%d\n", __FILE__, __LINE__);
+        return -1;
+    }
+    // The values of the point saved before, put back when this row cannot be saved whole.
+    struct Saved {
+        QpOperand *value;
+        QpOperand copy;
+        std::string text;
+        QpDouble dbl;
+    };
+    std::vector<Saved> before;
+    for (QpcRetryValue *r = record->values; r != nullptr; r = r->next) {
+        Saved b{r->value, *r->value, {}, {}};
+        if (r->value->kind == QP_STRING && r->value->value.str != nullptr)
+            b.text = r->value->value.str;
+        if (r->value->kind == QP_DOUBLE && r->value->value.dbl != nullptr)
+            b.dbl = *r->value->value.dbl;
+        before.push_back(std::move(b));
+    }
+    const auto restore = [&before]() {
+        for (const Saved &b : before) {
+            *b.value = b.copy;
+            if (b.copy.kind == QP_STRING && b.copy.value.str != nullptr)
+                std::memcpy(b.copy.value.str, b.text.c_str(), b.text.size() + 1);
+            if (b.copy.kind == QP_DOUBLE && b.copy.value.dbl != nullptr) *b.copy.value.dbl = b.dbl;
+        }
+        return -1;
+    };
+    for (QpcRetryValue *r = record->values; r != nullptr; r = r->next) {
+        const QpcSelItem *item = r->item;
+        ItemImage found{};
+        if (!item_image(q, e, item, &found)) {
+            qp_trace(0, "Illegal condition at %s:%d\n", __FILE__, __LINE__);
+            return restore();
+        }
+        const int image = found.size;
+        const int type = found.type;
+        const bool text = type == DD_TYPE_STRING || type == DD_TYPE_MBSTRING;
+        const uint8_t status = found.status;
+        // The value as the host received it: a cleared column is blanks or zeros, like the fill
+        // the host gets. A row without a value (NULL, or no referenced row) has no place among
+        // the compared values: no comparison of the protocol holds for a NULL, so a run from it
+        // would lose the rows that share its keys up to that one (or, saved as the host's fill,
+        // give again rows delivered before it). No point is saved on it.
+        if (status == 2 || status == 3) {
+            qc_fail(kIllegalState,
+                    "A retry point cannot be saved on a row whose ORDER BY item %s is %s",
+                    item_column_name(item), status == 2 ? "NULL" : "unreferenced");
+            return restore();
+        }
+        QpOperand *value = r->value;
+        std::vector<unsigned char> fill;
+        const unsigned char *bytes = found.bytes;
+        if (status == 4) {
+            fill.assign(static_cast<size_t>(image > 0 ? image : 1), text ? ' ' : 0);
+            bytes = fill.data();
+        }
+        if (value->kind == QP_STRING) {
+            if (!text) {
+                qc_fail(kParseFailed,
+                        "A retry point cannot be saved on ORDER BY item %s: values of its type "
+                        "(%d) cannot be compared with a saved one",
+                        item_column_name(item), type);
+                return restore();
+            }
+            const int size = std::min<int>(item->size > 0 ? item->size : image, image);
+            if (size <= 0) {
+                std::fprintf(stderr, "Size = 0 in zdbcol_to_iqcol\n");
+                return restore();
+            }
+            // The text area made at the first save is the size of the item: reused afterwards.
+            if (value->value.str == nullptr)
+                value->value.str = static_cast<char *>(qp_alloc(size + 1));
+            if (value->value.str == nullptr) return restore();
+            std::memcpy(value->value.str, bytes, static_cast<size_t>(size));
+            value->value.str[size] = '\0';
+        } else if (value->kind == QP_LONG || value->kind == QP_DOUBLE) {
+            void *buffer =
+                value->kind == QP_DOUBLE ? static_cast<void *>(value->value.dbl) : nullptr;
+            if (zdbcol_to_iqcol(value->kind, image, value, bytes, type, buffer) != 0) {
+                qc_fail(kParseFailed,
+                        "A retry point cannot be saved on ORDER BY item %s: values of its type "
+                        "(%d) cannot be compared with a saved one",
+                        item_column_name(item), type);
+                return restore();
+            }
+        } else {
+            qp_trace(0, "Illegal condition at %s:%d\n", __FILE__, __LINE__);
+            return restore();
+        }
+        if (qp_trace_flags & QP_TRACE_ERRORS) {
+            qp_trace(0, "Set retry value for vcol %s: ", item_column_name(item));
+            qp_dump_operand(value, 0);
+        }
+    }
+    return 0;
+}
+
+void qc_clear_table_marks(QpcSelPart *sel) {
+    if (sel == nullptr) return;
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        t->flags &= ~(QPC_TBL_ORDERED | QPC_TBL_IN_DBVIEW | QPC_TBL_IN_GROUP);
+}
+
+void qc_reset_plan(QpcQuery *query) {
+    if (query == nullptr || query->select_parts == nullptr) return;
+    QpcSelPart *sel = query->select_parts;
+    if (sel->evaluation != nullptr) qc_release_plan(query);
+    qc_clear_table_marks(sel);
+    qp_clear_condition_marks(sel);
+    rds_free_list_unkept(&query->stores);
+    query->flags &= ~QPC_RETRY_PLAN;
+}
+
+void qc_carry_over_release(QpcCarryOver *carry) {
+    if (carry == nullptr) return;
+    delete[] carry->item_record;
+    *carry = QpcCarryOver{};
+}
+
+void qc_retry_exec_begin(QpcQuery *query, int *retrying, QpcCarryOver *carry) {
+    *carry = QpcCarryOver{};
+    *retrying = (query->flags & QPC_RETRY) != 0;
+    if (!*retrying && !(query->flags & QPC_RETRY_PLAN)) return;
+    if (!*retrying && query->status != QPC_PARSED && query->status != QPC_BROKEN) SqlBreak(query);
+    // Without memory for the copy the host records are made anew by the next plan's targets.
+    if (!save_carry_over(query, carry)) qc_carry_over_release(carry);
+    qc_reset_plan(query);
+    // The old plan is gone: should this execution fail, a fetch finds the query not executed.
+    query->status = QPC_BROKEN;
+}
+
+void qc_retry_exec_planned(QpcQuery *query, QpcCarryOver *carry) {
+    carry_over(query, carry);
+    qc_carry_over_release(carry);
+    if (query->flags & QPC_RETRY) {
+        query->flags &= ~QPC_RETRY;
+        query->flags |= QPC_RETRY_PLAN;
+    }
+}
+
+int qc_retry_row_mode(const QpcQuery *query) {
+    return query != nullptr && query->select_parts != nullptr &&
+                   (query->select_parts->flags & QPC_SEL_RETRY_LAST)
+               ? 2
+               : 1;
+}
+
+int SqlSaveRpoint(QpcQuery *query) {
+    if (!qc_enter_query(query)) return -1;
+    QpcRetryRecord *record = retry_record(query);
+    if (record == nullptr) return 0;
+    if (qp_calls_traced())
+        qp_dump_header(query, (query->select_parts->flags & QPC_SEL_RETRY_LAST)
+                                  ? "SqlSaveRpoint (incl)"
+                                  : "SqlSaveRpoint (excl)");
+    // Before the first row of an execution there is nothing to resume after: a retry then runs
+    // the query whole (or from the point applied last).
+    if (!has_current_row(query)) return 0;
+    // A row that cannot be saved leaves the point saved before (if any) as it was.
+    qc_clear_error();
+    qc_error_count = 0;
+    if (qc_set_retry_values(record) != 0) {
+        if (query->error_number == 0)
+            return qc_fail(kIllegalState, "The retry point could not be saved");
+        zdb_errno = query->error_number;
+        return -1;
+    }
+    query->flags |= QPC_RPOINT;
+    return 0;
+}
+
+int SqlRetry(QpcQuery *query) {
+    if (!qc_enter_query(query)) return -1;
+    if (qp_calls_traced()) qp_dump_header(query, "SqlRetry");
+    if (!(query->select_parts->flags & QPC_SEL_RETRY) || retry_record(query) == nullptr)
+        return qc_fail(kParseFailed, "Not a RetryPoint query\n");
+    qc_error_count = 0;
+    // A retry attaches the views to the session's drivers and sends its buffered writes: never
+    // those of a new session that took the id of the query's stopped one.
+    if (qc_check_query_session(query) != 0) return qc_failed(query, kIllegalState);
+    if (query->flags & QPC_RPOINT) {
+        query->flags |= QPC_RETRY;
+        const int planned = replan(query);
+        if (planned == -1) return qc_failed(query, kIllegalState);
+        if (planned != 0) return refused_retry(query);
+        query->flags &= ~QPC_RPOINT;
+    } else {
+        SqlBreak(query);
+        qc_clear_error();
+        // Without a new point the run starts again where the last applied one put it.
+        if (query->flags & QPC_RETRY_PLAN) query->flags |= QPC_RETRY;
+        if (qc_distribute(query) < 0 || qc_error_count > 0) return refused_retry(query);
+        qc_reset_views(query, -1);
+    }
+    if (qc_attach_views(query) != 0 || qc_error_count > 0) return qc_failed(query, kIllegalState);
+    if (QpcEvalRecord *e = qc_main_record(query)) qp_view_restart(e);
+    query->status = QPC_EXECUTED;
+    return 0;
+}
+
+}  // extern "C"

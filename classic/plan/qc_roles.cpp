@@ -1,0 +1,780 @@
+// The user's database roles in the classic engine: the restrictions on the rows of the tables a
+// query reads, put into the WHERE of their select parts, and the table permission of an UPDATE or
+// DELETE.
+#include "classic/plan/qc_roles.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "classic/plan/qc_company_pass.h"
+#include "classic/model/qc_error.h"
+#include "classic/qc_exec.h"
+#include "classic/syntax/qc_parse.h"
+#include "classic/plan/qc_plan.h"
+#include "classic/qc_stmt.h"
+#include "classic/model/qp_tree.h"
+#include "dbclient/c_role_scanner.h"
+#include "dbclient/c_compnr.h"
+#include "dbclient/c_perm.h"
+#include "dbclient/c_role_restriction.h"
+#include "dbclient/qpd_dict.h"
+#include "platform/al_mem.h"
+#include "platform/al_user.h"
+#include "zdb_errno.h"
+
+namespace {
+
+constexpr int kRoleSyntaxError = 217;
+
+// A role condition that cannot become a classic condition: why.
+struct RoleError {
+    std::string why;
+};
+
+// The bytes of the scanner's current token.
+std::string token_text(const SQLRoleScanner &s) {
+    return std::string(s.text + s.tokenStart, s.tokenLength);
+}
+
+// The text of a string token without its quotes, a doubled quote standing for one.
+std::string string_value(const std::string &token) {
+    std::string out;
+    const char quote = token[0];
+    for (size_t i = 1; i + 1 < token.size(); ++i) {
+        out += token[i];
+        if (token[i] == quote && token[i + 1] == quote) ++i;
+    }
+    return out;
+}
+
+// The columns of a role condition that an UPDATE sets, each with the text of its new value (a
+// constant or a host variable, as the statement wrote it).
+typedef std::vector<std::pair<const dd_column *, std::string>> SetValues;
+
+// How a role condition's names are written in the classic condition: `prefix` before each column
+// name ("_." for a condition of one table, qc_parse_condition; "" for a statement over the one
+// table), a multi-language column read in the data language `language` (an index from 0;
+// get_data_language), and the columns of `set` replaced by their new values (null: none).
+struct NameForm {
+    const dd_table *table;
+    int language;
+    const char *prefix;
+    const SetValues *set;
+};
+
+// The classic name of column `name` of the form's table in a role condition: the prefix and the
+// name, for a multi-language column of several languages its element of the data language,
+// "<column>(<language + 1>)", as the SQL engine reads such a column in the data language (a
+// language the column has no element for reads as NULL there and here: an element outside the
+// array is NULL); a column the form sets, its new value in parentheses.
+std::string column_name(const NameForm &form, const std::string &name) {
+    const dd_column *column =
+        form.table != nullptr ? find_dd_column(form.table, name.c_str()) : nullptr;
+    if (column != nullptr && form.set != nullptr)
+        for (const auto &[set_column, value] : *form.set)
+            if (set_column == column) return " (" + value + ") ";
+    if (column == nullptr || !(column->flags & DD_COL_MULTILANG) || column->depth <= 1)
+        return std::string(" ") + form.prefix + name + " ";
+    const int language = form.language;
+    const int element = language >= 0 && language < column->depth ? language + 1 : 0;
+    return std::string(" ") + form.prefix + name + "(" + std::to_string(element) + ") ";
+}
+
+// A role's condition text rewritten into a classic condition over the columns of its one table,
+// their names written in `form` (column_name), token by token as the role-condition scanner cuts
+// it: only the tokens of the role conditions pass, and a name cannot be followed by "(" (the
+// classic grammar would read a subscript). The grammar of the role conditions is the classic
+// grammar's restricted to these tokens. Throws RoleError with the SQL engine's texts ("Unexpected
+// token
+// '<token>'", "Integer literal <digits> is out of range", "Real literal <text> is out of range").
+std::string classic_condition(const char *text, const NameForm &form) {
+    SQLRoleScanner s;
+    if (!SQLRoleScannerStart(&s, text)) throw RoleError{"Unexpected end of condition"};
+    std::string out;
+    int previous = 0;
+    for (int code; (code = SQLRoleScannerNext(&s)) != 0; previous = code) {
+        const std::string token = token_text(s);
+        switch (code) {
+            case SQL_ROLE_AND:
+                out += " and ";
+                break;
+            case SQL_ROLE_OR:
+                out += " or ";
+                break;
+            case SQL_ROLE_IDENTIFIER:
+                out += column_name(form, token);
+                break;
+            case SQL_ROLE_STRING: {
+                out += " '";
+                for (char c : string_value(token))
+                    out += c == '\'' ? std::string("''") : std::string(1, c);
+                out += "' ";
+                break;
+            }
+            case SQL_ROLE_INTEGER: {
+                errno = 0;
+                const long value = std::strtol(token.c_str(), nullptr, 10);
+                if (errno == ERANGE || value > INT32_MAX)
+                    throw RoleError{"Integer literal " + token + " is out of range"};
+                out += " " + token + " ";
+                break;
+            }
+            case SQL_ROLE_REAL:
+                errno = 0;
+                std::strtod(token.c_str(), nullptr);
+                if (errno == ERANGE) throw RoleError{"Real literal " + token + " is out of range"};
+                out += " " + token + " ";
+                break;
+            case SQL_ROLE_NOT_EQUAL:
+                out += " <> ";
+                break;
+            case SQL_ROLE_LEFT_PAREN:
+                if (previous == SQL_ROLE_IDENTIFIER) throw RoleError{"Unexpected token '('"};
+                out += " ( ";
+                break;
+            case SQL_ROLE_CONCAT:
+            case SQL_ROLE_MULTIPLY:
+            case SQL_ROLE_MODULO:
+            case SQL_ROLE_EQUAL:
+            case SQL_ROLE_GREATER:
+            case SQL_ROLE_GREATER_OR_EQUAL:
+            case SQL_ROLE_LESS:
+            case SQL_ROLE_LESS_OR_EQUAL:
+            case SQL_ROLE_MINUS:
+            case SQL_ROLE_PLUS:
+            case SQL_ROLE_RIGHT_PAREN:
+            case SQL_ROLE_DIVIDE:
+                out += " " + token + " ";
+                break;
+            default:
+                throw RoleError{"Unexpected token '" + token + "'"};
+        }
+    }
+    if (out.empty()) throw RoleError{"Unexpected end of condition"};
+    return out;
+}
+
+// The classic form of a role restriction (c_role_restriction.h): the text of a classic condition
+// over the columns of its table, names written in `form`, "" for none.
+struct TextBuilder {
+    typedef std::string Cond;
+
+    NameForm form;
+
+    static bool none(const Cond &c) { return c.empty(); }
+    Cond parse(const char *text) const { return "(" + classic_condition(text, form) + ")"; }
+    static Cond all(Cond x, Cond y) {
+        if (x.empty()) return y;
+        if (y.empty()) return x;
+        return "(" + x + " and " + y + ")";
+    }
+    static Cond any(Cond x, Cond y) {
+        if (x.empty()) return y;
+        if (y.empty()) return x;
+        return "(" + x + " or " + y + ")";
+    }
+    static Cond negate(Cond x) { return x.empty() ? x : "not " + x; }
+    static Cond never() { return "0 = 1"; }
+    template <class F>
+    auto in_role(const c_role *role, F f) {
+        try {
+            return f();
+        } catch (const RoleError &e) {
+            throw RoleError{std::string("Syntax error in role '") + role->name + "': " + e.why};
+        }
+    }
+};
+
+// The restriction put on one table: its table and the classic condition text.
+struct TableRestriction {
+    QpcTable *table;
+    std::string text;
+};
+
+// The members of one restriction of a select part, compiled once (compile group): the AND
+// members of its tables' conditions, linked in one chain from `first` to `last`, and the tables
+// they restrict (`count` of them).
+struct CompiledRestriction {
+    CompiledRestriction *next;
+    char *key;
+    QpcCondNode *first;
+    QpcCondNode *last;
+    QpcTable **tables;
+    int32_t count;
+};
+
+// A select part's restriction in place: after its own conditions' last top-level member
+// (`anchor`, null when it has none), or as its whole WHERE.
+struct SelectRoles {
+    SelectRoles *next;
+    QpcSelPart *sel;
+    QpcCondNode *anchor;
+    bool where_was_empty;
+    CompiledRestriction *compiled;
+    CompiledRestriction *current;  // null: none in place
+};
+
+struct QueryRoles {
+    SelectRoles *parts;
+};
+
+// The last top-level member of a chain.
+QpcCondNode *last_of(QpcCondNode *chain) {
+    while (chain != nullptr && chain->next != nullptr) chain = chain->next;
+    return chain;
+}
+
+char *compile_copy(const std::string &text) {
+    auto *copy = static_cast<char *>(qp_alloc(static_cast<int32_t>(text.size() + 1)));
+    if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+// The record of `sel` in the query's roles, made on first use; null without memory.
+SelectRoles *roles_of(QpcQuery *q, QpcSelPart *sel) {
+    auto *roles = static_cast<QueryRoles *>(q->roles);
+    if (roles == nullptr) {
+        roles = static_cast<QueryRoles *>(qp_alloc(sizeof(QueryRoles)));
+        if (roles == nullptr) return nullptr;
+        q->roles = roles;
+    }
+    for (SelectRoles *r = roles->parts; r != nullptr; r = r->next)
+        if (r->sel == sel) return r;
+    auto *r = static_cast<SelectRoles *>(qp_alloc(sizeof(SelectRoles)));
+    if (r == nullptr) return nullptr;
+    r->sel = sel;
+    // The conditions the walks use end with the WHERE's (a retry condition's generated part comes
+    // first): the restriction follows the last of them.
+    r->anchor = last_of(sel->retry_condition != nullptr ? sel->retry_condition : sel->where);
+    r->where_was_empty = sel->where == nullptr;
+    r->next = roles->parts;
+    roles->parts = r;
+    return r;
+}
+
+// The key of a select part's restriction: its tables' texts.
+std::string key_of(const std::vector<TableRestriction> &tables) {
+    std::string key;
+    for (const TableRestriction &t : tables)
+        key += t.table->name + std::string(1, '\x1f') + t.text + '\x1e';
+    return key;
+}
+
+// qc_fail of a composed text.
+void fail_with(int code, const std::string &text) {
+    qc_fail(code, "%s", text.c_str());
+}
+
+// The table of a column operand (a column, or the first element of a combined one), or null.
+const QpcTable *table_of(const QpOperand *op) {
+    if (op == nullptr || op->value.record == nullptr) return nullptr;
+    if (op->kind == QPC_COL) return static_cast<const QpcColUse *>(op->value.record)->table;
+    const QpOperandList *list = nullptr;
+    if (op->kind == QPC_COMB_COL)
+        list = static_cast<const QpCombColumn *>(op->value.record)->elements;
+    if (op->kind == QPC_COMBINED) list = static_cast<const QpOperandList *>(op->value.record);
+    return list != nullptr && list->count > 0 ? table_of(list->items[0]) : nullptr;
+}
+
+// Whether leaf `n` is a reference that keeps the rows whose referenced row is missing (REF
+// clear, setunref, clrunref) to `table`.
+bool keeps_missing_of(const QpcCondNode *n, const QpcTable *table) {
+    const QpcPredicate *p = n->predicate;
+    return p != nullptr && p->oper >= 24 && p->oper <= 26 && table_of(p->right) == table;
+}
+
+// Whether `chain` holds such a reference to `table`, at any depth.
+bool kept_reference_to(const QpcCondNode *chain, const QpcTable *table) {
+    for (const QpcCondNode *n = chain; n != nullptr; n = n->next) {
+        if (!(n->kind & QPC_NODE_LEAF)) {
+            if (kept_reference_to(n->chain, table)) return true;
+        } else if (keeps_missing_of(n, table)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The restriction of table `name` read in each of `companies` at once: each company's
+// restriction for the rows of that company, "(_compnr = c and (<restriction of c>)) or ...";
+// "" when none of them restricts, the never-holding condition when no company gives a row.
+std::string per_company(TextBuilder &builder, const char *name, const std::vector<int> &companies) {
+    std::string text;
+    bool restricted = false;
+    for (size_t i = 0; i < companies.size(); ++i) {
+        const int c = companies[i];
+        if (std::find(companies.begin(), companies.begin() + static_cast<long>(i), c) !=
+            companies.begin() + static_cast<long>(i))
+            continue;
+        const std::string own = role_restriction::build(builder, name, c);
+        if (own == TextBuilder::never()) {
+            restricted = true;
+            continue;
+        }
+        if (!own.empty()) restricted = true;
+        const std::string row = "_._compnr = " + std::to_string(c);
+        text = builder.any(text, "(" + (own.empty() ? row : row + " and " + own) + ")");
+    }
+    if (!restricted) return "";
+    return text.empty() ? TextBuilder::never() : text;
+}
+
+// The company list "c1, c2, ..." of `companies`.
+std::string company_list(const std::vector<int> &companies) {
+    std::string list;
+    for (int c : companies) list += (list.empty() ? "" : ", ") + std::to_string(c);
+    return list;
+}
+
+// The restriction of table `name` read in whichever companies the rows of other tables name:
+// each company's restriction for the rows of that company (companies 0 to QPC_PASS_MAX_COMPANY),
+// the companies that share one written together, "(_compnr in (c, ...) and (<restriction>))"; the
+// largest such group (mostly the companies without entries of their own) as "(not (_compnr in
+// (<every other company>)) and (<restriction>))". Only the companies that the roles name and
+// those that the table's company map maps to another company are built one by one: every other
+// company shares one restriction. "" when no company is restricted, the never-holding condition
+// when no company gives a row.
+std::string any_company(TextBuilder &builder, const char *name) {
+    std::vector<int> named(QPC_PASS_MAX_COMPANY + 1);
+    named.resize(static_cast<size_t>(role_named_companies(name, named.data())));
+    std::vector<bool> own(QPC_PASS_MAX_COMPANY + 1, false);
+    for (int c : named) own[static_cast<size_t>(c)] = true;
+    const compnr_map *map = find_compnr_map(name);
+    std::string shared;
+    bool shared_built = false;
+    std::vector<std::pair<std::string, std::vector<int>>> groups;  // restriction, its companies
+    std::vector<int> never;
+    for (int c = 0; c <= QPC_PASS_MAX_COMPANY; ++c) {
+        std::string restriction;
+        if (own[static_cast<size_t>(c)] || map_compnr(c, map) != c) {
+            restriction = role_restriction::build(builder, name, c);
+        } else {
+            if (!shared_built) shared = role_restriction::build(builder, name, c);
+            shared_built = true;
+            restriction = shared;
+        }
+        if (restriction == TextBuilder::never()) {
+            never.push_back(c);
+            continue;
+        }
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&restriction](const auto &g) { return g.first == restriction; });
+        if (group == groups.end()) group = groups.insert(groups.end(), {restriction, {}});
+        group->second.push_back(c);
+    }
+    if (groups.empty()) return TextBuilder::never();
+    if (groups.size() == 1 && never.empty() && groups.front().first.empty()) return "";
+    size_t largest = 0;
+    for (size_t i = 1; i < groups.size(); ++i)
+        if (groups[i].second.size() > groups[largest].second.size()) largest = i;
+    std::string text;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        std::string rows;
+        if (i != largest) {
+            rows = "_._compnr in (" + company_list(groups[i].second) + ")";
+        } else {
+            std::vector<int> others = never;
+            for (size_t j = 0; j < groups.size(); ++j)
+                if (j != largest)
+                    others.insert(others.end(), groups[j].second.begin(), groups[j].second.end());
+            std::sort(others.begin(), others.end());
+            if (!others.empty()) rows = "not (_._compnr in (" + company_list(others) + "))";
+        }
+        const std::string &own_text = groups[i].first;
+        const std::string branch = rows.empty()       ? own_text
+                                   : own_text.empty() ? rows
+                                                      : rows + " and " + own_text;
+        text = builder.any(text, "(" + branch + ")");
+    }
+    return text;
+}
+
+// The restriction texts of the tables of `sel` (of query `q`) for company `company`. False after
+// a report.
+bool restrictions_of(const QpcQuery *q, QpcSelPart *sel, int company,
+                     std::vector<TableRestriction> *out) {
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next) {
+        const char *name = t->dd != nullptr ? t->dd->name : t->name;
+        std::string text;
+        TextBuilder builder{{t->dd, get_data_language(), "_.", nullptr}};
+        try {
+            text = role_restriction::build(builder, name, company);
+        } catch (const RoleError &e) {
+            fail_with(kRoleSyntaxError, e.why + " (table " + name + ")");
+            return false;
+        }
+        if (text.empty() && !(t->compnr_spec != nullptr && role_company_specific(name))) continue;
+        if (t->compnr_spec != nullptr && role_company_specific(name)) {
+            std::vector<int> companies;
+            const int named = qc_specified_companies(t, &companies);
+            if (named < 0) return false;
+            try {
+                // Companies that the rows of other tables name are known only as each row is
+                // read: the restriction covers every company.
+                text =
+                    named == 0 ? any_company(builder, name) : per_company(builder, name, companies);
+            } catch (const RoleError &e) {
+                fail_with(kRoleSyntaxError, e.why + " (table " + name + ")");
+                return false;
+            }
+            if (text.empty()) continue;
+        }
+        // The restriction joins the WHERE; the plan gives the referenced table of a reference in
+        // the main select part's top-level AND that keeps the rows whose referenced row is
+        // missing a view of its own, which takes the restriction as a filter of the table's rows
+        // (a hidden row is a missing one). Inside an OR such a reference compares as "=" (the
+        // library and our driver alike: it keeps no row without its referenced row), so that the
+        // restriction in the top-level AND hides exactly the rows it would find. In a subquery
+        // the restriction would drop the rows it keeps.
+        if (sel != q->select_parts && kept_reference_to(sel->where, t)) {
+            fail_with(QC_ERR_ILLEGAL_STATE,
+                      std::string("The roles restrict table '") + name +
+                          "', which a reference that keeps rows without their referenced row "
+                          "reads: not supported");
+            return false;
+        }
+        out->push_back({t, text});
+    }
+    return true;
+}
+
+// Compiles the restriction `tables` of `sel` under `key`. Null after a report.
+CompiledRestriction *compile(QpcSelPart *sel, const std::vector<TableRestriction> &tables,
+                             const std::string &key) {
+    auto *c = static_cast<CompiledRestriction *>(qp_alloc(sizeof(CompiledRestriction)));
+    if (c == nullptr || (c->key = compile_copy(key)) == nullptr) {
+        fail_with(QC_ERR_OUT_OF_MEMORY, "No more memory");
+        return nullptr;
+    }
+    c->tables = static_cast<QpcTable **>(
+        qp_alloc(static_cast<int32_t>(sizeof(QpcTable *) * (tables.size() + 1))));
+    if (c->tables == nullptr) {
+        fail_with(QC_ERR_OUT_OF_MEMORY, "No more memory");
+        return nullptr;
+    }
+    for (const TableRestriction &t : tables) {
+        c->tables[c->count++] = t.table;
+        QpcCondNode *chain = nullptr;
+        if (qc_parse_condition(t.text.c_str(), sel, t.table, &chain) != 0) {
+            // The compiler's own report (a syntax error's number among it) has gone to the host;
+            // the execution fails as a role that does not compile.
+            qc_clear_error();
+            const char *name = t.table->dd != nullptr ? t.table->dd->name : t.table->name;
+            fail_with(kRoleSyntaxError, std::string("Syntax error in role for table ") + name);
+            return nullptr;
+        }
+        if (c->first == nullptr)
+            c->first = chain;
+        else
+            c->last->next = chain;
+        c->last = last_of(chain);
+    }
+    return c;
+}
+
+void take_off(SelectRoles *r) {
+    if (r->current == nullptr) return;
+    if (r->anchor != nullptr) r->anchor->next = nullptr;
+    if (r->where_was_empty) r->sel->where = nullptr;
+    r->current = nullptr;
+}
+
+void put_on(SelectRoles *r, CompiledRestriction *c) {
+    if (r->anchor != nullptr) r->anchor->next = c->first;
+    if (r->where_was_empty) r->sel->where = c->first;
+    r->current = c;
+}
+
+// The parts of a classic UPDATE's text "update <table> set <column> = <value>, ... [where
+// <condition>]": the table reference as written (name, alias and hints), each assignment's column
+// and value texts, and the condition's text ("" without WHERE).
+struct UpdateText {
+    std::string table;
+    std::vector<std::pair<std::string, std::string>> sets;
+    std::string where;
+};
+
+std::string trim(const std::string &text) {
+    const size_t from = text.find_first_not_of(" \t\r\n");
+    if (from == std::string::npos) return "";
+    return text.substr(from, text.find_last_not_of(" \t\r\n") + 1 - from);
+}
+
+// Cuts `text` into its UpdateText: the words UPDATE, SET and WHERE and the commas between the
+// assignments are found outside texts in quotes (a doubled quote inside), outside brackets, and
+// outside the 4-byte characters of the internal form (0x9B and three bytes). False when the text
+// is not of that form.
+bool cut_update_text(const std::string &text, UpdateText *out) {
+    constexpr unsigned char kWideStart = 0x9B;
+    constexpr size_t npos = std::string::npos;
+    size_t table_from = npos, set_at = npos, sets_from = npos, where_at = npos, where_from = npos;
+    std::vector<size_t> commas;
+    int depth = 0;
+    auto letter = [](unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; };
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == kWideStart) {
+            i += 4;
+        } else if (c == '\'' || c == '"') {
+            for (++i; i < text.size(); ++i) {
+                if (static_cast<unsigned char>(text[i]) == kWideStart) {
+                    i += 3;
+                } else if (text[i] == static_cast<char>(c)) {
+                    if (i + 1 < text.size() && text[i + 1] == static_cast<char>(c)) {
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+            }
+            ++i;
+        } else if (c == '(' || c == '{' || c == '[') {
+            ++depth;
+            ++i;
+        } else if (c == ')' || c == '}' || c == ']') {
+            --depth;
+            ++i;
+        } else if (letter(c)) {
+            const size_t from = i;
+            while (i < text.size() && (letter(static_cast<unsigned char>(text[i])) ||
+                                       std::isdigit(static_cast<unsigned char>(text[i])) ||
+                                       text[i] == '.' || text[i] == '$'))
+                i += static_cast<unsigned char>(text[i]) == kWideStart ? 4 : 1;
+            std::string word = text.substr(from, i - from);
+            for (char &w : word) w = static_cast<char>(std::tolower(static_cast<unsigned char>(w)));
+            // A host variable's name is no keyword.
+            if (depth != 0 || (from > 0 && text[from - 1] == ':')) continue;
+            if (word == "update" && table_from == npos) {
+                table_from = i;
+            } else if (word == "set" && table_from != npos && set_at == npos) {
+                set_at = from;
+                sets_from = i;
+            } else if (word == "where" && sets_from != npos && where_at == npos) {
+                where_at = from;
+                where_from = i;
+            }
+        } else {
+            if (c == ',' && depth == 0 && sets_from != npos && where_at == npos)
+                commas.push_back(i);
+            ++i;
+        }
+    }
+    if (table_from == npos || set_at == npos) return false;
+    out->table = trim(text.substr(table_from, set_at - table_from));
+    const size_t sets_end = where_at != npos ? where_at : text.size();
+    commas.push_back(sets_end);
+    size_t from = sets_from;
+    for (size_t comma : commas) {
+        const std::string assignment = text.substr(from, comma - from);
+        const size_t equal = assignment.find('=');
+        if (equal == npos) return false;
+        out->sets.emplace_back(trim(assignment.substr(0, equal)),
+                               trim(assignment.substr(equal + 1)));
+        from = comma + 1;
+    }
+    out->where = where_from != npos ? trim(text.substr(where_from)) : "";
+    return !out->table.empty() && !out->where.empty() == (where_from != npos);
+}
+
+// The text of the query that finds the rows an UPDATE `q` of table `t` would move out of what the
+// roles let the user write for company `company`: "select <column> from <table> where (<the
+// UPDATE's condition>) and not (<the restriction with each column the UPDATE sets replaced by
+// its new value>)"; the roles' restriction itself joins its WHERE when it runs, as for any query
+// of the table. "" when the roles do not restrict the table. Throws RoleError when the statement
+// cannot be read so (a role condition that does not compile has failed the execution before).
+std::string write_guard_text(const QpcQuery *q, const QpcTable *t, int company) {
+    UpdateText update;
+    if (q->statement_text == nullptr || !cut_update_text(q->statement_text, &update) ||
+        update.sets.empty())
+        throw RoleError{"the statement's text cannot be read"};
+    SetValues set;
+    for (const auto &[column, value] : update.sets) {
+        const size_t dot = column.rfind('.');
+        const dd_column *c =
+            find_dd_column(t->dd, column.substr(dot == std::string::npos ? 0 : dot + 1).c_str());
+        if (c == nullptr) throw RoleError{"no column " + column};
+        set.emplace_back(c, value);
+    }
+    TextBuilder builder{{t->dd, get_data_language(), "", &set}};
+    const std::string moved = role_restriction::build(builder, t->dd->name, company);
+    if (moved.empty()) return "";
+    std::string text = "select " + update.sets.front().first + " from " + update.table + " where ";
+    if (!update.where.empty()) text += "(" + update.where + ") and ";
+    return text + "not (" + moved + ")";
+}
+
+// Runs the guard query `text` for the UPDATE `q` (current) in company `company`: its host
+// variables take the values the UPDATE read, its select items go nowhere (no host variable is
+// made for them), and its first row is fetched. 1 a row was found, 0 none, -1 the guard failed
+// (its error number and text in *code and *why). `q` is current again afterwards.
+int run_write_guard(QpcQuery *q, const std::string &text, int company, int *code,
+                    std::string *why) {
+    const int32_t errors = qc_error_count;
+    std::vector<char> writable(text.begin(), text.end());
+    writable.push_back('\0');
+    QpcQuery *guard = SqlParse(writable.data(), q->session, QC_MODE_QUIET);
+    int found = -1;
+    if (guard == nullptr) {
+        *code = zdb_errno;
+    } else {
+        for (QpcHostvarEntry *h = guard->host_variables; h != nullptr; h = h->next)
+            for (const QpcHostvarEntry *u = q->host_variables; u != nullptr; u = u->next)
+                if (std::strcmp(h->name, u->name) == 0) {
+                    h->value_kind = u->value_kind;
+                    h->value = u->value;
+                    h->declared_type = u->declared_type;
+                    h->flags = static_cast<uint8_t>((u->flags & ~0x2) | 0x4 | 0x1);
+                }
+        for (auto *item = static_cast<QpcSelItem *>(guard->select_parts->items); item != nullptr;
+             item = item->next)
+            item->extvar = 1;  // never delivered: the guard is read by qp_fetch_main_row only
+        if (SqlExec(guard, company) == 0 && qc_enter_query(guard)) {
+            guard->status = QPC_FETCHING;
+            found = qp_fetch_main_row(guard);
+            found = found == 0 ? 1 : found == 1 ? 0 : -1;
+        }
+        if (found < 0) {
+            *code = guard->error_number != 0 ? guard->error_number : QC_ERR_ILLEGAL_STATE;
+            if (guard->error_text != nullptr) *why = guard->error_text;
+        }
+        SqlClose(guard);
+    }
+    qc_enter_query(q);
+    qc_error_count = errors;
+    return found;
+}
+
+}  // namespace
+
+extern "C" {
+
+int qc_apply_roles(QpcQuery *q, int company) {
+    // The restrictions of this execution, per select part.
+    std::vector<std::pair<QpcSelPart *, std::vector<TableRestriction>>> wanted;
+    bool changed = false;
+    try {
+        for (QpcSelPart *sel = q->select_parts; sel != nullptr; sel = sel->next) {
+            std::vector<TableRestriction> tables;
+            if (!restrictions_of(q, sel, company, &tables)) return -1;
+            const SelectRoles *r = nullptr;
+            if (q->roles != nullptr)
+                for (r = static_cast<QueryRoles *>(q->roles)->parts; r != nullptr && r->sel != sel;
+                     r = r->next) {
+                }
+            const std::string in_place =
+                r != nullptr && r->current != nullptr ? r->current->key : std::string();
+            if (key_of(tables) != in_place) changed = true;
+            wanted.emplace_back(sel, std::move(tables));
+        }
+        if (!changed) return 0;
+        // The plan was made over the conditions in place: the next one is made over the new.
+        if (q->select_parts->evaluation != nullptr || q->database_views != nullptr)
+            qc_release_plan(q);
+        for (const auto &[sel, tables] : wanted) {
+            const std::string key = key_of(tables);
+            SelectRoles *r = roles_of(q, sel);
+            if (r == nullptr) {
+                fail_with(QC_ERR_OUT_OF_MEMORY, "No more memory");
+                return -1;
+            }
+            take_off(r);
+            if (tables.empty()) continue;
+            CompiledRestriction *c = r->compiled;
+            while (c != nullptr && key != c->key) c = c->next;
+            if (c == nullptr) {
+                c = compile(sel, tables, key);
+                if (c == nullptr) return -1;
+                c->next = r->compiled;
+                r->compiled = c;
+            }
+            put_on(r, c);
+        }
+    } catch (const std::bad_alloc &) {
+        fail_with(QC_ERR_OUT_OF_MEMORY, "No more memory");
+        return -1;
+    }
+    return 1;
+}
+
+int qc_check_modify_permission(QpcQuery *q, int company) {
+    const QpcSelPart *sel = q->select_parts;
+    if (sel == nullptr || !(sel->flags & (QPC_SEL_UPDATE | QPC_SEL_DELETE))) return 0;
+    // The table changed: the main select part's (first) table, as for the modify view.
+    const QpcTable *table = sel->tables;
+    if (table == nullptr || table->dd == nullptr) return 0;
+    const char *name = table->dd->name;
+    const int physical = map_compnr(company, find_compnr_map(name));
+    const int needed = (sel->flags & QPC_SEL_DELETE) ? PERM_DELETE : PERM_MODIFY;
+    if (role_table_permission(needed, name, company, physical) == 1) return 0;
+    return qc_fail(E_ZDB_NO_PERMISSION, "%s", zdb_error_text(E_ZDB_NO_PERMISSION));
+}
+
+int qc_role_member(const QpcQuery *q, const QpcCondNode *node) {
+    if (q == nullptr || q->roles == nullptr || node == nullptr) return 0;
+    for (const SelectRoles *r = static_cast<QueryRoles *>(q->roles)->parts; r != nullptr;
+         r = r->next) {
+        if (r->current == nullptr) continue;
+        for (const QpcCondNode *m = r->current->first; m != nullptr; m = m->next) {
+            if (m == node) return 1;
+            if (m == r->current->last) break;
+        }
+    }
+    return 0;
+}
+
+int qc_role_restricted(const QpcQuery *q, const QpcTable *table) {
+    if (q == nullptr || q->roles == nullptr || table == nullptr) return 0;
+    for (const SelectRoles *r = static_cast<QueryRoles *>(q->roles)->parts; r != nullptr;
+         r = r->next)
+        if (r->current != nullptr)
+            for (int32_t i = 0; i < r->current->count; ++i)
+                if (r->current->tables[i] == table) return 1;
+    return 0;
+}
+
+int qc_roles_need_views(const QpcQuery *q) {
+    const QpcSelPart *sel = q != nullptr ? q->select_parts : nullptr;
+    if (sel == nullptr) return 0;
+    for (const QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        if (qc_role_restricted(q, t))
+            for (const QpcCondNode *n = sel->where; n != nullptr; n = n->next)
+                if ((n->kind & QPC_NODE_LEAF) && keeps_missing_of(n, t)) return 1;
+    return 0;
+}
+
+int qc_check_update_writable(QpcQuery *q, int company) {
+    const QpcSelPart *sel = q->select_parts;
+    if (sel == nullptr || !(sel->flags & QPC_SEL_UPDATE)) return 0;
+    const QpcTable *table = sel->tables;
+    if (table == nullptr || table->dd == nullptr) return 0;
+    std::string text;
+    try {
+        text = write_guard_text(q, table, company);
+    } catch (const RoleError &e) {
+        fail_with(QC_ERR_ILLEGAL_STATE, std::string("The roles' restriction of table '") +
+                                            table->dd->name +
+                                            "' cannot be checked for this UPDATE: " + e.why);
+        return -1;
+    } catch (const std::bad_alloc &) {
+        fail_with(QC_ERR_OUT_OF_MEMORY, "No more memory");
+        return -1;
+    }
+    if (text.empty()) return 0;
+    int code = 0;
+    std::string why;
+    const int found = run_write_guard(q, text, company, &code, &why);
+    if (found == 0) return 0;
+    if (found < 0) return qc_fail(code, "%s", why.c_str());
+    // The SQL engine's text for the same refusal, naming the table.
+    return qc_fail(E_ZDB_NO_PERMISSION, "%s on table '%s'", zdb_error_text(E_ZDB_NO_PERMISSION),
+                   table->dd->name);
+}
+
+}  // extern "C"

@@ -1,0 +1,74 @@
+/* The user's database roles in the classic engine, applied as the SQL engine and the record-level
+ * API apply them (the rule is dbclient/c_role_restriction.h):
+ * - rows: the restriction the roles put on each table a query reads (its select part's or a
+ *   subquery's) joins that select part's WHERE as members of its top-level AND, so that the plan
+ *   places it like any condition: into the table's database view (the driver filters), or into
+ *   the library's steps, for a SELECT and for the modify view of an UPDATE or DELETE alike;
+ * - tables: an UPDATE or DELETE needs the table permission of the roles before its modify view is
+ *   sent (208 with the record API's text, "Permission denied").
+ *
+ * A restriction is made of the roles' condition texts, each read by the role-condition scanner
+ * (the SQL engine's) and rewritten into a classic condition over the one table, which the classic
+ * grammar compiles into the query; a multi-language column is read as its element of the data
+ * language (get_data_language), as the SQL engine reads it. Restrictions depend on the company and
+ * the data language an execution runs in; the members of each distinct restriction are compiled
+ * once per query (in its compile group) and kept for later executions.
+ *
+ * Single-threaded: works on the current query (Qpc_top). */
+#ifndef CLASSIC_PLAN_QC_ROLES_H
+#define CLASSIC_PLAN_QC_ROLES_H
+
+#include "classic/model/qc_query.h"
+#include "classic/model/qp_tree.h"
+#include "zdb_export.h"
+
+ZDB_BEGIN_DECLS
+
+/* Puts the restrictions of the user's roles for company `company` on every select part of
+ * `query` (current, parsed), replacing those of an earlier execution when they differ; a changed
+ * restriction releases the plan in place (and with it the modify view), so that the next plan is
+ * built over it. A table the query reads in other companies (a company-number specification)
+ * takes, when the roles restrict it differently per company, each company's restriction for the
+ * rows of that company: of the companies the specification names, or of every company when its
+ * companies come from the rows of other tables. The execution fails with 215 for a restricted
+ * table read in a subquery through a reference that keeps the rows whose referenced row is
+ * missing (the main select part's references of that kind have a view of their own,
+ * qc_roles_need_views, or compare as "=" inside an OR). A role condition that does not compile
+ * fails the execution with 217 and "Syntax error in role '<role>' for table <table>: <why>" (the
+ * compiler's own message has been reported before). 0 the restrictions are those in place, 1 they
+ * changed, -1 after a report (the query's error number and text set). */
+int qc_apply_roles(QpcQuery *query, int company);
+
+/* The table permission that the query's UPDATE or DELETE needs of the roles (the modify level for
+ * an UPDATE, the delete level for a DELETE) on its table for company `company` and, when the
+ * table maps it to another physical company, for that one too. 0 allowed (and for any other
+ * statement); -1 refused, with zdb_errno and the query's error number 208 and its text
+ * "Permission denied". */
+int qc_check_modify_permission(QpcQuery *query, int company);
+
+/* 1 when `node` is a top-level member of a restriction of the roles in place in `query` (a
+ * filter of one table's own rows), else 0. */
+int qc_role_member(const QpcQuery *query, const QpcCondNode *node);
+
+/* 1 when a restriction of the roles in place in `query` restricts the rows of `table`, else 0. */
+int qc_role_restricted(const QpcQuery *query, const QpcTable *table);
+
+/* 1 when the main select part of `query` reads a table whose rows the roles restrict through a
+ * reference in its top-level AND that keeps the rows whose referenced row is missing: such a
+ * table is read in a database view of its own (also beside tables of its driver), which takes
+ * the restriction as a filter of its rows, so that a hidden row is a missing one. Else 0. */
+int qc_roles_need_views(const QpcQuery *query);
+
+/* The roles' restriction for writing of an UPDATE (for any other statement 0 at once): when the
+ * roles restrict the rows of the query's table for company `company`, a query of the table looks
+ * for a row that the UPDATE changes (its condition and the restriction hold) whose new image (each
+ * SET column's new value in its place) the restriction does not hold for; it reads the UPDATE's
+ * host variables' values. 0 no such row (or no restriction); -1 a row would leave what the user
+ * may write, with zdb_errno and the query's error number 208 and the record API's text
+ * "Permission denied", nothing sent; -1 also when the check fails (its error number and text,
+ * 215 when the statement's text cannot be read so). The query is current again on return. */
+int qc_check_update_writable(QpcQuery *query, int company);
+
+ZDB_END_DECLS
+
+#endif
