@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/al_bytes.h"
 #include "platform/al_mem.h"
 #include "rowstore/qp_rds.h"
 
@@ -12,22 +13,11 @@ namespace qprds {
 // Source name of the store's traces and log entries.
 inline constexpr const char *kSource = "qp_rds.c";
 
-inline uint16_t get16(const unsigned char *p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-inline uint32_t get32(const unsigned char *p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-inline void put16(unsigned char *p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
-inline void put32(unsigned char *p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
+// The store's encoded rows keep their lengths and offsets big-endian.
+inline uint16_t get16(const unsigned char *p) { return al_get_be16(p); }
+inline uint32_t get32(const unsigned char *p) { return al_get_be32(p); }
+inline void put16(unsigned char *p, uint32_t v) { al_put_be16(p, static_cast<uint16_t>(v)); }
+inline void put32(unsigned char *p, uint32_t v) { al_put_be32(p, v); }
 
 // Bytes of a column in a decoded row.
 inline int32_t width(const QpRdsColumn &c) {
