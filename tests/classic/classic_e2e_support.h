@@ -173,8 +173,8 @@ struct Twin {
 // The third table of the tests over two drivers (tccom007 with one driver, its twin tccom008
 // with the other): the partners of tccom006's rows by name (two of "a"), one of no partner; six
 // rows, more than the driver's batch of five.
-inline const std::vector<sqle2e::Row> &ThirdRows() {
-    static const std::vector<sqle2e::Row> rows = {
+inline const std::vector<sqlhost::Row> &ThirdRows() {
+    static const std::vector<sqlhost::Row> rows = {
         {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
         {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
         {1, "T3", "a", 3, 3, 3.0, 3.0f, 738003, 3, 0x03u, {9, 9, 9}},
@@ -236,24 +236,24 @@ inline std::string RowsOf(const std::string &out, size_t i) {
 
 // The fixture of the tests over two drivers: tccom005 (HostRows) and tccom008 with informix1,
 // tccom008's twin tccom007 with informix2.
-class TwinDrivers : public sqle2e::HostE2E {
+class TwinDrivers : public sqlhost::HostE2E {
   protected:
     void SetUp() override {
         HostE2E::SetUp();
-        sqle2e::DdFixture dd(khu);
-        for (const char *t : {"tccom007", "tccom008"}) dd.write(sqle2e::HostTable(t));
+        sqlhost::DdFixture dd(khu);
+        for (const char *t : {"tccom007", "tccom008"}) dd.write(sqlhost::HostTable(t));
         tabledef("tccom007:*:informix2\ntccom:*:informix1\n");
     }
 };
 
 // tccom006 beside tccom005 (the partners of HostRows by qty: 3, 3, 3, 7 and 9), both with one
 // driver until SecondDriver.
-class PartnersBeside : public sqle2e::HostE2E {
+class PartnersBeside : public sqlhost::HostE2E {
   protected:
     void SetUp() override {
         HostE2E::SetUp();
-        sqle2e::DdFixture dd(khu);
-        dd.write(sqle2e::HostTable("tccom006"));
+        sqlhost::DdFixture dd(khu);
+        dd.write(sqlhost::HostTable("tccom006"));
     }
     // tccom006 on informix2, the rest of the module on informix1.
     void SecondDriver() { tabledef("tccom006:*:informix2\ntccom:*:informix1\n"); }
@@ -264,8 +264,8 @@ class TwinDriversWithPartners : public TwinDrivers {
   protected:
     void SetUp() override {
         TwinDrivers::SetUp();
-        sqle2e::DdFixture dd(khu);
-        dd.write(sqle2e::HostTable("tccom006"));
+        sqlhost::DdFixture dd(khu);
+        dd.write(sqlhost::HostTable("tccom006"));
     }
 };
 
@@ -273,11 +273,11 @@ class TwinDriversWithPartners : public TwinDrivers {
 // and `twins` in tccom007 and tccom008 (the tables of TwinDriversWithPartners); the host
 // functions in the classic mode. Returns the session.
 inline int StoreWithTwins(const char *program,
-                          const std::vector<sqle2e::Row> &twins = ThirdRows()) {
-    const int s = sqle2e::StoreHostRows(program);
-    sqle2e::StoreTableRows(s, "tccom006", sqle2e::JoinPartnerRows());
-    sqle2e::StoreTableRows(s, "tccom007", twins);
-    sqle2e::StoreTableRows(s, "tccom008", twins);
+                          const std::vector<sqlhost::Row> &twins = ThirdRows()) {
+    const int s = sqlhost::StoreHostRows(program);
+    sqlhost::StoreTableRows(s, "tccom006", sqlhost::JoinPartnerRows());
+    sqlhost::StoreTableRows(s, "tccom007", twins);
+    sqlhost::StoreTableRows(s, "tccom008", twins);
     he_install(2);
     he_set_parse_mode(SQL_PARSE_CLASSIC);
     return s;
@@ -285,7 +285,7 @@ inline int StoreWithTwins(const char *program,
 
 // Rows of tccom005 in three companies: A1 (name a, qty 1) and A2 (b, 2) in company 1, B1 (named
 // `b1`, qty 3) in company 2 and C1 (`c1`, qty 4) in company 3.
-inline std::vector<sqle2e::Row> ThreeCompanyRows(const char *b1, const char *c1) {
+inline std::vector<sqlhost::Row> ThreeCompanyRows(const char *b1, const char *c1) {
     return {
         {1, "A1", "a", 1, 100, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
         {1, "A2", "b", 2, 200, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
@@ -296,8 +296,8 @@ inline std::vector<sqle2e::Row> ThreeCompanyRows(const char *b1, const char *c1)
 
 // Rows of tccom006 in company 1 beside ThreeCompanyRows: each cnt names a company of tccom005 (P1
 // and P4 company 2, P2 company 1, P3 company 3); qty 1, 3, 4 and 3.
-inline const std::vector<sqle2e::Row> &CompanyPartnerRows() {
-    static const std::vector<sqle2e::Row> rows = {
+inline const std::vector<sqlhost::Row> &CompanyPartnerRows() {
+    static const std::vector<sqlhost::Row> rows = {
         {1, "P1", "x", 1, 2, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
         {1, "P2", "y", 3, 1, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
         {1, "P3", "z", 4, 3, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
@@ -308,7 +308,7 @@ inline const std::vector<sqle2e::Row> &CompanyPartnerRows() {
 
 // Rows of tccom007 and its twin tccom008 for joins with tccom005 (HostRows) by qty and name: T1 ..
 // T5 (name/qty z/1, ab/2, a/3, a/9, b/7).
-inline std::vector<sqle2e::Row> TwinRows() {
+inline std::vector<sqlhost::Row> TwinRows() {
     return {
         {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
         {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
@@ -320,8 +320,8 @@ inline std::vector<sqle2e::Row> TwinRows() {
 
 // The parts of the tables made by DdFixture::parts_like (tccom010 and its twins): P1 alpha 5,
 // P2 beta 7, P3 gamma 0, each of line 1.
-inline const std::vector<std::vector<sqle2e::Field>> &PartFields() {
-    static const std::vector<std::vector<sqle2e::Field>> parts = {
+inline const std::vector<std::vector<sqlhost::Field>> &PartFields() {
+    static const std::vector<std::vector<sqlhost::Field>> parts = {
         {{"part", "P1", 0}, {"line", nullptr, 1}, {"pname", "alpha", 0}, {"qty", nullptr, 5}},
         {{"part", "P2", 0}, {"line", nullptr, 1}, {"pname", "beta", 0}, {"qty", nullptr, 7}},
         {{"part", "P3", 0}, {"line", nullptr, 1}, {"pname", "gamma", 0}, {"qty", nullptr, 0}},
@@ -358,7 +358,7 @@ inline void ExpectPinned(const std::string &out, const std::vector<PinnedCase> &
 
 // The uses of the parts (code, p1, p2, num): U1 P1 P2 1, U2 the missing XX (none) 2, U3 none P3
 // 3, U4 P2 the missing P9 4.
-inline std::vector<std::vector<sqle2e::Field>> UseFields() {
+inline std::vector<std::vector<sqlhost::Field>> UseFields() {
     return {{{"code", "U1", 0}, {"p1", "P1", 0}, {"p2", "P2", 0}, {"num", nullptr, 1}},
             {{"code", "U2", 0}, {"p1", "XX", 0}, {"p2", "", 0}, {"num", nullptr, 2}},
             {{"code", "U3", 0}, {"p1", "", 0}, {"p2", "P3", 0}, {"num", nullptr, 3}},
@@ -367,24 +367,24 @@ inline std::vector<std::vector<sqle2e::Field>> UseFields() {
 
 // The fixture of the parts and their uses over two drivers: the parts (PartFields) in tccom010
 // with informix2 and in its twin tccom012 with informix1, the uses in tccom011 with informix1.
-class PartsAndUses : public sqle2e::HostE2E {
+class PartsAndUses : public sqlhost::HostE2E {
   protected:
     void SetUp() override {
         HostE2E::SetUp();
-        sqle2e::DdFixture dd(khu);
-        dd.write(sqle2e::DdFixture::parts_like("tccom012"));
+        sqlhost::DdFixture dd(khu);
+        dd.write(sqlhost::DdFixture::parts_like("tccom012"));
         tabledef("tccom010:*:informix2\ntccom:*:informix1\n");
     }
 
     // In the program `program`: the parts in both tables and `uses` in tccom011; the host
     // functions in the classic mode. Returns the session.
     static int StorePartsAndUses(const char *program,
-                                 const std::vector<std::vector<sqle2e::Field>> &uses) {
+                                 const std::vector<std::vector<sqlhost::Field>> &uses) {
         zdbtest::init_and_logon(program);
         const int s = zdb_start_session("s");
-        sqle2e::StoreFields(s, "tccom010", 1, PartFields());
-        sqle2e::StoreFields(s, "tccom012", 1, PartFields());
-        sqle2e::StoreFields(s, "tccom011", 1, uses);
+        sqlhost::StoreFields(s, "tccom010", 1, PartFields());
+        sqlhost::StoreFields(s, "tccom012", 1, PartFields());
+        sqlhost::StoreFields(s, "tccom011", 1, uses);
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
         return s;

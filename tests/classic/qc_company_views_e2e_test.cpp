@@ -18,7 +18,7 @@
 #include "sql/sql_host_e2e_support.h"
 #include "support/driver_database.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 using classice2e::Cells;
 using classice2e::CreateRecord;
 using classice2e::PlanOf;

@@ -23,7 +23,7 @@
 #include "rowstore/qp_trace.h"
 #include "sql/sql_host_e2e_support.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 using namespace classice2e;
 
 namespace {

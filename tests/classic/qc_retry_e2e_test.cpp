@@ -19,7 +19,7 @@
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 using namespace classice2e;
 
 // The program's allocation functions: plain ones from malloc; a nothrow array allocation fails

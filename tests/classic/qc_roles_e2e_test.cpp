@@ -17,7 +17,7 @@
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 using classice2e::PinnedCase;
 using classice2e::Query;
 
@@ -357,7 +357,7 @@ TEST_F(ClassicRoles, RoleConditionsReadAsTheSqlEngineReadsThem) {
 // text T2's.
 TEST_F(ClassicRoles, AMultiLanguageColumnReadsInTheDataLanguage) {
     // Two data languages need the text layer's Unicode mode.
-    sqle2e::DdFixture(khu).write_data_languages({"eng", "deu"});
+    sqlhost::DdFixture(khu).write_data_languages({"eng", "deu"});
     khu.write("lib/tss_mbstore6.2", "UTF-T:0\n");
     expect_ok(program([] {
         zdbtest::init_and_logon("qc_roles_e2e");

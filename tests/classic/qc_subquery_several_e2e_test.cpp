@@ -10,7 +10,7 @@
 #include "classic/classic_e2e_support.h"
 #include "support/build_tree.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 using namespace classice2e;
 
 namespace {

@@ -13,7 +13,7 @@
 #include "rowstore/qp_trace.h"
 #include "support/driver_database.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 using namespace classice2e;
 
 namespace {

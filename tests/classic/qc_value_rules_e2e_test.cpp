@@ -18,7 +18,7 @@
 #include "sql/sql_host_e2e_support.h"
 #include "zdb_date.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 using classice2e::PinnedCase;
 using classice2e::Query;
 

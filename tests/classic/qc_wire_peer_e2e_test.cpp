@@ -19,7 +19,7 @@
 #include "sql/sql_wire_peer_support.h"
 #include "zdb_sql.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 using namespace classice2e;
 
 namespace {

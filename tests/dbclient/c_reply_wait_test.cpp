@@ -16,7 +16,7 @@
 #include "sql/sql_wire_peer_support.h"
 #include "zdb_api.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 
 namespace {
 

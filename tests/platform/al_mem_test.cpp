@@ -953,7 +953,9 @@ TEST(AlMem, NonFatalErrorAndLowMemoryHandlers) {
         al_set_low_memory_once([] { ++once_calls; });
         al_set_low_memory_handler([] { ++handler_calls; });
         int32_t id = al_group_create(1 << 20, 0);
-        for (int i = 0; i < 3; ++i) al_alloc(1 << 20, AL_BY_ID, id, nullptr);
+        // Only memory newly taken from the system is checked: pieces that earlier work of the
+        // process freed are used up first.
+        for (int i = 0; i < 256 && handler_calls == 0; ++i) al_alloc(1 << 20, AL_BY_ID, id, nullptr);
         std::_Exit(hooked && once_calls == 1 && handler_calls == 1
                        ? 0
                        : 10 + once_calls * 3 + handler_calls);
@@ -1073,17 +1075,23 @@ TEST(AlMem, MemoryErrorsEndTheProcess) {
 }
 
 TEST(AlMem, LogPathFallsBackToCurrentDirectory) {
-    {
-        KhuRoot root;
-        std::string path = al_memlog_path();
-        EXPECT_EQ(path.rfind(root.at("log/"), 0), 0u) << path;
-        EXPECT_EQ(path.substr(path.size() - 5), ".mlog");
-        EXPECT_GT(path.size(), root.at("log/").size() + 5);  // a program name is there
-    }
+    // The path is named once per process: each case asks in a child of its own, so that the
+    // test process keeps none.
+    const auto path_in_child = [] {
+        return run_in_child([] {
+            const std::string path = al_memlog_path();
+            std::fputs(path.c_str(), stdout);
+        });
+    };
     KhuRoot root;
+    const ChildResult named = path_in_child();
+    EXPECT_EQ(named.out.rfind(root.at("log/"), 0), 0u) << named.out;
+    ASSERT_GT(named.out.size(), root.at("log/").size() + 5) << named.out;  // a program name
+    EXPECT_EQ(named.out.substr(named.out.size() - 5), ".mlog");
     std::filesystem::remove_all(root.at("log"));
-    std::string path = al_memlog_path();
-    EXPECT_EQ(path.find('/'), std::string::npos) << path;
+    const ChildResult fallback = path_in_child();
+    EXPECT_FALSE(fallback.out.empty());
+    EXPECT_EQ(fallback.out.find('/'), std::string::npos) << fallback.out;
 }
 
 #ifdef ZDB_SANITIZED

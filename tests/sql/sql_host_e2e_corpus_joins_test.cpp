@@ -27,7 +27,7 @@
 #include "support/driver_database.h"
 #include "support/sql_trace_capture.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 using namespace sqlcorpus;
 
 namespace {

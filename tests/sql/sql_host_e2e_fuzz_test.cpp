@@ -25,7 +25,7 @@
 #include "sql/sql_host_e2e_support.h"
 #include "support/fuzz_runs.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "support/sql_trace_capture.h"
 #include "zdb_tss.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 
 namespace {
 

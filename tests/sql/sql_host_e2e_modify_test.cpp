@@ -27,7 +27,7 @@
 #include "sql/sql_host_e2e_support.h"
 #include "support/driver_database.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 
 namespace {
 

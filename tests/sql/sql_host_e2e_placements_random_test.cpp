@@ -31,7 +31,7 @@
 #include "sql/sql_host_e2e_support.h"
 #include "support/build_tree.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "support/sql_trace_capture.h"
 #include "zdb_date.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "sql/sql_host_e2e_support.h"
 #include "support/sql_trace_capture.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 
 namespace {
 

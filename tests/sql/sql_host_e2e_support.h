@@ -23,7 +23,7 @@
 #include "zdb_api.h"
 #include "zdb_dd.h"
 
-namespace sqle2e {
+namespace sqlhost {
 
 using namespace zdbtest;
 
@@ -372,4 +372,4 @@ class HostE2E : public DriverInstallationTest {
     }
 };
 
-}  // namespace sqle2e
+}  // namespace sqlhost

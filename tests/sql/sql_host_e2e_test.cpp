@@ -17,7 +17,7 @@
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "support/sql_trace_capture.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "sql/sql_host_e2e_support.h"
 #include "support/wire_peer.h"
 
-namespace sqle2e {
+namespace sqlhost {
 
 class WirePeerE2E : public HostE2E {
   protected:
@@ -75,4 +75,4 @@ class WirePeerE2E : public HostE2E {
     }
 };
 
-}  // namespace sqle2e
+}  // namespace sqlhost

@@ -53,6 +53,8 @@ class KhuTest : public ::testing::Test {
 // Points KHU_REGISTRY back at the test program's own temporary registry store (made at start-up
 // when KHU_REGISTRY was unset); for fixtures that point it elsewhere for a while.
 void restore_test_registry();
+// True when this process made its own temporary registry store at start-up.
+bool test_registry_made_here();
 
 // Reads a whole file by absolute path ("" when missing).
 std::string read_file(const std::string &path);

@@ -46,6 +46,8 @@ void restore_test_registry() {
         setenv("KHU_REGISTRY", g_test_registry.path.c_str(), 1);
 }
 
+bool test_registry_made_here() { return !g_test_registry.path.empty(); }
+
 }  // namespace zdbtest
 
 // In the sanitized build: the run-time's defaults for every test program (ASAN_OPTIONS given at
