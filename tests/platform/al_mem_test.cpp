@@ -955,7 +955,8 @@ TEST(AlMem, NonFatalErrorAndLowMemoryHandlers) {
         int32_t id = al_group_create(1 << 20, 0);
         // Only memory newly taken from the system is checked: pieces that earlier work of the
         // process freed are used up first.
-        for (int i = 0; i < 256 && handler_calls == 0; ++i) al_alloc(1 << 20, AL_BY_ID, id, nullptr);
+        for (int i = 0; i < 256 && handler_calls == 0; ++i)
+            al_alloc(1 << 20, AL_BY_ID, id, nullptr);
         std::_Exit(hooked && once_calls == 1 && handler_calls == 1
                        ? 0
                        : 10 + once_calls * 3 + handler_calls);
