@@ -391,8 +391,8 @@ TEST_F(ModifyDriver, EveryKindOfColumnStoresItsValueOrRefusesIt) {
         al_res_domaincheck = 0;
         for (const Case &c : cases) {
             const char *table = std::strcmp(c.column, "descr") == 0 ? "tccom001" : "tccom012";
-            const std::string text =
-                std::string("UPDATE ") + table + " SET " + c.column + " = " + c.value;
+            std::string text = "UPDATE ";
+            text.append(table).append(" SET ").append(c.column).append(" = ").append(c.value);
             std::string line = run(session, text.c_str(), 1);
             REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
             for (const StoredColumn &column : columns)

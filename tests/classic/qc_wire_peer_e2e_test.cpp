@@ -57,9 +57,11 @@ TEST_F(ClassicWirePeer, ViewMessagesAndBatchesInPiecesGiveTheRowsOfTheWholeOnes)
     Store();
     // Nothing here is late: the bound only has to outlast pieces slowed by a busy machine.
     set_reply_waits(khu, 60, 1);
+    std::string whole = "[1]\n";
+    whole.append(kRows).append("[2]\n").append(kRows);
     for (const char *rule : {"split-request:17:1:7:20", "split-request:17:2:1:2",
                              "split-reply:17:2:5:20", "split-reply:17:3:1:5"})
-        EXPECT_EQ(Classic(rule, kQuery), std::string("[1]\n") + kRows + "[2]\n" + kRows) << rule;
+        EXPECT_EQ(Classic(rule, kQuery), whole) << rule;
 }
 
 // 100 OR chains of 100 terms under one AND: a view message of about 130,000 bytes, handed on in

@@ -55,9 +55,10 @@ TEST_F(SqlWirePeer, MessagesAndRepliesInPiecesGiveTheRowsOfTheWholeOnes) {
         {"split-reply:10:3:1:5", true},    {"split-reply:10:3:1:5", false},
         {"split-reply:10:1:3:50", true},
     };
+    std::string whole = "[1]\n";
+    whole.append(kRows).append("[2]\n").append(kRows);
     for (const auto &c : cases)
-        EXPECT_EQ(Twice(c.rule, kQuery, 0, c.pushDown),
-                  std::string("[1]\n") + kRows + "[2]\n" + kRows)
+        EXPECT_EQ(Twice(c.rule, kQuery, 0, c.pushDown), whole)
             << c.rule << (c.pushDown ? " pushed" : " in the library");
 }
 
