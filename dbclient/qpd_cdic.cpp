@@ -408,6 +408,20 @@ int init_local_dd(void) {
     return 0;
 }
 
+void dd_forget_loaded(void) {
+    // The records stay where they are (pointers taken before stay valid); the dictionary only
+    // stops finding them.
+    g_initialised = false;
+    g_tables = nullptr;
+    g_dumps = nullptr;
+    g_last_table = nullptr;
+    g_last_dump = nullptr;
+    g_pool = nullptr;
+    g_pool_left = 0;
+    g_identity.clear();
+    g_identity_built = false;
+}
+
 int init_dd_mode(int mode) {
     g_last_table = nullptr;
     switch (mode) {

@@ -29,6 +29,11 @@ ZDB_BEGIN_DECLS
 /* Sets the normal mode, creates the caches and the shared empty texts. Idempotent. 0, or -1 when
  * memory runs out (zdb_errno 501). */
 int init_local_dd(void);
+/* Forgets every table and domain dump loaded so far, as if init_local_dd had not run: the next
+ * init_local_dd starts an empty dictionary that loads from the current installation root. The
+ * records loaded before stay allocated. For a process that starts over under another root (a
+ * test's child program). */
+void dd_forget_loaded(void);
 /* 1 for the normal dictionary, 3 for the new one, else 0. */
 int dd_mode_query(void);
 /* The current mode bits (DD_MODE_*). */

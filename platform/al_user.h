@@ -88,6 +88,9 @@ int get_company_format_entry(int compnr, int entry, char *output, int size);
 /* Entry `entry` of tag C, D, T or U (slot 1-4) under the code that tag A gives the company. */
 int get_company_format(int slot, int compnr, int entry, char *output, int size);
 
+/* Forgets the data-language table (it is read again by the next al_load_data_languages), for a
+ * process that starts over under another installation root (a test's child program). */
+void al_user_clear_data_languages(void);
 /* Forgets the date and currency table (it is read again by the next al_load_datecurr). */
 void al_user_clear_datecurr(void);
 

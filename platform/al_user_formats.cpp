@@ -314,6 +314,13 @@ int get_company_format(int slot, int compnr, int entry, char *output, int size) 
 }
 
 // Forgets the table after a user file is loaded; it is read again by the set-up's last step.
+void al_user_clear_data_languages(void) {
+    g_active = -1;
+    g_further = -1;
+    g_current = -1;
+    g_langs_loaded = false;
+}
+
 void al_user_clear_datecurr(void) {
     g_datecurr = nullptr;
     for (int i = 0; i < 5; ++i) {

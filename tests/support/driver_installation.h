@@ -21,6 +21,8 @@
 #include "support/program_steps.h"
 #include "zdb_api.h"
 #include "platform/al_log.h"
+#include "dbclient/qpd_dict.h"
+#include "platform/al_user.h"
 #include "zdb_log.h"
 
 namespace zdbtest {
@@ -64,6 +66,10 @@ class DriverInstallationTest : public KhuTest {
         const std::string tmp = khu.at("tmp");
         const bool leaks = check_leaks;
         return start_in_child([&] {
+            // The program starts as a fresh process would: the data languages and dictionaries
+            // that tests of the test process loaded for another root are not its own.
+            al_user_clear_data_languages();
+            dd_forget_loaded();
             setenv("KHU_USER", "user1", 1);
             setenv("KHU_TMP", tmp.c_str(), 1);
             body();
