@@ -1357,7 +1357,7 @@ extern "C" {
 int qc_build_subquery_views(QpcQuery *q, QpcSelPart *sub, QpcEvalRecord *e, int mode,
                             QpcHostvarEntry **hostvars, QpcOuterValue *outer, int32_t outer_count) {
     const PlannedScope scope(sub);
-    std::vector<Build> views = collect_views(sub, {});
+    std::vector<Build> views = collect_views(sub, outer_referenced(sub));
     e->sel = sub;
     e->state = QPC_EVAL_NEW;
     e->flags = QPC_EVAL_LINKED | mode | QPC_EVAL_UNIQUE;
