@@ -926,6 +926,10 @@ class Translator {
         return true;
     }
 
+    // The FROM of one row of no table, which the LEFT JOINs of REF predicates join to when every
+    // table of a query is joined so.
+    static constexpr const char *kOneRow = " FROM (SELECT 1) AS one_row";
+
     // A LEFT JOIN of a REF predicate: its table, the tables its condition reads and its SQL.
     struct Join {
         uint8_t table;
@@ -1003,11 +1007,8 @@ class Translator {
             for (const Join &j : joins) joined = joined || j.table == t;
             if (!joined) base.push_back(t);
         }
-        if (base.empty()) {
-            *f = " FROM (SELECT 1) AS one_row";
-        } else if (!from(base, f)) {
-            return false;
-        }
+        *f = kOneRow;
+        if (!base.empty() && !from(base, f)) return false;
         // A join reads the tables of the enclosing query too, which are in scope everywhere.
         for (Join &j : joins)
             for (auto it = j.reads.begin(); it != j.reads.end();)
@@ -1114,9 +1115,11 @@ class Translator {
             if (inner.count(static_cast<uint8_t>(p)) == 0 &&
                 joined.count(static_cast<uint8_t>(p)) == 0)
                 outer.push_back(static_cast<uint8_t>(p));
-        if (outer.empty()) return fail("REF predicate of a table that cannot be joined"), why;
-        std::string f;
-        if (!from(outer, &f) || !append_joins(outer, std::move(joins), &f)) return why;
+        // Every table joined by a REF predicate from values outside the view (input columns, host
+        // variables): its rows are joined to one row of no table, which stays when none is found.
+        std::string f = kOneRow;
+        if ((!outer.empty() && !from(outer, &f)) || !append_joins(outer, std::move(joins), &f))
+            return why;
         std::string sql =
             std::string("SELECT ") + (unique ? "DISTINCT " : "") + join(items, ", ") + f;
         if (!conditions.empty()) sql += " WHERE " + join(conditions, " AND ");

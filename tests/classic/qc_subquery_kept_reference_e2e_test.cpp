@@ -185,6 +185,58 @@ std::string Expected(const std::function<bool(const Part &)> &visible) {
     return out;
 }
 
+// A subquery over the parts alone whose reference refers from the enclosing use: it gives one
+// row for each use, the use's part or, when the part is missing, the row without it. A query
+// over the uses and the parts P, and whether a use (with its part, null when missing) is a row
+// of it.
+struct EnclosingCase {
+    const char *text;
+    std::function<bool(const Use &, const Part *)> holds;
+};
+
+const std::vector<EnclosingCase> &EnclosingCases() {
+    static const std::vector<EnclosingCase> cases = {
+        {"select u.code from tccom011 u where exists (select p.part from P p where u.p1 refers "
+         "to p.part unref clear) order by u.code",
+         [](const Use &, const Part *) { return true; }},
+        {"select u.code from tccom011 u where exists (select p.part from P p where u.p1 refers "
+         "to p.part unref setunref and p.qty < 6) order by u.code",
+         [](const Use &, const Part *p) { return p != nullptr && p->qty < 6; }},
+        {"select u.code from tccom011 u where u.num = (select count(*) from P p where u.p1 "
+         "refers to p.part unref clearunref) order by u.code",
+         [](const Use &u, const Part *) { return u.num == 1; }},
+    };
+    return cases;
+}
+
+// The parts of the uses' driver and of the other one.
+const std::vector<const char *> kPartTables = {"tccom012", "tccom010"};
+
+// The rows each enclosing case gives over each parts table, under "[<case> <table>]".
+std::string RunEnclosing(int s) {
+    std::string out;
+    for (size_t i = 0; i < EnclosingCases().size(); ++i)
+        for (const char *parts : kPartTables)
+            out += "[" + std::to_string(i) + " " + parts + "]\n" +
+                   Query(s, Named(EnclosingCases()[i].text, "P", parts).c_str());
+    return out;
+}
+
+// What RunEnclosing gives when the user sees the parts `visible` lets through.
+std::string ExpectedEnclosing(const std::function<bool(const Part &)> &visible) {
+    std::string out;
+    for (size_t i = 0; i < EnclosingCases().size(); ++i)
+        for (const char *parts : kPartTables) {
+            std::string rows;
+            for (const Joined &j : SubqueryRows(true, visible))
+                if (EnclosingCases()[i].holds(*j.use, j.part))
+                    rows += std::string("'") + j.use->code + "    '\n";
+            out += "[" + std::to_string(i) + " " + parts + "]\n" + rows +
+                   (rows.empty() ? "end 111\n" : "end 110\n");
+        }
+    return out;
+}
+
 // The uses in tccom011 and the parts in tccom010 (informix2) and its twin tccom012 (informix1);
 // the outer rows in tccom007 (informix2) and its twin tccom008 (informix1).
 class KeptReferenceInSubquery : public classice2e::PartsAndUses {
@@ -203,14 +255,15 @@ class KeptReferenceInSubquery : public classice2e::PartsAndUses {
         }));
     }
 
-    // In a program of the current user: RunPlacements' rows, checked against `expected`.
+    // In a program of the current user: RunPlacements' and RunEnclosing's rows, checked against
+    // `expected`.
     void ExpectRows(const std::string &expected) {
         const ChildResult r = program([] {
             zdbtest::init_and_logon("qc_subquery_kept_reference_e2e");
             const int s = zdb_start_session("s");
             he_install(2);
             he_set_parse_mode(SQL_PARSE_CLASSIC);
-            std::printf("%s", RunPlacements(s).c_str());
+            std::printf("%s%s", RunPlacements(s).c_str(), RunEnclosing(s).c_str());
             zdb_logoff();
         });
         expect_ok(r);
@@ -220,7 +273,8 @@ class KeptReferenceInSubquery : public classice2e::PartsAndUses {
 
 // The super user sees every part: U2 and U3, whose parts are missing, stay rows of the subquery.
 TEST_F(KeptReferenceInSubquery, AMissingReferencedRowKeepsTheUse) {
-    ExpectRows(Expected([](const Part &) { return true; }));
+    const auto every = [](const Part &) { return true; };
+    ExpectRows(Expected(every) + ExpectedEnclosing(every));
 }
 
 // A user whose roles hide the parts of qty 5 or less (P1, P3) sees U1 as a use whose part is
@@ -230,7 +284,8 @@ TEST_F(KeptReferenceInSubquery, AHiddenReferencedRowIsAMissingOne) {
     khu.write("lib/roles/db/c/clerk",
               "clerk\ntccom010:*:R:qty > 5\ntccom012:*:R:qty > 5\ntccom011:*:R\ntccom007:*:R\n"
               "tccom008:*:R\n");
-    ExpectRows(Expected([](const Part &p) { return p.qty > 5; }));
+    const auto above5 = [](const Part &p) { return p.qty > 5; };
+    ExpectRows(Expected(above5) + ExpectedEnclosing(above5));
 }
 
 }  // namespace
