@@ -926,6 +926,18 @@ class Translator {
         return true;
     }
 
+    // The members of the top-level AND of `where` (`where` itself when it is no AND; none
+    // without a condition).
+    static std::vector<const Expr *> and_members(const Expr *where) {
+        std::vector<const Expr *> members;
+        if (where != nullptr && where->code == kAnd) {
+            for (const ExprPtr &a : where->args) members.push_back(a.get());
+        } else if (where != nullptr) {
+            members.push_back(where);
+        }
+        return members;
+    }
+
     // The FROM of one row of no table, which the LEFT JOINs of REF predicates join to when every
     // table of a query is joined so.
     static constexpr const char *kOneRow = " FROM (SELECT 1) AS one_row";
@@ -965,12 +977,7 @@ class Translator {
     // row of no table (a row without its referenced row when none is found). False (reported)
     // when a member cannot be translated.
     bool subquery_from(const Query &q, std::string *f, std::vector<std::string> *conditions) {
-        std::vector<const Expr *> members;
-        if (q.where && q.where->code == kAnd) {
-            for (const ExprPtr &a : q.where->args) members.push_back(a.get());
-        } else if (q.where) {
-            members.push_back(q.where.get());
-        }
+        const std::vector<const Expr *> members = and_members(q.where.get());
         const std::set<uint8_t> own(q.tables.begin(), q.tables.end());
         std::set<uint8_t> nested;  // the tables of the subqueries inside it
         collect_subquery_tables(q.where.get(), &nested);
@@ -1037,12 +1044,7 @@ class Translator {
         }
         if (items.empty()) items.push_back("1");
         // The WHERE's top-level AND members; REF predicates among them become joins.
-        std::vector<const Expr *> members;
-        if (q.where && q.where->code == kAnd) {
-            for (const ExprPtr &a : q.where->args) members.push_back(a.get());
-        } else if (q.where) {
-            members.push_back(q.where.get());
-        }
+        const std::vector<const Expr *> members = and_members(q.where.get());
         std::vector<std::string> conditions;
         std::vector<Join> joins;
         std::set<uint8_t> joined;
