@@ -194,6 +194,15 @@ int qc_specified_companies(QpcTable *table, std::vector<int> *out) {
 
 namespace {
 
+// Whether every column that the table's specification reads is one of a query enclosing the
+// table's own select part: while that subquery's plan runs, their rows are current.
+bool reads_enclosing_rows(const QpcTable *t) {
+    const std::vector<QpcTable *> sources = qc_company_sources(t);
+    for (const QpcTable *source : sources)
+        if (source->sel_part == t->sel_part) return false;
+    return !sources.empty();
+}
+
 // The view's first table, the one whose specification drives the passes.
 QpcTable *pass_table(const QpcDbView *v) {
     return v != nullptr && v->tables != nullptr ? v->tables[0] : nullptr;
@@ -361,10 +370,11 @@ int dbv_allowed_compnrs(QpcDbView *v) {
         std::vector<int> companies;
         bool constant = true;
         // A specification that names columns of other tables reads the current rows of the views
-        // before this one (the view runs again for each of them).
-        const Eval e =
-            table_companies(t, &companies, &constant,
-                            (t->flags & QPC_TBL_DRIVER_LATE) != 0 && v->groups != nullptr);
+        // before this one (the view runs again for each of them), or of the views of the queries
+        // enclosing a subquery (its plan runs again for each of their rows).
+        const Eval e = table_companies(t, &companies, &constant,
+                                       (t->flags & QPC_TBL_DRIVER_LATE) != 0 &&
+                                           (v->groups != nullptr || reads_enclosing_rows(t)));
         if (e == Eval::late) {
             p->state = kPassesBroken;
             return qc_refuse_late_company(t);

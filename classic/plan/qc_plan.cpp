@@ -486,17 +486,6 @@ void collect_tables(QpcSelPart *sel, QpcTable **out) {
     }
 }
 
-// Whether the chain holds a reference that keeps the rows whose referenced row is missing: the
-// driver marks such rows with items of its own, which its unique rows would compare too, and it
-// does not group over such a reference.
-bool holds_missing_reference(const QpcCondNode *chain) {
-    for (const QpcCondNode *c = chain; c != nullptr; c = c->next)
-        if ((c->kind & QPC_NODE_LEAF) ? qcplan::keeps_missing(c)
-                                      : holds_missing_reference(c->chain))
-            return true;
-    return false;
-}
-
 // The whole plan of a statement whose tables all have one driver: one database view, a "DBView"
 // step and "EndQ". -1 after a report.
 int build_plan(QpcQuery *q) {
@@ -515,7 +504,7 @@ int build_plan(QpcQuery *q) {
     // Unique rows and groups over such a reference are made in the result store, from the select
     // items and the rows of the view, whose driver joins the referenced table.
     if ((sel->flags & (QPC_SEL_PREPARED | QPC_SEL_GROUPED)) &&
-        holds_missing_reference(qp_select_conditions(sel)))
+        qcplan::holds_kept_reference(qp_select_conditions(sel)))
         return qc_build_views_plan(q);
     std::vector<QpcTable *> joined;  // the tables of the subqueries that join the view
     if (qc_plan_subqueries(q, sel->tables->driver, &joined) != 0) return -1;

@@ -62,6 +62,9 @@ void link_step(QpcCondNode *step, QpcCondNode *follower);
 // Whether `node` is a reference that keeps the referring rows whose referenced row is missing
 // (REF CLEAR, SETUNREF, CLEARUNREF).
 bool keeps_missing(const QpcCondNode *node);
+// Whether `chain` holds such a reference at any depth: the driver marks the rows it keeps with
+// items of its own, which its unique rows would compare too, and it groups no such rows.
+bool holds_kept_reference(const QpcCondNode *chain);
 // The "=" of a reference's two sides, as a new leaf: what the referenced table's view takes as its
 // join to the referring value. Null without memory.
 QpcCondNode *reference_join(const QpcCondNode *reference);

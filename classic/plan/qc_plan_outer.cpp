@@ -119,6 +119,13 @@ bool keeps_missing(const QpcCondNode *node) {
            node->predicate->oper > QP_OP_REF_SKIP && node->predicate->oper <= QP_OP_REF_CLRUNREF;
 }
 
+bool holds_kept_reference(const QpcCondNode *chain) {
+    for (const QpcCondNode *c = chain; c != nullptr; c = c->next)
+        if ((c->kind & QPC_NODE_LEAF) ? keeps_missing(c) : holds_kept_reference(c->chain))
+            return true;
+    return false;
+}
+
 QpcCondNode *reference_join(const QpcCondNode *reference) {
     QpcCondNode *join = make_step(QP_OP_EQ, reference->predicate->left);
     if (join != nullptr) join->predicate->right = reference->predicate->right;

@@ -176,6 +176,7 @@ struct Names {
     std::vector<QpcColUse *> columns;
     bool plain = true;
     bool library = true;
+    bool enclosing = false;  // a value of an enclosing query's row
 };
 
 void add_table(Names &n, QpcTable *t) {
@@ -194,7 +195,11 @@ void operand_names(const QpOperand *op, Names &n) {
     switch (op->kind) {
         case QPC_COL: {
             auto *use = static_cast<QpcColUse *>(op->value.record);
-            if (use == nullptr || !planned_table(use->table)) return;  // an enclosing row's value
+            if (use == nullptr) return;
+            if (!planned_table(use->table)) {
+                n.enclosing = true;  // an enclosing row's value
+                return;
+            }
             add_table(n, use->table);
             n.columns.push_back(use);
             return;
@@ -429,10 +434,12 @@ std::vector<QpcTable *> outer_referenced(QpcSelPart *sel) {
         Names referenced, referring;
         operand_names(c->predicate->right, referenced);
         operand_names(c->predicate->left, referring);
-        if (referenced.tables.size() != 1 || referring.tables.empty()) continue;
+        if (referenced.tables.size() != 1) continue;
         QpcTable *t = referenced.tables.front();
-        // A table the roles restrict is alone too, to take its restriction before the reference.
+        // A table the roles restrict is alone too, to take its restriction before the reference,
+        // also from values of an enclosing query's row only (enclosing_reference).
         const bool restricted = qc_role_restricted(Qpc_top, t) != 0;
+        if (referring.tables.empty() && !(restricted && referring.enclosing)) continue;
         bool elsewhere = true;
         for (const QpcTable *r : referring.tables)
             elsewhere = elsewhere && r != t && (r->driver != t->driver || restricted);
@@ -636,8 +643,9 @@ int find_outer_references(std::vector<Build> &views, const std::vector<QpcCondNo
     char text[QC_ERROR_MAX];
     for (QpcCondNode *c : members) {
         if (!qcplan::keeps_missing(c)) continue;
-        Names referenced, all;
+        Names referenced, referring, all;
         operand_names(c->predicate->right, referenced);
+        operand_names(c->predicate->left, referring);
         node_names(c, all);
         int low = INT_MAX, high = -1;
         for (QpcTable *t : all.tables) {
@@ -645,7 +653,14 @@ int find_outer_references(std::vector<Build> &views, const std::vector<QpcCondNo
             low = std::min(low, k);
             high = std::max(high, k);
         }
-        if (high < 0 || low == high) continue;  // within one view: its driver joins
+        // From values of an enclosing query's row only into a table the roles restrict, alone in
+        // its view (outer_referenced): the library joins it, as from an earlier view's columns.
+        const bool enclosing_reference =
+            high >= 0 && low == high && referring.tables.empty() && referring.enclosing &&
+            referenced.tables.size() == 1 && views[high].tables.size() == 1 &&
+            qc_role_restricted(Qpc_top, referenced.tables.front()) != 0;
+        if ((high < 0 || low == high) && !enclosing_reference)
+            continue;  // within one view: its driver joins
         const int k = referenced.tables.empty() ? -1 : view_of(views, referenced.tables.front());
         bool one = k >= 0 && referenced.library;
         for (QpcTable *t : referenced.tables) one = one && view_of(views, t) == k;
@@ -660,7 +675,8 @@ int find_outer_references(std::vector<Build> &views, const std::vector<QpcCondNo
                           value_columns(c->predicate->right));
             return qc_refuse(text);
         }
-        if (join == nullptr || k != high || input_sides(views, k, join->predicate).empty()) {
+        if (join == nullptr || k != high ||
+            (!enclosing_reference && input_sides(views, k, join->predicate).empty())) {
             std::snprintf(text, sizeof text,
                           "%s is supported only from columns of the referring tables to columns "
                           "of the referenced table",
@@ -1357,7 +1373,7 @@ extern "C" {
 int qc_build_subquery_views(QpcQuery *q, QpcSelPart *sub, QpcEvalRecord *e, int mode,
                             QpcHostvarEntry **hostvars, QpcOuterValue *outer, int32_t outer_count) {
     const PlannedScope scope(sub);
-    std::vector<Build> views = collect_views(sub, {});
+    std::vector<Build> views = collect_views(sub, outer_referenced(sub));
     e->sel = sub;
     e->state = QPC_EVAL_NEW;
     e->flags = QPC_EVAL_LINKED | mode | QPC_EVAL_UNIQUE;

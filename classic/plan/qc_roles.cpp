@@ -290,18 +290,6 @@ bool keeps_missing_of(const QpcCondNode *n, const QpcTable *table) {
     return p != nullptr && p->oper >= 24 && p->oper <= 26 && table_of(p->right) == table;
 }
 
-// Whether `chain` holds such a reference to `table`, at any depth.
-bool kept_reference_to(const QpcCondNode *chain, const QpcTable *table) {
-    for (const QpcCondNode *n = chain; n != nullptr; n = n->next) {
-        if (!(n->kind & QPC_NODE_LEAF)) {
-            if (kept_reference_to(n->chain, table)) return true;
-        } else if (keeps_missing_of(n, table)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The restriction of table `name` read in each of `companies` at once: each company's
 // restriction for the rows of that company, "(_compnr = c and (<restriction of c>)) or ...";
 // "" when none of them restricts, the never-holding condition when no company gives a row.
@@ -427,19 +415,12 @@ bool restrictions_of(const QpcQuery *q, QpcSelPart *sel, int company,
             if (text.empty()) continue;
         }
         // The restriction joins the WHERE; the plan gives the referenced table of a reference in
-        // the main select part's top-level AND that keeps the rows whose referenced row is
-        // missing a view of its own, which takes the restriction as a filter of the table's rows
-        // (a hidden row is a missing one). Inside an OR such a reference compares as "=" (the
-        // library and our driver alike: it keeps no row without its referenced row), so that the
-        // restriction in the top-level AND hides exactly the rows it would find. In a subquery
-        // the restriction would drop the rows it keeps.
-        if (sel != q->select_parts && kept_reference_to(sel->where, t)) {
-            fail_with(QC_ERR_ILLEGAL_STATE,
-                      std::string("The roles restrict table '") + name +
-                          "', which a reference that keeps rows without their referenced row "
-                          "reads: not supported");
-            return false;
-        }
+        // a top-level AND that keeps the rows whose referenced row is missing a view of its own
+        // (a subquery that holds such a reference gets a plan of its own), which takes the
+        // restriction as a filter of the table's rows (a hidden row is a missing one). Inside an
+        // OR such a reference compares as "=" (the library and our driver alike: it keeps no row
+        // without its referenced row), so that the restriction in the top-level AND hides exactly
+        // the rows it would find.
         out->push_back({t, text});
     }
     return true;
@@ -740,12 +721,12 @@ int qc_role_restricted(const QpcQuery *q, const QpcTable *table) {
 }
 
 int qc_roles_need_views(const QpcQuery *q) {
-    const QpcSelPart *sel = q != nullptr ? q->select_parts : nullptr;
-    if (sel == nullptr) return 0;
-    for (const QpcTable *t = sel->tables; t != nullptr; t = t->next)
-        if (qc_role_restricted(q, t))
-            for (const QpcCondNode *n = sel->where; n != nullptr; n = n->next)
-                if ((n->kind & QPC_NODE_LEAF) && keeps_missing_of(n, t)) return 1;
+    for (const QpcSelPart *sel = q != nullptr ? q->select_parts : nullptr; sel != nullptr;
+         sel = sel->next)
+        for (const QpcTable *t = sel->tables; t != nullptr; t = t->next)
+            if (qc_role_restricted(q, t))
+                for (const QpcCondNode *n = sel->where; n != nullptr; n = n->next)
+                    if ((n->kind & QPC_NODE_LEAF) && keeps_missing_of(n, t)) return 1;
     return 0;
 }
 

@@ -30,12 +30,12 @@ ZDB_BEGIN_DECLS
  * built over it. A table the query reads in other companies (a company-number specification)
  * takes, when the roles restrict it differently per company, each company's restriction for the
  * rows of that company: of the companies the specification names, or of every company when its
- * companies come from the rows of other tables. The execution fails with 215 for a restricted
- * table read in a subquery through a reference that keeps the rows whose referenced row is
- * missing (the main select part's references of that kind have a view of their own,
- * qc_roles_need_views, or compare as "=" inside an OR). A role condition that does not compile
- * fails the execution with 217 and "Syntax error in role '<role>' for table <table>: <why>" (the
- * compiler's own message has been reported before). 0 the restrictions are those in place, 1 they
+ * companies come from the rows of other tables. A restricted table read through a reference
+ * that keeps the rows whose referenced row is missing is read in a database view of its own,
+ * which takes the restriction as a filter of its rows (qc_roles_need_views; inside an OR such a
+ * reference compares as "="). A role condition that does not compile fails the execution with
+ * 217 and "Syntax error in role '<role>' for table <table>: <why>" (the compiler's own message
+ * has been reported before). 0 the restrictions are those in place, 1 they
  * changed, -1 after a report (the query's error number and text set). */
 int qc_apply_roles(QpcQuery *query, int company);
 
@@ -53,10 +53,11 @@ int qc_role_member(const QpcQuery *query, const QpcCondNode *node);
 /* 1 when a restriction of the roles in place in `query` restricts the rows of `table`, else 0. */
 int qc_role_restricted(const QpcQuery *query, const QpcTable *table);
 
-/* 1 when the main select part of `query` reads a table whose rows the roles restrict through a
- * reference in its top-level AND that keeps the rows whose referenced row is missing: such a
- * table is read in a database view of its own (also beside tables of its driver), which takes
- * the restriction as a filter of its rows, so that a hidden row is a missing one. Else 0. */
+/* 1 when a select part of `query` (the main one or a subquery) reads a table whose rows the roles
+ * restrict through a reference in its top-level AND that keeps the rows whose referenced row is
+ * missing: such a table is read in a database view of its own (also beside tables of its
+ * driver), which takes the restriction as a filter of its rows, so that a hidden row is a missing
+ * one. Else 0. */
 int qc_roles_need_views(const QpcQuery *query);
 
 /* The roles' restriction for writing of an UPDATE (for any other statement 0 at once): when the

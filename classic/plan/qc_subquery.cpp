@@ -12,6 +12,7 @@
 #include "classic/syntax/qc_parse.h"
 #include "classic/plan/qc_plan_internal.h"
 #include "classic/plan/qc_plan_views.h"
+#include "classic/plan/qc_roles.h"
 #include "classic/run/qp_conv.h"
 #include "classic/run/qp_dump.h"
 #include "classic/run/qp_eval.h"
@@ -570,10 +571,27 @@ bool grouped(const QpcSelPart *sub) {
     return (sub->flags & QPC_SEL_GROUPED) || sub->having != nullptr || sub->group_by != nullptr;
 }
 
+// Whether a member of `sub`'s top-level AND is a reference that keeps the rows whose referenced
+// row is missing while the user's roles restrict a table of `sub`: such a subquery is planned on
+// its own, where the referenced table's view takes the restriction as a filter of its rows (a
+// hidden row is a missing one), never as a condition after the reference.
+bool restricted_kept_reference(const QpcSelPart *sub) {
+    bool kept = false;
+    for (const QpcCondNode *n = qp_select_conditions(const_cast<QpcSelPart *>(sub));
+         n != nullptr && !(n->kind & QPC_NODE_OR); n = n->next)
+        kept = kept || qcplan::keeps_missing(n);
+    if (!kept) return false;
+    for (const QpcTable *t = sub->tables; t != nullptr; t = t->next)
+        if (qc_role_restricted(Qpc_top, t)) return true;
+    return false;
+}
+
 // Whether `sub` (with the subqueries nested in it) can be handed whole to a view of `driver`: an
-// aggregate over all its rows goes with it, a GROUP BY or HAVING of its own does not.
+// aggregate over all its rows goes with it, a GROUP BY or HAVING of its own does not, nor a
+// reference that keeps rows into a table the roles restrict.
 bool joins(QpcSelPart *sub, const QpDriver *driver) {
     if (sub->having != nullptr || sub->group_by != nullptr || sub->tables == nullptr) return false;
+    if (restricted_kept_reference(sub)) return false;
     for (QpcTable *t = sub->tables; t != nullptr; t = t->next)
         if (t->driver != driver || t->compnr_spec != nullptr || t->dd == nullptr) return false;
     for (QpcSelPart *nested : direct_subqueries(sub))
@@ -1073,6 +1091,14 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
     }
     for (QpcSelPart *nested : direct_subqueries(sub))
         if (!one_view || correlated(nested) || !same_driver(sub, nested, driver)) one_view = false;
+    // A reference that keeps rows: the library groups the rows it gives (the driver's view
+    // groups no such rows), and joins a table the roles restrict (restricted_kept_reference).
+    QpcDbvOutCol item{};
+    const bool aggregate =
+        item_output(sub, &item) && item.function != 0 && item.function != kOutExists;
+    if ((aggregate || grouped(sub)) && qcplan::holds_kept_reference(qp_select_conditions(sub)))
+        one_view = false;
+    if (restricted_kept_reference(sub)) one_view = false;
     if (!one_view) return several_views_plan(sub, kind, steps, outer);
     std::vector<QpcTable *> tables;
     for (QpcTable *t = sub->tables; t != nullptr; t = t->next) {
@@ -1097,7 +1123,6 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
         return nullptr;
     }
     v->out_count = 1;
-    const bool aggregate = v->out[0].function != 0 && v->out[0].function != kOutExists;
     if (aggregate || grouped(sub)) {
         v->grouped = 1;
         v->flags |= 0x2;

@@ -440,7 +440,12 @@ int qp_walk_predicate(QpcPredicate *p, int mode, QpWalkContext *ctx, int32_t arg
             } else if (p->oper == QP_OP_EXISTS || p->oper == QP_OP_NOT_EXISTS) {
                 do_on_operand(p->right, 2, ctx, argument);
             } else if (in(p->oper, QP_OP_REF_SKIP, QP_OP_REF_CLRUNREF)) {
-                if (do_on_operand(p->left, 3, ctx, 0) == 1) do_on_operand(p->right, 2, ctx, 4);
+                // A reference from the value of an enclosing query's row into a subquery's table
+                // binds the subquery to that row as a comparison with it does.
+                const bool enclosing =
+                    ctx->table != nullptr && ctx->table->sel_part != ctx->sel_part;
+                if (do_on_operand(p->left, 3, ctx, 0) == 1)
+                    do_on_operand(p->right, 2, ctx, enclosing ? 2 : 4);
             } else if (p->oper == QP_OP_COMPNR) {
                 const bool left_depends = do_on_operand(p->left, 3, ctx, 0) == 1;
                 if (left_depends && do_on_operand(p->right, 3, ctx, 0) == 1) {

@@ -548,15 +548,11 @@ class Translator {
             s->digits = kLongDigits;
         }
         std::string sql = "SELECT " + what, f;
-        if (!from(q.tables, &f)) return false;
+        std::vector<std::string> conditions;
+        if (!subquery_from(q, &f, &conditions)) return false;
         sql += f;
-        if (q.where) {
-            std::string w;
-            if (!condition(*q.where, &w)) return false;
-            sql += " WHERE " + w + (member.empty() ? "" : " AND " + member);
-        } else if (!member.empty()) {
-            sql += " WHERE " + member;
-        }
+        if (!member.empty()) conditions.push_back(member);
+        if (!conditions.empty()) sql += " WHERE " + join(conditions, " AND ");
         // The GROUP BY items of a subquery name output positions it has none of.
         if (!q.group.empty())
             return fail("a subquery with GROUP BY (" + std::to_string(q.group.size()) +
@@ -930,6 +926,103 @@ class Translator {
         return true;
     }
 
+    // The members of the top-level AND of `where` (`where` itself when it is no AND; none
+    // without a condition).
+    static std::vector<const Expr *> and_members(const Expr *where) {
+        std::vector<const Expr *> members;
+        if (where != nullptr && where->code == kAnd) {
+            for (const ExprPtr &a : where->args) members.push_back(a.get());
+        } else if (where != nullptr) {
+            members.push_back(where);
+        }
+        return members;
+    }
+
+    // The FROM of one row of no table, which the LEFT JOINs of REF predicates join to when every
+    // table of a query is joined so.
+    static constexpr const char *kOneRow = " FROM (SELECT 1) AS one_row";
+
+    // A LEFT JOIN of a REF predicate: its table, the tables its condition reads and its SQL.
+    struct Join {
+        uint8_t table;
+        std::set<uint8_t> reads;
+        std::string sql;
+    };
+
+    // Appends `joins` to the FROM `f` of the tables `base`: each join after the tables its
+    // condition reads (SQLite reads an ON clause over the tables to its left only), in the
+    // written order where that allows. False (reported) when joins read each other's tables.
+    bool append_joins(const std::vector<uint8_t> &base, std::vector<Join> joins, std::string *f) {
+        std::set<uint8_t> placed(base.begin(), base.end());
+        while (!joins.empty()) {
+            auto next = joins.begin();
+            while (next != joins.end() && !std::includes(placed.begin(), placed.end(),
+                                                         next->reads.begin(), next->reads.end()))
+                ++next;
+            if (next == joins.end())
+                return fail("REF predicates whose joins read each other's tables");
+            *f += next->sql;
+            placed.insert(next->table);
+            joins.erase(next);
+        }
+        return true;
+    }
+
+    // The FROM and the WHERE members of subquery `q`: a REF predicate among the members of its
+    // WHERE's top-level AND that keeps the rows whose referenced row is missing (CLEAR, SETUNREF,
+    // CLEARUNREF) joins its referenced table, when that is one of the subquery's own, as a LEFT
+    // JOIN, so that such a row stays a row of the subquery with NULLs for the referenced table's
+    // columns (a second one into the same table joins it by both); every other member goes to
+    // `conditions`. When every table of the subquery is joined so, the rows are joined to one
+    // row of no table (a row without its referenced row when none is found). False (reported)
+    // when a member cannot be translated.
+    bool subquery_from(const Query &q, std::string *f, std::vector<std::string> *conditions) {
+        const std::vector<const Expr *> members = and_members(q.where.get());
+        const std::set<uint8_t> own(q.tables.begin(), q.tables.end());
+        std::set<uint8_t> nested;  // the tables of the subqueries inside it
+        collect_subquery_tables(q.where.get(), &nested);
+        std::vector<Join> joins;
+        for (const Expr *e : members) {
+            uint8_t table = 0;
+            std::string on, empty;
+            const bool keeps = e->code >= 24 && e->code <= 26;
+            if (!keeps || !reference(*e, &table, &on, &empty) || own.count(table) == 0 ||
+                nested.count(table) != 0) {
+                if (keeps && !why.empty()) return false;
+                std::string c;
+                if (!condition(*e, &c)) return false;
+                conditions->push_back(c);
+                continue;
+            }
+            Join *first = nullptr;
+            for (Join &j : joins) first = j.table == table ? &j : first;
+            if (first == nullptr) {
+                joins.push_back({table,
+                                 {},
+                                 " LEFT JOIN " + sql_identifier(tables_[table].sqlite_name) +
+                                     " AS t" + std::to_string(table) + " ON " + on});
+                first = &joins.back();
+            } else {
+                first->sql += " AND " + on;
+            }
+            collect_column_tables(e, &first->reads);
+            first->reads.erase(table);
+        }
+        std::vector<uint8_t> base;
+        for (uint8_t t : q.tables) {
+            bool joined = false;
+            for (const Join &j : joins) joined = joined || j.table == t;
+            if (!joined) base.push_back(t);
+        }
+        *f = kOneRow;
+        if (!base.empty() && !from(base, f)) return false;
+        // A join reads the tables of the enclosing query too, which are in scope everywhere.
+        for (Join &j : joins)
+            for (auto it = j.reads.begin(); it != j.reads.end();)
+                it = own.count(*it) != 0 ? std::next(it) : j.reads.erase(it);
+        return append_joins(base, std::move(joins), f);
+    }
+
     std::string select() {
         const Query &q = st_.body;
         std::vector<std::string> items;
@@ -951,19 +1044,8 @@ class Translator {
         }
         if (items.empty()) items.push_back("1");
         // The WHERE's top-level AND members; REF predicates among them become joins.
-        std::vector<const Expr *> members;
-        if (q.where && q.where->code == kAnd) {
-            for (const ExprPtr &a : q.where->args) members.push_back(a.get());
-        } else if (q.where) {
-            members.push_back(q.where.get());
-        }
+        const std::vector<const Expr *> members = and_members(q.where.get());
         std::vector<std::string> conditions;
-        // A LEFT JOIN of a REF predicate: its table, the tables its condition reads and its SQL.
-        struct Join {
-            uint8_t table;
-            std::set<uint8_t> reads;
-            std::string sql;
-        };
         std::vector<Join> joins;
         std::set<uint8_t> joined;
         const bool unique = distinct(q);
@@ -1035,23 +1117,11 @@ class Translator {
             if (inner.count(static_cast<uint8_t>(p)) == 0 &&
                 joined.count(static_cast<uint8_t>(p)) == 0)
                 outer.push_back(static_cast<uint8_t>(p));
-        if (outer.empty()) return fail("REF predicate of a table that cannot be joined"), why;
-        std::string f;
-        if (!from(outer, &f)) return why;
-        // Each join comes after the tables its condition reads (SQLite reads an ON clause over
-        // the tables to its left only), in the written order where that allows.
-        std::set<uint8_t> placed(outer.begin(), outer.end());
-        while (!joins.empty()) {
-            auto next = joins.begin();
-            while (next != joins.end() && !std::includes(placed.begin(), placed.end(),
-                                                         next->reads.begin(), next->reads.end()))
-                ++next;
-            if (next == joins.end())
-                return fail("REF predicates whose joins read each other's tables"), why;
-            f += next->sql;
-            placed.insert(next->table);
-            joins.erase(next);
-        }
+        // Every table joined by a REF predicate from values outside the view (input columns, host
+        // variables): its rows are joined to one row of no table, which stays when none is found.
+        std::string f = kOneRow;
+        if ((!outer.empty() && !from(outer, &f)) || !append_joins(outer, std::move(joins), &f))
+            return why;
         std::string sql =
             std::string("SELECT ") + (unique ? "DISTINCT " : "") + join(items, ", ") + f;
         if (!conditions.empty()) sql += " WHERE " + join(conditions, " AND ");

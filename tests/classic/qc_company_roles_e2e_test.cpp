@@ -181,8 +181,8 @@ class ClassicRolesReferences : public classice2e::PartsAndUses {
 // parts the user sees: there it compares as "=" (the super user gets U1 with alpha, U3 with every
 // part), so the hidden parts pair with no use, on one driver (which evaluates the OR) and across
 // two (the library evaluates it), also counted and under a grant of every row by num. In a
-// subquery such a reference would keep the rows whose part is missing, which the restriction
-// would drop: that stays refused.
+// subquery's top-level AND such a reference keeps the uses whose part the roles hide, as a
+// missing part: every use.
 TEST_F(ClassicRolesReferences, AReferenceInsideAnOrFindsOnlyTheRowsTheRolesShow) {
     const ChildResult r = program([] {
         zdbtest::init_and_logon("qc_company_roles_e2e");
@@ -209,7 +209,7 @@ TEST_F(ClassicRolesReferences, AReferenceInsideAnOrFindsOnlyTheRowsTheRolesShow)
                     classice2e::Query(s,
                                       "select x.code from tccom011 x where exists (select u.code "
                                       "from tccom011 u, tccom012 p where u.p1 refers to p.part "
-                                      "unref clear and u.code = x.code)")
+                                      "unref clear and u.code = x.code) order by x.code")
                         .c_str());
         zdb_logoff();
     });
@@ -220,9 +220,7 @@ TEST_F(ClassicRolesReferences, AReferenceInsideAnOrFindsOnlyTheRowsTheRolesShow)
                             {"", "'U1    '|'beta '\nend 110\n"},
                             {"", "2\nend 110\n"},
                         });
-    EXPECT_EQ(classice2e::RowsOf(r.out, 4),
-              "exec 215: The roles restrict table 'tccom012', which a reference that keeps rows "
-              "without their referenced row reads: not supported\n")
+    EXPECT_EQ(classice2e::RowsOf(r.out, 4), "'U1    '\n'U2    '\n'U3    '\n'U4    '\nend 110\n")
         << r.out << r.err;
 }
 
