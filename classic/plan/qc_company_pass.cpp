@@ -12,7 +12,6 @@
 #include "classic/plan/qc_modify.h"
 #include "classic/model/qc_select_items.h"
 #include "classic/run/qp_eval.h"
-#include "classic/run/qp_plan_hooks.h"
 #include "rowstore/qp_trace.h"
 #include "dbclient/c_state.h"
 #include "dbclient/qpd_dict.h"
@@ -541,17 +540,3 @@ void qc_add_compnr_outputs(QpcSelPart *sel, std::vector<QpcDbvOutCol> *out) {
         out->push_back(c);
     }
 }
-
-namespace {
-
-// The run time reaches the company passes through its hook table, filled in when the library is
-// loaded.
-const bool g_plan_hooks = [] {
-    qp_plan_hooks.allowed_compnrs = dbv_allowed_compnrs;
-    qp_plan_hooks.passes_remain = qc_passes_remain;
-    qp_plan_hooks.restart_passes = qc_restart_passes;
-    qp_plan_hooks.passes_failed = qc_passes_failed;
-    return true;
-}();
-
-}  // namespace

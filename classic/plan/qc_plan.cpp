@@ -20,6 +20,7 @@
 #include "classic/plan/qc_subquery.h"
 #include "classic/plan/qc_table.h"
 #include "classic/run/qp_dump.h"
+#include "classic/run/qp_plan_hooks.h"
 #include "rowstore/qp_trace.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_compnr.h"
@@ -665,6 +666,17 @@ void release_plan(QpcQuery *q) {
             t->flags &= ~(QPC_TBL_ORDERED | QPC_TBL_IN_DBVIEW | QPC_TBL_IN_GROUP);
     }
 }
+
+// The run time reaches the company passes and the writer of a view's subqueries through its hook
+// table, filled in when the library is loaded.
+const bool g_run_hooks = [] {
+    qp_plan_hooks.allowed_compnrs = dbv_allowed_compnrs;
+    qp_plan_hooks.passes_remain = qc_passes_remain;
+    qp_plan_hooks.restart_passes = qc_restart_passes;
+    qp_plan_hooks.passes_failed = qc_passes_failed;
+    qp_plan_hooks.write_subquery = dbv_write_subquery;
+    return true;
+}();
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "rowstore/qp_trace.h"
 #include "classic/run/qp_view_group.h"
 #include "classic/run/qp_view_store.h"
+#include "classic/run/qp_walk.h"
 #include "platform/al_chkpnt.h"
 #include "platform/al_mem.h"
 
@@ -237,7 +238,7 @@ int64_t ticks() {
 
 extern "C" {
 
-QpPlanHooks qp_plan_hooks = {nullptr, nullptr, nullptr, nullptr};
+QpPlanHooks qp_plan_hooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 int qp_plan_allowed_compnrs(QpcDbView *view) {
     if (qp_plan_hooks.allowed_compnrs == nullptr) return illegal(__LINE__);
@@ -254,6 +255,12 @@ void qp_plan_restart_passes(QpcDbView *view) {
 
 void qp_plan_passes_failed(QpcDbView *view) {
     if (qp_plan_hooks.passes_failed != nullptr) qp_plan_hooks.passes_failed(view);
+}
+
+int qp_plan_write_subquery(QpWalkContext *ctx, QpOperand *operand) {
+    if (qp_plan_hooks.write_subquery != nullptr) return qp_plan_hooks.write_subquery(ctx, operand);
+    ctx->failed = 1;
+    return illegal(__LINE__);
 }
 
 int qp_view_push(QpcEvalRecord *record, QpcCondNode *node) {
