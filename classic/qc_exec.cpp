@@ -17,6 +17,7 @@
 #include "classic/run/qc_item_value.h"
 #include "classic/syntax/qc_parse.h"
 #include "classic/plan/qc_plan.h"
+#include "classic/run/qp_view.h"
 #include "classic/plan/qc_retry.h"
 #include "classic/plan/qc_roles.h"
 #include "classic/qc_stmt.h"

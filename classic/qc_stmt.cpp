@@ -11,6 +11,7 @@
 #include <string>
 
 #include "classic/model/qc_error.h"
+#include "classic/qc_exec.h"
 #include "classic/plan/qc_modify.h"
 #include "classic/plan/qc_plan.h"
 #include "classic/syntax/qc_parse.h"
@@ -39,6 +40,29 @@ const bool g_query_hooks = [] {
         qc_close_views(query);
         qc_release_chosen_rows(query);
     };
+    return true;
+}();
+
+// The planner runs statements of its own (a role's guard, the rows an UPDATE or DELETE chooses, a
+// retry) through the statement interface's hooks.
+const bool g_statement_hooks = [] {
+    qc_statement_hooks.parse = SqlParse;
+    qc_statement_hooks.bind = SqlBind;
+    qc_statement_hooks.select_bind = SqlSelectBind;
+    qc_statement_hooks.init_func = SqlInitFunc;
+    qc_statement_hooks.exec = SqlExec;
+    qc_statement_hooks.fetch = SqlFetch;
+    qc_statement_hooks.stop = SqlBreak;
+    qc_statement_hooks.close = SqlClose;
+    qc_statement_hooks.enter_query = qc_enter_query;
+    qc_statement_hooks.reset_views = qc_reset_views;
+    qc_statement_hooks.trace_call = qp_dump_header;
+    return true;
+}();
+
+// The compiler tells the host the tables and columns a statement uses through its hook.
+const bool g_where_used_hook = [] {
+    qc_note_where_used = qc_host_where_used;
     return true;
 }();
 

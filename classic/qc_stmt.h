@@ -18,11 +18,11 @@
 #include <stdint.h>
 
 #include "classic/model/qc_query.h"
+#include "classic/plan/qc_statement_hooks.h"
 #include "zdb_export.h"
 #include "zdb_sql.h"
 
-/* Parse modes of SqlParse. */
-#define QC_MODE_QUIET 0x1 /* errors are counted, never reported */
+/* Parse modes of SqlParse beside QC_MODE_QUIET (qc_statement_hooks.h). */
 #define QC_MODE_NAMES 0x2 /* the host-variable-name list replaces the statement text */
 
 /* Host function codes of SqlInitFunc beyond those of zdb_sql.h. */
@@ -31,7 +31,6 @@
 
 /* Trace flag bits (qp_trace_flags) used here. */
 #define QC_TRACE_EVALUATED 0x20 /* the statement text after each parse */
-#define QC_TRACE_TIMES 0x80     /* fetch-time counters */
 #define QC_TRACE_IGNORED 0x100  /* never in effect */
 #define QC_TRACE_TIMESTAMP 0x20000
 #define QC_TRACE_PLAN 0x10000

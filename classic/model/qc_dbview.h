@@ -168,7 +168,8 @@ typedef struct QpcDbView {
     int32_t fetch_state;
     int32_t flags;
     struct QpcCompnrPasses *passes; /* with QPC_DBV_COMPNR_PASSES: the pass state */
-    /* A reference that keeps rows without their referenced row, or null (qc_plan_outer.h). */
+    /* A reference that keeps rows without their referenced row, or null
+     * (classic/run/qp_view_outer.h). */
     struct QpcOuterRef *outer;
     /* The enclosing query's values its conditions read (a view of a correlated subquery's plan of
      * several views), each written as its host variable; outer_value_count of them. */

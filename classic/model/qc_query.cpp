@@ -99,3 +99,16 @@ void qc_free_query(QpcQuery *query) {
     query->validity = 0;
     al_group_destroy(group);
 }
+
+void *qp_alloc(int32_t size) {
+    if (Qpc_top != nullptr)
+        return al_alloc(size, AL_BY_ID | AL_ZERO, Qpc_top->compile_group, nullptr);
+    return al_alloc(size, AL_DEFAULT | AL_ZERO, 0, nullptr);
+}
+
+void *qp_alloc_plan(int32_t size) {
+    if (Qpc_top != nullptr && Qpc_top->runtime_group > 0 &&
+        Qpc_top->runtime_group != Qpc_top->compile_group)
+        return al_alloc(size, AL_BY_ID | AL_ZERO, Qpc_top->runtime_group, nullptr);
+    return qp_alloc(size);
+}

@@ -53,7 +53,10 @@ typedef struct QpcHostvarEntry {
     uint8_t flags;         /* 0x1 changed since last sent, 0x2 text owned, 0x4 bound explicitly */
 } QpcHostvarEntry;
 
-/* Fetch-time counters in milliseconds. */
+/* The trace flag bit (qp_trace_flags) that keeps a query's fetch-time counters. */
+#define QC_TRACE_TIMES 0x80
+
+/* Fetch-time counters in milliseconds (kept under QC_TRACE_TIMES). */
 typedef struct QpcFetchTimes {
     int32_t first_row;
     int32_t longest;

@@ -9,7 +9,6 @@
 
 #include <stdint.h>
 
-#include "classic/model/qc_query.h"
 #include "rowstore/qp_operand.h"
 #include "zdb_dd.h"
 #include "zdb_export.h"
@@ -294,11 +293,6 @@ QpOperand *qp_new_operand(int32_t kind);
 /* The condition chain the walks use for a select part: the retry condition when the select part is
  * the current query's own and a retry is pending (query flag 0x4), else the WHERE chain. */
 QpcCondNode *qp_select_conditions(const QpcSelPart *sel);
-
-/* Records that `from` depends on `to` with `strength`: on the current query's pending list
- * (raising an existing pair's strength when higher; the list grows by 10). -1 without a current
- * query or memory. */
-int qc_add_dependency(int32_t strength, QpcTable *from, QpcTable *to);
 
 ZDB_END_DECLS
 

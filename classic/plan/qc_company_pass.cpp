@@ -10,7 +10,7 @@
 #include "classic/model/qc_error.h"
 #include "classic/run/qc_item_value.h"
 #include "classic/plan/qc_modify.h"
-#include "classic/syntax/qc_parse.h"
+#include "classic/model/qc_select_items.h"
 #include "classic/run/qp_eval.h"
 #include "rowstore/qp_trace.h"
 #include "dbclient/c_state.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "classic/syntax/qc_parse.h"
+#include "classic/model/qc_select_items.h"
 #include "classic/plan/qc_plan.h"
 #include "dbclient/qpd_dict.h"
 

@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "classic/model/qc_error.h"
-#include "classic/syntax/qc_parse.h"
+#include "classic/model/qc_select_items.h"
 #include "classic/plan/qc_plan.h"
-#include "classic/qc_exec.h"
-#include "classic/qc_stmt.h"
+#include "classic/plan/qc_statement_hooks.h"
 #include "classic/plan/qc_subquery.h"
 #include "classic/run/qp_dump.h"
 #include "rowstore/qp_trace.h"
@@ -795,12 +794,13 @@ int make_choice(QpcQuery *query, ChosenRows *c) {
     if (name != table->dd->name) from += " " + name;
     const std::string select = "select " + items + " from " + from + " " + text.substr(where);
     const std::string change = text.substr(0, where) + "where " + match;
-    c->select = SqlParse(select.c_str(), query->session, 0);
+    c->select = qc_statement_hooks.parse(select.c_str(), query->session, 0);
     if (c->select == nullptr) return choice_failed(query, nullptr);
-    c->change = SqlParse(change.c_str(), query->session, 0);
+    c->change = qc_statement_hooks.parse(change.c_str(), query->session, 0);
     if (c->change == nullptr) return choice_failed(query, nullptr);
     for (size_t i = 0; i < c->keys.size(); ++i)
-        if (SqlSelectBind(c->select, key_name(i).c_str(), static_cast<sql_extvar>(i + 1)) != 0)
+        if (qc_statement_hooks.select_bind(c->select, key_name(i).c_str(),
+                                           static_cast<sql_extvar>(i + 1)) != 0)
             return choice_failed(query, c->select);
     Qpc_top = query;
     return 0;
@@ -814,17 +814,18 @@ int bind_like(const QpcQuery *query, QpcQuery *part) {
         switch (h->value_kind) {
             case QP_LONG: {
                 const auto number = static_cast<int32_t>(h->value.lng);
-                rc = SqlBind(part, h->name, 3, 4, const_cast<int32_t *>(&number));
+                rc = qc_statement_hooks.bind(part, h->name, 3, 4, const_cast<int32_t *>(&number));
                 break;
             }
             case QP_DOUBLE: {
                 double real = static_cast<const QpDouble *>(h->value.record)->value;
-                rc = SqlBind(part, h->name, 5, 8, &real);
+                rc = qc_statement_hooks.bind(part, h->name, 5, 8, &real);
                 break;
             }
             case QP_STRING: {
                 const char *value = h->value.text != nullptr ? h->value.text : "";
-                rc = SqlBind(part, h->name, 6, static_cast<int>(std::strlen(value)), &value);
+                rc = qc_statement_hooks.bind(part, h->name, 6, static_cast<int>(std::strlen(value)),
+                                             &value);
                 break;
             }
             default:
@@ -856,13 +857,13 @@ int run_chosen_rows(QpcQuery *query, int company) {
     std::vector<std::vector<KeyValue>> rows;
     if (bind_like(query, c->select) != 0) return choice_failed(query, c->select);
     const sql_func before =
-        SqlInitFunc(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(&collect_key));
+        qc_statement_hooks.init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(&collect_key));
     g_chosen = &rows;
     g_chosen_lost = false;
-    int rc = SqlExec(c->select, company);
-    while (rc == 0) rc = SqlFetch(c->select);
+    int rc = qc_statement_hooks.exec(c->select, company);
+    while (rc == 0) rc = qc_statement_hooks.fetch(c->select);
     g_chosen = nullptr;
-    SqlInitFunc(SQL_FUNC_PUT_EXTVAR, before);
+    qc_statement_hooks.init_func(SQL_FUNC_PUT_EXTVAR, before);
     if (zdb_errno != 110 && zdb_errno != 111) return choice_failed(query, c->select);
     if (g_chosen_lost) {
         Qpc_top = query;
@@ -883,11 +884,12 @@ int run_chosen_rows(QpcQuery *query, int company) {
             void *value = const_cast<int32_t *>(&v.number);
             if (v.host_type == 6) value = &text;
             if (v.host_type == 5) value = const_cast<double *>(&v.real);
-            if (SqlBind(c->change, key_name(i).c_str(), v.host_type,
-                        static_cast<int>(v.text.size()), value) != 0)
+            if (qc_statement_hooks.bind(c->change, key_name(i).c_str(), v.host_type,
+                                        static_cast<int>(v.text.size()), value) != 0)
                 return choice_failed(query, c->change);
         }
-        if (SqlExec(c->change, company) != 0) return choice_failed(query, c->change);
+        if (qc_statement_hooks.exec(c->change, company) != 0)
+            return choice_failed(query, c->change);
     }
     Qpc_top = query;
     zdb_errno = 0;

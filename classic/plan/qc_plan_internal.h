@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "classic/syntax/qc_parse.h"
+#include "classic/model/qc_select_items.h"
 #include "classic/plan/qc_plan.h"
 
 namespace qcplan {

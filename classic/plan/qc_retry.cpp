@@ -12,12 +12,12 @@
 
 #include "classic/plan/qc_company_pass.h"
 #include "classic/model/qc_error.h"
-#include "classic/qc_exec.h"
-#include "classic/qc_stmt.h"
+#include "classic/plan/qc_statement_hooks.h"
 #include "classic/run/qp_conv.h"
 #include "classic/run/qp_dump.h"
 #include "rowstore/qp_rds.h"
 #include "rowstore/qp_trace.h"
+#include "classic/run/qp_view.h"
 #include "classic/run/qp_view_group.h"
 #include "classic/run/qp_walk.h"
 
@@ -317,7 +317,8 @@ void qc_retry_exec_begin(QpcQuery *query, int *retrying, QpcCarryOver *carry) {
     *carry = QpcCarryOver{};
     *retrying = (query->flags & QPC_RETRY) != 0;
     if (!*retrying && !(query->flags & QPC_RETRY_PLAN)) return;
-    if (!*retrying && query->status != QPC_PARSED && query->status != QPC_BROKEN) SqlBreak(query);
+    if (!*retrying && query->status != QPC_PARSED && query->status != QPC_BROKEN)
+        qc_statement_hooks.stop(query);
     // Without memory for the copy the host records are made anew by the next plan's targets.
     if (!save_carry_over(query, carry)) qc_carry_over_release(carry);
     qc_reset_plan(query);
@@ -342,13 +343,13 @@ int qc_retry_row_mode(const QpcQuery *query) {
 }
 
 int SqlSaveRpoint(QpcQuery *query) {
-    if (!qc_enter_query(query)) return -1;
+    if (!qc_statement_hooks.enter_query(query)) return -1;
     QpcRetryRecord *record = retry_record(query);
     if (record == nullptr) return 0;
     if (qp_calls_traced())
-        qp_dump_header(query, (query->select_parts->flags & QPC_SEL_RETRY_LAST)
-                                  ? "SqlSaveRpoint (incl)"
-                                  : "SqlSaveRpoint (excl)");
+        qc_statement_hooks.trace_call(query, (query->select_parts->flags & QPC_SEL_RETRY_LAST)
+                                                 ? "SqlSaveRpoint (incl)"
+                                                 : "SqlSaveRpoint (excl)");
     // Before the first row of an execution there is nothing to resume after: a retry then runs
     // the query whole (or from the point applied last).
     if (!has_current_row(query)) return 0;
@@ -366,8 +367,8 @@ int SqlSaveRpoint(QpcQuery *query) {
 }
 
 int SqlRetry(QpcQuery *query) {
-    if (!qc_enter_query(query)) return -1;
-    if (qp_calls_traced()) qp_dump_header(query, "SqlRetry");
+    if (!qc_statement_hooks.enter_query(query)) return -1;
+    if (qp_calls_traced()) qc_statement_hooks.trace_call(query, "SqlRetry");
     if (!(query->select_parts->flags & QPC_SEL_RETRY) || retry_record(query) == nullptr)
         return qc_fail(kParseFailed, "Not a RetryPoint query\n");
     qc_error_count = 0;
@@ -381,12 +382,12 @@ int SqlRetry(QpcQuery *query) {
         if (planned != 0) return refused_retry(query);
         query->flags &= ~QPC_RPOINT;
     } else {
-        SqlBreak(query);
+        qc_statement_hooks.stop(query);
         qc_clear_error();
         // Without a new point the run starts again where the last applied one put it.
         if (query->flags & QPC_RETRY_PLAN) query->flags |= QPC_RETRY;
         if (qc_distribute(query) < 0 || qc_error_count > 0) return refused_retry(query);
-        qc_reset_views(query, -1);
+        qc_statement_hooks.reset_views(query, -1);
     }
     if (qc_attach_views(query) != 0 || qc_error_count > 0) return qc_failed(query, kIllegalState);
     if (QpcEvalRecord *e = qc_main_record(query)) qp_view_restart(e);

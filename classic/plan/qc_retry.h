@@ -10,7 +10,7 @@
 #ifndef CLASSIC_PLAN_QC_RETRY_H
 #define CLASSIC_PLAN_QC_RETRY_H
 
-#include "classic/syntax/qc_parse.h"
+#include "classic/model/qc_select_items.h"
 #include "classic/plan/qc_plan.h"
 #include "classic/model/qc_query.h"
 #include "zdb_export.h"

@@ -17,7 +17,7 @@
 #include <functional>
 #include <vector>
 
-#include "classic/syntax/qc_parse.h"
+#include "classic/model/qc_select_items.h"
 #include "classic/plan/qc_plan_internal.h"
 #include "classic/plan/qc_retry.h"
 #include "classic/model/qp_tree.h"

@@ -15,10 +15,10 @@
 
 #include "classic/plan/qc_company_pass.h"
 #include "classic/model/qc_error.h"
-#include "classic/qc_exec.h"
-#include "classic/syntax/qc_parse.h"
+#include "classic/model/qc_select_items.h"
 #include "classic/plan/qc_plan.h"
-#include "classic/qc_stmt.h"
+#include "classic/run/qp_view.h"
+#include "classic/plan/qc_statement_hooks.h"
 #include "classic/model/qp_tree.h"
 #include "dbclient/c_role_scanner.h"
 #include "dbclient/c_compnr.h"
@@ -443,7 +443,8 @@ CompiledRestriction *compile(QpcSelPart *sel, const std::vector<TableRestriction
     for (const TableRestriction &t : tables) {
         c->tables[c->count++] = t.table;
         QpcCondNode *chain = nullptr;
-        if (qc_parse_condition(t.text.c_str(), sel, t.table, &chain) != 0) {
+        if (qc_compile_role_condition == nullptr ||
+            qc_compile_role_condition(t.text.c_str(), sel, t.table, &chain) != 0) {
             // The compiler's own report (a syntax error's number among it) has gone to the host;
             // the execution fails as a role that does not compile.
             qc_clear_error();
@@ -600,7 +601,7 @@ int run_write_guard(QpcQuery *q, const std::string &text, int company, int *code
     const int32_t errors = qc_error_count;
     std::vector<char> writable(text.begin(), text.end());
     writable.push_back('\0');
-    QpcQuery *guard = SqlParse(writable.data(), q->session, QC_MODE_QUIET);
+    QpcQuery *guard = qc_statement_hooks.parse(writable.data(), q->session, QC_MODE_QUIET);
     int found = -1;
     if (guard == nullptr) {
         *code = zdb_errno;
@@ -616,7 +617,7 @@ int run_write_guard(QpcQuery *q, const std::string &text, int company, int *code
         for (auto *item = static_cast<QpcSelItem *>(guard->select_parts->items); item != nullptr;
              item = item->next)
             item->extvar = 1;  // never delivered: the guard is read by qp_fetch_main_row only
-        if (SqlExec(guard, company) == 0 && qc_enter_query(guard)) {
+        if (qc_statement_hooks.exec(guard, company) == 0 && qc_statement_hooks.enter_query(guard)) {
             guard->status = QPC_FETCHING;
             found = qp_fetch_main_row(guard);
             found = found == 0 ? 1 : found == 1 ? 0 : -1;
@@ -625,9 +626,9 @@ int run_write_guard(QpcQuery *q, const std::string &text, int company, int *code
             *code = guard->error_number != 0 ? guard->error_number : QC_ERR_ILLEGAL_STATE;
             if (guard->error_text != nullptr) *why = guard->error_text;
         }
-        SqlClose(guard);
+        qc_statement_hooks.close(guard);
     }
-    qc_enter_query(q);
+    qc_statement_hooks.enter_query(q);
     qc_error_count = errors;
     return found;
 }
@@ -635,6 +636,8 @@ int run_write_guard(QpcQuery *q, const std::string &text, int company, int *code
 }  // namespace
 
 extern "C" {
+
+qc_role_condition_fn qc_compile_role_condition = nullptr;
 
 int qc_apply_roles(QpcQuery *q, int company) {
     // The restrictions of this execution, per select part.

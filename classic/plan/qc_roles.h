@@ -24,6 +24,14 @@
 
 ZDB_BEGIN_DECLS
 
+/* The compiler's step that compiles the condition text of a role over the columns of one table
+ * into a select part (qc_parse_condition's contract), filled in when the library is loaded by the
+ * compiler (qc_grammar_actions.cpp). Empty: no role's condition compiles (each fails as a syntax
+ * error of its role). */
+typedef int (*qc_role_condition_fn)(const char *text, QpcSelPart *sel, QpcTable *table,
+                                    QpcCondNode **chain);
+extern qc_role_condition_fn qc_compile_role_condition;
+
 /* Puts the restrictions of the user's roles for company `company` on every select part of
  * `query` (current, parsed), replacing those of an earlier execution when they differ; a changed
  * restriction releases the plan in place (and with it the modify view), so that the next plan is

@@ -9,7 +9,7 @@
 
 #include "classic/plan/qc_company_pass.h"
 #include "classic/model/qc_error.h"
-#include "classic/syntax/qc_parse.h"
+#include "classic/model/qc_select_items.h"
 #include "classic/plan/qc_plan_internal.h"
 #include "classic/plan/qc_plan_views.h"
 #include "classic/plan/qc_roles.h"

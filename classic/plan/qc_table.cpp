@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "classic/model/qc_error.h"
-#include "classic/syntax/qc_parse.h"
+#include "classic/model/qc_select_items.h"
 #include "rowstore/qp_trace.h"
 #include "classic/run/qp_walk.h"
 #include "platform/al_log.h"
@@ -27,11 +27,6 @@ bool traced() {
 const char *table_name(const QpcTable *t) {
     if (t->name != nullptr) return t->name;
     return t->dd != nullptr ? t->dd->name : "";
-}
-
-int index_of(const QpTableMatrix *m, const QpcTable *t) {
-    if (t == nullptr || t->number < 0 || t->number >= m->count) return -1;
-    return m->entries[t->number].table == t ? t->number : -1;
 }
 
 const char *strength_name(int strength) {
@@ -200,15 +195,6 @@ void report_cross_dependency(QpTableMatrix *m, uint8_t strength) {
 }
 
 }  // namespace
-
-void qc_matrix_add(QpTableMatrix *matrix, int32_t strength, const QpcTable *from,
-                   const QpcTable *to) {
-    if (matrix == nullptr) return;
-    const int i = index_of(matrix, from), j = index_of(matrix, to);
-    if (i < 0 || j < 0 || strength <= 0) return;
-    const uint8_t s = static_cast<uint8_t>(strength > 255 ? 255 : strength);
-    if (s > cell(matrix, i, j)) cell(matrix, i, j) = s;
-}
 
 int qc_build_matrix(QpcQuery *query) {
     if (query == nullptr) return -1;

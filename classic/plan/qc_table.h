@@ -8,44 +8,18 @@
 
 #include <stdint.h>
 
+#include "classic/model/qc_dependency.h"
 #include "classic/model/qc_query.h"
 #include "classic/model/qp_tree.h"
 #include "zdb_export.h"
 
-/* Dependency strengths. */
-#define QC_DEP_CONDITION 3
-#define QC_DEP_REFERS 4
-#define QC_DEP_SUBQUERY 5
-#define QC_DEP_COMPNR 6
-
-/* The state of an ordered table's entry. */
-#define QC_MATRIX_ORDERED 99
-
 ZDB_BEGIN_DECLS
-
-typedef struct QpMatrixEntry {
-    QpcTable *table;
-    uint8_t state; /* the strongest dependency left in the row, or QC_MATRIX_ORDERED */
-} QpMatrixEntry;
-
-typedef struct QpTableMatrix {
-    int16_t count;          /* n */
-    uint8_t *cells;         /* n x n: [i * n + j] = strength of i's dependency on j */
-    QpMatrixEntry *entries; /* n, in matrix order */
-    uint8_t *initial;       /* n x n: the cells as the first ordering found them */
-    int8_t ordered;         /* the tables were ordered once: `initial` holds the cells */
-} QpTableMatrix;
 
 /* Numbers the tables of every select part of `query` 0.. in select-part and list order and, for
  * two or more tables, makes the query's matrix and applies the pending dependencies to it
  * (traced "Table '%s' depends on '%s' val %d\n" under flag 0x200). A single table gets number 1
  * and no matrix. 0, or -1 when memory runs out. Works on `query` as the current query. */
 int qc_build_matrix(QpcQuery *query);
-
-/* Raises cell [from][to] of `matrix` to `strength` when higher; tables not in the matrix are
- * ignored. */
-void qc_matrix_add(QpTableMatrix *matrix, int32_t strength, const QpcTable *from,
-                   const QpcTable *to);
 
 /* Orders the tables of the current query by `matrix` (null: nothing to order), anew at every
  * call (a plan built again, as from a retry point, orders from the cells, states and table numbers

@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
-#include "classic/plan/qc_company_pass.h"
 #include "classic/model/qc_dbview.h"
 #include "classic/model/qc_error.h"
+#include "classic/run/qp_plan_hooks.h"
 #include "rowstore/qp_trace.h"
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_state.h"
@@ -284,7 +284,7 @@ namespace {
 int fetch(QpcDbView *v) {
     // A view read in company passes is attached to the driver of its next pass first.
     if (v != nullptr && (v->flags & QPC_DBV_COMPNR_PASSES) && v->fetch_state == QPC_FETCH_NEEDED) {
-        const int pass = dbv_allowed_compnrs(v);
+        const int pass = qp_plan_allowed_compnrs(v);
         if (pass != 0) return pass;
     }
     if (v != nullptr && v->connection == nullptr && v->rds_out != nullptr && v->row != nullptr) {
@@ -336,7 +336,7 @@ int fetch(QpcDbView *v) {
 
 int dbv_fetch(QpcDbView *v) {
     const int r = fetch(v);
-    if (r < 0 && v != nullptr && (v->flags & QPC_DBV_COMPNR_PASSES)) qc_passes_failed(v);
+    if (r < 0 && v != nullptr && (v->flags & QPC_DBV_COMPNR_PASSES)) qp_plan_passes_failed(v);
     return r;
 }
 

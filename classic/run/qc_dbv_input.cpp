@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "classic/plan/qc_company_pass.h"
 #include "classic/model/qc_dbview.h"
 #include "classic/model/qc_error.h"
-#include "classic/plan/qc_plan_views.h"
+#include "classic/run/qp_plan_hooks.h"
+#include "classic/run/qp_view_columns.h"
 #include "rowstore/qp_trace.h"
 
 namespace {
@@ -116,7 +116,7 @@ int dbv_fill_input(QpcDbView *v) {
 
 void dbv_restart(QpcDbView *v) {
     // Its company passes begin again for the new row (they may have ended with the last row).
-    qc_restart_passes(v);
+    qp_plan_restart_passes(v);
     if (v == nullptr || v->fetch_state == 1 || v->fetch_state == QPC_FETCH_NEEDED) return;
     v->fetch_state = QPC_FETCH_NEEDED;
     if (v->rds_out != nullptr) rds_reset(v->rds_out, 1);

@@ -9,6 +9,7 @@
 
 #include "classic/model/qc_dbview.h"
 #include "classic/model/qc_error.h"
+#include "classic/run/qp_plan_hooks.h"
 #include "classic/run/qp_conv.h"
 #include "classic/run/qp_walk.h"
 #include "rowstore/qp_trace.h"
@@ -79,7 +80,7 @@ int list_length(T *const *list) {
     return n;
 }
 
-const QpSendHooks kHooks = {dbv_write_column, dbv_write_compnr_column, dbv_write_subquery};
+const QpSendHooks kHooks = {dbv_write_column, dbv_write_compnr_column, qp_plan_write_subquery};
 
 QpWalkContext context_for(al_stream *stream, QpcDbView *v) {
     QpWalkContext ctx{};

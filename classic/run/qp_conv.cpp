@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classic/model/qc_error.h"
+#include "classic/model/qc_query.h"
 #include "classic/run/qp_oper.h"
 #include "rowstore/qp_trace.h"
 #include "dbclient/c_search_index.h"

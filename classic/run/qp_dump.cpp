@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "classic/plan/qc_plan.h"
+#include "classic/model/qc_eval_record.h"
 #include "classic/run/qp_oper.h"
 #include "rowstore/qp_rds.h"
 #include "rowstore/qp_trace.h"

@@ -3,6 +3,7 @@
 #ifndef CLASSIC_RUN_QP_DUMP_H
 #define CLASSIC_RUN_QP_DUMP_H
 
+#include "classic/model/qc_dbview.h"
 #include "classic/model/qp_tree.h"
 #include "zdb_export.h"
 
@@ -52,6 +53,14 @@ void qp_dump_view(int depth, const QpcSelPart *sel);
  * nothing. Type 13, codes above 14 and negative codes print "Illegal type %d in put_extvar\n"; a
  * value shorter than its type needs prints "Illegal length %d for type %d in put_extvar\n". */
 void put_extvar(int type, const void *value, int length);
+
+/* The plan dump: "Query Distribution Plan (QID : %ld)\n", "Query: %s\n" (the kept text or "??")
+ * and per database view, in the order they were made, its driver line and its tables. */
+void qp_dump_plan(const QpcQuery *query);
+
+/* A database view at `depth`: its id and flags, its driver session, tables, conditions, host
+ * variables, ordering, grouping, output columns and RDS Out (traced). */
+void qp_dump_dbview(const QpcDbView *view, int depth);
 
 ZDB_END_DECLS
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "classic/syntax/qc_parse.h"
+#include "classic/model/qc_select_items.h"
 #include "classic/model/qc_dbview.h"
-#include "classic/plan/qc_plan.h"
+#include "classic/model/qc_eval_record.h"
 #include "classic/run/qp_conv.h"
 #include "classic/run/qp_dump.h"
 #include "classic/run/qp_oper.h"

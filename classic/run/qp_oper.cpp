@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "classic/model/qc_error.h"
-#include "classic/plan/qc_table.h"
+#include "classic/model/qc_query.h"
 #include "classic/run/qp_conv.h"
 #include "rowstore/qp_trace.h"
 #include "platform/al_mem.h"
@@ -126,19 +126,6 @@ const char *qp_type_name(int type) {
     }
 }
 
-void *qp_alloc(int32_t size) {
-    if (Qpc_top != nullptr)
-        return al_alloc(size, AL_BY_ID | AL_ZERO, Qpc_top->compile_group, nullptr);
-    return al_alloc(size, AL_DEFAULT | AL_ZERO, 0, nullptr);
-}
-
-void *qp_alloc_plan(int32_t size) {
-    if (Qpc_top != nullptr && Qpc_top->runtime_group > 0 &&
-        Qpc_top->runtime_group != Qpc_top->compile_group)
-        return al_alloc(size, AL_BY_ID | AL_ZERO, Qpc_top->runtime_group, nullptr);
-    return qp_alloc(size);
-}
-
 int qc_list_append(QpOperandList *list, QpOperand *item) {
     if (list == nullptr) return -1;
     if (list->count >= list->capacity) {
@@ -177,33 +164,6 @@ QpcCondNode *qp_select_conditions(const QpcSelPart *sel) {
         sel->retry_condition != nullptr)
         return sel->retry_condition;
     return sel->where;
-}
-
-int qc_add_dependency(int32_t strength, QpcTable *from, QpcTable *to) {
-    if (Qpc_top == nullptr) return -1;
-    if (Qpc_top->dependency_matrix != nullptr) {
-        qc_matrix_add(Qpc_top->dependency_matrix, strength, from, to);
-        return 0;
-    }
-    QpcPendingDependencies &list = Qpc_top->pending_dependencies;
-    for (int32_t i = 0; i < list.count; ++i) {
-        QpcDependency &d = list.entries[i];
-        if (d.from == from && d.to == to) {
-            if (strength > d.strength) d.strength = strength;
-            return 0;
-        }
-    }
-    if (list.count == list.capacity) {
-        const int32_t capacity = list.capacity + 10;
-        auto *grown = static_cast<QpcDependency *>(
-            qp_alloc(capacity * static_cast<int32_t>(sizeof(QpcDependency))));
-        if (grown == nullptr) return -1;
-        for (int32_t i = 0; i < list.count; ++i) grown[i] = list.entries[i];
-        list.entries = grown;
-        list.capacity = capacity;
-    }
-    list.entries[list.count++] = QpcDependency{from, to, strength};
-    return 0;
 }
 
 QpOperand *make_sub_expr(QpOperand *left, QpOperand *right, int oper) {

@@ -2,19 +2,20 @@
 // backtracking over an explicit stack of steps. A "DBView" step delivers the rows of its database
 // view one at a time; "EndQ" marks a complete result row, whose values stay in the database view's
 // row (a streamed main view keeps no store).
+#include "classic/run/qp_view.h"
+
 #include <cstring>
 #include <vector>
 
-#include "classic/plan/qc_company_pass.h"
 #include "classic/model/qc_error.h"
-#include "classic/plan/qc_plan.h"
-#include "classic/plan/qc_plan_outer.h"
-#include "classic/plan/qc_plan_views.h"
-#include "classic/qc_stmt.h"
 #include "classic/run/qp_eval.h"
+#include "classic/run/qp_plan_hooks.h"
+#include "classic/run/qp_view_columns.h"
+#include "classic/run/qp_view_outer.h"
 #include "rowstore/qp_trace.h"
 #include "classic/run/qp_view_group.h"
 #include "classic/run/qp_view_store.h"
+#include "classic/run/qp_walk.h"
 #include "platform/al_chkpnt.h"
 #include "platform/al_mem.h"
 
@@ -138,7 +139,7 @@ int backtrack(QpcEvalRecord *e) {
             QpcDbView *v = view_of(p);
             if (v == nullptr) return illegal(__LINE__);
             if (v->fetch_state == QPC_FETCH_MORE || v->fetch_state == QPC_FETCH_LAST) return 0;
-            if (qc_passes_remain(v)) return 0;  // the next company pass
+            if (qp_plan_passes_remain(v)) return 0;  // the next company pass
         }
         --e->top;
         if ((p->kind & (QPC_NODE_OR | kAlternative)) && p->next != nullptr && contains(p, failed))
@@ -236,6 +237,31 @@ int64_t ticks() {
 }  // namespace
 
 extern "C" {
+
+QpPlanHooks qp_plan_hooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
+
+int qp_plan_allowed_compnrs(QpcDbView *view) {
+    if (qp_plan_hooks.allowed_compnrs == nullptr) return illegal(__LINE__);
+    return qp_plan_hooks.allowed_compnrs(view);
+}
+
+int qp_plan_passes_remain(const QpcDbView *view) {
+    return qp_plan_hooks.passes_remain != nullptr ? qp_plan_hooks.passes_remain(view) : 0;
+}
+
+void qp_plan_restart_passes(QpcDbView *view) {
+    if (qp_plan_hooks.restart_passes != nullptr) qp_plan_hooks.restart_passes(view);
+}
+
+void qp_plan_passes_failed(QpcDbView *view) {
+    if (qp_plan_hooks.passes_failed != nullptr) qp_plan_hooks.passes_failed(view);
+}
+
+int qp_plan_write_subquery(QpWalkContext *ctx, QpOperand *operand) {
+    if (qp_plan_hooks.write_subquery != nullptr) return qp_plan_hooks.write_subquery(ctx, operand);
+    ctx->failed = 1;
+    return illegal(__LINE__);
+}
 
 int qp_view_push(QpcEvalRecord *record, QpcCondNode *node) {
     return push(record, node);

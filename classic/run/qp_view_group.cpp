@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "classic/model/qc_error.h"
-#include "classic/syntax/qc_parse.h"
+#include "classic/model/qc_select_items.h"
 #include "classic/model/qc_query.h"
 #include "classic/run/qp_eval.h"
 #include "rowstore/qp_trace.h"

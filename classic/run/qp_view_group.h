@@ -20,7 +20,7 @@
 #include <stdint.h>
 
 #include "classic/model/qc_dbview.h"
-#include "classic/plan/qc_plan.h"
+#include "classic/model/qc_eval_record.h"
 #include "classic/run/qp_eval.h"
 #include "rowstore/qp_rds.h"
 #include "classic/run/qp_view_store.h"

@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "classic/syntax/qc_parse.h"
-#include "classic/plan/qc_plan.h"
+#include "classic/model/qc_select_items.h"
+#include "classic/model/qc_eval_record.h"
 #include "rowstore/qp_rds.h"
 #include "zdb_export.h"
 

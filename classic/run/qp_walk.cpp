@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "classic/model/qc_dependency.h"
 #include "classic/model/qc_error.h"
 #include "classic/run/qp_conv.h"
 #include "classic/run/qp_oper.h"

@@ -18,6 +18,7 @@
 
 #include <stdint.h>
 
+#include "classic/model/qc_query.h"
 #include "classic/model/qp_tree.h"
 #include "platform/al_stream.h"
 #include "zdb_export.h"

@@ -1,5 +1,6 @@
 // The actions of the classic grammar and qc_parse_text.
 #include "classic/syntax/qc_grammar_actions.h"
+#include "classic/syntax/qc_grammar_internal.h"
 
 #include <climits>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "classic/model/qc_error.h"
 #include "classic/plan/qc_retry.h"
+#include "classic/plan/qc_roles.h"
 #include "classic/syntax/qc_scan.h"
 #include "classic/run/qp_conv.h"
 #include "classic/run/qp_dump.h"
@@ -26,24 +28,7 @@ int qc_not_parity = 0;
 int qc_table_for_update = 0;
 int qc_start_token = 0;
 
-namespace {
-
-// The chain of the condition text being compiled by qc_parse_condition.
-QpcCondNode *g_condition_text = nullptr;
-
-constexpr int kMaxPathColumns = 10;
-constexpr int kMaxIndexNumbers = 5;  // one past the limit, so that the limit can be reported
-
-uint16_t g_node_id = 0;  // process-wide, never reset
-QpcSelItem *g_last_item = nullptr;
-QpcCondNode *g_in_node = nullptr;
-std::vector<QcSetValue> g_in_values;  // the values of the IN list being read (token texts)
-int g_path_count = 0;
-const char *g_path_names[kMaxPathColumns];
-int g_index_numbers[kMaxIndexNumbers];
-int g_index_count = 0;
-// Errors counted when the last predicate or assignment was complete.
-int32_t g_errors_at_construct = 0;
+namespace qcgrammar {
 
 char *copy_text(const char *text) {
     if (text == nullptr) return nullptr;
@@ -52,6 +37,43 @@ char *copy_text(const char *text) {
     if (copy != nullptr) std::memcpy(copy, text, length + 1);
     return copy;
 }
+
+QpOperand *record_operand(int32_t kind, void *record) {
+    QpOperand *op = qp_new_operand(kind);
+    if (op != nullptr) op->value.record = record;
+    return op;
+}
+
+}  // namespace qcgrammar
+
+namespace {
+
+// The planner compiles the conditions of the user's roles through its hook.
+const bool g_role_condition_hook = [] {
+    qc_compile_role_condition = qc_parse_condition;
+    return true;
+}();
+
+}  // namespace
+
+namespace {
+
+using qcgrammar::copy_text;
+using qcgrammar::record_operand;
+
+// The chain of the condition text being compiled by qc_parse_condition.
+QpcCondNode *g_condition_text = nullptr;
+
+constexpr int kMaxPathColumns = 10;
+
+uint16_t g_node_id = 0;  // process-wide, never reset
+QpcSelItem *g_last_item = nullptr;
+QpcCondNode *g_in_node = nullptr;
+std::vector<QcSetValue> g_in_values;  // the values of the IN list being read (token texts)
+int g_path_count = 0;
+const char *g_path_names[kMaxPathColumns];
+// Errors counted when the last predicate or assignment was complete.
+int32_t g_errors_at_construct = 0;
 
 int complement(int oper) {
     switch (oper) {
@@ -133,39 +155,6 @@ QpcCondNode *as_member(QpcCondNode *side, uint8_t connective) {
     return group;
 }
 
-QpOperand *record_operand(int32_t kind, void *record) {
-    QpOperand *op = qp_new_operand(kind);
-    if (op != nullptr) op->value.record = record;
-    return op;
-}
-
-// Reads a decimal number of up to 9 digits at *p; -1 when none (or too long).
-long read_number(const char *&p) {
-    long value = 0;
-    int digits = 0;
-    while (*p >= '0' && *p <= '9') {
-        if (++digits > 9) return -1;
-        value = value * 10 + (*p++ - '0');
-    }
-    return digits == 0 ? -1 : value;
-}
-
-bool expect(const char *&p, char c) {
-    if (*p != c) return false;
-    ++p;
-    return true;
-}
-
-// The number of a hint's INTEGER token, clamped to the int range.
-int hint_number(const char *digits) {
-    long value = std::strtol(digits, nullptr, 10);
-    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
-}
-
-QpcHints *hints() {
-    return qc_current_sel != nullptr ? qc_current_sel->hints : nullptr;
-}
-
 // The written class-1 plain item resolved to `use`, or null.
 QpcSelItem *item_of(QpcColUse *use) {
     for (auto *item = static_cast<QpcSelItem *>(qc_current_sel->items); item != nullptr;
@@ -245,35 +234,6 @@ bool subquery_types_agree(QpOperand *left, QpOperand *right) {
     return qp_check_operand_types(left, right, 1) != 0;
 }
 
-// Whether the select list of `sel` holds an aggregate (any function but COUNT) over `use`.
-bool aggregated_in_select_list(const QpcSelPart *sel, const QpcColUse *use) {
-    for (auto *item = static_cast<const QpcSelItem *>(sel->items); item != nullptr;
-         item = item->next) {
-        const int function = item->kind & QPC_ITEM_FUNCTION;
-        QpcTable *table = nullptr;
-        dd_column *column = nullptr;
-        if (function != 0 && function != QPC_FN_COUNT && qc_item_column(item, &table, &column) &&
-            table == use->table && column == use->column)
-            return true;
-    }
-    return false;
-}
-
-// A HAVING operand of the function record (column, function) of `table`, found or added; null
-// when memory runs out.
-QpOperand *function_operand(QpcTable *table, dd_column *column, int function) {
-    QpcFunction *f = qc_function_record(table, column, function);
-    return f != nullptr ? record_operand(QPC_HAVING, f) : nullptr;
-}
-
-// The first table of `sel` (number 0), or null.
-QpcTable *first_table(QpcSelPart *sel) {
-    QpcTable *first = nullptr;
-    for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
-        if (t->number == 0) first = t;
-    return first;
-}
-
 // Records the GROUP BY column `use` on its table's function list as a plain grouping record
 // (function 0), once. False when memory runs out.
 bool add_grouping_record(QpcColUse *use) {
@@ -314,7 +274,7 @@ void qc_parse_reset(void) {
     g_in_values.clear();
     g_path_count = 0;
     qc_reference_reset();
-    g_index_count = 0;
+    qc_index_numbers_clear();
     g_errors_at_construct = qc_error_count;
 }
 
@@ -647,208 +607,6 @@ void qc_path_name(const char *name) {
     if (g_path_count < kMaxPathColumns) g_path_names[g_path_count++] = copy_text(name);
 }
 
-QpOperand *qc_long_operand(long value) {
-    QpOperand *op = qp_new_operand(QP_LONG);
-    if (op != nullptr) op->value.lng = value;
-    return op;
-}
-
-QpOperand *qc_integer_operand(const char *digits, int negative) {
-    // A long holds 32 bits: a written integer beyond them is taken as the real number it is, so
-    // that it compares and computes by its value rather than by its low 32 bits.
-    const double value = std::strtod(digits, nullptr);
-    const double signed_value = negative ? -value : value;
-    if (signed_value < INT32_MIN || signed_value > INT32_MAX)
-        return qc_real_operand(digits, negative);
-    const long whole = std::strtol(digits, nullptr, 10);
-    return qc_long_operand(negative ? -whole : whole);
-}
-
-QpOperand *qc_real_operand(const char *text, int negative) {
-    auto *record = static_cast<QpDouble *>(qp_alloc(sizeof(QpDouble)));
-    QpOperand *op = record_operand(QP_DOUBLE, record);
-    if (record == nullptr || op == nullptr) return nullptr;
-    record->digits = 0xFF;
-    record->rounding = 0xFF;
-    double value = std::strtod(text, nullptr);
-    record->value = negative ? -value : value;
-    return op;
-}
-
-QpOperand *qc_string_operand(const char *text) {
-    QpOperand *op = qp_new_operand(QP_STRING);
-    if (op == nullptr) return nullptr;
-    op->value.str = copy_text(text);
-    return op->value.str != nullptr ? op : nullptr;
-}
-
-QpOperand *qc_hostvar_operand(const char *text) {
-    const char *name = text[0] == ':' ? text + 1 : text;
-    QpcHostvarEntry *entry = qc_find_hostvar(name);
-    if (entry == nullptr) return nullptr;
-    if ((qc_parse_mode & QC_PARSE_COLLECT_NAMES) && qc_note_host_var != nullptr)
-        qc_note_host_var(name, 2);
-    return record_operand(QPC_HOSTVAR, entry);
-}
-
-QpOperand *qc_current_operand(int timestamp) {
-    QpcHostvarEntry *entry = timestamp ? &Qpc_top->now : &Qpc_top->today;
-    if (entry->name == nullptr) {
-        entry->name = copy_text(timestamp ? "current_timestamp" : "current_date");
-        entry->value_kind = QP_LONG;
-        entry->declared_type = 3;
-    }
-    return record_operand(QPC_HOSTVAR, entry);
-}
-
-QpOperand *qc_aggregate_operand(int function, const char *name) {
-    QpcSelPart *sel = qc_current_sel;
-    if (sel == nullptr) return nullptr;
-    QpcColUse *use = nullptr;
-    const size_t length = name != nullptr ? std::strlen(name) : 0;
-    if (function == QPC_FN_COUNT && length > 2 && std::strcmp(name + length - 2, ".*") == 0) {
-        // COUNT(t.*) counts rows, as COUNT(*) does: table t must be one of the select part's.
-        const std::string table_name(name, length - 2);
-        if (qc_find_table(table_name.c_str(), sel, nullptr, 0x1) == nullptr) {
-            qc_error("Unknown table '%s'", table_name.c_str());
-            return nullptr;
-        }
-        name = nullptr;
-    }
-    if (name != nullptr) {
-        use = qc_find_column(sel, name, 0, 0);
-        if (use == nullptr) {
-            qc_error("Unknown column '%s'", name);
-            return nullptr;
-        }
-    }
-    if (use != nullptr && function != QPC_FN_COUNT && Qpc_top != nullptr &&
-        Qpc_top->clause_phase == 2 && !aggregated_in_select_list(sel, use)) {
-        qc_error("Illegal column for HAVING: '%s'", name);
-        return nullptr;
-    }
-    if (use != nullptr) return function_operand(use->table, use->column, function);
-    // COUNT without a column is the select part's first table's COUNT over its row counter: the
-    // record a COUNT of the select list points to.
-    QpcTable *table = first_table(sel);
-    if (table == nullptr) {
-        qc_error("Illegal column for HAVING: '%s'", "*");
-        return nullptr;
-    }
-    QpcColUse *counter = qc_refcnt_column(table);
-    return function_operand(table, counter != nullptr ? counter->column : nullptr, function);
-}
-
-QpOperand *qc_subscript(QpOperand *base, QpOperand *first, QpOperand *second, QpOperand *size) {
-    if (base == nullptr || first == nullptr) return nullptr;
-    auto *node = static_cast<QpSubexprNode *>(qp_alloc(sizeof(QpSubexprNode)));
-    QpOperand *op = record_operand(QP_SUBEXPR, node);
-    if (node == nullptr || op == nullptr) return nullptr;
-    node->oper = QP_OP_SUBSCRIPT;
-    node->operands[0] = base;
-    node->operands[1] = first;
-    node->operands[2] = second;
-    node->operands[3] = size;
-    node->type = qc_check_subscript(node);
-    return node->type != 0 ? op : nullptr;
-}
-
-QpOperand *qc_today_operand(void) {
-    struct tm now {};
-    if (tz_localtime64(static_cast<int64_t>(std::time(nullptr)), &now) == nullptr) return nullptr;
-    return qc_long_operand(date_to_num(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday));
-}
-
-QpOperand *qc_date_operand(const char *y, const char *m, const char *d, int literal) {
-    auto field = [](const char *digits) {
-        const char *p = digits;
-        long v = read_number(p);
-        return v < 0 || *p != '\0' ? -1 : static_cast<int>(v);
-    };
-    int value = date_to_num(field(y), field(m), field(d));
-    if (value < 0) {
-        if (literal)
-            qc_error("Illegal date format (Y:%s, M:%s, D:%s)", y, m, d);
-        else
-            qc_error("Illegal date format (%s, %s, %s)", y, m, d);
-        return nullptr;
-    }
-    return qc_long_operand(value);
-}
-
-QpOperand *qc_date_string_operand(const char *text) {
-    const char *p = text;
-    long y = read_number(p);
-    bool ok = y >= 0 && expect(p, '-');
-    long m = ok ? read_number(p) : -1;
-    ok = ok && m >= 0 && expect(p, '-');
-    long d = ok ? read_number(p) : -1;
-    if (!ok || d < 0 || *p != '\0') {
-        qc_error("Invalid date string '%s'", text);
-        return nullptr;
-    }
-    int value = date_to_num(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d));
-    if (value < 0) {
-        qc_error("Date string '%s' does not represent a valid date", text);
-        return nullptr;
-    }
-    return qc_long_operand(value);
-}
-
-QpOperand *qc_timestamp_operand(const char *text) {
-    const char *p = text;
-    long f[6];
-    const char separators[6] = {'-', '-', ' ', ':', ':', '\0'};
-    for (int i = 0; i < 6; ++i) {
-        f[i] = read_number(p);
-        if (f[i] < 0 || (i < 5 && !expect(p, separators[i]))) {
-            qc_error("Invalid timestamp string '%s'", text);
-            return nullptr;
-        }
-    }
-    if (*p != '\0') {
-        qc_error("Invalid timestamp string '%s'", text);
-        return nullptr;
-    }
-    bool valid =
-        f[3] <= 23 && f[4] <= 59 && f[5] <= 59 &&
-        date_to_num(static_cast<int>(f[0]), static_cast<int>(f[1]), static_cast<int>(f[2])) >= 0;
-    long value = -1;
-    if (valid) {
-        struct tm tm {};
-        tm.tm_year = static_cast<int>(f[0]) - 1900;
-        tm.tm_mon = static_cast<int>(f[1]) - 1;
-        tm.tm_mday = static_cast<int>(f[2]);
-        tm.tm_hour = static_cast<int>(f[3]);
-        tm.tm_min = static_cast<int>(f[4]);
-        tm.tm_sec = static_cast<int>(f[5]);
-        tm.tm_isdst = -1;
-        value = al_mktime(&tm);
-    }
-    if (value == -1) {
-        qc_error("Timestamp string '%s' does not represent a valid timestamp", text);
-        return nullptr;
-    }
-    return qc_long_operand(value);
-}
-
-QpOperand *qc_combined_add(QpOperand *list, QpOperand *element) {
-    if (list == nullptr) {
-        auto *items = static_cast<QpOperandList *>(qp_alloc(sizeof(QpOperandList)));
-        list = record_operand(QPC_COMBINED, items);
-        if (items == nullptr || list == nullptr) return nullptr;
-    }
-    if (qc_list_append(static_cast<QpOperandList *>(list->value.record), element) != 0)
-        return nullptr;
-    return list;
-}
-
-QpOperand *qc_combined_operand(QpOperand *list) {
-    if (list != nullptr) return qc_combined_to_column(list);
-    auto *items = static_cast<QpOperandList *>(qp_alloc(sizeof(QpOperandList)));
-    return items != nullptr ? record_operand(QPC_COMBINED, items) : nullptr;
-}
-
 void qc_group_item(const char *name) {
     QpcSelPart *sel = qc_current_sel;
     if (sel == nullptr) return;
@@ -1065,127 +823,6 @@ void qc_gen_retry_condition(int repeat_last) {
         qp_trace(0, "2. Generated part\n");
         qp_dump_condition(chain, 0, 0);
     }
-}
-
-void qc_hints_begin(void) {
-    if (qc_current_sel == nullptr) return;
-    auto *h = static_cast<QpcHints *>(qp_alloc(sizeof(QpcHints)));
-    if (h != nullptr && Qpc_top != nullptr) h->group = Qpc_top->compile_group;
-    qc_current_sel->hints = h;
-}
-
-void qc_index_numbers_clear(void) {
-    g_index_count = 0;
-}
-
-void qc_index_number(const char *digits) {
-    if (g_index_count < kMaxIndexNumbers) g_index_numbers[g_index_count] = hint_number(digits);
-    ++g_index_count;
-}
-
-void qc_index_hint(const char *table_name, int direction) {
-    QpcHints *h = hints();
-    if (h == nullptr) return;
-    QpcTable *table = qc_find_table(table_name, qc_current_sel, nullptr, 0x1);
-    if (table == nullptr) {
-        qc_error("Table '%s' not in query.", table_name);
-        return;
-    }
-    int count = g_index_count < kMaxIndexNumbers ? g_index_count : kMaxIndexNumbers;
-    for (int i = 0; i < count && i < 4; ++i) {
-        bool found = false;
-        for (int k = 0; k < table->dd->key_count; ++k)
-            if (table->dd->keys[k].number == g_index_numbers[i]) found = true;
-        if (!found) {
-            qc_error("No index %d on table '%s'", g_index_numbers[i], table->name);
-            return;
-        }
-    }
-    for (QpcIndexHint *hint = h->index_hints; hint != nullptr; hint = hint->next)
-        if (hint->table == table) {
-            qc_error("Multiple index hints specified on table %s", table->name);
-            return;
-        }
-    qc_add_index_hint(h, table, direction, g_index_numbers, count);
-}
-
-void qc_hint_row_mode(int mode) {
-    QpcHints *h = hints();
-    if (h == nullptr) return;
-    if (h->flags & 0x10) {
-        qc_error("Row mode already specified");
-        return;
-    }
-    h->flags |= 0x10;
-    h->row_mode = static_cast<int8_t>(mode);
-}
-
-void qc_hint_array_fetch(int mode) {
-    QpcHints *h = hints();
-    if (h == nullptr) return;
-    if (h->flags & 0x4) {
-        qc_error("Array fetch mode already specified");
-        return;
-    }
-    h->flags |= 0x4;
-    h->array_fetch = static_cast<int8_t>(mode);
-}
-
-void qc_hint_array_size(const char *digits) {
-    QpcHints *h = hints();
-    if (h == nullptr) return;
-    int n = hint_number(digits);
-    if (n < 1) {
-        qc_error("Array size must be at least 1");
-        return;
-    }
-    if (h->flags & 0x8) {
-        qc_error("Array size already specified");
-        return;
-    }
-    h->flags |= 0x8;
-    h->array_size = n;
-}
-
-void qc_hint_buffer(const char *digits) {
-    QpcHints *h = hints();
-    if (h == nullptr) return;
-    int n = hint_number(digits);
-    if (n < 1) {
-        qc_error("Buffer size must be at least 1");
-        return;
-    }
-    if (h->flags & 0x2) {
-        qc_error("Buffer size already specified");
-        return;
-    }
-    h->flags |= 0x2;
-    h->buffer_rows = n;
-}
-
-void qc_hint_string(const char *text) {
-    QpcHints *h = hints();
-    if (h == nullptr) return;
-    if (std::strlen(text) >= QC_STRING_HINT_MAX) {
-        qc_error("String hint too long, max. %d", QC_STRING_HINT_MAX);
-        return;
-    }
-    if (h->flags & 0x20) {
-        qc_error("String hint already specified");
-        return;
-    }
-    h->flags |= 0x20;
-    h->string_hint = copy_text(text);
-}
-
-void qc_hint_flag(int flag, const char *message) {
-    QpcHints *h = hints();
-    if (h == nullptr) return;
-    if (h->flags & flag) {
-        qc_error("%s", message);
-        return;
-    }
-    h->flags |= flag;
 }
 
 int qc_parse_text(const char *text) {

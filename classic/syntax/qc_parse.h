@@ -10,38 +10,10 @@
 
 #include <stdint.h>
 
+#include "classic/model/qc_select_items.h"
+#include "classic/model/qc_query.h"
 #include "classic/model/qp_tree.h"
 #include "zdb_export.h"
-
-/* QpcSelPart.flags set by the grammar. */
-#define QPC_SEL_FOR_UPDATE 0x0004
-#define QPC_SEL_GROUPED 0x0008
-#define QPC_SEL_ORDERED 0x0010
-#define QPC_SEL_PREPARED 0x0020
-#define QPC_SEL_SAVED_NOT 0x0040
-#define QPC_SEL_SAVED_HAVING 0x0080 /* a subquery of its HAVING is being parsed */
-#define QPC_SEL_RETRY 0x0200
-#define QPC_SEL_RETRY_LAST 0x0400
-#define QPC_SEL_SELECT 0x1000
-#define QPC_SEL_DELETE 0x2000
-#define QPC_SEL_UPDATE 0x4000
-
-/* QpcSelItem.kind: function in bits 0..2, class in bits 3..5, then flags. */
-#define QPC_ITEM_FUNCTION 0x0007
-#define QPC_ITEM_CLASS_SHIFT 3
-#define QPC_ITEM_CLASS 0x0038
-#define QPC_ITEM_WRITTEN 0x0040
-#define QPC_ITEM_RESOLVED 0x0100
-#define QPC_ITEM_GROUP 0x0200
-#define QPC_ITEM_FOR_UPDATE 0x0400 /* t.* of a table marked FOR UPDATE */
-#define QPC_ITEM_DLOCK 0x1000      /* the table's delayed-lock column "_dlock" */
-#define QPC_ITEM_COMPNR 0x2000     /* the company-number column "_compnr" */
-
-#define QPC_FN_COUNT 2
-#define QPC_FN_MIN 3
-#define QPC_FN_MAX 4
-#define QPC_FN_AVG 5
-#define QPC_FN_SUM 6
 
 /* Parse mode flags (qc_parse_mode). */
 #define QC_PARSE_COLLECT_NAMES 0x2
@@ -50,53 +22,6 @@
 #define QC_STRING_HINT_MAX 1024
 
 ZDB_BEGIN_DECLS
-
-/* An item of a select list. */
-typedef struct QpcSelItem {
-    struct QpcSelItem *next;
-    char *name;     /* as written, or null */
-    int32_t kind;   /* QPC_ITEM_* */
-    void *resolved; /* once resolved: a plain column's (and the EXISTS item's) QpcColUse, an
-                       aggregate's QpcFunction, a t.* item's QpcTable */
-    int16_t type;
-    int16_t size;
-    char *host_target; /* host variable receiving the item, without ':' */
-    uint32_t extvar;   /* the host's external variable (sql_sel_bind, or made at execution) */
-} QpcSelItem;
-
-/* The class of a select item (bits 3..5 of its kind). */
-static inline int qc_item_class(const QpcSelItem *item) {
-    return (item->kind & QPC_ITEM_CLASS) >> QPC_ITEM_CLASS_SHIFT;
-}
-
-/* An ORDER BY or GROUP BY entry, in written order. */
-typedef struct QpcOrderItem {
-    struct QpcOrderItem *next;
-    struct QpcSelItem *item; /* the select item ordered by (ORDER BY) */
-    char *name;              /* as written (a number's digits for positions) */
-    int32_t position;        /* the written number, 0 for names */
-    int32_t direction;       /* 0 ascending, 1 descending */
-} QpcOrderItem;
-
-/* A SET assignment of an UPDATE. */
-typedef struct QpcAssignment {
-    struct QpcAssignment *next;
-    QpcColUse *column;
-    QpOperand *value;
-} QpcAssignment;
-
-/* A value of the last saved row, compared by the retry condition. */
-typedef struct QpcRetryValue {
-    struct QpcRetryValue *next;
-    QpcSelItem *item;
-    QpOperand *value; /* QP_STRING, QP_LONG or QP_DOUBLE by the item's type */
-} QpcRetryValue;
-
-/* The retry record of a select part. */
-typedef struct QpcRetryRecord {
-    QpcCondNode *condition;
-    QpcRetryValue *values;
-} QpcRetryRecord;
 
 /* The parse mode of the statement being compiled (QC_PARSE_*). */
 extern int32_t qc_parse_mode;
@@ -107,6 +32,12 @@ extern QpcSelPart *qc_current_sel;
  * its kind (1 select target, 2 operand). Null: names are not collected. */
 typedef void (*qc_host_name_fn)(const char *name, int kind);
 extern qc_host_name_fn qc_note_host_var;
+
+/* Tells the host, in the name-collecting mode, a table or column the statement uses: the name
+ * and its kind (SQL_WHERE_USED_*). Filled in when the library is loaded by the statement
+ * interface (the host's where-used function); null: nobody is told. */
+typedef int (*qc_where_used_fn)(const char *name, int kind);
+extern qc_where_used_fn qc_note_where_used;
 
 /* Parses the whole statement `text` into the current query (Qpc_top), whose own select part is
  * made here when it has none: scans it with the classic scanner and runs the grammar. 0 when
@@ -145,9 +76,6 @@ QpcTable *qc_find_table(const char *name, QpcSelPart *sel, const char *dd_name, 
  * Reports ambiguity and (with add_table) unknown columns; null when not found. */
 QpcColUse *qc_find_column(QpcSelPart *sel, const char *name, int search_outer, int add_table);
 
-/* The used-column record of `column` in `table`, added when new; null without memory. */
-QpcColUse *qc_column_use(QpcTable *table, dd_column *column);
-
 /* The operand of a NAME in an expression: a column, or an enumeration constant; reports
  * "Unknown column '%s'" and returns null otherwise. */
 QpOperand *qc_column_operand(const char *name);
@@ -158,11 +86,6 @@ QpcHostvarEntry *qc_find_hostvar(const char *name);
 /* Clause checks of a comparison: 0, or -1 after reporting. */
 int qc_check_operand(const QpOperand *operand);
 int qc_check_operator(int oper);
-
-/* The column that counts the rows of `table`: its column "Refcntu", else "Refcntd", else the
- * first column of its primary key; the table's used-column record, or null when the table has
- * none of them or memory runs out. */
-QpcColUse *qc_refcnt_column(QpcTable *table);
 
 /* The COUNT step at the end of a select part: the company-number conditions of its WHERE chain are
  * checked first (a misuse is reported and ends the step); then, when its select list holds an AVG
@@ -219,15 +142,6 @@ void qc_complete_select1(QpcSelPart *sel);
 /* The function record (`column`, `function`) of `table`, found or added (column null for a COUNT
  * over a table without a counter column); null without a table or memory. */
 QpcFunction *qc_function_record(QpcTable *table, dd_column *column, int function);
-
-/* The table and dictionary column a resolved class-1 item refers to: a plain column's (or the
- * EXISTS item's) used column, an aggregate's function record (a COUNT's column is its table's
- * counter column, null when the table has none). 1 with both set, 0 (nothing set) for an
- * unresolved item or one of another class. */
-int qc_item_column(const QpcSelItem *item, QpcTable **table, dd_column **column);
-
-/* 1 when `column` is one of its table's two system columns ("_dlock", "_compnr"), else 0. */
-int qc_system_column(const dd_column *column);
 
 /* Appends to the select list of `sel` one resolved, unwritten column item per column of
  * `table`'s dictionary table in dictionary order (combined, inactive and system columns left

@@ -59,11 +59,6 @@ std::vector<QpcTable *> tables_in_order(QpcSelPart *sel) {
     return {out.rbegin(), out.rend()};
 }
 
-bool is_system_column(const dd_column *c) {
-    const char *name = after_point(c->full_name);
-    return std::strcmp(name, "_dlock") == 0 || std::strcmp(name, "_compnr") == 0;
-}
-
 // Whether the list already holds a plain column item resolved to `use`.
 bool selected(const QpcSelPart *sel, const QpcColUse *use) {
     for (auto *item = static_cast<const QpcSelItem *>(sel->items); item != nullptr;
@@ -281,25 +276,6 @@ QpcFunction *qc_function_record(QpcTable *table, dd_column *column, int function
     return f;
 }
 
-int qc_item_column(const QpcSelItem *item, QpcTable **table, dd_column **column) {
-    if (item == nullptr || qc_item_class(item) != 1 || item->resolved == nullptr) return 0;
-    const int function = item->kind & QPC_ITEM_FUNCTION;
-    if (function >= QPC_FN_COUNT && function <= QPC_FN_SUM) {
-        const auto *f = static_cast<const QpcFunction *>(item->resolved);
-        *table = f->table;
-        *column = f->column;
-    } else {
-        const auto *use = static_cast<const QpcColUse *>(item->resolved);
-        *table = use->table;
-        *column = use->column;
-    }
-    return 1;
-}
-
-int qc_system_column(const dd_column *column) {
-    return column != nullptr && is_system_column(column) ? 1 : 0;
-}
-
 int qc_expand_table(QpcSelPart *sel, QpcTable *table) {
     if (sel == nullptr || table == nullptr || table->dd == nullptr) return 0;
     const dd_table *dd = table->dd;
@@ -307,7 +283,7 @@ int qc_expand_table(QpcSelPart *sel, QpcTable *table) {
     bool appended = false;
     for (int i = 0; i < dd->column_count; ++i) {
         dd_column *c = &dd->columns[i];
-        if (c->type == DD_TYPE_COMBINED || (c->flags & DD_COL_INACTIVE) || is_system_column(c))
+        if (c->type == DD_TYPE_COMBINED || (c->flags & DD_COL_INACTIVE) || qc_system_column(c))
             continue;
         QpcColUse *use = one_by_one ? qc_column_use(table, c) : nullptr;
         if (use != nullptr && selected(sel, use)) continue;

@@ -6,7 +6,6 @@
 #include "classic/model/qc_error.h"
 #include "classic/syntax/qc_parse.h"
 #include "classic/model/qc_query.h"
-#include "classic/qc_stmt.h"
 #include "classic/run/qp_conv.h"
 #include "classic/run/qp_dump.h"
 #include "classic/run/qp_oper.h"
@@ -15,11 +14,13 @@
 #include "dbclient/c_domain.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_mem.h"
+#include "zdb_sql.h"
 #include "zdb_dd.h"
 
 int32_t qc_parse_mode = 0;
 QpcSelPart *qc_current_sel = nullptr;
 qc_host_name_fn qc_note_host_var = nullptr;
+qc_where_used_fn qc_note_where_used = nullptr;
 
 namespace {
 
@@ -36,23 +37,11 @@ dd_column *dd_lookup(const dd_table *dd, const char *name) {
     return dd != nullptr ? find_dd_column(dd, name) : nullptr;
 }
 
-// The table's used-column record of `column`, added when new.
-QpcColUse *use_of(QpcTable *table, dd_column *column) {
-    for (QpcColUse *u = table->columns; u != nullptr; u = u->next)
-        if (u->column == column) return u;
-    auto *u = static_cast<QpcColUse *>(qp_alloc(sizeof(QpcColUse)));
-    if (u == nullptr) return nullptr;
-    u->table = table;
-    u->column = column;
-    u->next = table->columns;
-    table->columns = u;
-    return u;
-}
-
 // In the name-collecting mode of a parse the host learns every table and column the statement
 // uses.
 void note_where_used(const char *name, int kind) {
-    if (qc_parse_mode & QC_PARSE_COLLECT_NAMES) qc_host_where_used(name, kind);
+    if ((qc_parse_mode & QC_PARSE_COLLECT_NAMES) && qc_note_where_used != nullptr)
+        qc_note_where_used(name, kind);
 }
 
 // Looks `name` up in `sel` alone: 1 found (*out set), 0 not there, -1 reported.
@@ -68,7 +57,7 @@ int find_in(QpcSelPart *sel, const char *name, QpcColUse **out) {
                          dot + 1);
                 return -1;
             }
-            *out = use_of(t, c);
+            *out = qc_column_use(t, c);
             return *out != nullptr ? 1 : -1;
         }
     }
@@ -86,7 +75,7 @@ int find_in(QpcSelPart *sel, const char *name, QpcColUse **out) {
         found_table = t;
     }
     if (found == nullptr) return 0;
-    *out = use_of(found_table, found);
+    *out = qc_column_use(found_table, found);
     return *out != nullptr ? 1 : -1;
 }
 
@@ -99,10 +88,6 @@ bool set_value_fits(QpcColUse *use, QpOperand *value) {
 }
 
 }  // namespace
-
-QpcColUse *qc_column_use(QpcTable *table, dd_column *column) {
-    return table != nullptr && column != nullptr ? use_of(table, column) : nullptr;
-}
 
 QpcSelPart *qc_new_select_part(void) {
     if (Qpc_top == nullptr) return nullptr;
@@ -164,7 +149,7 @@ QpcColUse *qc_find_column(QpcSelPart *sel, const char *name, int search_outer, i
         if (t == nullptr) return nullptr;
         if (dd_column *c = dd_lookup(t->dd, dot + 1)) {
             note_where_used(c->full_name, SQL_WHERE_USED_COLUMN);
-            return use_of(t, c);
+            return qc_column_use(t, c);
         }
     }
     qc_error("Unknown column '%s'", name);
@@ -221,7 +206,7 @@ QpOperand *use_operand(QpcColUse *use, const char *name, int32_t errors) {
         for (int i = 0; i < count; ++i) {
             QpOperand *element = qp_new_operand(QPC_COL);
             if (element == nullptr) return nullptr;
-            element->value.record = use_of(use->table, use->column->children[i]);
+            element->value.record = qc_column_use(use->table, use->column->children[i]);
             list->items[i] = element;
         }
         list->count = count;
@@ -246,7 +231,7 @@ QpOperand *condition_table_operand(const char *name) {
                  table->dd != nullptr ? table->dd->name : table->name, column);
         return nullptr;
     }
-    QpcColUse *use = use_of(table, c);
+    QpcColUse *use = qc_column_use(table, c);
     return use != nullptr ? use_operand(use, column, qc_error_count) : nullptr;
 }
 
@@ -329,19 +314,6 @@ int qc_set_column(const char *name, QpOperand *value) {
     while (*end != nullptr) end = &(*end)->next;
     *end = a;
     return 0;
-}
-
-QpcColUse *qc_refcnt_column(QpcTable *table) {
-    if (table == nullptr || table->dd == nullptr) return nullptr;
-    dd_column *column = dd_lookup(table->dd, "Refcntu");
-    if (column == nullptr) column = dd_lookup(table->dd, "Refcntd");
-    if (column == nullptr) {
-        dd_column **key = primary_key_columns(nullptr, table->dd);
-        if (key == nullptr) return nullptr;
-        column = key[0];
-        al_free(key);
-    }
-    return column != nullptr ? use_of(table, column) : nullptr;
 }
 
 void qc_add_count(QpcSelPart *sel) {

@@ -14,6 +14,7 @@
 #include "classic/classic_test_support.h"
 #include "classic/syntax/qc_parse.h"
 #include "classic/run/qp_eval.h"
+#include "classic/run/qp_view.h"
 #include "rowstore/qp_rds.h"
 #include "support/dd_fixture.h"
 

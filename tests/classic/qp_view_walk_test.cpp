@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "classic/plan/qc_plan.h"
+#include "classic/run/qp_view.h"
 #include "classic/run/qp_eval.h"
 #include "classic/model/qp_tree.h"
 

@@ -6,8 +6,8 @@
  * empty) or marked unreferenced (REF SETUNREF; REF CLEARUNREF otherwise).
  *
  * The record lives in the query's run-time group with the rest of the plan. Single-threaded. */
-#ifndef CLASSIC_PLAN_QC_PLAN_OUTER_H
-#define CLASSIC_PLAN_QC_PLAN_OUTER_H
+#ifndef CLASSIC_RUN_QP_VIEW_OUTER_H
+#define CLASSIC_RUN_QP_VIEW_OUTER_H
 
 #include "classic/model/qc_dbview.h"
 #include "zdb_export.h"

@@ -6,9 +6,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "classic/model/qc_dependency.h"
 #include "classic/model/qc_error.h"
+#include "zdb_sql.h"
 #include "classic/syntax/qc_grammar_actions.h"
-#include "classic/qc_stmt.h"
 #include "classic/plan/qc_table.h"
 #include "classic/run/qp_conv.h"
 #include "classic/run/qp_oper.h"
@@ -244,8 +245,8 @@ QpcCondNode *qc_reference_path(int direction, QpOperand *value, const char *targ
             qp_trace(0, "[%d] %s -> %s\n", k, steps[k]->from_name, steps[k]->to_name);
     }
     if (qc_parse_mode & QC_PARSE_COLLECT_NAMES) {
-        qc_host_where_used(steps[0]->from_name, SQL_WHERE_USED_COLUMN);
-        for (int k = 0; k < n; ++k) qc_host_where_used(steps[k]->to_name, SQL_WHERE_USED_COLUMN);
+        qc_note_where_used(steps[0]->from_name, SQL_WHERE_USED_COLUMN);
+        for (int k = 0; k < n; ++k) qc_note_where_used(steps[k]->to_name, SQL_WHERE_USED_COLUMN);
     }
     dd_column *last = ddcolumn(steps[n - 1]->to_name);
     if (last == nullptr || !set_ref_column(target_table, last)) return nullptr;
