@@ -38,6 +38,7 @@
 #define IPC_PASSWORD_SIZE 33   /* descrambled password */
 #define IPC_ROOT_SIZE 256      /* remote installation root */
 #define IPC_READ_BUFFER 4096   /* bytes read ahead of the stream */
+#define IPC_INPUT_BUFFER 65536 /* the input stream's buffer: a block of rows in one read */
 #define IPC_LOCAL_HOST_MAX 126 /* longest local host name kept by ipc_control 128 */
 #define IPC_PEER_HOST_SIZE 256 /* a buffer for ipc_control 16 that holds every host name */
 

@@ -86,8 +86,10 @@ ipc_connection *ipc_connection_create(uint32_t flags, al_stream_read_fn read,
     c->read_pos = c->read_buffer;
     const auto d = reinterpret_cast<intptr_t>(c);
     const int sflags = stream_flags_of(flags);
+    // A reply is read as it arrives up to the input buffer's size in one system call (a block of
+    // rows whole); what is left of a longer one goes straight to the reader (sread).
     c->input =
-        stream_create(AL_STREAM_BUFSIZ, d, "r+", sflags, read, write, nullptr, close, nullptr);
+        stream_create(IPC_INPUT_BUFFER, d, "r+", sflags, read, write, nullptr, close, nullptr);
     c->output = c->input == nullptr ? nullptr
                                     : stream_create(AL_STREAM_BUFSIZ, d, "r+", sflags, read, write,
                                                     nullptr, close, nullptr);

@@ -404,8 +404,10 @@ long sread(al_stream *s, long size, void *buffer) {
         long left = size - done;
         long bs = effective_size(s);
         if (left >= bs) {
-            // Whole buffers go straight to the caller.
-            long want = s->buffer_size == 0 ? left : left - left % bs;
+            // Whole buffers go straight to the caller; on a connection the whole rest, in one
+            // call when it has arrived (a connection has no blocks to keep aligned, and what
+            // follows the rest may not be there yet).
+            long want = s->buffer_size == 0 || (s->flags & AL_S_CONN) ? left : left - left % bs;
             long got = read_direct(s, to + done, want);
             done += got;
             if (got < want) break;

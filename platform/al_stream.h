@@ -150,7 +150,9 @@ static inline int sputc(int c, al_stream *s) {
 /* Puts a byte back into the read buffer (never before its start); the byte, or -1. */
 int sungetc(int c, al_stream *s);
 /* Reads up to `size` bytes; the count read (short at end of file or error, with the flag set),
- * or -1 with EBADF/EINVAL when nothing could be attempted. */
+ * or -1 with EBADF/EINVAL when nothing could be attempted. Past the buffered bytes, whole buffers
+ * are read straight into `buffer` (on a connection stream the whole rest, once it is a buffer's
+ * worth or more). */
 long sread(al_stream *s, long size, void *buffer);
 /* Writes `size` bytes; `size`, or -1 when any byte could not be written. */
 long swrite(al_stream *s, const void *bytes, long size);

@@ -757,6 +757,15 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block
             if (!skip && reply.out.bytes().size() >= block_bytes_) break;
         }
         if (s.max_rows != 0 && !s.done) read_rest_of_set(s, languages, block);
+        // A block of every row asked for looks one row ahead, so that the last block of a set
+        // brings its end: the client asks for no further block only to learn that none comes.
+        // Not inside the session's transaction: its abort gives up rows that a row read ahead
+        // would still deliver (a later step no longer sees them).
+        if (!skip && k == wanted && !s.done && s.ahead.empty() && s.ahead_failure.empty() &&
+            s.st != nullptr && sqlite3_get_autocommit(sqlite3_db_handle(s.st)) != 0) {
+            size_t one_row = 1;
+            read_rest_of_set(s, languages, UINT32_MAX, &one_row);
+        }
     } catch (...) {
         reply.out.cut(start);
         throw;

@@ -285,7 +285,9 @@ class SqlAgent {
     // Exec to run it again.
     bool run_modify(SqlHost &host, Statement &s, uint32_t *rows, ModifyFailure *failure);
     // A Fetch of `rows` (block: the same) or a SkipRows of `rows` (block: the rows of the client's
-    // blocks, which bounds the rows read ahead of its fetches).
+    // blocks, which bounds the rows read ahead of its fetches). A Fetch that gives every row it
+    // asks for reads one row more ahead outside a transaction of the session, so that a set that
+    // ends there sends its EndOfSet with the block.
     void fetch(SqlHost &host, uint32_t id, uint32_t rows, uint32_t block, bool skip, Reply &reply);
     // Whether an execution whose rows have not begun must be executed again before its first
     // step (only a statement in the executed state): its SELECT was let go, or it is prepared on a

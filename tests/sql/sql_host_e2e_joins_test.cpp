@@ -315,8 +315,8 @@ TEST_F(JoinsE2E, DerivedTablesGiveTheirRows) {
 
 }  // namespace
 
-// Joins of more outer rows than the nested loop takes before the library looks partners up by
-// hash (SQLRSJoin::kLookupRowsAlone): inner, left and right joins by ON conditions and by WHERE
+// Joins of many outer rows, whose partners the library looks up by hash (SQLRSJoin's build
+// input): inner, left and right joins by ON conditions and by WHERE
 // conditions over a cross join, keys of texts with trailing blanks, of an INTEGER met by a REAL
 // and of a column that an outer join below made NULL, beside conditions that read one side or
 // both; each statement orders its rows completely.
@@ -427,9 +427,9 @@ TEST_F(JoinsE2E, ALookupOverTheMemoryBudgetLeavesTheJoinToTheNestedLoop) {
 }
 
 // An inner input of several blocks is read beside the nested loop's lookups, a larger block per
-// outer row: with forty outer rows the lookup takes over once it has ended, with two it is broken
-// off half read; the rows are those of the library's own nested loop either way, and a second
-// execution of the statement reads it anew.
+// outer row (500 rows, then 1,000, ...): with forty outer rows the lookup takes over once it has
+// ended, with two it is broken off half read; the rows are those of the library's own nested loop
+// either way, and a second execution of the statement reads it anew.
 TEST_F(JoinsE2E, ALargeInnerInputIsReadBesideTheNestedLoop) {
     const std::vector<Statement> corpus = {
         {"SELECT a.code, b.code FROM tccom005 a JOIN tccom006 b ON a.cnt = b.cnt ORDER BY 1, 2", 1,
@@ -440,7 +440,7 @@ TEST_F(JoinsE2E, ALargeInnerInputIsReadBesideTheNestedLoop) {
         {"SELECT a.code, b.code FROM tccom005 a JOIN tccom006 b ON a.cnt = b.cnt ORDER BY 1, 2", 1,
          ""},
     };
-    const std::vector<Row> rows = RandomRows("P", 40, 47), partners = RandomRows("Q", 1300, 48);
+    const std::vector<Row> rows = RandomRows("P", 40, 47), partners = RandomRows("Q", 1600, 48);
     Place(2, 3);
     const StatementsRun apart = Run(corpus, true, kAll, rows, partners);
     expect_ok(apart.child);

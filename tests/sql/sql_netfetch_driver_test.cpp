@@ -218,14 +218,15 @@ TEST_F(NetFetchDriver, FetchRunsItsStatementThroughTheAgent) {
         std::fflush(stdout);
     });
     expect_ok(r);
-    // Our driver scans in the order the rows were stored. A row limit of none travels as 0.
+    // Our driver scans in the order the rows were stored. A row limit of none travels as 0. The
+    // block that gives the last rows brings the end: no request follows for it.
     const std::vector<std::string> want = {
         "exec:  | LanguageLevel",
         "fetch 1: 7 e 2 ld | Prepare Attach SetMaxRows(0) Exec Fetch(2)",
         "fetch 2: 7 e 1 hello, wor",
         "fetch 3: 7 d 1 hallo | Fetch(2)",
         "fetch 4: 9 e 1 ",
-        "fetch 5: end | Fetch(2)",
+        "fetch 5: end",
         "limited 1: 7 e 2 ld | Break SetMaxRows(1) Exec Fetch(2)",
         "limited 2: end",
         "skip: 2 | Break SetMaxRows(0) Exec SkipRows",

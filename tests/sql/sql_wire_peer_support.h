@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
@@ -43,14 +44,14 @@ class WirePeerE2E : public HostE2E {
     }
 
     // In one program: `text` run with he_query in parse `mode` (0 the SQL engine, else the
-    // classic flag) in batches of two rows, with a statement time-out of `timeout` seconds (0
-    // none) and the optimiser
+    // classic flag) in batches of `rowsPerBatch` rows, with a statement time-out of `timeout`
+    // seconds (0 none) and the optimiser
     // pushing work to the driver or not (ZDB_SQL_NO_PUSHDOWN=1), while the peer spoils a message
     // by `rule` (none when empty); then the same again. Both outputs, "[1]" and "[2]" before
     // them, the driver's process ids as "(process N)"; a program that ends otherwise than
     // normally fails the test.
     std::string Twice(const std::string &rule, const std::string &text, int mode = 0,
-                      bool pushDown = true, int timeout = 0) {
+                      bool pushDown = true, int timeout = 0, int rowsPerBatch = 2) {
         if (!rule.empty()) put_wire_peer(khu, "informix1", rule);
         std::remove(khu.at("tmp/wire_peer_informix1.fired").c_str());
         const ChildResult r = program([&] {
@@ -60,11 +61,11 @@ class WirePeerE2E : public HostE2E {
             he_install(0);
             he_set_parse_mode(mode);
             he_set_timeout(timeout);
-            he_set_rows_per_batch(2);
+            he_set_rows_per_batch(rowsPerBatch);
+            std::vector<char> out(1 << 18);
             for (int run = 1; run <= 2; ++run) {
-                char out[16384];
-                he_query(text.c_str(), session, 1, nullptr, 0, out, sizeof out);
-                std::printf("[%d]\n%s", run, out);
+                he_query(text.c_str(), session, 1, nullptr, 0, out.data(), out.size());
+                std::printf("[%d]\n%s", run, out.data());
             }
             zdb_logoff();
         });

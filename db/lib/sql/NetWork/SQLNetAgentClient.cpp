@@ -537,6 +537,11 @@ int SQLNetAgentClient::Fetch(int id) {
     ProtocolFault("SQLNetAgentClient::Fetch: %d replies without rows", kRowlessRepliesMax);
 }
 
+int SQLNetAgentClient::RowsHeld(int id) {
+    const SQLNetAgentStmt *s = Lookup(id);
+    return s->rowExtractor != nullptr ? s->rowExtractor->RowsLeft() : 0;
+}
+
 int SQLNetAgentClient::SkipRows(int id, int n) {
     SQLNetAgentStmt *s = Lookup(id);
     int skipped = 0;

@@ -122,6 +122,8 @@ class SQLNetAgentClient {
     int Fetch(int id);
     // Skips up to n rows (those still in the block first); answers the number skipped.
     int SkipRows(int id, int n);
+    // The rows of the current block that Fetch has not delivered yet; nothing is sent.
+    int RowsHeld(int id);
     // Break (state 3 -> 2), Close (state 2 -> 1, session forgotten) and Destroy (the record is
     // removed) queue their packet for the next message on the connection.
     void Break(int id);

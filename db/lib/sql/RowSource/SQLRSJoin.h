@@ -29,15 +29,17 @@ class SQLVSBuffer;
 // that do not combine, whose condition (or a condition pushed into it from above) holds an
 // equality of a column of each side, the join keeps a second copy of its inner input without the
 // conditions that read the outer row (the build input) and those conditions, unbound, in its own
-// numbering. The first kLookupRowsAlone outer rows of an execution are joined by the nested loop
-// alone; each further one's nested loop also reads a block of the build input, each block twice
-// the one before (its rows kept within the row-memory budget, SQLRSRowMemory, with an index of the
-// hash of their key columns, SQLRSHashIndex), so that a few outer rows cost few rows of a large
-// inner input and few lookups of an inner input that no index serves. Once the build
-// input has ended, every further outer row meets the kept rows of its key's hash for which the
-// conditions are TRUE, in the build input's order. Kept rows over the budget give the lookup up
-// for the execution (the nested loop goes on). The partners and null-extended rows are those of
-// the nested loop.
+// numbering. Every outer row of an execution reads a block of the build input before its partners
+// are found, each block twice the one before (its rows kept within the row-memory budget,
+// SQLRSRowMemory, with an index of the hash of their key columns, SQLRSHashIndex); the first block
+// holds kWholeReadBlockRows rows, or kBuildRowsPerOuterRow rows per outer row that the outer input
+// already holds when that is more. An outer row whose block did not end the build input is joined
+// by the nested loop, so that a few outer rows cost few rows of a large inner input and few
+// lookups of an inner input that no index serves. Once the build input has ended (a build input
+// of one block: before the first outer row's partners), every outer row meets the kept rows of
+// its key's hash for which the conditions are TRUE, in the build input's order. Kept rows over the
+// budget give the lookup up for the execution (the nested loop goes on). The partners and
+// null-extended rows are those of the nested loop.
 class SQLRSJoin : public SQLRowSource {
   public:
     // Join type 0 INNER, 1 LEFT OUTER, 2 RIGHT OUTER, 3 FULL OUTER; owns both inputs and the
@@ -156,9 +158,11 @@ class SQLRSJoin : public SQLRowSource {
     // The build input and the conditions looked up by hash (null: partners are not looked up).
     SQLRowSource *GetBuildInput() const { return build_; }
     SQLRSSCSearchCond *GetHashCondition() const { return hashCondition_; }
-    // The outer rows of an execution joined by the nested loop alone, before the build input is
-    // read.
-    static constexpr int64_t kLookupRowsAlone = 1;
+    // The rows of the build input that the first block reads per outer row the outer input
+    // holds (its first row and those left of its fetch's block): a request of the nested loop per
+    // outer row costs about as much as reading this many rows, so that a block of this size costs
+    // about what the nested loop's requests for those rows would.
+    static constexpr int64_t kBuildRowsPerOuterRow = 64;
     // The most rows a request of the build input asks of its driver: a block of the build input
     // comes in one request up to this size (fewer round trips for a large inner input; the
     // driver also ends a reply at its byte bound).
@@ -205,11 +209,11 @@ class SQLRSJoin : public SQLRowSource {
     // outer row's partners (first, next).
     void PrepareLookup(SQLRSPrepareContext *context);
     // Whether the current outer row's partners are looked up (else the nested loop joins it):
-    // past kLookupRowsAlone outer rows each call reads a block of the build input until it has
-    // ended and its rows are indexed (false from then on for the execution when they exceed the
-    // budget).
+    // each call reads a block of the build input until it has ended and its rows are indexed
+    // (the first call executes it and sizes the first block by the rows the outer input holds;
+    // false from then on for the execution when the rows exceed the budget).
     bool LookUpPartners();
-    // Reads the next block of the build input into the kept rows (kWholeReadBlockRows rows, then
+    // Reads the next block of the build input into the kept rows (the first block's rows, then
     // twice as many as the block before, each asked of the driver in one request up to
     // kBuildRequestRowsMax rows); at its end the input is broken off and the rows indexed.
     void ReadBuildBlock();

@@ -1,7 +1,7 @@
 // The runtime of a join that looks its partners up by hash (SQLRSJoin.h): the build input is
 // prepared beside the inner input, read block by block (each twice as large as the one before)
-// per outer row beside the nested loop's lookups until it ends, kept in memory with an index of
-// its key columns' hash, and then searched per outer row.
+// per outer row, before the row's partners are found, until it ends, kept in memory with an index
+// of its key columns' hash, and then searched per outer row.
 #include "db/lib/sql/RowSource/SQLRSJoinLookup.h"
 
 #include <algorithm>
@@ -65,11 +65,13 @@ void SQLRSJoin::AskBuildRows(int64_t rows) {
 bool SQLRSJoin::LookUpPartners() {
     if (hash_ == nullptr) return false;
     HashState &h = *hash_;
-    if (h.state == HashState::kNotRead && ++h.outerRows > kLookupRowsAlone) {
-        AskBuildRows(kWholeReadBlockRows);
+    if (h.state == HashState::kNotRead) {
+        SQLRowSource *outer = joinType_ == 2 ? right_ : left_;
+        h.block =
+            std::max<int64_t>(kWholeReadBlockRows, (1 + outer->RowsHeld()) * kBuildRowsPerOuterRow);
+        AskBuildRows(h.block);
         build_->Exec();
         h.state = HashState::kReading;
-        h.block = kWholeReadBlockRows;
     }
     if (h.state == HashState::kReading) ReadBuildBlock();
     return h.state == HashState::kIndexed;
@@ -143,6 +145,5 @@ void SQLRSJoin::ForgetPartners() {
     h.rows.clear();
     h.index.Clear();
     h.state = HashState::kNotRead;
-    h.outerRows = 0;
     h.more = false;
 }

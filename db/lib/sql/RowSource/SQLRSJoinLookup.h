@@ -25,8 +25,7 @@ struct SQLRSJoin::HashState {
     // given up (over the budget).
     enum State { kNotRead, kReading, kIndexed, kGivenUp };
     State state = kNotRead;
-    // Outer rows fetched in this execution; the rows the next outer row reads of the build input.
-    int64_t outerRows = 0;
+    // The rows the next outer row reads of the build input.
     int64_t block = 0;
     // The rows the build input's fetches ask of their driver per request (SetBufferSize).
     int requestRows = 0;

@@ -516,6 +516,10 @@ void SQLRSNetFetch::DoPrepare(SQLRSPrepareContext *context) {
     if (rowsPerBlock_ != 0) Agent().SetBufferSize(statementId_, rowsPerBlock_);
 }
 
+int64_t SQLRSNetFetch::RowsHeld() {
+    return statementId_ != 0 ? Agent().RowsHeld(statementId_) : 0;
+}
+
 int SQLRSNetFetch::DoSetMaxRows(int rows) {
     if (statementId_ != 0) Agent().SetMaxRows(statementId_, rows < 0 ? 0 : rows);
     return 0;

@@ -127,6 +127,8 @@ class SQLRSNetFetch : public SQLRSFetch {
     int DoFetch() override;
     int DoSkipRows(int count) override;
     int DoBreak() override;
+    // The rows of the current block not yet delivered (0 before Prepare).
+    int64_t RowsHeld() override;
     // "SQLRSNetFetch(", the column descriptors and the token string.
     void DoPrint() override;
     // VisitNetFetch, then the fetch on the stack.

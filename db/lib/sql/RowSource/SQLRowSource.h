@@ -175,6 +175,11 @@ class SQLRowSource : public SQLExecTree {
     virtual void createNatSubquery();
     virtual void createQPsubquery();
 
+    // The rows the row source holds ready after its current row, already taken from a driver
+    // (the rest of a fetch's block): a lower bound of the rows still to come; 0 when it holds none
+    // or cannot tell. Asks nothing of a driver.
+    virtual int64_t RowsHeld() { return 0; }
+
     // ---- class-specific parts of the wrappers ----
     virtual SQLRowSource *DoClone(SQLCloneContext *context);
     virtual void DoPrepare(SQLRSPrepareContext *context);
