@@ -17,7 +17,7 @@
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 using classice2e::Named;
 using classice2e::Query;
 

@@ -18,7 +18,7 @@
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 
 namespace {
 

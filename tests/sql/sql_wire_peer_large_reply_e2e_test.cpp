@@ -15,7 +15,7 @@
 
 #include "sql/sql_wire_peer_support.h"
 
-using namespace sqle2e;
+using namespace sqlhost;
 
 namespace {
 
