@@ -650,7 +650,9 @@ TEST_F(ScanTest, AScannedRowLeavesTheCounterBytesOfTheBuffer) {
         int32_t argument = 0;
         REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
         const auto column = [&](const char *name) {
-            return row.data() + ddcolumn((std::string("tcscn003.") + name).c_str())->offset;
+            char full[64];
+            std::snprintf(full, sizeof full, "tcscn003.%s", name);
+            return row.data() + ddcolumn(full)->offset;
         };
         for (const char *code : {"000001", "000002"}) {
             std::memcpy(column("code"), code, 6);
