@@ -7,4 +7,6 @@ build=${1:-$here/build}
 shift || true
 bash "$here/tools/build.sh" "$build" "$@"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+# Twice as many tests as processors at a time: many of them spend most of their time waiting for
+# the drivers and programs they start.
+ctest --output-on-failure -j "$(( $(nproc) * 2 ))" --timeout 600
