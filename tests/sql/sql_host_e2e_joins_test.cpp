@@ -180,17 +180,7 @@ std::vector<Row> RandomRows(const char *prefix, int count, unsigned seed) {
         codes.push_back(prefix + std::string(i < 10 ? "0" : "") + std::to_string(i));
         const int32_t qty = static_cast<int32_t>(random() % 5);
         const int32_t cnt = static_cast<int32_t>(random() % 50);
-        rows.push_back(Row{1,
-                           codes.back().c_str(),
-                           names[random() % 4],
-                           qty,
-                           cnt,
-                           qty * 1.5,
-                           1.0f,
-                           738001 + qty,
-                           cnt,
-                           0x01020304u,
-                           {qty, cnt, i}});
+        rows.push_back(GeneratedRow(codes.back().c_str(), names[random() % 4], qty, cnt, i));
     }
     return rows;
 }

@@ -61,6 +61,13 @@ struct Row {
     int32_t nums[3];
 };
 
+// A generated row of company 1 (the `i`-th of its set) whose other columns follow from qty and
+// cnt: amount qty * 1.5, day 738001 + qty, stamp cnt, nums {qty, cnt, i}.
+inline Row GeneratedRow(const char *code, const char *name, int32_t qty, int32_t cnt, int32_t i) {
+    return Row{1,    code,         name, qty,         cnt,          qty * 1.5,
+               1.0f, 738001 + qty, cnt,  0x01020304u, {qty, cnt, i}};
+}
+
 // Five rows in company 1 (names "b", "a", "ab", "a" and blank, so that texts with trailing
 // blanks sort by their words) and one in company 2.
 inline const std::vector<Row> &HostRows() {

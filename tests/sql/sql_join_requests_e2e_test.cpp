@@ -32,17 +32,7 @@ std::vector<Row> NumberedRows(const char *prefix, int count) {
     for (int i = 0; i < count; ++i) {
         codes.push_back(prefix + std::string(i < 10 ? "0" : "") + std::to_string(i));
         const int32_t qty = i % 7, cnt = i % 50;
-        rows.push_back(Row{1,
-                           codes.back().c_str(),
-                           "a",
-                           qty,
-                           cnt,
-                           qty * 1.5,
-                           1.0f,
-                           738001 + qty,
-                           cnt,
-                           0x01020304u,
-                           {qty, cnt, i}});
+        rows.push_back(GeneratedRow(codes.back().c_str(), "a", qty, cnt, i));
     }
     return rows;
 }
