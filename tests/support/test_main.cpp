@@ -6,6 +6,7 @@
 // again for each such file, with a filter that selects that file's tests and the environment it
 // was started with, and fails when any of those processes fails. With a filter (ctest gives each
 // file's tests so) or a listing request it is GoogleTest's own main.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -81,9 +82,11 @@ bool run_again(const std::vector<std::string> &args, const std::vector<std::stri
         return false;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_t waited;
+    do {
+        waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    return waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
