@@ -137,7 +137,7 @@ int send_client_identity(c_server *server) {
     block().exe_system.code = 5;
     block().exe_system.length = sizeof kVersion;
     block().exe_system.message = kVersion;
-    if (dbc_request(server) != 0) return -1;
+    if (dbc_request_first(server) != 0) return -1;
 
     const char *name = name_of(server);
     size_t n = std::strlen(name);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -113,11 +114,15 @@ int reply_grace_seconds() {
     return static_cast<int>(v);
 }
 
+// Set while the first request on a new connection is sent (dbc_request_first).
+bool g_first_request = false;
+
 // How long the reply of a request may take, in milliseconds.
 int64_t reply_bound_ms() {
-    if (g_statement_timeout > 0)
-        return (int64_t{g_statement_timeout} + reply_grace_seconds()) * 1000;
-    return int64_t{ipc_reply_wait_seconds()} * 1000;
+    const int64_t bound = g_statement_timeout > 0
+                              ? (int64_t{g_statement_timeout} + reply_grace_seconds()) * 1000
+                              : int64_t{ipc_reply_wait_seconds()} * 1000;
+    return g_first_request ? std::max(bound, int64_t{ipc_start_wait_seconds()} * 1000) : bound;
 }
 
 const char *server_name(const c_server *server) {
@@ -464,6 +469,13 @@ int dbc_request(c_server *server) {
         ask_refusal_reason(server, type, r->reply_code);
     zdb_errno = r->reply_code;
     return r->reply_code == 0 ? 0 : -1;
+}
+
+int dbc_request_first(c_server *server) {
+    g_first_request = true;
+    const int rc = dbc_request(server);
+    g_first_request = false;
+    return rc;
 }
 
 const char *dbc_refusal_reason(int code) {

@@ -11,7 +11,8 @@
  * Every wait for a reply is bounded: while the requests serve a statement with a time-out
  * (dbc_set_statement_timeout), by that time-out plus a grace (the resource "zdb_reply_grace",
  * 5 seconds), else by the connection-level bound (the resource "zdb_reply_wait",
- * ipc_reply_wait_seconds). A driver connection that cannot be trusted any more is given up: a
+ * ipc_reply_wait_seconds); the first request on a new connection may also take the start wait
+ * (dbc_request_first). A driver connection that cannot be trusted any more is given up: a
  * reply that does not come within the bound (313), a reply that does not fit what it fills (a
  * list, text or row longer than its buffer) or that ends early, and bytes the driver sent that
  * no request asked for (found before a request is sent) (215). Giving up closes the connection
@@ -248,6 +249,10 @@ extern c_request c_request_block;
  * the code, adds nothing. The request block and the reply buffer stay as the refused request left
  * them. */
 int dbc_request(c_server *server);
+/* dbc_request for the first request on a new driver connection: the driver answers it only once
+ * its start-up is done, so the wait for its reply is at least the start wait
+ * (ipc_start_wait_seconds) rather than the connection-level bound alone. */
+int dbc_request_first(c_server *server);
 
 /* The reason the driver gave for the last request answered with a code of its own, when that code
  * is `code`; null otherwise (also when it gave none). Valid until the next such answer. */

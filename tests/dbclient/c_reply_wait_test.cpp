@@ -84,6 +84,7 @@ TEST_F(RecordWirePeer, AReadWithoutReplyFailsWithinTheBoundAndTheNextReadRunsOnA
     const auto reads = [](int session) {
         Cursor c(session);
         std::printf("%s\n", c.read("B1").c_str());
+        relax_reply_wait();
         std::printf("%s\n", c.read("B1").c_str());
     };
     const std::string late =
@@ -98,6 +99,23 @@ TEST_F(RecordWirePeer, AReadWithoutReplyFailsWithinTheBoundAndTheNextReadRunsOnA
               "before request EXE_ROW_CNTR; connection given up\n");
 }
 
+// The first request on a new connection is answered once the driver's start-up is done: its
+// wait is the start wait (4 seconds here) where that is longer than the bound of the others.
+TEST_F(RecordWirePeer, TheFirstRequestOfANewConnectionWaitsAsLongAsTheDriverStart) {
+    Store();
+    khu.write("lib/defaults/db_resource",
+              "zdb_reply_wait: 2\nzdb_reply_grace: 1\nipc_start_timeout: 4\n");
+    const auto reads = [](int session) {
+        Cursor c(session);
+        std::printf("%s\n", c.read("B1").c_str());
+        relax_reply_wait();
+        std::printf("%s\n", c.read("B1").c_str());
+    };
+    EXPECT_EQ(Run("silent-reply:7:1", reads),
+              "B1 505: No reply from driver informix1 (process N) to request EXE_SYSTEM within 4 "
+              "seconds; connection given up\nB1 7\n");
+}
+
 // An insert sent to the driver, then a read whose reply does not come: the driver's part of the
 // transaction is gone with the connection, and the commit says so instead of committing the
 // rest.
@@ -108,6 +126,7 @@ TEST_F(RecordWirePeer, ACommitAfterTheConnectionWasGivenUpIsAnAbort) {
         c.set_code("D1");
         std::printf("insert %d\n", zdb_exec_row(c.cursor, kRowInsert, 0, 1));
         std::printf("%s\n", c.read("B1").c_str());
+        relax_reply_wait();
         reset_zdb_msg();
         const int committed = zdb_exec_db(C_DB_COMMIT, session);
         std::printf("commit %d %d %s\n", committed, zdb_errno, get_zdb_msg());

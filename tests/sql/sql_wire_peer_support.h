@@ -3,7 +3,8 @@
 // program without the peer, then a program runs a statement with the peer's rule on its first
 // connection and runs it again (on a connection made anew when the library gave the first up).
 // The library's waits are small here: 2 seconds without a statement time-out, the time-out plus
-// 1 second with one; statements ask for batches of two rows.
+// 1 second with one, until the spoiled message is past (relax_reply_wait); statements ask for
+// batches of two rows.
 #pragma once
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/al_resource.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 #include "support/wire_peer.h"
@@ -43,6 +45,13 @@ class WirePeerE2E : public HostE2E {
         ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err << r.out;
     }
 
+    // In the program: for what runs after the spoiled message, the wait without a statement
+    // time-out becomes 60 seconds, and the grace beyond one 60 seconds.
+    static void relax_reply_wait() {
+        EXPECT_EQ(al_set_resource("zdb_reply_wait", "60", 0), 0);
+        EXPECT_EQ(al_set_resource("zdb_reply_grace", "60", 0), 0);
+    }
+
     // In one program: `text` run with he_query in parse `mode` (0 the SQL engine, else the
     // classic flag) in batches of `rowsPerBatch` rows, with a statement time-out of `timeout`
     // seconds (0 none) and the optimiser
@@ -64,6 +73,9 @@ class WirePeerE2E : public HostE2E {
             he_set_rows_per_batch(rowsPerBatch);
             std::vector<char> out(1 << 18);
             for (int run = 1; run <= 2; ++run) {
+                // Nothing of the second run is late: the long bound, which a driver started
+                // anew on a busy machine outlasts.
+                if (run == 2) relax_reply_wait();
                 he_query(text.c_str(), session, 1, nullptr, 0, out.data(), out.size());
                 std::printf("[%d]\n%s", run, out.data());
             }
