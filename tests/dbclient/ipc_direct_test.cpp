@@ -46,8 +46,8 @@ using namespace zdbtest;
 namespace {
 
 const std::string kDriverProgram = zdbtest::binary_dir() + "/servers/driver/zdb_driver";
-const std::string kDriverLibrary = DRIVER_LIBRARY;
-const std::string kFixtures = COMBO_FIXTURES;
+const std::string kDriverLibrary = zdbtest::product("driver_library");
+const std::string kFixtures = zdbtest::product("combo_fixtures");
 
 dir_channel_state channel() {
     dir_channel_state s;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_tree.h"
 #include "rowstore/qp_rds.h"
 #include "servers/driver/driver_codes.h"
 #include "servers/driver/driver_dbv_body.h"
@@ -121,7 +122,7 @@ class DriverDbv : public DriverStore, public ::testing::WithParamInterface<bool>
         DriverStore::SetUp();
         if (!GetParam()) return;
         make_dirs(khu.at("shlib"));
-        std::filesystem::create_symlink(DRIVER_LIBRARY, khu.at("shlib/libzdb_driver.so"));
+        std::filesystem::create_symlink(zdbtest::product("driver_library"), khu.at("shlib/libzdb_driver.so"));
         setenv("KHU_SHLIB", khu.at("shlib").c_str(), 1);
         khu.write("lib/ipc_info", "informix1 D zdb_driver\n");
         khu.write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");

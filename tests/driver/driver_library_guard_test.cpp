@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "support/build_tree.h"
 #include "servers/driver/driver_codes.h"
 #include "support/khu_root.h"
 #include "zdb_combo_driver.h"
@@ -75,7 +76,7 @@ class DriverLibraryGuard : public zdbtest::KhuTest {};
 
 TEST_F(DriverLibraryGuard, AFailedAllocationWhileTakingInputStopsTheDriverNotTheClient) {
     set_khu(khu.path().c_str());
-    void *library = dlopen(DRIVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void *library = dlopen(zdbtest::product("driver_library").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto set_combo = reinterpret_cast<combo_dir_set_fn>(dlsym(library, "IpcDirSetCombo"));
     auto init = reinterpret_cast<int (*)(int, int, int, int)>(dlsym(library, "driver_init"));
@@ -111,7 +112,7 @@ TEST_F(DriverLibraryGuard, AFailedAllocationWhileTakingInputStopsTheDriverNotThe
 // exception in the client; a later driver_init starts the driver.
 TEST_F(DriverLibraryGuard, AFailedAllocationInDriverInitFailsItNotTheClient) {
     set_khu(khu.path().c_str());
-    void *library = dlopen(DRIVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void *library = dlopen(zdbtest::product("driver_library").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto set_combo = reinterpret_cast<combo_dir_set_fn>(dlsym(library, "IpcDirSetCombo"));
     auto init = reinterpret_cast<int (*)(int, int, int, int)>(dlsym(library, "driver_init"));

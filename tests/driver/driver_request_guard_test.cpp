@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_tree.h"
 #include "support/counting_new.h"
 #include "support/driver_database.h"
 #include "support/raw_driver.h"
@@ -70,7 +71,7 @@ class DriverRequestGuard : public DriverStore {
     void SetUp() override {
         DriverStore::SetUp();
         make_dirs(khu.at("shlib"));
-        std::filesystem::create_symlink(DRIVER_LIBRARY, khu.at("shlib/libzdb_driver.so"));
+        std::filesystem::create_symlink(zdbtest::product("driver_library"), khu.at("shlib/libzdb_driver.so"));
         setenv("KHU_SHLIB", khu.at("shlib").c_str(), 1);
         khu.write("lib/ipc_info", "informix1 D zdb_driver\n");
         khu.write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");

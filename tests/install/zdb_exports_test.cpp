@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/build_tree.h"
+
 namespace {
 
 struct Exports {
@@ -81,16 +83,16 @@ TEST(ZdbExports, LibraryExportsExactlyTheListedNames) {
     const Exports e = read_exports();
     std::set<std::string> listed = e.documented;
     listed.insert(e.peer.begin(), e.peer.end());
-    EXPECT_EQ(dynamic_symbols(PUBLIC_LIBRARY), listed);
+    EXPECT_EQ(dynamic_symbols(zdbtest::product("public_library").c_str()), listed);
 }
 
 // The in-process driver takes every name it does not define and the library does (SQLite's, the
 // runtimes' and the sanitizers' come from elsewhere) from the library of the process that loads
 // it.
 TEST(ZdbExports, TheInProcessDriverFindsWhatItTakesFromTheLibrary) {
-    const std::set<std::string> exported = dynamic_symbols(PUBLIC_LIBRARY);
-    const std::set<std::string> ours = dynamic_symbols(INTERNAL_LIBRARY);
-    FILE *nm = popen((std::string("nm -D --undefined-only ") + DRIVER_LIBRARY).c_str(), "r");
+    const std::set<std::string> exported = dynamic_symbols(zdbtest::product("public_library").c_str());
+    const std::set<std::string> ours = dynamic_symbols(zdbtest::product("internal_library").c_str());
+    FILE *nm = popen((std::string("nm -D --undefined-only ") + zdbtest::product("driver_library")).c_str(), "r");
     ASSERT_NE(nm, nullptr);
     char line[512];
     size_t taken = 0;
@@ -111,8 +113,8 @@ TEST(ZdbExports, DocumentedSectionIsWhatTheHeadersDeclare) {
 
 TEST(ZdbExports, InternalLibraryStillExportsItsInternals) {
     // The tests' own library keeps every name visible, the public one hides them.
-    const std::set<std::string> internal = dynamic_symbols(INTERNAL_LIBRARY);
-    const std::set<std::string> exported = dynamic_symbols(PUBLIC_LIBRARY);
+    const std::set<std::string> internal = dynamic_symbols(zdbtest::product("internal_library").c_str());
+    const std::set<std::string> exported = dynamic_symbols(zdbtest::product("public_library").c_str());
     for (const char *name : {"is_leap_year", "days_before_year", "hex_to_bytes"}) {
         EXPECT_EQ(internal.count(name), 1u) << name;
         EXPECT_EQ(exported.count(name), 0u) << name;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_tree.h"
 #include "platform/al_eventlog_sink.h"
 #include "platform/al_evlog.h"
 #include "platform/al_log.h"
@@ -259,7 +260,7 @@ TEST_F(EvLog, BuiltInReportReachesTheEventFileWithSourceAndType) {
 
 TEST_F(EvLog, ReportGoesThroughTheMessageLibraryWhenFound) {
     std::filesystem::create_directories(khu.at("shlib"));
-    std::filesystem::copy_file(EVMSG_LIBRARY, khu.at("shlib/libRuvuvuz.so"));
+    std::filesystem::copy_file(zdbtest::product("event_messages"), khu.at("shlib/libRuvuvuz.so"));
     const std::string file = khu.at("events.txt");
     choose_event_file(file);
     al_ev_set_current(EvCreate(0, EvString("through the library"), nullptr));
@@ -284,7 +285,7 @@ TEST(EvLogLogger, EventLogModeTurnsBlocksIntoEvents) {
     KhuRoot khu;
     khu.write("lib/defaults/all", "event_log_file: events.log\n");
     std::filesystem::create_directories(khu.at("shlib"));
-    std::filesystem::copy_file(EVMSG_LIBRARY, khu.at("shlib/libRuvuvuz.so"));
+    std::filesystem::copy_file(zdbtest::product("event_messages"), khu.at("shlib/libRuvuvuz.so"));
     const std::string root = khu.path();
     ChildResult r = run_in_child([&] {
         setenv("USE_LOGFILE", "0", 1);

@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "support/build_tree.h"
 #include "platform/al_shlib.h"
 #include "platform/al_version.h"
 #include "zdb_version.h"
@@ -68,9 +69,9 @@ TEST(Version, StringLookupGivesDefaultForItemsWithoutValue) {
 }
 
 TEST(Version, SecondSharedObjectOfTheBuildHasEqualTexts) {
-    void *handle = dlopen(VERSION_FIXTURE, RTLD_NOW | RTLD_LOCAL);
+    void *handle = dlopen(zdbtest::product("version_fixture").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
-    sli_version_function version = sli_get_version_function(handle, VERSION_FIXTURE);
+    sli_version_function version = sli_get_version_function(handle, zdbtest::product("version_fixture").c_str());
     ASSERT_NE(version, nullptr);
     for (int index : {8, 0, 14})
         EXPECT_STREQ(version(index), get_quillon_version(static_cast<uint32_t>(index))) << index;

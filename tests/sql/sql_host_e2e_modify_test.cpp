@@ -288,7 +288,7 @@ std::vector<Row> ManyRows(int extra) {
     static std::vector<std::string> codes;
     codes.reserve(static_cast<size_t>(extra));
     for (int i = 0; i < extra; ++i) {
-        char code[8];
+        char code[16];
         std::snprintf(code, sizeof code, "R%05d", i);
         codes.emplace_back(code);
     }

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 
@@ -19,6 +21,23 @@ const std::string &binary_dir() {
         throw std::runtime_error("the test program is not in a build folder");
     }();
     return dir;
+}
+
+const std::string &product(const std::string &name) {
+    static const std::map<std::string, std::string> products = [] {
+        const std::string list = binary_dir() + "/tests/products.txt";
+        std::ifstream in(list);
+        if (!in) throw std::runtime_error(list + " cannot be read");
+        std::map<std::string, std::string> read;
+        for (std::string line; std::getline(in, line);) {
+            const size_t space = line.find(' ');
+            if (space != std::string::npos) read[line.substr(0, space)] = line.substr(space + 1);
+        }
+        return read;
+    }();
+    const auto found = products.find(name);
+    if (found == products.end()) throw std::runtime_error("no product " + name + " in this build");
+    return found->second;
 }
 
 bool sanitized() {

@@ -12,6 +12,13 @@ namespace zdbtest {
 // none (a program copied out of its build).
 const std::string &binary_dir();
 
+// The path of a product of this build that tests load, copy or read, by its name in
+// <build>/tests/products.txt (lines "name path", written by tests/CMakeLists.txt): e.g.
+// "driver_library", "public_library", "internal_library", "event_messages", "version_fixture",
+// "combo_fixtures" (a folder). Throws std::runtime_error when the list cannot be read or lacks the
+// name.
+const std::string &product(const std::string &name);
+
 // Whether the process runs under AddressSanitizer (the sanitized build links its run-time into
 // every test program; the library and the programs it starts are compiled with the sanitizers).
 bool sanitized();
