@@ -3,8 +3,9 @@
 # sql_value_test). A suite whose tests are all in one file is named by a pattern (`Suite.*`),
 # otherwise each test by its name; tests named in EXCLUDE (a GoogleTest filter, ":"-separated)
 # are left out.
+# The files named in LONG (":"-separated) get a cost, so that ctest starts them before the others.
 # Usage: cmake -DPROGRAM=<program> -DOUT=<file to write> -DWORKDIR=<folder to run in>
-#              [-DEXCLUDE=<names>] -P discover_files.cmake
+#              [-DEXCLUDE=<names>] [-DLONG=<files>] -P discover_files.cmake
 cmake_policy(VERSION 3.25)
 set(json "${OUT}.json")
 execute_process(COMMAND "${PROGRAM}" --gtest_list_tests "--gtest_output=json:${json}"
@@ -21,6 +22,7 @@ file(REMOVE "${json}")
 string(REGEX REPLACE "[][;]" "" text "${text}")
 string(REPLACE "\n" ";" lines "${text}")
 string(REPLACE ":" ";" excluded "${EXCLUDE}")
+string(REPLACE ":" ";" long_files "${LONG}")
 set(suites "")
 set(files "")
 set(suite "")
@@ -86,9 +88,13 @@ foreach(file IN LISTS files)
     endif()
   endforeach()
   list(JOIN patterns ":" filter)
+  set(cost "")
+  if(file IN_LIST long_files)
+    set(cost " COST 1000")
+  endif()
   string(APPEND script
     "add_test([==[${file}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${file}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
-    " TIMEOUT 900)\n")
+    " TIMEOUT 900${cost})\n")
 endforeach()
 file(WRITE "${OUT}" "${script}")

@@ -10,6 +10,7 @@
 #include "db/lib/sql/RowSource/SQLRSBindStack.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "sql_tree_support.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -65,9 +66,12 @@ TEST(SqlBindStackDeathTest, ReferencesOutsideTheStackStop) {
     SQLValueStore a;
     SQLRSBindStack stack;
     stack.Push(Stores({&a}), 1);
-    EXPECT_DEATH(stack.GetValueStore(-1, 0), "no value store at level -1");
-    EXPECT_DEATH(stack.GetValueStore(0, 1), "no value store at level 0, index 1");
-    EXPECT_DEATH(stack.GetRowSource(0), "no row source");
+    EXPECT_DEATH((zdbtest::end_stops_without_crash_report(), stack.GetValueStore(-1, 0)),
+                 "no value store at level -1");
+    EXPECT_DEATH((zdbtest::end_stops_without_crash_report(), stack.GetValueStore(0, 1)),
+                 "no value store at level 0, index 1");
+    EXPECT_DEATH((zdbtest::end_stops_without_crash_report(), stack.GetRowSource(0)),
+                 "no row source");
 }
 
 TEST(SqlBindStack, CopiesAreIndependent) {

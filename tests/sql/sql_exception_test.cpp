@@ -171,6 +171,7 @@ TEST(SqlFatalStop, WritesItsTextAndEndsTheProcess) {
 
 TEST(SqlFatalStop, LongMessagesAreCutAt1023Bytes) {
     zdbtest::ChildResult r = zdbtest::run_in_child([] {
+        zdbtest::end_stops_without_crash_report();
         std::string huge(5000, 'm');
         SQLUtil::InternalError("f.cpp", 1, "%s", huge.c_str());
     });
@@ -189,7 +190,10 @@ TEST(SqlFatalStop, UnexpectedEnumerationValuesStop) {
         {[] { SQLUtil::TrimSpecName(-1); }, "Unknown trim spec -1"},
     };
     for (const Case &c : cases) {
-        zdbtest::ChildResult r = zdbtest::run_in_child(c.call);
+        zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+            zdbtest::end_stops_without_crash_report();
+            c.call();
+        });
         EXPECT_FALSE(r.exited && r.exit_code == 0) << c.message;
         EXPECT_NE(r.err.find(std::string("Internal error:\n") + c.message + "\n"),
                   std::string::npos)

@@ -12,6 +12,7 @@
 #include "db/lib/sql/NetWork/SQLTokenCodes.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "support/child_process.h"
 #include "support/khu_root.h"
 #include "zdb_errno.h"
 
@@ -232,7 +233,9 @@ TEST_F(SqlNetAgentAlone, AMultiLanguageParameterIsRefused) {
 // stops with the internal error.
 TEST_F(SqlNetAgentAlone, AnUnknownStatementIdStopsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(SQLNetAgentClient::Instance().Fetch(987654), "Unexpected SQLId: 987654");
+    EXPECT_DEATH(
+        (zdbtest::end_stops_without_crash_report(), SQLNetAgentClient::Instance().Fetch(987654)),
+        "Unexpected SQLId: 987654");
 }
 
 }  // namespace

@@ -70,9 +70,14 @@ inline Fill Arr(std::initializer_list<Fill> elements) {
 
 using TraceCapture = zdbtest::SqlTraceCapture;
 
-// Runs `body` in a child and expects the engine's fatal stop with `message`.
+// Runs `body` in a child and expects the engine's fatal stop with `message`. The child dies of the
+// stop's signal without the crash reports of the sanitizers or of the library, which take long
+// under the sanitizers and are not what is checked here.
 inline void ExpectInternalError(const std::function<void()> &body, const std::string &message) {
-    zdbtest::ChildResult r = zdbtest::run_in_child(body);
+    zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+        zdbtest::end_stops_without_crash_report();
+        body();
+    });
     EXPECT_FALSE(r.exited && r.exit_code == 0) << message;
     EXPECT_NE(r.err.find("Internal error:\n" + message + "\n"), std::string::npos)
         << "expected: " << message << "\nstderr: " << r.err;

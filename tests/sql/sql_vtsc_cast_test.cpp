@@ -17,6 +17,7 @@
 #include "db/lib/sql/VTSC/SQLVTSCStringConst.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "sql_vtsc_support.h"
+#include "support/child_process.h"
 
 using namespace sqlvtsc;
 
@@ -302,7 +303,8 @@ TEST(SqlVTSCReinterpretCast, EqualityNeedsTheSameTypeAndOperands) {
 
 TEST(SqlVTSCReinterpretCastDeathTest, CastToAnotherTypeIsAnInternalError) {
     SQLVTSCReinterpretCast node(ZSQL_DATE, new SQLVTSCIntegerConst(3));
-    EXPECT_DEATH(node.Cast(ZSQL_INTEGER, 1), "SQLVTSCReinterpretCast::Cast\\(\\) called");
+    EXPECT_DEATH((zdbtest::end_stops_without_crash_report(), node.Cast(ZSQL_INTEGER, 1)),
+                 "SQLVTSCReinterpretCast::Cast\\(\\) called");
 }
 
 }  // namespace

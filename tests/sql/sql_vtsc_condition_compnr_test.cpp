@@ -22,6 +22,7 @@
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "sql_tree_support.h"
 #include "sql_vtsc_condition_support.h"
+#include "support/child_process.h"
 #include "support/khu_root.h"
 
 // The leak checker's entry, there when the program runs under the sanitizers.
@@ -189,9 +190,11 @@ TEST(SqlVTSCCompnrSpec, RestrictionsLeaveTheConditionTree) {
 
 TEST(SqlVTSCCompnrSpecDeathTest, NamesAreResolvedOnlyAfterExtraction) {
     SQLVTSCCompnrSpec spec(Ident("_compnr"), 1);
-    EXPECT_DEATH(spec.MapColumnNamesToIds(nullptr, nullptr, 0, nullptr),
+    EXPECT_DEATH((zdbtest::end_stops_without_crash_report(),
+                  spec.MapColumnNamesToIds(nullptr, nullptr, 0, nullptr)),
                  "SQLVTSCCompnrSpec::MapColumnNamesToIds\\(\\) called");
-    EXPECT_DEATH(spec.MapColumnIds(0, nullptr), "SQLVTSCCompnrSpec::MapColumnIds\\(\\) called");
+    EXPECT_DEATH((zdbtest::end_stops_without_crash_report(), spec.MapColumnIds(0, nullptr)),
+                 "SQLVTSCCompnrSpec::MapColumnIds\\(\\) called");
 }
 
 // ---- REFERS TO ----

@@ -18,6 +18,7 @@
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "sql_vtsc_condition_support.h"
+#include "support/child_process.h"
 
 using namespace sqlcond;
 
@@ -538,13 +539,17 @@ TEST_F(SqlVTSCPredicate, IsNullNarrowsTheOperandToOneType) {
 
 TEST(SqlVTSCPredicateDeathTest, RenumberingIsNotSupported) {
     SQLVTSCBetween between(One(Int(1)), One(Int(1)), One(Int(2)));
-    EXPECT_DEATH(between.MapColumnIds(0, nullptr), "SQLVTSCRange::MapColumnIds\\(\\) called");
+    EXPECT_DEATH((zdbtest::end_stops_without_crash_report(), between.MapColumnIds(0, nullptr)),
+                 "SQLVTSCRange::MapColumnIds\\(\\) called");
     SQLVTSCInSet in(Int(1), Row({Int(1)}));
-    EXPECT_DEATH(in.MapColumnIds(0, nullptr), "SQLVTSCInSet::MapColumnIds called");
+    EXPECT_DEATH((zdbtest::end_stops_without_crash_report(), in.MapColumnIds(0, nullptr)),
+                 "SQLVTSCInSet::MapColumnIds called");
     SQLVTSCLike like(Int(1), Int(1), nullptr, 0);
-    EXPECT_DEATH(like.MapColumnIds(0, nullptr), "SQLVTSCLike::MapColumnIds\\(\\) called");
+    EXPECT_DEATH((zdbtest::end_stops_without_crash_report(), like.MapColumnIds(0, nullptr)),
+                 "SQLVTSCLike::MapColumnIds\\(\\) called");
     SQLVTSCIsNull isNull(Int(1));
-    EXPECT_DEATH(isNull.MapColumnIds(0, nullptr), "SQLVTSCIsNull::MapColumnIds\\(\\) called");
+    EXPECT_DEATH((zdbtest::end_stops_without_crash_report(), isNull.MapColumnIds(0, nullptr)),
+                 "SQLVTSCIsNull::MapColumnIds\\(\\) called");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "db/lib/sql/VTSC/SQLVTSCRefers.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "sql_vtsc_condition_support.h"
+#include "support/child_process.h"
 
 using namespace sqlcond;
 
@@ -298,9 +299,11 @@ TEST_F(SqlVTSCConnective, RuntimeConditionsKeepTheOperandOrder) {
 
 TEST(SqlVTSCConnectiveDeathTest, UnsupportedRenumberingStops) {
     SQLVTSCOr ors(new FakeCond(1), new FakeCond(2));
-    EXPECT_DEATH(ors.MapColumnIds(0, nullptr), "SQLVTSCOr::MapColumnIds\\(\\) called");
+    EXPECT_DEATH((zdbtest::end_stops_without_crash_report(), ors.MapColumnIds(0, nullptr)),
+                 "SQLVTSCOr::MapColumnIds\\(\\) called");
     SQLVTSCNot negation(new FakeCond(1));
-    EXPECT_DEATH(negation.MapColumnIds(0, nullptr), "SQLVTSCNot::MapColumnIds\\(\\) called");
+    EXPECT_DEATH((zdbtest::end_stops_without_crash_report(), negation.MapColumnIds(0, nullptr)),
+                 "SQLVTSCNot::MapColumnIds\\(\\) called");
 }
 
 }  // namespace

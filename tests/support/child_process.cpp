@@ -107,6 +107,10 @@ void check_leaks_now() {
     }
 }
 
+void end_stops_without_crash_report() {
+    signal(SIGSEGV, SIG_DFL);
+}
+
 ChildResult run_program(const std::vector<std::string> &argv,
                         const std::map<std::string, std::string> &env,
                         const std::string &stdin_text, int timeout_s) {

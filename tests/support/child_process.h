@@ -40,6 +40,12 @@ ChildResult finish_child(const StartedChild &child, int timeout_s = 60);
 // child processes, which end with _exit and so skip the sanitizer's own check at exit.
 void check_leaks_now();
 
+// In a child that is to end through a fatal stop of the library (which raises SIGSEGV so that the
+// process's crash handling writes its report): the signal ends it at once instead, without the
+// reports of the sanitizers and of the library, which take long under the sanitizers. For tests
+// that check the stop's text and end, not the crash report.
+void end_stops_without_crash_report();
+
 // Starts a program with arguments (argv[0] is the path) and extra environment settings, waits for
 // it and returns what it did. `stdin_text` is written to its standard input.
 ChildResult run_program(const std::vector<std::string> &argv,
