@@ -17,19 +17,14 @@
 #include "sql/sql_host_e2e_support.h"
 
 using namespace sqlhost;
-using classice2e::Query;
+using classice2e::MeantCase;
 
 namespace {
 
 // tccom005's rows (A1 and A2 in company 1, B1 in 2, C1 in 3; qty 1, 2, 3, 4) and tccom006's in
 // company 1 (P1 cnt 2 qty 1, P2 cnt 1 qty 3, P3 cnt 3 qty 4, P4 cnt 2 qty 3).
-const std::vector<Row> &Companies() {
-    static const std::vector<Row> rows = classice2e::ThreeCompanyRows("a", "b");
-    return rows;
-}
-const std::vector<Row> &Partners() {
-    return classice2e::CompanyPartnerRows();
-}
+constexpr auto &Companies = classice2e::ThreeCompanies;
+constexpr auto &Partners = classice2e::CompanyPartnerRows;
 
 // The partners whose cnt names the company of `row`.
 std::vector<Row> PartnersOf(const Row &row) {
@@ -46,22 +41,13 @@ bool PartnerWithItsQty(const Row &row) {
     return false;
 }
 
-// The lines "'<code>    '" of the rows of tccom005 `holds` lets through (in code order), then
-// "end 110", or "end 111" when none.
+// The lines of the rows of tccom005 that `holds` lets through (CodeLines).
 std::string CompanyRows(const std::function<bool(const Row &row)> &holds) {
-    std::string out;
-    for (const Row &r : Companies())
-        if (holds(r)) out += std::string("'") + r.code + "    '\n";
-    return out + (out.empty() ? "end 111\n" : "end 110\n");
+    return classice2e::CodeLines(Companies(), holds);
 }
 
-struct Case {
-    const char *text;
-    std::function<std::string()> rows;
-};
-
-const std::vector<Case> &Cases() {
-    static const std::vector<Case> cases = {
+const std::vector<MeantCase> &Cases() {
+    static const std::vector<MeantCase> cases = {
         {"select a.code from tccom005 a where a._compnr in (1, 2, 3) and exists (select p.code "
          "from tccom006 p where p.cnt = a._compnr and p.qty = a.qty) order by a.code",
          [] { return CompanyRows(PartnerWithItsQty); }},
@@ -100,55 +86,57 @@ const std::vector<Case> &Cases() {
          [] {
              return CompanyRows(
                  [](const Row &r) { return r.company == 2 && PartnerWithItsQty(r); });
-         }},
+         },
+         2},
     };
     return cases;
 }
 
-// The table definitions of a placement of the tables.
-struct Placement {
-    const char *label;
-    const char *tabledef;
-};
-
-class SubqueryOuterCompany : public HostE2E, public ::testing::WithParamInterface<Placement> {
-  protected:
-    void SetUp() override {
-        HostE2E::SetUp();
-        DdFixture dd(khu);
-        dd.write(HostTable("tccom006"));
-        tabledef(GetParam().tabledef);
-    }
-};
+class SubqueryOuterCompany : public classice2e::OverPlacements {};
 
 // Each query compares the partners with the company of the outer row, however the tables are
 // placed.
 TEST_P(SubqueryOuterCompany, ComparesWithTheCompanyOfTheOuterRow) {
+    ExpectMeant("qc_subquery_outer_company_e2e", Companies(), Partners(), Cases());
+}
+
+// An UPDATE whose subquery compares with the company of the row to change, run for each of the
+// three companies: the rows whose company's partners hold their quantity get cnt 77.
+TEST_P(SubqueryOuterCompany, AnUpdateComparesWithTheCompanyOfItsRow) {
     const ChildResult r = program([] {
         const int s = StoreRows("qc_subquery_outer_company_e2e", Companies());
         StoreTableRows(s, "tccom006", Partners());
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
-        for (size_t i = 0; i < Cases().size(); ++i)
-            std::printf("[%zu]\n%s", i,
-                        Query(s, Cases()[i].text, i + 1 == Cases().size() ? 2 : 1).c_str());
+        for (int company : {1, 2, 3}) {
+            SQLClassicHandle *h = sql_parse(
+                "update tccom005 set cnt = 77 where exists (select * from tccom006 p where "
+                "p._compnr = 1 and p.cnt = tccom005._compnr and p.qty = tccom005.qty)",
+                s, SQL_PARSE_CLASSIC);
+            std::printf("%d ", h != nullptr ? sql_exec(h, company) : -1);
+            if (h != nullptr) sql_close(h);
+        }
+        std::printf("\n%s",
+                    classice2e::Query(s,
+                                      "select code, cnt from tccom005 where _compnr in (1, 2, "
+                                      "3) order by code")
+                        .c_str());
         zdb_logoff();
     });
     expect_ok(r);
-    std::string expected;
-    for (size_t i = 0; i < Cases().size(); ++i)
-        expected += "[" + std::to_string(i) + "]\n" + Cases()[i].rows();
-    EXPECT_EQ(r.out, expected) << r.err;
+    std::string rows;
+    for (const Row &row : Companies())
+        rows += std::string("'") + row.code + "    '|" +
+                std::to_string(PartnerWithItsQty(row) ? 77 : row.cnt) + "\n";
+    EXPECT_EQ(r.out, "0 0 0 \n" + rows + "end 110\n") << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Placements, SubqueryOuterCompany,
-    ::testing::Values(
-        Placement{"OneDriver", "tccom:*:informix1\n"},
-        Placement{"SubqueryOnAnotherDriver", "tccom006:*:informix2\ntccom:*:informix1\n"},
-        Placement{"CompanyTwoApart",
-                  "tccom005:001:informix1\ntccom005:002:informix2\ntccom005:003:informix1\n"
-                  "tccom:*:informix1\n"}),
-    [](const ::testing::TestParamInfo<Placement> &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Placements, SubqueryOuterCompany,
+                         ::testing::Values(classice2e::AllOnOneDriver(),
+                                           classice2e::Placement{
+                                               "SubqueryOnAnotherDriver",
+                                               "tccom006:*:informix2\ntccom:*:informix1\n"},
+                                           classice2e::CompanyTwoApart()),
+                         classice2e::PlacementName);
 
 }  // namespace
