@@ -165,17 +165,23 @@ QpcSelItem *item_of(QpcColUse *use) {
     return nullptr;
 }
 
+// Whether `op` is the "_compnr" column of a table of the current select part. The "_compnr" of a
+// table of an enclosing select part (in a subquery) is the company of the outer row, a value like
+// its other columns, not a company specification.
 bool is_compnr(const QpOperand *op) {
     if (op == nullptr || op->kind != QPC_COL) return false;
-    const char *full = static_cast<const QpcColUse *>(op->value.record)->column->full_name;
+    const auto *use = static_cast<const QpcColUse *>(op->value.record);
+    if (use->table->sel_part != qc_current_sel) return false;
+    const char *full = use->column->full_name;
     const char *dot = std::strchr(full, '.');
     return dot != nullptr && std::strcmp(dot + 1, "_compnr") == 0;
 }
 
 // Turns a predicate over "_compnr" into an entry of its table's company-number specification.
-// 1 when it did, 0 when the predicate has no "_compnr" side, -1 after a message. `set` says
-// that the right side is the value list of an IN predicate. In a condition compiled for one
-// table (qc_parse_condition) "_compnr" is the company of the table's row, a column like another.
+// 1 when it did, 0 when the predicate has no "_compnr" side of the current select part's tables,
+// -1 after a message. `set` says that the right side is the value list of an IN predicate. In a
+// condition compiled for one table (qc_parse_condition) "_compnr" is the company of the table's
+// row, a column like another.
 int compnr_spec(QpcCondNode *node, bool set) {
     if (qc_condition_table != nullptr) return 0;
     QpcPredicate *p = node->predicate;

@@ -1136,11 +1136,21 @@ class Translator {
                     if (out_->columns[r].out == index) keys.push_back(std::to_string(r + 1));
             }
             if (!keys.empty()) sql += " GROUP BY " + join(keys, ", ");
+            // Without GROUP BY items SQLite makes one group of no rows too; the view gives it (a
+            // row of zeros) only when every output column is a COUNT, no row otherwise.
+            std::vector<std::string> having;
+            if (keys.empty())
+                for (const OutCol &c : st_.out)
+                    if (c.func != 7) {
+                        having.push_back("COUNT(*) > 0");
+                        break;
+                    }
             if (q.having) {
                 std::string h;
                 if (!condition(*q.having, &h)) return why;
-                sql += " HAVING " + h;
+                having.push_back("(" + h + ")");
             }
+            if (!having.empty()) sql += " HAVING " + join(having, " AND ");
         }
         if (!q.order.empty()) {
             std::vector<std::string> keys;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,12 @@ inline std::vector<sqlhost::Row> ThreeCompanyRows(const char *b1, const char *c1
     };
 }
 
+// ThreeCompanyRows with B1 named "a" and C1 "b", made once.
+inline const std::vector<sqlhost::Row> &ThreeCompanies() {
+    static const std::vector<sqlhost::Row> rows = ThreeCompanyRows("a", "b");
+    return rows;
+}
+
 // Rows of tccom006 in company 1 beside ThreeCompanyRows: each cnt names a company of tccom005 (P1
 // and P4 company 2, P2 company 1, P3 company 3); qty 1, 3, 4 and 3.
 inline const std::vector<sqlhost::Row> &CompanyPartnerRows() {
@@ -388,6 +395,89 @@ class PartsAndUses : public sqlhost::HostE2E {
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
         return s;
+    }
+};
+
+// The lines "'<code>    '" of the rows of `rows` that `holds` lets through, in their order, then
+// "end 110", or "end 111" when none: what a query selecting their codes prints.
+inline std::string CodeLines(const std::vector<sqlhost::Row> &rows,
+                             const std::function<bool(const sqlhost::Row &)> &holds) {
+    std::string out;
+    for (const sqlhost::Row &r : rows)
+        if (holds(r)) out += std::string("'") + r.code + "    '\n";
+    return out + (out.empty() ? "end 111\n" : "end 110\n");
+}
+
+// A statement, the rows its meaning gives (worked out from the stored rows), and the company it
+// runs for.
+struct MeantCase {
+    const char *text;
+    std::function<std::string()> rows;
+    int company = 1;
+};
+
+// In the program: runs each case in `session` and prints "[i]" and its rows.
+inline void RunMeant(int session, const std::vector<MeantCase> &cases) {
+    for (size_t i = 0; i < cases.size(); ++i)
+        std::printf("[%zu]\n%s", i, Query(session, cases[i].text, cases[i].company).c_str());
+}
+
+// What RunMeant prints when every case gives the rows of its meaning.
+inline std::string MeantRows(const std::vector<MeantCase> &cases) {
+    std::string out;
+    for (size_t i = 0; i < cases.size(); ++i)
+        out += "[" + std::to_string(i) + "]\n" + cases[i].rows();
+    return out;
+}
+
+// A placement of the tables over the drivers: a label for the test's name and the table
+// definitions.
+struct Placement {
+    const char *label;
+    const char *tabledef;
+};
+
+// Every table on one driver; tccom005's company 2 alone on a second driver.
+inline Placement AllOnOneDriver() {
+    return {"OneDriver", "tccom:*:informix1\n"};
+}
+inline Placement CompanyTwoApart() {
+    return {"CompanyTwoApart",
+            "tccom005:001:informix1\ntccom005:002:informix2\ntccom005:003:informix1\n"
+            "tccom:*:informix1\n"};
+}
+
+// The name of a placement's test: its label.
+inline std::string PlacementName(const ::testing::TestParamInfo<Placement> &info) {
+    return info.param.label;
+}
+
+// The fixture of tests run over each placement of the tables: tccom006 beside tccom005, under
+// the placement's table definitions.
+class OverPlacements : public sqlhost::HostE2E, public ::testing::WithParamInterface<Placement> {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        sqlhost::DdFixture dd(khu);
+        dd.write(sqlhost::HostTable("tccom006"));
+        tabledef(GetParam().tabledef);
+    }
+
+    // In a program `name` over `rows` in tccom005 and `partners` in tccom006 (none when empty):
+    // runs `cases` in the classic mode and checks that each gives the rows of its meaning.
+    void ExpectMeant(const char *name, const std::vector<sqlhost::Row> &rows,
+                     const std::vector<sqlhost::Row> &partners,
+                     const std::vector<MeantCase> &cases) {
+        const zdbtest::ChildResult r = program([&] {
+            const int s = sqlhost::StoreRows(name, rows);
+            if (!partners.empty()) sqlhost::StoreTableRows(s, "tccom006", partners);
+            he_install(2);
+            he_set_parse_mode(SQL_PARSE_CLASSIC);
+            RunMeant(s, cases);
+            zdb_logoff();
+        });
+        zdbtest::expect_ok(r);
+        EXPECT_EQ(r.out, MeantRows(cases)) << r.err;
     }
 };
 

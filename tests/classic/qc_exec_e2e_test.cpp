@@ -515,9 +515,10 @@ TEST_F(ClassicExecHiddenColumns, AWholeTableItemLeavesOutOnlyHiddenAndSystemColu
 
 namespace {
 
-// A NULL column carries no bytes from the driver: the host gets the fill of its type (blanks for
-// texts, zeros for the rest), never the bytes an earlier row or run left in the row buffer.
-TEST_F(ClassicExec, NullColumnsReachTheHostAsTheFillOfTheirType) {
+// Set functions other than COUNT over no row give no row where our driver groups the view, as
+// the library's store does; a run after one with rows and one without gets its own values, never
+// the bytes an earlier run left in the row buffer.
+TEST_F(ClassicExec, SetFunctionsOverNoRowGiveNoRowAndRerunsTheirOwnValues) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_exec_e2e");
         he_install(2);
@@ -534,8 +535,8 @@ TEST_F(ClassicExec, NullColumnsReachTheHostAsTheFillOfTheirType) {
     });
     expect_ok(r);
     EXPECT_EQ(r.out,
-              "[fresh]\n'      '|'          '|0\nend 110\n"
-              "[rerun]\nrun 1\n3|15|'B2    '|6\nend 110\nrun 2\n0|0|'      '|0\nend 110\n"
+              "[fresh]\nend 111\n"
+              "[rerun]\nrun 1\n3|15|'B2    '|6\nend 110\nrun 2\nend 111\n"
               "run 3\n2|12|'B2    '|4.5\nend 110\n");
 }
 

@@ -237,11 +237,11 @@ TEST_F(ClassicSubquery, ACorrelatedSubqueryOnAnotherDriverRunsPerRowOfItsQuery) 
         run("or",
             "select a.code from tccom005 a where a.code = 'A1' or exists (select * from "
             "tccom006 b where b.qty = a.qty)");
-        // The outer row's company cannot be an input of a view on another driver: refused with
-        // the query's own message, nothing run.
+        // The outer row's company is an input of the view like its other columns: every row of
+        // company 1 has a partner of qty 1 + 2.
         run("outer company",
             "select a.code from tccom005 a where exists (select * from tccom006 b where b.qty = "
-            "a._compnr)");
+            "a._compnr + 2) order by a.code");
         zdb_logoff();
     });
     expect_ok(r);
@@ -252,8 +252,8 @@ TEST_F(ClassicSubquery, ACorrelatedSubqueryOnAnotherDriverRunsPerRowOfItsQuery) 
               "[in]\n'A1    '\n'B1    '\nend 110\nruns 4\n"
               "[limit]\n'A2    '\n'B2    '\nend 110\nruns 4\n"
               "[or]\n'A1    '\n'B1    '\nend 110\nruns 5\n"
-              "[outer company]\nexec 301: Unsupported cross dependency detected in query\n"
-              "runs 0\n");
+              "[outer company]\n'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n"
+              "runs 5\n");
 }
 
 // After a retry the library still counts a row limit after its own test of a correlated subquery
