@@ -123,6 +123,8 @@ TEST_F(JoinOrderE2E, TheTableThatItsKeysReadBestGoesFirst) {
         EXPECT_EQ(together[i].rows, rows);
         EXPECT_EQ(local[i].rows, rows);
         const std::string &fetches = apart[i].note;
+        // Every fetch gives the columns the statement needs, not every column of its table.
+        EXPECT_EQ((" ; " + fetches).find(" ; RSProject All 11 "), std::string::npos) << fetches;
         EXPECT_NE(fetches.find(cases[i].first), std::string::npos) << fetches;
         EXPECT_LT(fetches.find(cases[i].first), fetches.find(" ; ")) << fetches;
         // One driver joins in one fetch.
