@@ -16,7 +16,6 @@
 
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
-#include "support/sql_trace_capture.h"
 
 using namespace sqlhost;
 
@@ -46,14 +45,8 @@ class JoinOrderE2E : public HostE2E {
             statements.size(), [&](size_t i, int session) {
                 if (i == 0 && store != kNothing)
                     StoreTableRows(session, "tccom006", JoinPartnerRows());
-                char out[16384];
-                std::string trace;
-                {
-                    zdbtest::SqlTraceCapture capture("2");
-                    he_query(statements[i].c_str(), session, 1, nullptr, 0, out, sizeof out);
-                    trace = capture.Text();
-                }
-                return StatementOutcome{out, Fetches(TreeShape(trace))};
+                const auto [rows, trace] = TracedQuery(statements[i], session);
+                return StatementOutcome{rows, Fetches(TreeShape(trace))};
             });
         return CorpusOutcomes(run, statements.size());
     }
@@ -68,38 +61,52 @@ class JoinOrderE2E : public HostE2E {
 };
 
 // Each statement's first fetch (the outer input of the join in the library) reads the table and
-// the condition that mark it; the rows are those of one driver and of the library.
+// the condition that mark it, and a join looks its partners up by hash (a build input: one fetch
+// more) unless its outer input gives one row; the rows are those of one driver and of the
+// library.
 TEST_F(JoinOrderE2E, TheTableThatItsKeysReadBestGoesFirst) {
     const struct {
         const char *text;
         std::vector<std::vector<const char *>> rows;  // the codes of each row
         const char *first;                            // a text of the first fetch's token string
+        size_t fetches;                               // the fetches of the optimised tree
     } cases[] = {
-        // Key 1 of tccom006 equated to a constant: one row, read first though FROM lists it last.
+        // Key 1 of tccom006 equated to a constant: one row, read first though FROM lists it last,
+        // and its partners found by one lookup.
         {"SELECT a.code, b.code FROM tccom005 a, tccom006 b WHERE a.qty = b.qty AND b.code = 'X2' "
          "ORDER BY 1, 2",
          {{"A1", "X2"}},
-         "'X2'"},
+         "'X2'",
+         2},
+        {"SELECT a.code, b.code FROM tccom006 b, tccom005 a WHERE a.qty = b.qty AND b.code = 'X2' "
+         "ORDER BY 1, 2",
+         {{"A1", "X2"}},
+         "'X2'",
+         2},
         // tccom006's key 3 serves the lookups by qty, tccom005 has no index over qty: tccom005
         // goes first whichever FROM lists first.
         {"SELECT a.code, b.code FROM tccom006 b, tccom005 a WHERE a.qty = b.qty ORDER BY 1, 2",
          {{"A1", "X1"}, {"A1", "X2"}, {"A1", "X3"}, {"B1", "X4"}},
-         "'tccom005'"},
+         "'tccom005'",
+         3},
         {"SELECT a.code, b.code FROM tccom005 a, tccom006 b WHERE a.qty = b.qty ORDER BY 1, 2",
          {{"A1", "X1"}, {"A1", "X2"}, {"A1", "X3"}, {"B1", "X4"}},
-         "'tccom005'"},
+         "'tccom005'",
+         3},
         // Key 2 serves the lookups by name in both tables, and a condition of one table of two
         // tells nothing of its rows: FROM's order stands.
         {"SELECT a.code, b.code FROM tccom006 b, tccom005 a WHERE a.name = b.name AND a.qty > 0 "
          "ORDER BY 1, 2",
          {{"A1", "X1"}, {"B1", "X4"}, {"B2", "X3"}},
-         "'tccom006'"},
+         "'tccom006'",
+         3},
         // Three tables: c is one row by its key (FROM's first, a, has as many conditions of its
         // own), then b, whose key 2 serves the lookups by c's name, then a.
         {"SELECT a.code, b.code, c.code FROM tccom005 a, tccom006 b, tccom005 c WHERE a.qty = "
          "b.qty AND b.name = c.name AND a.cnt > 100 AND c.code = 'B1' ORDER BY 1, 2, 3",
          {{"B1", "X4", "B1"}},
-         "'B1'"},
+         "'B1'",
+         4},
     };
     std::vector<std::string> statements;
     for (const auto &c : cases) statements.push_back(c.text);
@@ -127,6 +134,11 @@ TEST_F(JoinOrderE2E, TheTableThatItsKeysReadBestGoesFirst) {
         EXPECT_EQ((" ; " + fetches).find(" ; RSProject All 11 "), std::string::npos) << fetches;
         EXPECT_NE(fetches.find(cases[i].first), std::string::npos) << fetches;
         EXPECT_LT(fetches.find(cases[i].first), fetches.find(" ; ")) << fetches;
+        size_t count = 0;
+        for (size_t at = fetches.find(" ; "); at != std::string::npos;
+             at = fetches.find(" ; ", at + 1))
+            ++count;
+        EXPECT_EQ(count, cases[i].fetches) << fetches;
         // One driver joins in one fetch.
         EXPECT_EQ(together[i].note.find(" ; "), together[i].note.size() - 3) << together[i].note;
     }

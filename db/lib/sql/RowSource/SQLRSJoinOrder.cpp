@@ -282,10 +282,18 @@ SQLRowSource *SQLRSJoin::OrderInputs(SQLRowSource *tree, SQLRSSCSearchCond **con
     Flatten(tree, 0, &inputs, &conditions, &joins);
     if (inputs.size() < 2 || OnOneInstance(inputs)) return nullptr;
     if (*condition != nullptr) conditions.push_back(TreeCondition{*condition, 0});
-    const std::vector<int> order = BestOrder(inputs, LinksOf(inputs, conditions));
+    const Links links = LinksOf(inputs, conditions);
+    const std::vector<int> order = BestOrder(inputs, links);
+    const size_t first = static_cast<size_t>(order[0]);
+    const bool oneRow = Access(inputs, links, first, std::vector<bool>(inputs.size(), false)) == 2;
     bool same = true;
     for (size_t i = 0; i < order.size(); ++i) same = same && order[i] == static_cast<int>(i);
-    if (same) return nullptr;
+    if (same) {
+        // The join whose outer input the first input is.
+        for (SQLRSJoin *join : joins)
+            if (oneRow && join->GetLeft() == inputs[first].source) join->SetOuterAtMostOneRow();
+        return nullptr;
+    }
 
     // The new position of every column.
     const int total = tree->GetNumCols();
@@ -326,7 +334,8 @@ SQLRowSource *SQLRSJoin::OrderInputs(SQLRowSource *tree, SQLRSSCSearchCond **con
     if (*condition != nullptr) *all.Current() = *condition;
     *condition = nullptr;
 
-    SQLRowSource *root = inputs[static_cast<size_t>(order[0])].source;
+    SQLRowSource *root = inputs[first].source;
+    if (oneRow) made[0]->SetOuterAtMostOneRow();
     for (size_t i = 1; i < order.size(); ++i) {
         SQLRSJoin *join = made[i - 1].release();
         join->left_ = root;
