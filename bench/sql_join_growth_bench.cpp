@@ -19,6 +19,9 @@
 //   join_plain     FROM a, b WHERE a.un = b.un   two drivers; no index
 //   join_swapped   FROM b, a WHERE a.ky = b.ky   two drivers; the FROM order swapped (a's ky is
 //                                                not indexed)
+//   join_key_first FROM b, a WHERE b.ky = a.un AND a.id = 7   two drivers: a gives one row by its
+//                                                key, whose partner b's index on ky finds; FROM
+//                                                lists the whole table b first
 //   join3_chain    FROM a, b, a c WHERE a.ky = b.ky AND b.un = c.un   two drivers (a and c on
 //                                                the first): FROM lists the chain in its order
 //   join3_apart    the same with FROM a, a c, b: the first two tables of FROM meet no condition
@@ -260,6 +263,8 @@ std::string Statement(const std::string &c) {
     if (c == "join_plain") return "SELECT a.id, b.id FROM tcgro001 a, tcgro002 b WHERE a.un = b.un";
     if (c == "join_swapped")
         return "SELECT a.id, b.id FROM tcgro002 b, tcgro001 a WHERE a.ky = b.ky";
+    if (c == "join_key_first")
+        return "SELECT a.id, b.id FROM tcgro002 b, tcgro001 a WHERE b.ky = a.un AND a.id = 7";
     if (c == "join3_chain")
         return "SELECT a.id, b.id, c.id FROM tcgro001 a, tcgro002 b, tcgro001 c WHERE a.ky = b.ky "
                "AND b.un = c.un";
@@ -278,6 +283,7 @@ std::string Statement(const std::string &c) {
 
 // The rows a case gives for n rows.
 int64_t Expected(const std::string &c, int n) {
+    if (c == "join_key_first") return 1;
     return c == "five_join" ? 10 : n;
 }
 
@@ -450,8 +456,9 @@ void SqliteClear(benchmark::State &state, int n) {
 // Registers every case at every size, smallest size first (so that the tables of a size are
 // filled once).
 void RegisterCases() {
-    static const char *const cases[] = {"join_indexed", "join_plain", "join_swapped", "join3_chain",
-                                        "join3_apart",  "in_two",     "in_pushed",    "exists"};
+    static const char *const cases[] = {"join_indexed",   "join_plain",  "join_swapped",
+                                        "join_key_first", "join3_chain", "join3_apart",
+                                        "in_two",         "in_pushed",   "exists"};
     for (int n : Sizes()) {
         for (const char *c : cases) {
             const std::string name = std::string(c) + "/" + std::to_string(n);

@@ -15,11 +15,13 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbclient/c_commands.h"
 #include "sql/sql_host_e2e_program.h"
 #include "support/driver_installation.h"
+#include "support/sql_trace_capture.h"
 #include "zdb_api.h"
 #include "zdb_dd.h"
 
@@ -260,6 +262,15 @@ inline std::vector<StatementOutcome> ParseOutcomes(const std::string &out) {
             outcomes.back().rows += line + "\n";
     }
     return outcomes;
+}
+
+// In the program: runs `text` in `session` for company 1 (he_query) under a trace of flag "2";
+// gives what he_query wrote and the trace.
+inline std::pair<std::string, std::string> TracedQuery(const std::string &text, int session) {
+    std::vector<char> out(1 << 16);
+    zdbtest::SqlTraceCapture capture("2");
+    he_query(text.c_str(), session, 1, nullptr, 0, out.data(), out.size());
+    return {out.data(), capture.Text()};
 }
 
 // The token string of the fetch that ran, from a trace of flag "2": the one after the optimiser

@@ -123,9 +123,11 @@ TEST_F(JoinRequestsE2E, AnInnerTableOfOneBlockIsReadBeforeTheFirstLookup) {
     const struct {
         const char *forty, *one;  // every outer row; the first alone
     } cases[] = {
+        // The first outer row alone by a condition that no key of the table reads (a row of a
+        // unique key is looked up without a build input).
         {"SELECT a.code, b.code FROM tccom005 a JOIN tccom006 b ON a.qty = b.qty ORDER BY 1, 2",
-         "SELECT a.code, b.code FROM tccom005 a JOIN tccom006 b ON a.qty = b.qty WHERE a.code = "
-         "'P00' ORDER BY 1, 2"},
+         "SELECT a.code, b.code FROM tccom005 a JOIN tccom006 b ON a.qty = b.qty WHERE a.cnt = 0 "
+         "ORDER BY 1, 2"},
         {"SELECT a.code, b.code FROM tccom005 a LEFT JOIN tccom006 b ON a.qty = b.qty AND b.cnt > "
          "40 ORDER BY 1, 2",
          "SELECT a.code, b.code FROM tccom005 a LEFT JOIN tccom006 b ON a.qty = b.qty AND b.cnt > "

@@ -219,7 +219,8 @@ bool Hashable(const SQLColumnDescriptor &d) {
 }  // namespace
 
 void SQLRSJoin::MakeBuildInput() {
-    if (build_ != nullptr || joinType_ == 3 || !MayLookUpPartners() || parameters_.Count() > 0)
+    if (build_ != nullptr || joinType_ == 3 || !MayLookUpPartners() || parameters_.Count() > 0 ||
+        outerAtMostOneRow_)
         return;
     // The condition of an outer join is all it has; an inner join may get an equality from
     // above later (PushFilter; OptimizeNode drops a build input that none came to).
@@ -740,7 +741,9 @@ SQLRowSource *SQLRSJoin::DoClone(SQLCloneContext *context) {
     try {
         right = right_->Clone(context);
         if (condition_ != nullptr) condition = condition_->Clone(context);
-        return new SQLRSJoin(joinType_, left, right, condition);
+        auto *join = new SQLRSJoin(joinType_, left, right, condition);
+        join->outerAtMostOneRow_ = outerAtMostOneRow_;
+        return join;
     } catch (...) {
         delete left;
         delete right;

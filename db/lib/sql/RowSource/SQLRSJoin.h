@@ -138,18 +138,32 @@ class SQLRSJoin : public SQLRowSource {
     // The inputs of `tree`, a tree of plain inner joins made from FROM (no parameters or build
     // input yet) under a filter of `condition` (owned by the caller, may be null), joined in a
     // better order than FROM's when the inputs run on more than one database instance (the
-    // library then joins some of them): first the input with the most conditions of its own
-    // (FROM's first among equals); then, again and again, the most restricted input that an
-    // equality of columns connects to those before it, else the first that a condition of
-    // inputs before it connects, else the next in FROM. An input is any row source below the
-    // tree's joins (unchanged). Answers null when FROM's order stands (or the tree has fewer
-    // than three inputs), and nothing changes. Otherwise the tree is rebuilt left-deep in the
-    // new order and deleted, the joins' conditions and `condition` become the new `condition`
-    // with every column in the new numbering, `moved` gives each former column's new position,
-    // and the new tree is answered. An allocation failure while references are collected or the
-    // joins made leaves everything as it was.
+    // library then joins some of them). How an input is read after those before it comes from
+    // the indexed keys of its table (an input that is the fetch of one table): at most one row
+    // per row before it when the columns of a unique key are all equated to values fixed for the
+    // execution (constants, parameters, outer references) or to columns of inputs before it;
+    // through an index when the first column of a key is; else by no index. First comes the
+    // input best read on its own, then (of three inputs or more) the one with the most
+    // conditions of its own, then one that no index of its serves a join's lookups by (it would
+    // read better later); FROM's first among equals. Then, again and again, among the inputs
+    // that an equality of columns connects to those before it, the best read after them (then,
+    // of three or more, the most restricted); else the first that a condition of inputs before
+    // it connects, else the next in FROM. An input is any row source below the tree's joins
+    // (unchanged). When the first input gives at most one row on its own, the join whose outer
+    // input it is gets SetOuterAtMostOneRow. Answers null when FROM's order stands (or the tree
+    // has one input), and nothing else changes. Otherwise the tree is rebuilt left-deep in the new
+    // order and deleted, the joins' conditions and `condition` become the new `condition` with
+    // every column in the new numbering, `moved` gives each former column's new position, and the
+    // new tree is answered. An allocation failure while references are collected or the joins made
+    // leaves everything as it was.
     static SQLRowSource *OrderInputs(SQLRowSource *tree, SQLRSSCSearchCond **condition,
                                      std::vector<int> *moved);
+
+    // Marks the outer input as one that gives at most one row an execution (the fetch of a table
+    // whose unique key is equated to values fixed for the execution): the join then keeps no
+    // build input, as the nested loop's one lookup costs less than the first block of the build
+    // input that would come before it.
+    void SetOuterAtMostOneRow() { outerAtMostOneRow_ = true; }
 
     int GetJoinType() const { return joinType_; }
     SQLRowSource *GetLeft() const { return left_; }
@@ -257,6 +271,7 @@ class SQLRSJoin : public SQLRowSource {
     SQLRowSource *build_ = nullptr;
     SQLRSSCSearchCond *hashCondition_ = nullptr;
     std::unique_ptr<HashState> hash_;  // the lookup's runtime, from DoPrepare
+    bool outerAtMostOneRow_ = false;   // SetOuterAtMostOneRow
 };
 
 // The constant left outer join: every row of its input that satisfies the condition, or one row

@@ -2,6 +2,8 @@
 // OrderInputs).
 #include <cstring>
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
@@ -11,15 +13,29 @@
 #include "db/lib/sql/RowSource/SQLGetDBInstanceVisitor.h"
 #include "db/lib/sql/RowSource/SQLRSEqualColumns.h"
 #include "db/lib/sql/RowSource/SQLRSJoin.h"
+#include "db/lib/sql/RowSource/SQLRSNetFetch.h"
+#include "db/lib/sql/Schema/SQLSchema.h"
 
 namespace {
 
-// An input of the tree: the row source, its first column in the tree's numbering and its count.
+// An input of the tree: the row source, its first column in the tree's numbering and its count,
+// and the schema of its table when it is the fetch of one table with nothing pushed into it yet
+// (its columns are the table's), else null.
 struct Input {
     SQLRowSource *source;
     int first;
     int count;
+    const SQLSchema *table;
 };
+
+// The schema of `source` when it is an untouched fetch of one table, else null.
+const SQLSchema *TableOf(SQLRowSource *source) {
+    auto *fetch = dynamic_cast<SQLRSNetFetch *>(source);
+    if (fetch == nullptr || fetch->GetSchemas().Count() != 1) return nullptr;
+    fetch->GetSchemas().First();
+    const SQLSchema *schema = &**fetch->GetSchemas().Current();
+    return schema->GetColumnCount() == source->GetNumCols() ? schema : nullptr;
+}
 
 // A condition of the tree: a join's (in the join's numbering, which starts at `first`) or the
 // filter's (first 0).
@@ -44,7 +60,7 @@ void Flatten(SQLRowSource *node, int first, std::vector<Input> *inputs,
              std::vector<TreeCondition> *conditions, std::vector<SQLRSJoin *> *joins) {
     SQLRSJoin *join = TreeJoin(node);
     if (join == nullptr) {
-        inputs->push_back(Input{node, first, node->GetNumCols()});
+        inputs->push_back(Input{node, first, node->GetNumCols(), TableOf(node)});
         return;
     }
     Flatten(join->GetLeft(), first, inputs, conditions, joins);
@@ -54,19 +70,54 @@ void Flatten(SQLRowSource *node, int first, std::vector<Input> *inputs,
     joins->push_back(join);
 }
 
+// An equality of a column of one input (`column`, in the input's own numbering) and a column of
+// another input (`other`).
+struct EqualTo {
+    int column;
+    int other;
+};
+
 // What the conditions tell of the inputs: which pairs an equality of their columns connects,
-// which sets of inputs a conjunct reads, and how many conjuncts read one input alone.
+// which sets of inputs a conjunct reads, how many conjuncts read one input alone, which columns
+// of an input such a conjunct equates to a value that no column of the row gives (a constant, a
+// parameter, an outer reference: fixed for an execution) and which an equality equates to a
+// column of another input.
 struct Links {
     std::vector<std::vector<bool>> equal;   // [a][b]: an equality of a column of each
     std::vector<std::vector<int>> readers;  // the inputs each conjunct of two inputs or more reads
     std::vector<int> restrictions;          // per input: its conjuncts of its own
+    std::vector<std::vector<int>> fixed;    // per input: its columns equated to a fixed value
+    std::vector<std::vector<EqualTo>> equalTo;  // per input: its columns equated to another's
 };
+
+// Whether `e` reads no column of the current row.
+bool ReadsNoColumn(SQLRSSCValueExpr *e) {
+    pSQLRSSCColumnRefList refs;
+    e->GetColumnRefs(0, 1, &refs);
+    return refs.Count() == 0;
+}
+
+// Calls `fixed(column)` for every plain column of the current row that the equality `c` (a
+// conjunct) equates to a value that reads no column of the row.
+template <typename Fixed>
+void EachFixedColumn(SQLRSSCSearchCond *c, const Fixed &fixed) {
+    auto *comparison = dynamic_cast<SQLRSSCComparison *>(c);
+    if (comparison == nullptr || comparison->GetOperator() != SQL_COMP_EQ) return;
+    pSQLRSSCValueExprList *left = comparison->GetLeft(), *right = comparison->GetRight();
+    for (int a = left->First(), b = right->First(); a && b; a = left->Next(), b = right->Next()) {
+        SQLRSSCValueExpr *x = *left->Current(), *y = *right->Current();
+        if (SQLPlainColumn(x) >= 0 && ReadsNoColumn(y)) fixed(SQLPlainColumn(x));
+        if (SQLPlainColumn(y) >= 0 && ReadsNoColumn(x)) fixed(SQLPlainColumn(y));
+    }
+}
 
 Links LinksOf(const std::vector<Input> &inputs, const std::vector<TreeCondition> &conditions) {
     const size_t n = inputs.size();
     Links links;
     links.equal.assign(n, std::vector<bool>(n, false));
     links.restrictions.assign(n, 0);
+    links.fixed.assign(n, {});
+    links.equalTo.assign(n, {});
     const auto inputOf = [&](int column) {
         for (size_t i = 0; i < n; ++i)
             if (column >= inputs[i].first && column < inputs[i].first + inputs[i].count)
@@ -84,38 +135,99 @@ Links LinksOf(const std::vector<Input> &inputs, const std::vector<TreeCondition>
                 for (int r : read) known = known || r == input;
                 if (!known) read.push_back(input);
             }
-            if (read.size() == 1) ++links.restrictions[static_cast<size_t>(read[0])];
+            if (read.size() == 1) {
+                const size_t own = static_cast<size_t>(read[0]);
+                ++links.restrictions[own];
+                EachFixedColumn(c, [&](int column) {
+                    links.fixed[own].push_back(column + tc.first - inputs[own].first);
+                });
+            }
             if (read.size() >= 2) links.readers.push_back(read);
             SQLEqualColumnPairs(c, [&](int x, int y) {
                 const int p = inputOf(x + tc.first), q = inputOf(y + tc.first);
                 if (p < 0 || q < 0 || p == q) return;
-                links.equal[static_cast<size_t>(p)][static_cast<size_t>(q)] = true;
-                links.equal[static_cast<size_t>(q)][static_cast<size_t>(p)] = true;
+                const size_t pi = static_cast<size_t>(p), qi = static_cast<size_t>(q);
+                links.equal[pi][qi] = links.equal[qi][pi] = true;
+                links.equalTo[pi].push_back({x + tc.first - inputs[pi].first, q});
+                links.equalTo[qi].push_back({y + tc.first - inputs[qi].first, p});
             });
         });
     }
     return links;
 }
 
+// How input `i` is read once the inputs in `taken` are joined before it, by the keys of its
+// table whose index exists: 2 when the columns of a unique key are all fixed or equated to
+// columns of those inputs (at most one row per row of those inputs), 1 when the first column of
+// a key is (its driver reads its rows through the index), else 0.
+int Access(const std::vector<Input> &inputs, const Links &links, size_t i,
+           const std::vector<bool> &taken) {
+    if (inputs[i].table == nullptr) return 0;
+    const auto bound = [&](int column) {
+        for (int c : links.fixed[i])
+            if (c == column) return true;
+        for (const EqualTo &e : links.equalTo[i])
+            if (e.column == column && taken[static_cast<size_t>(e.other)]) return true;
+        return false;
+    };
+    int access = 0;
+    for (const SQLSchema::IndexedKey &key : inputs[i].table->GetIndexedKeys()) {
+        bool all = true;
+        for (int c : key.columns) all = all && bound(c);
+        if (key.unique && all) return 2;
+        if (bound(key.columns.front())) access = 1;
+    }
+    return access;
+}
+
 // The order of the inputs (indexes into the FROM order), see OrderInputs.
-std::vector<int> BestOrder(const Links &links) {
-    const size_t n = links.restrictions.size();
+std::vector<int> BestOrder(const std::vector<Input> &inputs, const Links &links) {
+    const size_t n = inputs.size();
     std::vector<bool> taken(n, false);
     std::vector<int> order;
     const auto take = [&](size_t i) {
         taken[i] = true;
         order.push_back(static_cast<int>(i));
     };
-    // The most restricted among `fits`, FROM's first among equals; n for none.
+    // Per input: how it is read first, on its own, and whether the others make its reading
+    // better (an index of it serves the lookups of a join), in which case it had better wait.
+    const std::vector<bool> none(n, false);
+    std::vector<int> alone(n);
+    std::vector<bool> waits(n);
+    for (size_t i = 0; i < n; ++i) {
+        std::vector<bool> others(n, true);
+        others[i] = false;
+        alone[i] = Access(inputs, links, i, none);
+        waits[i] = Access(inputs, links, i, others) > alone[i];
+    }
+    // Of two inputs the conditions of their own do not decide: their number tells nothing of
+    // the rows, and the inner input had better be the smaller when partners are looked up by
+    // hash.
+    const auto restrictions = [&](size_t i) { return n > 2 ? links.restrictions[i] : 0; };
+    // The first input: the best read on its own, then the most restricted, then one that need
+    // not wait; FROM's first among equals. n when none fits.
+    size_t first = n;
+    for (size_t i = 0; i < n; ++i)
+        if (first == n || std::make_tuple(alone[i], restrictions(i), !waits[i]) >
+                              std::make_tuple(alone[first], restrictions(first), !waits[first]))
+            first = i;
+    take(first);
+    // The best read after those taken, then the most restricted among `fits`, FROM's first
+    // among equals; n for none.
     const auto best = [&](const auto &fits) {
         size_t chosen = n;
-        for (size_t i = 0; i < n; ++i)
-            if (!taken[i] && fits(i) &&
-                (chosen == n || links.restrictions[i] > links.restrictions[chosen]))
+        int chosenAccess = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (taken[i] || !fits(i)) continue;
+            const int access = Access(inputs, links, i, taken);
+            if (chosen == n || std::make_pair(access, restrictions(i)) >
+                                   std::make_pair(chosenAccess, restrictions(chosen))) {
                 chosen = i;
+                chosenAccess = access;
+            }
+        }
         return chosen;
     };
-    take(best([](size_t) { return true; }));
     while (order.size() < n) {
         size_t next = best([&](size_t i) {
             for (int t : order)
@@ -168,12 +280,20 @@ SQLRowSource *SQLRSJoin::OrderInputs(SQLRowSource *tree, SQLRSSCSearchCond **con
     std::vector<TreeCondition> conditions;
     std::vector<SQLRSJoin *> joins;
     Flatten(tree, 0, &inputs, &conditions, &joins);
-    if (inputs.size() < 3 || OnOneInstance(inputs)) return nullptr;
+    if (inputs.size() < 2 || OnOneInstance(inputs)) return nullptr;
     if (*condition != nullptr) conditions.push_back(TreeCondition{*condition, 0});
-    const std::vector<int> order = BestOrder(LinksOf(inputs, conditions));
+    const Links links = LinksOf(inputs, conditions);
+    const std::vector<int> order = BestOrder(inputs, links);
+    const size_t first = static_cast<size_t>(order[0]);
+    const bool oneRow = Access(inputs, links, first, std::vector<bool>(inputs.size(), false)) == 2;
     bool same = true;
     for (size_t i = 0; i < order.size(); ++i) same = same && order[i] == static_cast<int>(i);
-    if (same) return nullptr;
+    if (same) {
+        // The join whose outer input the first input is.
+        for (SQLRSJoin *join : joins)
+            if (oneRow && join->GetLeft() == inputs[first].source) join->SetOuterAtMostOneRow();
+        return nullptr;
+    }
 
     // The new position of every column.
     const int total = tree->GetNumCols();
@@ -214,7 +334,8 @@ SQLRowSource *SQLRSJoin::OrderInputs(SQLRowSource *tree, SQLRSSCSearchCond **con
     if (*condition != nullptr) *all.Current() = *condition;
     *condition = nullptr;
 
-    SQLRowSource *root = inputs[static_cast<size_t>(order[0])].source;
+    SQLRowSource *root = inputs[first].source;
+    if (oneRow) made[0]->SetOuterAtMostOneRow();
     for (size_t i = 1; i < order.size(); ++i) {
         SQLRSJoin *join = made[i - 1].release();
         join->left_ = root;

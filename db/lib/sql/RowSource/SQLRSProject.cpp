@@ -439,6 +439,62 @@ SQLRowSource *SQLRSProject::CreateJoin(int joinType, SQLRowSource **left,
 
 SQLRowSource *SQLRSProject::PushProject(SQLRSSCValueExprRefPtrList *projection, int *exact) {
     *exact = 0;
+    // childOf[i]: the child's column that column i gives, when every item is a plain column
+    // reference and each child column comes once.
+    const int childCount = child_->GetNumCols();
+    std::vector<int> childOf, ownOf(static_cast<size_t>(childCount), -1);
+    bool permutes = !distinct_ && projection_->Count() == childCount;
+    for (int more = projection_->First(); permutes && more; more = projection_->Next()) {
+        const int column = PlainColumn(projection_->Current()->Ptr());
+        permutes = column >= 0 && column < childCount && ownOf[static_cast<size_t>(column)] < 0;
+        if (permutes) ownOf[static_cast<size_t>(column)] = static_cast<int>(childOf.size());
+        childOf.push_back(column);
+    }
+    if (permutes) {
+        // A copy of each item (the caller's list may share them) with its columns renumbered
+        // by `to`.
+        const auto renumbered = [](SQLRSSCValueExprRefPtr &item, const std::vector<int> &to) {
+            SQLRSSCValueExprRefPtr copy;
+            copy.New(item->Clone(nullptr));
+            pSQLRSSCColumnRefList refs;
+            copy->GetColumnRefs(0, 1, &refs);
+            for (int r = refs.First(); r; r = refs.Next())
+                (*refs.Current())
+                    ->SetColumn(to[static_cast<size_t>((*refs.Current())->GetColumn())]);
+            return copy;
+        };
+        SQLRSSCValueExprRefPtrList overChild;
+        for (int more = projection->First(); more; more = projection->Next())
+            overChild.Append(renumbered(*projection->Current(), childOf));
+        int childExact = 0;
+        child_ = child_->PushProject(&overChild, &childExact);
+        // This node passes the child's new columns on; the caller learns what they are over
+        // its former columns.
+        auto *passed = new SQLRSSCValueExprRefPtrList();
+        SQLRSSCValueExprRefPtrList named;
+        try {
+            for (int c = 0; c < child_->GetNumCols(); ++c) {
+                SQLRSSCValueExprRefPtr ref;
+                ref.New(new SQLRSSCColumnRef(*child_->GetColumnDescriptor(c), 0, c));
+                passed->Append(ref);
+            }
+            for (int more = overChild.First(); more; more = overChild.Next())
+                named.Append(renumbered(*overChild.Current(), ownOf));
+        } catch (...) {
+            delete passed;
+            throw;
+        }
+        delete projection_;
+        projection_ = passed;
+        delete[] descriptors_;
+        descriptors_ = nullptr;
+        for (int more = projection->First(); more; more = projection->Next())
+            projection->RemoveCurrent();
+        projection->First();
+        for (int more = named.First(); more; more = named.Next())
+            projection->Append(*named.Current());
+        return this;
+    }
     SQLRSSCValueExprRefPtrList own;
     const int n = GetNumCols();
     for (int i = 0; i < n; ++i) {

@@ -58,8 +58,11 @@ class SQLRSProject : public SQLRowSource {
     // Refuses (accepted 0).
     SQLRowSource *PushGroup(List<SQLRSGroupCol> *groupColumns, List<SQLRSGroupSpec> *groupSpecs,
                             int *accepted) override;
-    // Refuses to merge: exact 0, and `projection` becomes one column reference per column of
-    // this node.
+    // A projection that only puts every column of its child in another order (not DISTINCT)
+    // hands the items on to its child, their columns renumbered to the child's: its own items
+    // become the child's new columns in order, and `projection` names them as expressions over
+    // this node's former columns. Otherwise it refuses to merge: `projection` becomes one column
+    // reference per column of this node. `exact` 0 either way.
     SQLRowSource *PushProject(SQLRSSCValueExprRefPtrList *projection, int *exact) override;
     int RowSetIsPrepared() override { return child_->RowSetIsPrepared(); }
     // When the whole child runs on one database instance with nested joins, the child combines

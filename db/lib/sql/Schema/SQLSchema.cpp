@@ -124,6 +124,7 @@ void SQLSchema::Release() {
     delete[] pseudo_;
     pseudo_ = nullptr;
     columnCount_ = pseudoCount_ = 0;
+    indexedKeys_.clear();
 }
 
 void SQLSchema::Build(const char *tableName) {
@@ -183,6 +184,33 @@ void SQLSchema::Build(const char *tableName) {
                     entry.members.Append(k);
                     break;
                 }
+    }
+
+    for (int i = 0; i < table->key_count; ++i) {
+        const dd_key &key = table->keys[i];
+        if (!key.active) continue;
+        IndexedKey indexed{{}, key.duplicates == 0};
+        // The stored columns of the key's parts (a combined part's leaves), each as an SQL column.
+        std::vector<const dd_column *> stored;
+        for (dd_column **part = key.parts; part != nullptr && *part != nullptr; ++part) {
+            if ((*part)->type != DD_TYPE_COMBINED) {
+                stored.push_back(*part);
+                continue;
+            }
+            for (dd_column **leaf = (*part)->children; leaf != nullptr && *leaf != nullptr; ++leaf)
+                stored.push_back(*leaf);
+        }
+        for (const dd_column *column : stored) {
+            int found = -1;
+            for (int k = 0; k < columnCount_ && found < 0; ++k)
+                if (ddColumns_[k] == column) found = k;
+            if (found < 0) {
+                indexed.columns.clear();
+                break;
+            }
+            indexed.columns.push_back(found);
+        }
+        if (!indexed.columns.empty()) indexedKeys_.push_back(std::move(indexed));
     }
 }
 

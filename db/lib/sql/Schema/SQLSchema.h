@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "db/lib/sql/Common/String.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
@@ -58,6 +59,17 @@ class SQLSchema {
     // The member list of the first pseudo column named `name` exactly, or null.
     intList *FindPseudoColumn(const char *name) const;
 
+    // A key of the table whose index exists in the database (the dictionary's active keys): its
+    // SQL columns in key order (a combined part stands for its stored columns) and whether the
+    // key is unique (the dictionary allows no duplicates).
+    struct IndexedKey {
+        std::vector<int> columns;
+        bool unique;
+    };
+    // The indexed keys in the dictionary's order; a key with a part outside the SQL columns is
+    // left out.
+    const std::vector<IndexedKey> &GetIndexedKeys() const { return indexedKeys_; }
+
     // Server-only operations: fatal internal errors here.
     void GetDBSBaseColumn() const;
     void GetDBSDD() const;
@@ -80,4 +92,5 @@ class SQLSchema {
     int32_t ownRecordTime_;
     int32_t pseudoCount_;
     PseudoColumn *pseudo_;
+    std::vector<IndexedKey> indexedKeys_;
 };
