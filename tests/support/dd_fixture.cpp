@@ -418,6 +418,10 @@ const DdFixture &dd_sample_dictionary() {
         fixture = std::make_unique<DdFixture>(*root);
         fixture->write_data_languages({"eng", "deu", "fra"});
         fixture->write_sample();
+        // What tests before read of the data languages and dictionaries was read for another
+        // root (or none): it is read again from this one.
+        al_user_clear_data_languages();
+        dd_forget_loaded();
         al_load_data_languages();
         if (init_local_dd() != 0) throw std::runtime_error("init_local_dd failed");
     }
