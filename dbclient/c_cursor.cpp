@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "rowstore/qp_rds.h"
+#include "dbclient/c_update_stores.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_bind.h"
 #include "dbclient/c_dlock.h"
@@ -95,8 +95,7 @@ bool is_on(const c_company_cursor *head, const c_company_cursor *cc) {
 // ---- update buffers and company records ----
 
 bool holds_entries(const c_update_buffer *ub) {
-    return ub != nullptr && ((ub->rows != nullptr && ub->rows->tot_entry > 0) ||
-                             (ub->search != nullptr && ub->search->tot_entry > 0));
+    return c_update_stores.entry_count(ub) > 0 || c_update_stores.counter_count(ub) > 0;
 }
 
 // Gives up one reference; the last frees the buffer with its stores and row description.
@@ -104,9 +103,7 @@ void release_update_buffer(c_company_record *record) {
     c_update_buffer *ub = record->update_buffer;
     if (ub == nullptr) return;
     if (--ub->references > 0) return;
-    if (ub->rows != nullptr) rds_free(ub->rows);
-    if (ub->search != nullptr) rds_free(ub->search);
-    al_free(ub->row_description);
+    c_update_stores.free_stores(ub);
     al_free(ub);
     record->update_buffer = nullptr;
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "rowstore/rds_hooks.h"
 #include "zdb_errno.h"
 
 extern "C" {
@@ -139,13 +138,6 @@ int32_t env_followed(const char *name, int32_t *variable, std::string &last_seen
     }
     return *variable;
 }
-
-// The row store reads the resource rds_full through this hook, filled in when the library is
-// loaded.
-const bool g_rds_full_hook = [] {
-    rds_hooks.resource_full = db_resource_rds_full;
-    return true;
-}();
 
 }  // namespace
 

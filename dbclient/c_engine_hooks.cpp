@@ -1,4 +1,5 @@
 #include "dbclient/c_engine_hooks.h"
+#include "dbclient/c_sql_statements.h"
 
 #include <type_traits>
 
@@ -25,6 +26,9 @@ int call_all(Member member, Args... args) {
 }
 
 }  // namespace
+
+// Constant-initialised as well: the SQL engine fills it in while the library loads.
+constinit c_sql_statements c_sql = {};
 
 int c_register_engine_hooks(c_engine engine, const c_engine_hooks &hooks) {
     if (engine < 0 || engine >= C_ENGINE_COUNT) return -1;

@@ -8,6 +8,7 @@
 #include "dbclient/c_reference.h"
 #include "dbclient/c_row_actions.h"
 #include "dbclient/c_update_buffer.h"
+#include "dbclient/c_sql_statements.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_bytes.h"
 #include "platform/al_log.h"
@@ -123,10 +124,10 @@ int bind_reference_value(int number, const unsigned char *key, SQLClassicHandle 
         case 1:
         case 11:
             integer = v[0];
-            return sql_bind_input(h, name, 3, 4, &integer);
+            return c_sql.bind_input(h, name, 3, 4, &integer);
         case 2:
             integer = al_get_be16_signed(v);
-            return sql_bind_input(h, name, 3, 4, &integer);
+            return c_sql.bind_input(h, name, 3, 4, &integer);
         case 3:
         case 7:
         case 8:
@@ -134,22 +135,22 @@ int bind_reference_value(int number, const unsigned char *key, SQLClassicHandle 
         case 10:
         case 12:
             integer = static_cast<int32_t>(al_get_be32(v));
-            return sql_bind_input(h, name, 3, 4, &integer);
+            return c_sql.bind_input(h, name, 3, 4, &integer);
         case 4:
             real = float_out(v);
-            return sql_bind_input(h, name, 5, 8, &real);
+            return c_sql.bind_input(h, name, 5, 8, &real);
         case 5:
             real = double_out(v);
-            return sql_bind_input(h, name, 5, 8, &real);
+            return c_sql.bind_input(h, name, 5, 8, &real);
         case 6:
         case 14: {
             // The text goes as a pointer to its bytes; the bind takes at most `size` of them.
             const unsigned char *text = v;
-            return sql_bind_input(h, name, 6, c->size, &text);
+            return c_sql.bind_input(h, name, 6, c->size, &text);
         }
         case 15: {
             const unsigned char *raw = v;
-            return sql_bind_input(h, name, 15, c->size, &raw);
+            return c_sql.bind_input(h, name, 15, c->size, &raw);
         }
         default:
             std::fprintf(stderr, "Illegal zdb_type : %d\n", c->type);
@@ -202,7 +203,7 @@ int delete_reference_rows(Run &run, SQLClassicHandle *h, uint32_t row_flags, int
         return 0;
     };
     const auto taken = [&] { return run.written + static_cast<int32_t>(block.size()); };
-    while ((limit <= 0 || taken() < limit) && sql_fetch(h) == 0) {
+    while ((limit <= 0 || taken() < limit) && c_sql.fetch(h) == 0) {
         const int locked = lock_fetched(run);
         if (locked < 0) return -1;
         if (locked == 0) continue;
@@ -218,7 +219,7 @@ int delete_reference_rows(Run &run, SQLClassicHandle *h, uint32_t row_flags, int
 
 int update_reference_rows(Run &run, SQLClassicHandle *h, const unsigned char *new_key,
                           dd_column *const *leaves, uint32_t row_flags) {
-    while (sql_fetch(h) == 0) {
+    while (c_sql.fetch(h) == 0) {
         const int locked = lock_fetched(run);
         if (locked < 0) return -1;
         if (locked == 0) continue;
@@ -251,16 +252,16 @@ bool append(char *buffer, int size, int *used, const char *format, const char *t
 struct Callbacks {
     sql_func create, put, get, error;
     void install() {
-        create = sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(ref_create_var));
-        put = sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(ref_put_var));
-        get = sql_init_func(SQL_FUNC_GET_EXTVAR, reinterpret_cast<sql_func>(ref_get_var));
-        error = sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(ref_error));
+        create = c_sql.init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(ref_create_var));
+        put = c_sql.init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(ref_put_var));
+        get = c_sql.init_func(SQL_FUNC_GET_EXTVAR, reinterpret_cast<sql_func>(ref_get_var));
+        error = c_sql.init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(ref_error));
     }
     void restore() const {
-        sql_init_func(SQL_FUNC_CRT_EXTVAR, create);
-        sql_init_func(SQL_FUNC_PUT_EXTVAR, put);
-        sql_init_func(SQL_FUNC_GET_EXTVAR, get);
-        sql_init_func(SQL_FUNC_ERROR, error);
+        c_sql.init_func(SQL_FUNC_CRT_EXTVAR, create);
+        c_sql.init_func(SQL_FUNC_PUT_EXTVAR, put);
+        c_sql.init_func(SQL_FUNC_GET_EXTVAR, get);
+        c_sql.init_func(SQL_FUNC_ERROR, error);
     }
 };
 
@@ -292,7 +293,7 @@ class RunScope {
 void close_statement(SQLClassicHandle *h) {
     const int kept = zdb_errno;
     if (h != nullptr) {
-        sql_close(h);
+        c_sql.close(h);
         if (zdb_errno == 0) zdb_errno = kept;
     }
 }
@@ -334,13 +335,13 @@ int delete_table_rows(c_company_cursor *cc, int32_t limit, int32_t *deleted) {
     std::snprintf(text + used, sizeof text - used, " FROM %s", table->name);
     Run run;
     RunScope scope(run, cc);
-    SQLClassicHandle *h = sql_parse(text, cc->attachment->server_session->session->id,
-                                    SQL_PARSE_QUIET | SQL_PARSE_MODE_1);
+    SQLClassicHandle *h = c_sql.parse(text, cc->attachment->server_session->session->id,
+                                      SQL_PARSE_QUIET | SQL_PARSE_MODE_1);
     int result = -1;
     if (h == nullptr) {
         Log_mesg("c_reference_sql", __LINE__, "Sql_parse", 0, "Sql_parse failed; query: '%s'",
                  text);
-    } else if (sql_exec(h, cc->attachment->key->company) != 0) {
+    } else if (c_sql.exec(h, cc->attachment->key->company) != 0) {
         result = end_of_rows();
     } else {
         result = delete_reference_rows(run, h, 0, limit);
@@ -383,8 +384,8 @@ int process_reference_rows(const unsigned char *old_key, const unsigned char *ne
     RunScope scope(run, child);
 
     int result = 0;
-    SQLClassicHandle *h = sql_parse(text, child->attachment->server_session->session->id,
-                                    SQL_PARSE_QUIET | SQL_PARSE_MODE_1);
+    SQLClassicHandle *h = c_sql.parse(text, child->attachment->server_session->session->id,
+                                      SQL_PARSE_QUIET | SQL_PARSE_MODE_1);
     if (h == nullptr) {
         Log_mesg("c_reference_sql", __LINE__, "Sql_parse", 0, "Sql_parse failed; query: '%s'",
                  text);
@@ -400,7 +401,7 @@ int process_reference_rows(const unsigned char *old_key, const unsigned char *ne
         offset += leaves[i]->size;
     }
     if (result == 0) {
-        const int rc = sql_exec(h, child->attachment->key->company);
+        const int rc = c_sql.exec(h, child->attachment->key->company);
         if (rc != 0) {
             // A statement that finds no row at all is no failure.
             if (zdb_errno == kEndOfData || zdb_errno == E_ZDB_NOT_FOUND) {
@@ -412,7 +413,7 @@ int process_reference_rows(const unsigned char *old_key, const unsigned char *ne
                 result = -1;
             }
         } else if (mode == REF_RUN_CHECK) {
-            if (sql_fetch(h) == 0) {
+            if (c_sql.fetch(h) == 0) {
                 zdb_errno = E_ZDB_REF_STILL_USED;
                 result = -1;
             } else {

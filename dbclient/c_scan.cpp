@@ -14,6 +14,7 @@
 #include "dbclient/c_scan_keys.h"
 #include "dbclient/c_scan_sql.h"
 #include "dbclient/c_table_actions.h"
+#include "dbclient/c_sql_statements.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_bytes.h"
 #include "platform/al_errno.h"
@@ -225,7 +226,7 @@ const dd_table *table_of(const c_company_cursor *cc) {
 int break_slot(c_scan_slot *slot) {
     int failed = 0;
     if ((slot->flags & C_SLOT_EXECUTING) && slot->statement != nullptr &&
-        sql_break(slot->statement) != 0)
+        c_sql.break_cursor(slot->statement) != 0)
         failed = 1;
     slot->flags =
         (slot->flags & ~static_cast<uint32_t>(C_SLOT_BOUND | C_SLOT_EXECUTING | C_SLOT_FETCHED)) |
@@ -238,7 +239,7 @@ int break_slot(c_scan_slot *slot) {
 int reset_slot(c_scan_slot *slot, int key_number) {
     int failed = break_slot(slot);
     if ((slot->flags & C_SLOT_PARSED) && slot->statement != nullptr &&
-        sql_close(slot->statement) != 0)
+        c_sql.close(slot->statement) != 0)
         failed = 1;
     slot->statement = nullptr;
     slot->flags = 0;
@@ -337,12 +338,12 @@ int prepare_slot(c_company_cursor *cc, c_scan_slot *slot, int command) {
         return -1;
     const int session = cc->attachment->server_session->session->id;
     SQLClassicHandle *h =
-        sql_parse(text.c_str(), session, DT_at_least_7_3() ? kParseFlags : kParseFlagsClassic);
+        c_sql.parse(text.c_str(), session, DT_at_least_7_3() ? kParseFlags : kParseFlagsClassic);
     if (h == nullptr) return -1;
     // Each fetch request asks the driver for a whole set, not the SQL fetch's default block.
-    if (sql_set_rds_full(h, scan_set_size()) != 0) {
+    if (c_sql.set_rds_full(h, scan_set_size()) != 0) {
         const int error = zdb_errno;
-        sql_close(h);
+        c_sql.close(h);
         zdb_errno = error != 0 ? error : E_ZDB_ILLEGAL_STATE;
         return -1;
     }
@@ -385,7 +386,7 @@ int bind_slot(c_company_cursor *cc, c_scan_slot *slot, unsigned char *row) {
 // slot's pending error).
 int exec_slot(c_company_cursor *cc, c_scan_slot *slot, int command) {
     if (!(slot->flags & C_SLOT_EXECUTING)) {
-        if (sql_exec(slot->statement, cc->record->logical_company) != 0) {
+        if (c_sql.exec(slot->statement, cc->record->logical_company) != 0) {
             if (zdb_errno == 0) zdb_errno = E_ZDB_NOT_FOUND;
             slot->pending_error = zdb_errno;
             slot->rows_left = 0;
@@ -404,7 +405,7 @@ int exec_slot(c_company_cursor *cc, c_scan_slot *slot, int command) {
 // (kept as the slot's pending error; 111 when the fetch gave no code).
 int fetch_slot_row(c_scan_slot *slot) {
     --slot->rows_left;
-    if (sql_fetch(slot->statement) != 0) {
+    if (c_sql.fetch(slot->statement) != 0) {
         if (zdb_errno == 0) zdb_errno = E_ZDB_NOT_FOUND;
         slot->pending_error = zdb_errno;
         return -1;
@@ -526,7 +527,7 @@ int destroy_scans(c_scan_state *scan) {
     for (int i = 0; i < C_SCAN_SLOT_COUNT; ++i) {
         c_scan_slot &slot = scan->slots[i];
         if ((slot.flags & C_SLOT_PARSED) && slot.statement != nullptr &&
-            sql_close(slot.statement) != 0)
+            c_sql.close(slot.statement) != 0)
             failed = 1;
         slot.statement = nullptr;
         slot.flags = C_SLOT_RELEASED;

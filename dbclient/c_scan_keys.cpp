@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbclient/c_cursor.h"
+#include "dbclient/c_sql_statements.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_bytes.h"
 #include "platform/al_log.h"
@@ -147,29 +148,29 @@ int bind_key_values(SQLClassicHandle *statement, int first, dd_column *const *co
             case DD_TYPE_BYTE:
             case DD_TYPE_ENUM: {
                 int32_t v = p[0];
-                rc = sql_bind_input(statement, name, 3, 4, &v);
+                rc = c_sql.bind_input(statement, name, 3, 4, &v);
                 break;
             }
             case DD_TYPE_SHORT: {
                 int32_t v = al_get_be16_signed(p);
-                rc = sql_bind_input(statement, name, 3, 4, &v);
+                rc = c_sql.bind_input(statement, name, 3, 4, &v);
                 break;
             }
             case DD_TYPE_FLOAT: {
                 double v = float_out(p);
-                rc = sql_bind_input(statement, name, 5, 8, &v);
+                rc = c_sql.bind_input(statement, name, 5, 8, &v);
                 break;
             }
             case DD_TYPE_DOUBLE: {
                 double v = double_out(p);
-                rc = sql_bind_input(statement, name, 5, 8, &v);
+                rc = c_sql.bind_input(statement, name, 5, 8, &v);
                 break;
             }
             case DD_TYPE_STRING:
             case DD_TYPE_MBSTRING:
             case DD_TYPE_RAW: {
                 char *text = reinterpret_cast<char *>(p);
-                rc = sql_bind_input(statement, name, 6, c->size, &text);
+                rc = c_sql.bind_input(statement, name, 6, c->size, &text);
                 break;
             }
             case DD_TYPE_LONG:
@@ -179,7 +180,7 @@ int bind_key_values(SQLClassicHandle *statement, int first, dd_column *const *co
             case DD_TYPE_V:
             case DD_TYPE_SET: {
                 int32_t v = static_cast<int32_t>(al_get_be32(p));
-                rc = sql_bind_input(statement, name, 3, 4, &v);
+                rc = c_sql.bind_input(statement, name, 3, 4, &v);
                 break;
             }
             default:

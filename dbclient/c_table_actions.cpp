@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "rowstore/qp_rds.h"
+#include "dbclient/c_update_stores.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_cursor.h"
 #include "dbclient/c_dlock.h"
@@ -151,9 +151,7 @@ int session_has_pending_updates(const c_session *session) {
     bool pending = false;
     for_each_company_cursor(session, [&](c_company_cursor *cc) {
         const c_update_buffer *ub = cc->record != nullptr ? cc->record->update_buffer : nullptr;
-        if (ub == nullptr) return;
-        if ((ub->rows != nullptr && ub->rows->tot_entry > 0) ||
-            (ub->search != nullptr && ub->search->tot_entry > 0))
+        if (c_update_stores.entry_count(ub) > 0 || c_update_stores.counter_count(ub) > 0)
             pending = true;
     });
     return pending ? 1 : 0;
@@ -163,8 +161,8 @@ void discard_session_updates(c_session *session) {
     for_each_company_cursor(session, [](c_company_cursor *cc) {
         c_update_buffer *ub = cc->record != nullptr ? cc->record->update_buffer : nullptr;
         if (ub == nullptr) return;
-        if (ub->rows != nullptr) rds_reset(ub->rows, 1);
-        if (ub->search != nullptr) rds_reset(ub->search, 1);
+        c_update_stores.reset_entries(ub);
+        c_update_stores.reset_counters(ub);
     });
 }
 

@@ -9,16 +9,15 @@
 #include <cstring>
 #include <vector>
 
-#include "rowstore/qp_rds.h"
-#include "rowstore/rds_hooks.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_cursor.h"
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_dlock.h"
 #include "dbclient/c_logon.h"
 #include "dbclient/c_scan.h"
+#include "dbclient/c_row_scratch.h"
 #include "dbclient/c_table_actions.h"
-#include "dbclient/c_table_stores.h"
+#include "dbclient/c_update_stores.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_bytes.h"
 #include "platform/al_log.h"
@@ -41,78 +40,19 @@ constexpr int kActionRepair = 109;
 constexpr int32_t kDetailDuplicate = 100;
 constexpr int32_t kDetailNoRow = 111;
 constexpr int32_t kDetailChanged = 201;
-// "SQL: File IO error": a search store whose spill file cannot be opened, written or read.
-constexpr int kStoreFileError = 311;
 
 // The reference work of the writers; none until the reference code installs its table.
 const c_reference_work *g_references = nullptr;
 
 }  // namespace
 
+// Constant-initialised, so the row store's installation while the library loads finds it ready.
+constinit CUpdateStores c_update_stores = {};
+
 namespace {
-
-// One moved column: from the record's offset to the store row's offset.
-struct ColumnMove {
-    uint16_t from, size, to, room;
-};
-// The buffer's row description: the moves, ended by size 0.
-struct RowDescription {
-    int32_t count;
-    ColumnMove moves[1];
-};
-
-// Zero-filled scratch bytes of a row or entry: on the stack when they fit (the common row), else
-// on the heap. Each holder has its own bytes, so nested writes never share them.
-class RowScratch {
-  public:
-    explicit RowScratch(size_t size) : size_(size) {
-        if (size > sizeof local_) heap_.resize(size);
-        std::memset(data(), 0, size);
-    }
-    RowScratch(const RowScratch &) = delete;
-    RowScratch &operator=(const RowScratch &) = delete;
-    unsigned char *data() { return size_ > sizeof local_ ? heap_.data() : local_; }
-
-  private:
-    size_t size_;
-    unsigned char local_[1024];
-    std::vector<unsigned char> heap_;
-};
 
 bool is_audit(const c_server *server) {
     return server->spec != nullptr && (server->spec->flags & TD_TYPE_MASK) == TD_TYPE_AUDIT;
-}
-
-// Creates the row store and its column moves on first use; false with zdb_errno.
-bool ensure_rows(c_update_buffer *ub, const dd_table *table) {
-    if (ub->rows != nullptr) return true;
-    QpRdsColumnMap *map = nullptr;
-    QpRds *rows = rds_create_for_table(table, &map);
-    if (rows == nullptr) {
-        zdb_errno = E_ZDB_MEMORY;
-        return false;
-    }
-    int32_t n = 0;
-    while (map[n].column != nullptr) ++n;
-    auto *desc = static_cast<RowDescription *>(
-        al_alloc(static_cast<int32_t>(sizeof(RowDescription) + sizeof(ColumnMove) * n),
-                 AL_DEFAULT | AL_FREEABLE, 0, nullptr));
-    if (desc == nullptr) {
-        rds_free(rows);
-        zdb_errno = E_ZDB_MEMORY;
-        return false;
-    }
-    desc->count = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (map[i].store_column < 0) continue;
-        const QpRdsColumn &c = rows->columns[map[i].store_column];
-        desc->moves[desc->count++] = {map[i].column->offset, map[i].column->size, c.offset,
-                                      static_cast<uint16_t>(c.size * c.depth)};
-    }
-    al_free(ub->row_description);
-    ub->row_description = desc;
-    ub->rows = rows;
-    return true;
 }
 
 int server_session_count(const c_session *s) {
@@ -138,7 +78,7 @@ c_update_buffer *attachment_buffer(const c_table_attachment *ta) {
 }
 
 bool has_rows(const c_update_buffer *ub) {
-    return ub != nullptr && ub->rows != nullptr && ub->rows->tot_entry > 0;
+    return c_update_stores.entry_count(ub) > 0;
 }
 
 // The largest batch of update entries a server session sends in one request: well inside the
@@ -153,9 +93,7 @@ int64_t batch_bytes(const c_server_session *ss) {
     for (const c_table_attachment *ta = ss->table_attachments; ta != nullptr; ta = ta->next) {
         const c_update_buffer *ub = attachment_buffer(ta);
         if (ub == nullptr || ub->rows == nullptr) continue;
-        total += kTableHeader + ub->rows->tot;
-        if (ub->search != nullptr)
-            total += int64_t{ub->search->tot_entry} * (ub->rows->row_size + 8);
+        total += kTableHeader + c_update_stores.batch_bytes(ub);
     }
     return total;
 }
@@ -185,115 +123,6 @@ int merge_code(uint32_t flags) {
     const int op = ((flags & ROW_COUNT_INCREASE) ? kMergeAdd : 0) |
                    ((flags & ROW_COUNT_DECREASE) ? kMergeSubtract : 0);
     return ((flags & ROW_COUNT_DELETE) ? op : 0) + ((flags & ROW_COUNT_UPDATE) ? op << 3 : 0);
-}
-
-// The search store's row of a record: the key-1 columns, then the delete and the update counter
-// of the record (0 for a table without the counter column). False with zdb_errno.
-bool search_row(const QpRds *search, const dd_table *table, const unsigned char *record,
-                std::vector<unsigned char> *out) {
-    dd_column **parts = primary_key_columns(nullptr, table);
-    if (parts == nullptr) {
-        zdb_errno = E_ZDB_MEMORY;
-        return false;
-    }
-    out->assign(static_cast<size_t>(search->row_size), 0);
-    const int k = search->column_count - 2;
-    for (int i = 0; i < k && parts[i] != nullptr; ++i) {
-        const QpRdsColumn &c = search->columns[i];
-        const size_t room = static_cast<size_t>(c.size) * c.depth;
-        std::memcpy(out->data() + c.offset, record + parts[i]->offset,
-                    parts[i]->size < room ? parts[i]->size : room);
-    }
-    al_free(parts);
-    const dd_column *counters[2] = {table->refcnt_delete_column, table->refcnt_update_column};
-    for (int i = 0; i < 2; ++i)
-        if (counters[i] != nullptr && counters[i]->size >= 4)
-            al_put_be32(out->data() + search->columns[k + i].offset,
-                        al_get_be32(record + counters[i]->offset));
-    return true;
-}
-
-// Adds one entry (kind, flags, record) to the row store under the session's next update
-// sequence. 0, or -1 with zdb_errno.
-int add_entry(c_session *session, c_update_buffer *ub, const unsigned char *entry) {
-    QpRds *rows = ub->rows;
-    RowScratch stored(static_cast<size_t>(rows->row_size));
-    if (session->update_sequence <= 0) session->update_sequence = 1;
-    al_put_be32(stored.data(), static_cast<uint32_t>(session->update_sequence++));
-    std::memcpy(stored.data() + 4, entry, UPD_HEADER_SIZE);
-    const auto *desc = static_cast<const RowDescription *>(ub->row_description);
-    const unsigned char *record = entry + UPD_HEADER_SIZE;
-    for (int32_t i = 0; i < desc->count; ++i) {
-        const ColumnMove &m = desc->moves[i];
-        std::memcpy(stored.data() + m.to, record + m.from, m.size < m.room ? m.size : m.room);
-    }
-    for (int16_t c = 0; c < rows->column_count; ++c) {
-        rows->columns[c].state = static_cast<uint8_t>((rows->columns[c].state & ~0x46) | 0x01);
-    }
-    if (rds_add_row(rows, stored.data()) < 0) {
-        if (zdb_errno == 0) zdb_errno = E_ZDB_MEMORY;
-        return -1;
-    }
-    return 0;
-}
-
-// An entry of `kind` with the flags word `word` whose record is the row store's current row
-// (zeros while it is empty), moved back to the record's offsets.
-std::vector<unsigned char> current_entry(const c_update_buffer *ub, const dd_table *table,
-                                         uint32_t kind, uint32_t word) {
-    std::vector<unsigned char> current(static_cast<size_t>(ub->rows->row_size), 0);
-    rds_copy_current(ub->rows, current.data());
-    std::vector<unsigned char> entry(UPD_HEADER_SIZE + static_cast<size_t>(table->real_length), 0);
-    al_put_be32(entry.data(), kind);
-    al_put_be32(entry.data() + 4, word);
-    unsigned char *record = entry.data() + UPD_HEADER_SIZE;
-    const auto *desc = static_cast<const RowDescription *>(ub->row_description);
-    for (int32_t i = 0; i < desc->count; ++i) {
-        const ColumnMove &m = desc->moves[i];
-        std::memcpy(record + m.from, current.data() + m.to, m.size < m.room ? m.size : m.room);
-    }
-    return entry;
-}
-
-// Adds the kind-5 entry of a search-store row: the key columns and the counters of that row, the
-// other bytes those of the row store's current row. 0 or -1.
-int add_counter_entry(c_session *session, c_update_buffer *ub, const dd_table *table,
-                      const unsigned char *found) {
-    const QpRds *search = ub->search;
-    std::vector<unsigned char> entry = current_entry(ub, table, UPD_REFCNT, 0);
-    unsigned char *record = entry.data() + UPD_HEADER_SIZE;
-    dd_column **parts = primary_key_columns(nullptr, table);
-    if (parts == nullptr) {
-        zdb_errno = E_ZDB_MEMORY;
-        return -1;
-    }
-    const int k = search->column_count - 2;
-    for (int i = 0; i < k && parts[i] != nullptr; ++i) {
-        const QpRdsColumn &c = search->columns[i];
-        const size_t room = static_cast<size_t>(c.size) * c.depth;
-        std::memcpy(record + parts[i]->offset, found + c.offset,
-                    parts[i]->size < room ? parts[i]->size : room);
-    }
-    al_free(parts);
-    const dd_column *counters[2] = {table->refcnt_delete_column, table->refcnt_update_column};
-    for (int i = 0; i < 2; ++i)
-        if (counters[i] != nullptr && counters[i]->size >= 4)
-            al_put_be32(record + counters[i]->offset,
-                        static_cast<uint32_t>(rds_get_long(&search->columns[k + i], found)));
-    return add_entry(session, ub, entry.data());
-}
-
-// Moves the search-store row just found (at the store's position) into the row store as a
-// kind-5 entry and deletes it from the search store. 0, or -1 with zdb_errno.
-int add_search_rows(c_session *session, c_update_buffer *ub, const dd_table *table,
-                    const unsigned char *found) {
-    const int32_t position = ub->search->position;
-    if (add_counter_entry(session, ub, table, found) != 0 ||
-        rds_delete_at(ub->search, position) != 0) {
-        if (zdb_errno == 0) zdb_errno = E_ZDB_MEMORY;
-        return -1;
-    }
-    return 0;
 }
 
 // Whether one of `count` entries of `table` hands reference work to the driver: the parents'
@@ -328,8 +157,7 @@ bool others_buffered(const c_server_session *ss, const c_table_attachment *ta) {
     for (const c_table_attachment *t = ss->table_attachments; t != nullptr; t = t->next) {
         if (t == ta) continue;
         const c_update_buffer *ub = attachment_buffer(t);
-        if (has_rows(ub) || (ub != nullptr && ub->search != nullptr && ub->search->tot_entry > 0))
-            return true;
+        if (has_rows(ub) || c_update_stores.counter_count(ub) > 0) return true;
     }
     return false;
 }
@@ -364,24 +192,16 @@ int append_entries(c_company_cursor *cc, const unsigned char *const *entries, in
         return -1;
     if (work) ta->flags |= C_TA_DRIVER_WORK;
     const dd_table *table = ta->key->table;
-    if (!ensure_rows(ub, table)) return -1;
+    if (c_update_stores.open_rows(ub, table) != 0) return -1;
     // The entries with the counter changes that may join them must fit one request.
-    const int64_t adding = (count * 2) * static_cast<int64_t>(ub->rows->row_size + 8);
+    const int64_t adding = (count * 2) * c_update_stores.entry_bytes(ub);
     if (batch_bytes(ss) + adding > kBatchLimit && flush_buffered_updates(ss) != 0) return -1;
     // Pending counter changes of the entries' keys go before the first entry.
-    for (int i = 0; i < count && ub->search != nullptr && ub->search->tot_entry > 0; ++i) {
-        std::vector<unsigned char> key;
-        if (!search_row(ub->search, table, entries[i] + UPD_HEADER_SIZE, &key)) return -1;
-        std::vector<unsigned char> found(static_cast<size_t>(ub->search->stored_row_size));
-        const int r = rds_find(ub->search, key.data(), ub->search->key_list, found.data());
-        if (r < 0) {
-            zdb_errno = E_ZDB_MEMORY;
-            return -1;
-        }
-        if (r == 1 && add_search_rows(session, ub, table, found.data()) != 0) return -1;
-    }
     for (int i = 0; i < count; ++i)
-        if (add_entry(session, ub, entries[i]) != 0) return -1;
+        if (c_update_stores.take_counter(session, ub, table, entries[i] + UPD_HEADER_SIZE) != 0)
+            return -1;
+    for (int i = 0; i < count; ++i)
+        if (c_update_stores.add_entry(session, ub, entries[i]) != 0) return -1;
     if (forced || always_flush()) return flush_buffered_updates(ss);
     return 0;
 }
@@ -556,13 +376,13 @@ const c_reference_work *update_reference_work(void) {
 int32_t buffered_entry_count(const c_company_cursor *cc) {
     const c_update_buffer *ub =
         cc != nullptr && cc->record != nullptr ? cc->record->update_buffer : nullptr;
-    return ub != nullptr && ub->rows != nullptr ? ub->rows->tot_entry : 0;
+    return c_update_stores.entry_count(ub);
 }
 
 int32_t pending_counter_count(const c_company_cursor *cc) {
     const c_update_buffer *ub =
         cc != nullptr && cc->record != nullptr ? cc->record->update_buffer : nullptr;
-    return ub != nullptr && ub->search != nullptr ? ub->search->tot_entry : 0;
+    return c_update_stores.counter_count(ub);
 }
 
 int32_t update_entry_size(const dd_table *table) {
@@ -571,8 +391,7 @@ int32_t update_entry_size(const dd_table *table) {
     for (int i = 0; i < table->column_count; ++i) {
         const dd_column *c = &table->columns[i];
         if (c->type == DD_TYPE_COMBINED || (c->flags & DD_COL_INACTIVE)) continue;
-        QpRdsColumn d{};
-        const int32_t width = rds_column_desc_from_dd(&d, c, 0, 0);
+        const int32_t width = c_update_stores.column_width(c);
         if (width < 0) return -1;
         size += width;
     }
@@ -583,20 +402,21 @@ int check_update_row_width(const dd_table *table) {
     // A column wider than a row of the store is named by itself.
     for (int i = 0; i < table->column_count; ++i) {
         const dd_column *c = &table->columns[i];
-        if (c->type == DD_TYPE_COMBINED || (c->flags & DD_COL_INACTIVE) || c->size <= RDS_MAX_ROW)
+        if (c->type == DD_TYPE_COMBINED || (c->flags & DD_COL_INACTIVE) ||
+            c->size <= C_UPDATE_MAX_ROW)
             continue;
         Log_mesg("c_update.c", __LINE__, "Row too wide", 0,
                  "Column '%s' of table '%s' is %d bytes; the update buffer holds rows of at most "
                  "%d bytes",
-                 c->full_name, table->name, static_cast<int>(c->size), RDS_MAX_ROW);
+                 c->full_name, table->name, static_cast<int>(c->size), C_UPDATE_MAX_ROW);
         zdb_errno = E_ZDB_ROW_TOO_WIDE;
         return -1;
     }
     const int32_t size = update_entry_size(table);
-    if (size >= 0 && size <= RDS_MAX_ROW) return 0;
+    if (size >= 0 && size <= C_UPDATE_MAX_ROW) return 0;
     Log_mesg("c_update.c", __LINE__, "Row too wide", 0,
              "Row of table '%s' is %d bytes; the update buffer holds rows of at most %d bytes",
-             table->name, size, RDS_MAX_ROW);
+             table->name, size, C_UPDATE_MAX_ROW);
     zdb_errno = E_ZDB_ROW_TOO_WIDE;
     return -1;
 }
@@ -614,9 +434,9 @@ int buffer_table_command(c_company_cursor *cc, uint32_t kind, int32_t argument, 
         zdb_errno = E_ZDB_ILLEGAL_STATE;
         return -1;
     }
-    if (!ensure_rows(ub, table)) return -1;
-    const std::vector<unsigned char> entry =
-        current_entry(ub, table, kind, static_cast<uint32_t>(argument));
+    if (c_update_stores.open_rows(ub, table) != 0) return -1;
+    std::vector<unsigned char> entry(UPD_HEADER_SIZE + static_cast<size_t>(table->real_length));
+    c_update_stores.current_entry(ub, table, kind, static_cast<uint32_t>(argument), entry.data());
     if (buffer_update_row(cc, entry.data(), 0, send_now) != 0) return -1;
     return touch(cc->attachment);
 }
@@ -837,30 +657,8 @@ int buffer_refcnt(c_company_cursor *cc, const unsigned char *row, uint32_t row_f
             zdb_errno = E_ZDB_ILLEGAL_ARG;
             return -1;
         }
-        ub->search = rds_create_for_key(table);
-        if (ub->search == nullptr) {
-            zdb_errno = E_ZDB_MEMORY;
-            return -1;
-        }
     }
-    std::vector<unsigned char> counter_row;
-    if (!search_row(ub->search, table, row, &counter_row)) return -1;
-    // A merge that reports an overflow (a counter that leaves its column's range) failed the
-    // counter change: the reference-counter error. Any other failure keeps the number it set;
-    // without one, a failure with a message of its own is one of the store's file (its spill
-    // file cannot be opened, written or read: 311), a silent one could not grow the store.
-    const int32_t overflows = rds_overflow_reports;
-    const int32_t reported = rds_error_reports;
-    const int saved_errno = zdb_errno;
-    zdb_errno = 0;
-    if (rds_merge_row(ub->search, counter_row.data(), merge_code(row_flags)) != 0) {
-        if (rds_overflow_reports != overflows)
-            zdb_errno = E_ZDB_REF_COUNTER;
-        else if (zdb_errno == 0)
-            zdb_errno = rds_error_reports != reported ? kStoreFileError : E_ZDB_MEMORY;
-        return -1;
-    }
-    zdb_errno = saved_errno;
+    if (c_update_stores.merge_counter(ub, table, row, merge_code(row_flags)) != 0) return -1;
     if (row_flags & ROW_SEND_NOW_MASK)
         return flush_buffered_updates(cc->attachment->server_session);
     return 0;
@@ -876,21 +674,10 @@ int buffer_repair_mlf(c_company_cursor *cc, const unsigned char *row, uint32_t r
 
 int flush_update_buffer(c_company_cursor *cc) {
     c_update_buffer *ub = cc->record != nullptr ? cc->record->update_buffer : nullptr;
-    if (ub == nullptr || ub->search == nullptr || ub->search->tot_entry == 0) return 0;
+    if (c_update_stores.counter_count(ub) == 0) return 0;
     const dd_table *table = cc->attachment->key->table;
-    if (!ensure_rows(ub, table)) return -1;
-    c_session *session = cc->attachment->server_session->session;
-    std::vector<unsigned char> found(static_cast<size_t>(ub->search->stored_row_size));
-    rds_rewind(ub->search);
-    int r = 0;
-    while ((r = rds_fetch_next(ub->search, found.data())) == 0)
-        if (add_counter_entry(session, ub, table, found.data()) != 0) return -1;
-    rds_reset(ub->search, 1);
-    if (r < 0) {
-        zdb_errno = E_ZDB_MEMORY;
-        return -1;
-    }
-    return 0;
+    if (c_update_stores.open_rows(ub, table) != 0) return -1;
+    return c_update_stores.move_counters(cc->attachment->server_session->session, ub, table);
 }
 
 int flush_session_buffers(c_session *session) {
@@ -924,14 +711,11 @@ int write_update_batch(c_server_session *ss, al_stream *stream) {
         if (swrite(stream, name, sizeof name) != static_cast<long>(sizeof name) ||
             sput_short(ta->key->company, stream) != 0)
             return -1;
-        QpRds *rows = attachment_buffer(ta)->rows;
-        if (c_debug_flags & C_DEBUG_REQUESTS) {
-            std::fprintf(stderr, "Update actions on %s%03d\n", table->name, ta->key->company);
-            rds_dump(rows);
-        }
+        const bool dump = (c_debug_flags & C_DEBUG_REQUESTS) != 0;
+        if (dump) std::fprintf(stderr, "Update actions on %s%03d\n", table->name, ta->key->company);
         // The stream is the dispatcher's staging stream: the rows go inline, right after the
         // table's header, in the order the driver reads them.
-        if (rds_send(stream, rows) != 0) return -1;
+        if (c_update_stores.send_entries(attachment_buffer(ta), stream, dump) != 0) return -1;
     }
     return 0;
 }
@@ -987,8 +771,8 @@ int flush_buffered_updates(c_server_session *ss) {
     for (c_server_session *s = session->server_sessions; s != nullptr; s = s->next_in_session) {
         for (c_table_attachment *ta = s->table_attachments; ta != nullptr; ta = ta->next) {
             if (!(ta->flags & C_TA_HAS_UPDATES)) continue;
-            if (c_update_buffer *ub = attachment_buffer(ta); ub != nullptr && ub->rows != nullptr)
-                rds_reset(ub->rows, 1);
+            if (c_update_buffer *ub = attachment_buffer(ta); ub != nullptr)
+                c_update_stores.reset_entries(ub);
             for (c_company_cursor *cc = ta->parked; cc != nullptr;) {
                 c_company_cursor *next = cc->next;
                 if (!cc->is_copy && close_company_cursor(cc) != 0) return -1;

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rowstore/qp_rds.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
 #include "platform/al_shlib.h"
@@ -18,8 +17,6 @@
 namespace {
 
 const char *const kSource = "ipc_direct";
-// The row store knows an in-process connection by the same stream flag.
-static_assert(IPC_STREAM_INPROC == RDS_STREAM_INPROC);
 constexpr size_t kFirstTableSize = 64;  // block slots of the table at first use
 // The most a deferred routine is asked for at once (its count is 32-bit).
 constexpr int64_t kDeferredCallMax = int64_t{1} << 30;
@@ -118,7 +115,29 @@ const char *text_or_empty(const char *text) {
     return text != nullptr ? text : "";
 }
 
+// The deferred source: none pending.
+rds_pending_transfer g_pending = {nullptr, nullptr, 0, 0};
+
 }  // namespace
+
+rds_pending_transfer *rds_pending(void) {
+    return &g_pending;
+}
+
+int32_t rds_pending_read(void *buffer, int32_t count) {
+    if (g_pending.remaining <= 0 || count <= 0) return 0;
+    const int32_t n =
+        g_pending.remaining < count ? static_cast<int32_t>(g_pending.remaining) : count;
+    const int32_t got = g_pending.reader(g_pending.handle, g_pending.offset, buffer, n);
+    if (got != n) {
+        g_pending = {nullptr, nullptr, 0, 0};
+        return -1;
+    }
+    g_pending.offset += n;
+    g_pending.remaining -= n;
+    if (g_pending.remaining == 0) g_pending = {nullptr, nullptr, 0, 0};
+    return n;
+}
 
 extern "C" {
 

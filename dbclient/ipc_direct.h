@@ -5,7 +5,7 @@
  *
  * The channel: bytes are appended at the write position and read from the read position, block
  * after block; blocks are allocated on first use and kept for reuse. Behind the bytes in the
- * channel comes the deferred source (rowstore/qp_rds.h, rds_pending): a writer with much data
+ * channel comes the deferred source (ipc_deferred.h, rds_pending): a writer with much data
  * available through a routine registers it there instead of copying it; those bytes count as
  * written after everything already in the channel.
  *
@@ -18,6 +18,7 @@
 #include <stdint.h>
 
 #include "dbclient/ipc_conn.h"
+#include "dbclient/ipc_deferred.h"
 #include "zdb_export.h"
 
 #define DIR_BLOCK_SIZE 4096

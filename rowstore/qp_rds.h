@@ -26,6 +26,7 @@
 #include <stdint.h>
 
 #include "rowstore/qp_operand.h"
+#include "dbclient/ipc_deferred.h"
 #include "platform/al_stream.h"
 #include "zdb_dd.h"
 #include "zdb_export.h"
@@ -112,7 +113,7 @@ typedef struct QpRdsGroupSpec {
     QpRdsGroupFunc *funcs;
 } QpRdsGroupSpec;
 
-/* One pair of the map of a table's columns to a store's (dbclient/c_table_stores.h); the map ends
+/* One pair of the map of a table's columns to a store's (rowstore/rds_table_stores.h); the map ends
  * with {null, -1}. */
 typedef struct QpRdsColumnMap {
     dd_column *column;
@@ -286,21 +287,6 @@ int rds_receive(QpRds *rds, al_stream *stream);
 int rds_read_image(al_stream *stream, int32_t group, int skip, unsigned char **image);
 /* Loads an image of rds_read_image (null empties the store) like rds_receive. */
 int rds_load_image(QpRds *rds, const unsigned char *image);
-
-/* The pending in-process transfer: the reader of a store's bytes, the store, the next offset and
- * the bytes still to read (0: none pending). */
-typedef int32_t (*rds_reader_fn)(void *handle, int64_t offset, void *buffer, int32_t count);
-typedef struct rds_pending_transfer {
-    rds_reader_fn reader;
-    void *handle;
-    int64_t offset;
-    int64_t remaining;
-} rds_pending_transfer;
-/* The process-wide record, for the in-process connection to consume in order. */
-rds_pending_transfer *rds_pending(void);
-/* Reads up to `count` pending bytes into `buffer` and moves on; the number read (0 when nothing
- * is pending), or -1 when the store cannot be read (the transfer is dropped). */
-int32_t rds_pending_read(void *buffer, int32_t count);
 
 /* ---- bytes ---- */
 

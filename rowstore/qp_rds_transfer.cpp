@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "dbclient/ipc_conn.h"
 #include "rowstore/qp_rds_internal.h"
 #include "rowstore/rds_hooks.h"
 #include "rowstore/qp_trace.h"
@@ -10,9 +11,10 @@
 
 using namespace qprds;
 
-namespace {
+// The row store knows an in-process connection by the client's stream flag.
+static_assert(RDS_STREAM_INPROC == IPC_STREAM_INPROC);
 
-rds_pending_transfer g_pending = {nullptr, nullptr, 0, 0};
+namespace {
 
 bool tracing() {
     return (qp_trace_flags & QP_TRACE_DBV) != 0;
@@ -98,30 +100,12 @@ int take_rows(QpRds *s, int64_t rows) {
 
 }  // namespace
 
-rds_pending_transfer *rds_pending(void) {
-    return &g_pending;
-}
-
-int32_t rds_pending_read(void *buffer, int32_t count) {
-    if (g_pending.remaining <= 0 || count <= 0) return 0;
-    const int32_t n =
-        g_pending.remaining < count ? static_cast<int32_t>(g_pending.remaining) : count;
-    const int32_t got = g_pending.reader(g_pending.handle, g_pending.offset, buffer, n);
-    if (got != n) {
-        g_pending = {nullptr, nullptr, 0, 0};
-        return -1;
-    }
-    g_pending.offset += n;
-    g_pending.remaining -= n;
-    if (g_pending.remaining == 0) g_pending = {nullptr, nullptr, 0, 0};
-    return n;
-}
-
 // Called when a store's rows are freed: a transfer still pending from it can no longer be read.
 void qprds::rds_cancel_pending(const QpRds *s) {
-    if (g_pending.remaining > 0 && g_pending.handle == s) {
+    rds_pending_transfer *pending = rds_pending();
+    if (pending->remaining > 0 && pending->handle == s) {
         qp_illegal(kSource, __LINE__);
-        g_pending = {nullptr, nullptr, 0, 0};
+        *pending = {nullptr, nullptr, 0, 0};
     }
 }
 
@@ -131,12 +115,12 @@ int rds_send(al_stream *stream, QpRds *s) {
     if (!put_count(stream, static_cast<int32_t>(tot))) return -1;
     if (tot == 0) return 0;
     if (!put_count(stream, s->tot_entry)) return -1;
-    if ((stream->flags & RDS_STREAM_INPROC) && g_pending.remaining == 0) {
+    if ((stream->flags & RDS_STREAM_INPROC) && rds_pending()->remaining == 0) {
         if (sflush(stream) != 0) {
             rds_report("sflush error %d", errno);
             return -1;
         }
-        g_pending = {store_reader, s, 0, int64_t{tot}};
+        *rds_pending() = {store_reader, s, 0, int64_t{tot}};
         return 0;
     }
     unsigned char piece[RDS_PIECE];

@@ -4,9 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "dbclient/c_dbres.h"
 #include "rowstore/qp_trace.h"
 
-RdsHooks rds_hooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+RdsHooks rds_hooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
 int32_t rds_error_reports = 0;
 
 void rds_report(const char *format, ...) {
@@ -45,5 +46,5 @@ int32_t rds_query_group(void) {
 }
 
 int32_t rds_resource_full(void) {
-    return rds_hooks.resource_full != nullptr ? rds_hooks.resource_full() : 0;
+    return db_resource_rds_full();
 }

@@ -1,8 +1,7 @@
-/* What the row data store takes from the layers above it: the query engine whose query is
- * running (its error report, its error number and text, the list of its stores and its memory
- * group) and the database client (the database resource rds_full). Each fills in its fields of
- * rds_hooks when the library is loaded; a field left empty makes the store act as without that
- * layer: no query to join or fail, a message traced under QP_TRACE_ERRORS, the resource unset.
+/* What the row data store takes from the query engine above it whose query is running: its error
+ * report, its error number and text, the list of its stores and its memory group. The engine
+ * fills in rds_hooks when the library is loaded; a field left empty makes the store act as
+ * without a query: no query to join or fail, a message traced under QP_TRACE_ERRORS.
  *
  * Single-threaded, process-wide, like the rest of the store. */
 #ifndef ROWSTORE_RDS_HOOKS_H
@@ -33,8 +32,6 @@ typedef struct RdsHooks {
     /* The memory group of the current query's compile-time records, or 0 without a current
      * query. */
     int32_t (*query_group)(void);
-    /* The database resource rds_full (0 or below when not set). */
-    int32_t (*resource_full)(void);
 } RdsHooks;
 
 /* The hooks in effect; the layers above assign their fields. */
@@ -60,7 +57,7 @@ struct QpRds **rds_query_stores(void);
 /* rds_hooks.query_group(), or 0 without the hook. */
 int32_t rds_query_group(void);
 
-/* rds_hooks.resource_full(), or 0 without the hook. */
+/* The database client's resource rds_full (0 or below when not set). */
 int32_t rds_resource_full(void);
 
 ZDB_END_DECLS

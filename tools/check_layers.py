@@ -3,12 +3,15 @@
 
 The folders form layers, lowest first:
 
-    include (the public interface) <- platform <- text <- rowstore <- dbclient
+    include (the public interface) <- platform <- text <- dbclient <- rowstore
         <- classic/model <- classic/run <- classic/plan <- classic/syntax <- classic
         <- db (the SQL engine) <- servers
 
-The row store sits below the database client, whose update buffer keeps its rows in stores; the
-client and the classic engine fill in the row store's hooks (rowstore/rds_hooks.h). The classic
+The row store sits above the database client: the client's update buffer reaches the stores that
+keep its rows through functions the row store installs (dbclient/c_update_stores.h), its scans
+and reference checks reach the SQL engine's statements through functions the engine installs
+(dbclient/c_sql_statements.h), and the classic engine fills in the row store's hooks
+(rowstore/rds_hooks.h). The classic
 engine is four stage folders, each of which may include the ones below it: the records (model),
 the run time (run), the planner (plan) and the compiler (syntax); the files left in classic/ are
 the engine's statement interface over all of them. The SQL engine sits above the classic engine:
@@ -51,8 +54,8 @@ LAYERS = [
     ("include", ["include/"]),
     ("platform", ["platform/"]),
     ("text", ["text/"]),
-    ("rowstore", ["rowstore/"]),
     ("dbclient", ["dbclient/"]),
+    ("rowstore", ["rowstore/"]),
     ("classic/model", ["classic/model/"]),
     ("classic/run", ["classic/run/"]),
     ("classic/plan", ["classic/plan/"]),

@@ -1,18 +1,17 @@
-// Subqueries in the distribution plan: the same-driver check, the plans of the subqueries that
-// do not join their enclosing view, their materialisation, the subquery section of a view's
-// statement, and the place of each condition that holds subqueries in a plan of several views.
+// Subqueries in the distribution plan: which subqueries of the main select part join its view,
+// the plans of those that do not, their materialisation, and the subquery section of a view's
+// statement.
 #include "classic/plan/qc_subquery.h"
 
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "classic/plan/qc_company_pass.h"
 #include "classic/model/qc_error.h"
 #include "classic/model/qc_select_items.h"
 #include "classic/plan/qc_plan_internal.h"
 #include "classic/plan/qc_plan_views.h"
-#include "classic/plan/qc_roles.h"
+#include "classic/plan/qc_subquery_internal.h"
 #include "classic/run/qp_conv.h"
 #include "classic/run/qp_dump.h"
 #include "classic/run/qp_eval.h"
@@ -21,456 +20,19 @@
 #include "platform/al_mem.h"
 #include "zdb_errno.h"
 
+using namespace qcsub;
+
 namespace {
 
 constexpr int kFailed = 301;
-constexpr int kTraceWarnings = 0x2;
 constexpr int kTracePlan = 0x800;
 constexpr int kCodeDbvWhere = 173;
 constexpr int kCodeDbvEndQuery = 178;
 constexpr int kCodeDbvQueryTbl = 179;
 constexpr int kOutCount = 7, kOutExists = 10;
 
-// The plan's own allocation and step making (qc_plan_internal.h), under the names used here.
-void *plan_alloc(size_t size) {
-    return qcplan::alloc(size);
-}
-
-template <typename T>
-T *alloc_array(size_t count) {
-    return static_cast<T *>(plan_alloc(sizeof(T) * (count > 0 ? count : 1)));
-}
-
-QpcCondNode *step(int oper, QpOperand *left) {
-    return qcplan::make_step(oper, left);
-}
-
-QpOperand *plan_operand(int32_t kind, void *record) {
-    QpOperand *op = qcplan::make_operand(kind);
-    if (op != nullptr) op->value.record = record;
-    return op;
-}
-
 bool tracing(int bit) {
     return (qp_trace_flags & bit) != 0;
-}
-
-// Whether `sel` is `outer` or lies inside it.
-bool inside(const QpcSelPart *sel, const QpcSelPart *outer) {
-    for (; sel != nullptr; sel = sel->parent)
-        if (sel == outer) return true;
-    return false;
-}
-
-// The subqueries of a select part's conditions (its WHERE, or the retry chain, and its HAVING)
-// met by `visit`, each once, in the order they are written; nested ones are not visited.
-template <typename Visit>
-void operand_subqueries(QpOperand *op, Visit &&visit);
-
-template <typename Visit>
-void chain_subqueries(QpcCondNode *chain, Visit &&visit) {
-    for (QpcCondNode *n = chain; n != nullptr; n = n->next) {
-        if (n->kind & QPC_NODE_LEAF) {
-            if (n->predicate == nullptr) continue;
-            operand_subqueries(n->predicate->left, visit);
-            operand_subqueries(n->predicate->right, visit);
-        } else {
-            chain_subqueries(n->chain, visit);
-        }
-    }
-}
-
-template <typename Visit>
-void operand_subqueries(QpOperand *op, Visit &&visit) {
-    if (op == nullptr) return;
-    switch (op->kind) {
-        case QPC_SUBQUERY:
-        case QPC_SUBQ_VIEW:
-            visit(op);
-            break;
-        case QP_SUBEXPR: {
-            auto *node = static_cast<QpSubexprNode *>(op->value.record);
-            if (node != nullptr)
-                for (QpOperand *o : node->operands) operand_subqueries(o, visit);
-            break;
-        }
-        case QPC_COMBINED: {
-            auto *list = static_cast<QpOperandList *>(op->value.record);
-            for (int i = 0; list != nullptr && i < list->count; ++i)
-                operand_subqueries(list->items[i], visit);
-            break;
-        }
-        case QP_COMPNR_OPER: {
-            auto *rec = static_cast<QpCompnrOper *>(op->value.record);
-            if (rec != nullptr) operand_subqueries(rec->value, visit);
-            break;
-        }
-        default:
-            break;
-    }
-}
-
-// The subqueries written directly in `sel`'s conditions, in order.
-std::vector<QpcSelPart *> direct_subqueries(QpcSelPart *sel) {
-    std::vector<QpcSelPart *> out;
-    auto add = [&](QpOperand *op) {
-        auto *sub = static_cast<QpcSelPart *>(op->value.record);
-        if (sub == nullptr) return;
-        for (QpcSelPart *s : out)
-            if (s == sub) return;
-        out.push_back(sub);
-    };
-    chain_subqueries(qp_select_conditions(sel), add);
-    chain_subqueries(sel->having, add);
-    return out;
-}
-
-// The tables an operand tree reads (columns, aggregates, company numbers), nested subqueries'
-// conditions included; false when one of them lies outside `sel` (a correlated reference).
-bool operand_local(const QpOperand *op, const QpcSelPart *sel);
-
-bool chain_local(const QpcCondNode *chain, const QpcSelPart *sel) {
-    for (const QpcCondNode *n = chain; n != nullptr; n = n->next) {
-        if (n->kind & QPC_NODE_LEAF) {
-            if (n->predicate != nullptr && (!operand_local(n->predicate->left, sel) ||
-                                            !operand_local(n->predicate->right, sel)))
-                return false;
-        } else if (!chain_local(n->chain, sel)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool operand_local(const QpOperand *op, const QpcSelPart *sel) {
-    if (op == nullptr) return true;
-    switch (op->kind) {
-        case QPC_COL: {
-            const auto *use = static_cast<const QpcColUse *>(op->value.record);
-            return use == nullptr || use->table == nullptr || inside(use->table->sel_part, sel);
-        }
-        case QPC_HAVING: {
-            const auto *f = static_cast<const QpcFunction *>(op->value.record);
-            return f == nullptr || f->table == nullptr || inside(f->table->sel_part, sel);
-        }
-        case QPC_COMPNR_TBL: {
-            const auto *t = static_cast<const QpcTable *>(op->value.record);
-            return t == nullptr || inside(t->sel_part, sel);
-        }
-        case QP_SUBEXPR: {
-            const auto *node = static_cast<const QpSubexprNode *>(op->value.record);
-            if (node != nullptr)
-                for (const QpOperand *o : node->operands)
-                    if (!operand_local(o, sel)) return false;
-            return true;
-        }
-        case QPC_COMBINED: {
-            const auto *list = static_cast<const QpOperandList *>(op->value.record);
-            for (int i = 0; list != nullptr && i < list->count; ++i)
-                if (!operand_local(list->items[i], sel)) return false;
-            return true;
-        }
-        case QPC_COMB_COL: {
-            // Its key column, when it has one, and its elements (a combined column named by its
-            // own name has only those).
-            const auto *c = static_cast<const QpCombColumn *>(op->value.record);
-            if (c == nullptr) return true;
-            for (int i = 0; c->elements != nullptr && i < c->elements->count; ++i)
-                if (!operand_local(c->elements->items[i], sel)) return false;
-            return operand_local(c->column, sel);
-        }
-        case QP_COMPNR_OPER: {
-            const auto *rec = static_cast<const QpCompnrOper *>(op->value.record);
-            return rec == nullptr || operand_local(rec->value, sel);
-        }
-        case QPC_SUBQUERY:
-        case QPC_SUBQ_VIEW: {
-            const auto *sub = static_cast<const QpcSelPart *>(op->value.record);
-            return sub == nullptr ||
-                   (chain_local(qp_select_conditions(sub), sel) && chain_local(sub->having, sel));
-        }
-        default:
-            return true;
-    }
-}
-
-// The predicate operator a subquery is the operand of in `chain` (0 when not found).
-int oper_of_subquery(QpcCondNode *chain, const QpcSelPart *sub) {
-    for (QpcCondNode *n = chain; n != nullptr; n = n->next) {
-        if (!(n->kind & QPC_NODE_LEAF)) {
-            const int r = oper_of_subquery(n->chain, sub);
-            if (r != 0) return r;
-            continue;
-        }
-        const QpcPredicate *p = n->predicate;
-        if (p == nullptr) continue;
-        for (const QpOperand *o : {p->left, p->right})
-            if (o != nullptr && (o->kind == QPC_SUBQUERY || o->kind == QPC_SUBQ_VIEW) &&
-                o->value.record == sub)
-                return p->oper;
-    }
-    return 0;
-}
-
-bool correlated(const QpcSelPart *sub) {
-    return !chain_local(qp_select_conditions(sub), sub) || !chain_local(sub->having, sub);
-}
-
-// The columns an operand tree reads outside `local` (every column without one), nested
-// subqueries' conditions included, each once; *other is set for an aggregate or a company number
-// read outside `local`.
-void collect_outer(const QpOperand *op, const QpcSelPart *local, std::vector<QpcColUse *> *out,
-                   bool *other);
-
-void collect_outer_chain(const QpcCondNode *chain, const QpcSelPart *local,
-                         std::vector<QpcColUse *> *out, bool *other) {
-    for (const QpcCondNode *n = chain; n != nullptr; n = n->next) {
-        if (n->kind & QPC_NODE_LEAF) {
-            if (n->predicate == nullptr) continue;
-            collect_outer(n->predicate->left, local, out, other);
-            collect_outer(n->predicate->right, local, out, other);
-        } else {
-            collect_outer_chain(n->chain, local, out, other);
-        }
-    }
-}
-
-void collect_outer(const QpOperand *op, const QpcSelPart *local, std::vector<QpcColUse *> *out,
-                   bool *other) {
-    if (op == nullptr) return;
-    switch (op->kind) {
-        case QPC_COL: {
-            auto *use = static_cast<QpcColUse *>(op->value.record);
-            if (use == nullptr || use->table == nullptr ||
-                (local != nullptr && inside(use->table->sel_part, local)))
-                return;
-            for (QpcColUse *u : *out)
-                if (u == use) return;
-            out->push_back(use);
-            return;
-        }
-        case QPC_HAVING:
-        case QPC_COMPNR_TBL:
-            if (!operand_local(op, local)) *other = true;
-            return;
-        case QPC_COMB_COL: {
-            // Read as its elements.
-            const auto *c = static_cast<const QpCombColumn *>(op->value.record);
-            for (int i = 0; c != nullptr && c->elements != nullptr && i < c->elements->count; ++i)
-                collect_outer(c->elements->items[i], local, out, other);
-            return;
-        }
-        case QP_SUBEXPR: {
-            const auto *node = static_cast<const QpSubexprNode *>(op->value.record);
-            if (node != nullptr)
-                for (const QpOperand *o : node->operands) collect_outer(o, local, out, other);
-            return;
-        }
-        case QPC_COMBINED: {
-            const auto *list = static_cast<const QpOperandList *>(op->value.record);
-            for (int i = 0; list != nullptr && i < list->count; ++i)
-                collect_outer(list->items[i], local, out, other);
-            return;
-        }
-        case QP_COMPNR_OPER: {
-            const auto *rec = static_cast<const QpCompnrOper *>(op->value.record);
-            if (rec != nullptr) collect_outer(rec->value, local, out, other);
-            return;
-        }
-        case QPC_SUBQUERY:
-        case QPC_SUBQ_VIEW: {
-            const auto *sub = static_cast<const QpcSelPart *>(op->value.record);
-            if (sub == nullptr || local == nullptr) return;  // the subquery's own columns
-            collect_outer_chain(qp_select_conditions(sub), local, out, other);
-            collect_outer_chain(sub->having, local, out, other);
-            return;
-        }
-        default:
-            return;
-    }
-}
-
-// The table an operand of a value of a row names: a column's, an aggregate's or a company
-// number's; null for any other operand.
-const QpcTable *row_value_table(const QpOperand *op) {
-    switch (op->kind) {
-        case QPC_COL: {
-            const auto *use = static_cast<const QpcColUse *>(op->value.record);
-            return use != nullptr ? use->table : nullptr;
-        }
-        case QPC_HAVING: {
-            const auto *f = static_cast<const QpcFunction *>(op->value.record);
-            return f != nullptr ? f->table : nullptr;
-        }
-        case QPC_COMPNR_TBL:
-            return static_cast<const QpcTable *>(op->value.record);
-        default:
-            return nullptr;
-    }
-}
-
-void outer_operands(QpOperand *op, const QpcSelPart *local, std::vector<QpOperand *> *out);
-
-void outer_operands_chain(QpcCondNode *chain, const QpcSelPart *local,
-                          std::vector<QpOperand *> *out) {
-    for (QpcCondNode *n = chain; n != nullptr; n = n->next) {
-        if (n->kind & QPC_NODE_LEAF) {
-            if (n->predicate == nullptr) continue;
-            outer_operands(n->predicate->left, local, out);
-            outer_operands(n->predicate->right, local, out);
-        } else {
-            outer_operands_chain(n->chain, local, out);
-        }
-    }
-}
-
-// The values an operand tree reads from the rows of queries enclosing `local` (columns,
-// aggregates and company numbers of their tables), the conditions of the subqueries in it
-// included, each once, as the operands that name them; a combined column reads its elements.
-void outer_operands(QpOperand *op, const QpcSelPart *local, std::vector<QpOperand *> *out) {
-    if (op == nullptr) return;
-    switch (op->kind) {
-        case QPC_COL:
-        case QPC_HAVING:
-        case QPC_COMPNR_TBL: {
-            const QpcTable *t = row_value_table(op);
-            if (t == nullptr || inside(t->sel_part, local)) return;
-            for (const QpOperand *o : *out)
-                if (o->kind == op->kind && o->value.record == op->value.record) return;
-            out->push_back(op);
-            return;
-        }
-        case QP_SUBEXPR: {
-            const auto *node = static_cast<const QpSubexprNode *>(op->value.record);
-            if (node != nullptr)
-                for (QpOperand *o : node->operands) outer_operands(o, local, out);
-            return;
-        }
-        case QPC_COMBINED: {
-            const auto *list = static_cast<const QpOperandList *>(op->value.record);
-            for (int i = 0; list != nullptr && i < list->count; ++i)
-                outer_operands(list->items[i], local, out);
-            return;
-        }
-        case QPC_COMB_COL: {
-            const auto *c = static_cast<const QpCombColumn *>(op->value.record);
-            if (c == nullptr) return;
-            for (int i = 0; c->elements != nullptr && i < c->elements->count; ++i)
-                outer_operands(c->elements->items[i], local, out);
-            return;
-        }
-        case QP_COMPNR_OPER: {
-            const auto *rec = static_cast<const QpCompnrOper *>(op->value.record);
-            if (rec != nullptr) outer_operands(rec->value, local, out);
-            return;
-        }
-        case QPC_SUBQUERY:
-        case QPC_SUBQ_VIEW: {
-            auto *sub = static_cast<QpcSelPart *>(op->value.record);
-            if (sub == nullptr) return;
-            outer_operands_chain(qp_select_conditions(sub), local, out);
-            outer_operands_chain(sub->having, local, out);
-            return;
-        }
-        default:
-            return;
-    }
-}
-
-// The values of enclosing queries' rows that subquery `sub` reads (outer_operands over its
-// conditions and HAVING).
-std::vector<QpOperand *> subquery_outer_operands(QpcSelPart *sub) {
-    std::vector<QpOperand *> out;
-    outer_operands_chain(qp_select_conditions(sub), sub, &out);
-    outer_operands_chain(sub->having, sub, &out);
-    return out;
-}
-
-// A copy of an operand tree in which every column of `plan`'s outer columns is its host variable;
-// a combined column of an enclosing row becomes the combined value of its elements' host
-// variables.
-QpOperand *with_outer_values(QpOperand *op, QcSubqueryPlan *plan) {
-    if (op == nullptr || operand_local(op, plan->sel)) return op;
-    switch (op->kind) {
-        case QPC_COL:
-            for (int i = 0; i < plan->outer_count; ++i)
-                if (plan->outer[i].operand->kind == QPC_COL &&
-                    plan->outer[i].operand->value.record == op->value.record)
-                    return plan_operand(QPC_HOSTVAR, &plan->outer_vars[i]);
-            return nullptr;
-        case QPC_COMB_COL: {
-            const auto *c = static_cast<const QpCombColumn *>(op->value.record);
-            if (c == nullptr || c->elements == nullptr) return nullptr;
-            QpOperand combined{};
-            combined.kind = QPC_COMBINED;
-            combined.value.record = c->elements;
-            return with_outer_values(&combined, plan);
-        }
-        case QP_SUBEXPR: {
-            const auto *node = static_cast<const QpSubexprNode *>(op->value.record);
-            auto *copy = static_cast<QpSubexprNode *>(plan_alloc(sizeof(QpSubexprNode)));
-            if (copy == nullptr) return nullptr;
-            *copy = *node;
-            copy->cache = nullptr;
-            for (QpOperand *&o : copy->operands) {
-                QpOperand *c = with_outer_values(o, plan);
-                if (o != nullptr && c == nullptr) return nullptr;
-                o = c;
-            }
-            return plan_operand(QP_SUBEXPR, copy);
-        }
-        case QPC_COMBINED: {
-            const auto *list = static_cast<const QpOperandList *>(op->value.record);
-            auto *copy = static_cast<QpOperandList *>(plan_alloc(sizeof(QpOperandList)));
-            auto **items = alloc_array<QpOperand *>(static_cast<size_t>(list->count));
-            if (copy == nullptr || items == nullptr) return nullptr;
-            for (int i = 0; i < list->count; ++i) {
-                items[i] = with_outer_values(list->items[i], plan);
-                if (list->items[i] != nullptr && items[i] == nullptr) return nullptr;
-            }
-            copy->count = list->count;
-            copy->items = items;
-            return plan_operand(QPC_COMBINED, copy);
-        }
-        default: {
-            // A kind the copy does not make: an aggregate, a company number or a subquery that
-            // reads an enclosing row gives the subquery a plan of several views, which binds
-            // such values without this copy.
-            const std::string kind = std::to_string(op->kind);
-            qc_refuse(
-                "An operand of this kind that reads its query's row is not supported yet in a "
-                "correlated subquery on another driver (operand kind)",
-                kind.c_str());
-            return nullptr;
-        }
-    }
-}
-
-QpcCondNode *chain_with_outer_values(QpcCondNode *chain, QcSubqueryPlan *plan) {
-    QpcCondNode *first = nullptr, **tail = &first;
-    for (QpcCondNode *n = chain; n != nullptr; n = n->next) {
-        auto *copy = static_cast<QpcCondNode *>(plan_alloc(sizeof(QpcCondNode)));
-        if (copy == nullptr) return nullptr;
-        *copy = *n;
-        copy->next = nullptr;
-        if (n->kind & QPC_NODE_LEAF) {
-            auto *p = static_cast<QpcPredicate *>(plan_alloc(sizeof(QpcPredicate)));
-            if (p == nullptr || n->predicate == nullptr) return nullptr;
-            *p = *n->predicate;
-            p->left = with_outer_values(n->predicate->left, plan);
-            p->right = with_outer_values(n->predicate->right, plan);
-            if ((n->predicate->left != nullptr && p->left == nullptr) ||
-                (n->predicate->right != nullptr && p->right == nullptr))
-                return nullptr;
-            copy->predicate = p;
-        } else {
-            copy->chain = chain_with_outer_values(n->chain, plan);
-            if (n->chain != nullptr && copy->chain == nullptr) return nullptr;
-        }
-        *tail = copy;
-        tail = &copy->next;
-    }
-    return first;
 }
 
 // The plan's current result into `slot`: 0, or 1 for no value (no row, or a set without rows),
@@ -536,105 +98,6 @@ int take_outer_values(QcSubqueryPlan *plan) {
     }
     qp_eval_scratch_release(&scratch);
     return rc;
-}
-
-// The value hook of a subquery with a plan of its own that the library evaluates: a correlated
-// one's view runs again with the current row's values; an uncorrelated one gives the result its
-// subquery step made for this execution. 0 with the result (the set, the value or the flag) in
-// `slot`, 1 when it gives no value (see QpEvalHooks::subquery_value), -1 after a message.
-int correlated_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *) {
-    const auto *sub = static_cast<const QpcSelPart *>(operand->value.record);
-    auto *plan = sub != nullptr ? static_cast<QcSubqueryPlan *>(sub->evaluation) : nullptr;
-    if (plan == nullptr || plan->record.view == nullptr) {
-        qp_illegal("qc_subquery.c", __LINE__);
-        return -1;
-    }
-    if (plan->outer_count == 0 && plan->record.state == QPC_EVAL_RUNNING)
-        return plan_result(plan, slot);
-    if (take_outer_values(plan) != 0) return -1;
-    // A new run of the plan's views with the new values.
-    QpcEvalRecord *e = &plan->record;
-    QpcDbView *const *views = e->view_count > 0 ? e->views : &e->view;
-    const int count = e->view_count > 0 ? e->view_count : 1;
-    for (int k = 0; k < count; ++k) {
-        QpcDbView *v = views[k];
-        if (v != nullptr && v->protocol_state > QPC_DBV_VALUES &&
-            v->protocol_state < QPC_DBV_BROKEN)
-            v->protocol_state = QPC_DBV_VALUES;
-    }
-    qp_view_reset(&plan->record);
-    if (qc_materialise_subquery(plan) != 0) return -1;
-    return plan_result(plan, slot);
-}
-
-bool grouped(const QpcSelPart *sub) {
-    return (sub->flags & QPC_SEL_GROUPED) || sub->having != nullptr || sub->group_by != nullptr;
-}
-
-// Whether a member of `sub`'s top-level AND is a reference that keeps the rows whose referenced
-// row is missing while the user's roles restrict a table of `sub`: such a subquery is planned on
-// its own, where the referenced table's view takes the restriction as a filter of its rows (a
-// hidden row is a missing one), never as a condition after the reference.
-bool restricted_kept_reference(const QpcSelPart *sub) {
-    bool kept = false;
-    for (const QpcCondNode *n = qp_select_conditions(const_cast<QpcSelPart *>(sub));
-         n != nullptr && !(n->kind & QPC_NODE_OR); n = n->next)
-        kept = kept || qcplan::keeps_missing(n);
-    if (!kept) return false;
-    for (const QpcTable *t = sub->tables; t != nullptr; t = t->next)
-        if (qc_role_restricted(Qpc_top, t)) return true;
-    return false;
-}
-
-// Whether `sub` (with the subqueries nested in it) can be handed whole to a view of `driver`: an
-// aggregate over all its rows goes with it, a GROUP BY or HAVING of its own does not, nor a
-// reference that keeps rows into a table the roles restrict.
-bool joins(QpcSelPart *sub, const QpDriver *driver) {
-    if (sub->having != nullptr || sub->group_by != nullptr || sub->tables == nullptr) return false;
-    if (restricted_kept_reference(sub)) return false;
-    for (QpcTable *t = sub->tables; t != nullptr; t = t->next)
-        if (t->driver != driver || t->compnr_spec != nullptr || t->dd == nullptr) return false;
-    for (QpcSelPart *nested : direct_subqueries(sub))
-        if (!joins(nested, driver)) return false;
-    return true;
-}
-
-// The same-driver check of one subquery of `outer`: the part of the outer conditions that holds
-// it must need nothing but tables of `driver`.
-bool same_driver(QpcSelPart *outer, QpcSelPart *sub, QpDriver *driver) {
-    if (tracing(kTraceWarnings)) qp_trace(0, "Check if subquery operates on same driver ..");
-    bool ok = joins(sub, driver);
-    if (ok) {
-        QpWalkContext ctx{};
-        ctx.sel_part = outer;
-        ctx.subquery = sub;
-        ctx.driver = driver;
-        QpcCondNode *part = nullptr;
-        for (QpcCondNode *n = qp_select_conditions(outer); n != nullptr && part == nullptr;
-             n = n->next)
-            if (qp_walk_node(n, 8, &ctx, 0) == 1) part = n;
-        // A subquery of the HAVING condition goes with the grouping, which the view does.
-        if (part == nullptr)
-            for (QpcCondNode *n = outer->having; n != nullptr && part == nullptr; n = n->next)
-                if (qp_walk_node(n, 8, &ctx, 0) == 1) part = n;
-        if (part == nullptr) {
-            qp_illegal("qc_subquery.c", __LINE__);
-            ok = false;
-        } else {
-            ok = qp_walk_mode9(part, &ctx, 0) == 1;
-        }
-    }
-    if (tracing(kTraceWarnings)) qp_trace(0, ok ? " .. ok\n" : " .. not ok\n");
-    return ok;
-}
-
-// The tables of a joining subquery and of those nested in it, marked as in the view.
-void add_tables(QpcSelPart *sub, std::vector<QpcTable *> *out) {
-    for (QpcTable *t = sub->tables; t != nullptr; t = t->next) {
-        t->flags |= QPC_TBL_IN_DBVIEW;
-        out->push_back(t);
-    }
-    for (QpcSelPart *nested : direct_subqueries(sub)) add_tables(nested, out);
 }
 
 // The view's host variables: the query's own and today's and now's when the statement uses them.
@@ -720,6 +183,39 @@ QpcCondNode **condition_list(QpcSelPart *sub) {
     return out;
 }
 
+}  // namespace
+
+namespace qcsub {
+
+// The value hook of a subquery with a plan of its own that the library evaluates: a correlated
+// one's view runs again with the current row's values; an uncorrelated one gives the result its
+// subquery step made for this execution. 0 with the result (the set, the value or the flag) in
+// `slot`, 1 when it gives no value (see QpEvalHooks::subquery_value), -1 after a message.
+int correlated_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *) {
+    const auto *sub = static_cast<const QpcSelPart *>(operand->value.record);
+    auto *plan = sub != nullptr ? static_cast<QcSubqueryPlan *>(sub->evaluation) : nullptr;
+    if (plan == nullptr || plan->record.view == nullptr) {
+        qp_illegal("qc_subquery.c", __LINE__);
+        return -1;
+    }
+    if (plan->outer_count == 0 && plan->record.state == QPC_EVAL_RUNNING)
+        return plan_result(plan, slot);
+    if (take_outer_values(plan) != 0) return -1;
+    // A new run of the plan's views with the new values.
+    QpcEvalRecord *e = &plan->record;
+    QpcDbView *const *views = e->view_count > 0 ? e->views : &e->view;
+    const int count = e->view_count > 0 ? e->view_count : 1;
+    for (int k = 0; k < count; ++k) {
+        QpcDbView *v = views[k];
+        if (v != nullptr && v->protocol_state > QPC_DBV_VALUES &&
+            v->protocol_state < QPC_DBV_BROKEN)
+            v->protocol_state = QPC_DBV_VALUES;
+    }
+    qp_view_reset(&plan->record);
+    if (qc_materialise_subquery(plan) != 0) return -1;
+    return plan_result(plan, slot);
+}
+
 // The subquery step of the walk: materialises the subquery and holds (its result goes to the
 // views that send it, a null value included).
 int subquery_step(QpOperand *slot, int *mode, const QpOperand *operand, QpEvalScratch *) {
@@ -736,7 +232,14 @@ int subquery_step(QpOperand *slot, int *mode, const QpOperand *operand, QpEvalSc
     return 0;
 }
 
-}  // namespace
+// A planning step failed: what failed without a report of its own ran out of memory (its message
+// and code in the query and zdb_errno). -1.
+int failed_without_memory() {
+    if (Qpc_top != nullptr && Qpc_top->error_number == 0) return qc_fail_no_memory();
+    return -1;
+}
+
+}  // namespace qcsub
 
 int qc_subquery_operator(QpcCondNode *chain, const QpcSelPart *sub) {
     return oper_of_subquery(chain, sub);
@@ -758,21 +261,6 @@ int qc_plan_subqueries(QpcQuery *q, QpDriver *driver, std::vector<QpcTable *> *j
     }
     return 0;
 }
-
-namespace {
-
-// The correlated subquery with a plan of its own that a predicate holds, or null.
-QpcSelPart *correlated_operand(const QpcPredicate *p) {
-    if (p == nullptr) return nullptr;
-    for (const QpOperand *o : {p->left, p->right}) {
-        if (o == nullptr || (o->kind != QPC_SUBQUERY && o->kind != QPC_SUBQ_VIEW)) continue;
-        auto *sub = static_cast<QpcSelPart *>(o->value.record);
-        if (sub != nullptr && (sub->flags & QPC_SEL_WITH_VIEW) && correlated(sub)) return sub;
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 int qc_subquery_outputs(QpcQuery *q, std::vector<QpcDbvOutCol> *out) {
     QpcSelPart *main = q->select_parts;
@@ -810,13 +298,6 @@ int qc_subquery_outputs(QpcQuery *q, std::vector<QpcDbvOutCol> *out) {
 namespace {
 
 int plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v);
-
-// A planning step failed: what failed without a report of its own ran out of memory (its message
-// and code in the query and zdb_errno). -1.
-int failed_without_memory() {
-    if (Qpc_top != nullptr && Qpc_top->error_number == 0) return qc_fail_no_memory();
-    return -1;
-}
 
 }  // namespace
 
@@ -1255,281 +736,4 @@ extern "C" int dbv_write_subquery(QpWalkContext *ctx, QpOperand *operand) {
     dbv_write_hints(ctx, v, sub->hints);
     qp_put_code(ctx, kCodeDbvEndQuery);
     return ctx->failed ? -1 : 0;
-}
-
-namespace {
-
-// What a top-level condition of select part `local` reads: the subqueries written in it, and the
-// tables and columns of `local` it reads, outside them and through their outer columns (values of
-// rows of queries enclosing `local` are host variables of its views, not read here); a combined
-// column is read as its elements, a company number as its table's "_compnr" column when the table
-// has one; `aggregate` when it reads an aggregate of `local`.
-struct MemberReads {
-    const QpcSelPart *local = nullptr;
-    std::vector<QpcSelPart *> subqueries;
-    std::vector<QpcTable *> tables;
-    std::vector<QpcColUse *> columns;
-    bool aggregate = false;
-};
-
-void add_read_table(MemberReads &r, QpcTable *t) {
-    if (t == nullptr || !inside(t->sel_part, r.local)) return;
-    for (QpcTable *x : r.tables)
-        if (x == t) return;
-    r.tables.push_back(t);
-}
-
-void add_read_column(MemberReads &r, QpcColUse *use) {
-    if (use == nullptr || use->table == nullptr || !inside(use->table->sel_part, r.local)) return;
-    add_read_table(r, use->table);
-    for (QpcColUse *x : r.columns)
-        if (x == use) return;
-    r.columns.push_back(use);
-}
-
-void operand_reads(QpOperand *op, MemberReads &r);
-
-void list_reads(QpOperandList *list, MemberReads &r) {
-    for (int i = 0; list != nullptr && i < list->count; ++i) operand_reads(list->items[i], r);
-}
-
-void operand_reads(QpOperand *op, MemberReads &r) {
-    if (op == nullptr) return;
-    switch (op->kind) {
-        case QPC_COL:
-            add_read_column(r, static_cast<QpcColUse *>(op->value.record));
-            return;
-        case QPC_HAVING: {
-            const auto *f = static_cast<const QpcFunction *>(op->value.record);
-            if (f == nullptr || f->table == nullptr || !inside(f->table->sel_part, r.local)) return;
-            r.aggregate = true;
-            add_read_table(r, f->table);
-            return;
-        }
-        case QPC_COMPNR_TBL:
-        case QPC_REF_TABLE: {
-            auto *t = static_cast<QpcTable *>(op->value.record);
-            add_read_table(r, t);
-            if (QpcColUse *use = qc_compnr_use(t)) add_read_column(r, use);
-            return;
-        }
-        case QP_SUBEXPR: {
-            auto *node = static_cast<QpSubexprNode *>(op->value.record);
-            if (node != nullptr)
-                for (QpOperand *o : node->operands) operand_reads(o, r);
-            return;
-        }
-        case QPC_COMBINED:
-            list_reads(static_cast<QpOperandList *>(op->value.record), r);
-            return;
-        case QPC_COMB_COL: {
-            auto *c = static_cast<QpCombColumn *>(op->value.record);
-            if (c != nullptr) list_reads(c->elements, r);
-            return;
-        }
-        case QP_COMPNR_OPER: {
-            auto *rec = static_cast<QpCompnrOper *>(op->value.record);
-            if (rec != nullptr) operand_reads(rec->value, r);
-            return;
-        }
-        case QPC_SUBQUERY:
-        case QPC_SUBQ_VIEW: {
-            auto *sub = static_cast<QpcSelPart *>(op->value.record);
-            if (sub == nullptr) return;
-            bool listed = false;
-            for (QpcSelPart *s : r.subqueries) listed = listed || s == sub;
-            if (!listed) r.subqueries.push_back(sub);
-            // The values its views read of this select part's rows: plain columns, and a company
-            // number as its table's column; an aggregate is read where the groups are finished.
-            for (QpOperand *o : subquery_outer_operands(sub)) {
-                if (o->kind == QPC_COL)
-                    add_read_column(r, static_cast<QpcColUse *>(o->value.record));
-                if (o->kind == QPC_COMPNR_TBL) {
-                    auto *t = static_cast<QpcTable *>(o->value.record);
-                    add_read_table(r, t);
-                    if (QpcColUse *use = qc_compnr_use(t)) add_read_column(r, use);
-                }
-            }
-            return;
-        }
-        default:
-            return;
-    }
-}
-
-// The reads of one node (a leaf, or a group with its sub-chain; not the nodes after it).
-void node_reads(QpcCondNode *node, MemberReads &r) {
-    if (node == nullptr) return;
-    if (node->kind & QPC_NODE_LEAF) {
-        if (node->predicate != nullptr) {
-            operand_reads(node->predicate->left, r);
-            operand_reads(node->predicate->right, r);
-        }
-        return;
-    }
-    for (QpcCondNode *c = node->chain; c != nullptr; c = c->next) node_reads(c, r);
-}
-
-// The view (index into `views`) that holds table `t`, or -1.
-int view_holding(const std::vector<std::vector<QpcTable *> *> &views, const QpcTable *t) {
-    for (size_t k = 0; k < views.size(); ++k)
-        for (const QpcTable *x : *views[k])
-            if (x == t) return static_cast<int>(k);
-    return -1;
-}
-
-// The subqueries written in one node (not the nodes after it).
-std::vector<QpcSelPart *> node_subqueries(QpcCondNode *node) {
-    MemberReads r;
-    node_reads(node, r);
-    return r.subqueries;
-}
-
-}  // namespace
-
-int qc_views_subquery_member(QpcQuery *q, QpcSelPart *sel, QpcCondNode *node,
-                             const std::vector<std::vector<QpcTable *> *> &views,
-                             const std::vector<bool> &join_only, QcSubqueryMember *out) {
-    (void)q;
-    MemberReads reads;
-    reads.local = sel;
-    node_reads(node, reads);
-    if (reads.subqueries.empty()) return 0;
-    int last = -1;
-    bool single = true;
-    for (QpcTable *t : reads.tables) {
-        const int k = view_holding(views, t);
-        if (k < 0) return qc_refuse("A condition names a table of no database view", t->name);
-        if (last >= 0 && k != last) single = false;
-        last = std::max(last, k);
-    }
-    // A view that takes only its join leaves every other condition over its tables to the
-    // library, after its row.
-    const auto takes_conditions = [&join_only](size_t k) {
-        return k >= join_only.size() || !join_only[k];
-    };
-    bool per_row = !single || (last >= 0 && !takes_conditions(static_cast<size_t>(last)));
-    if (!per_row) {
-        // The view of its tables, or for a condition without tables the first that takes it.
-        const size_t from = last >= 0 ? static_cast<size_t>(last) : 0;
-        const size_t to = last >= 0 ? from + 1 : views.size();
-        for (size_t k = from; k < to; ++k) {
-            if (!takes_conditions(k)) continue;
-            QpDriver *driver = views[k]->front()->driver;
-            bool all = true;
-            // A view read in company passes reads its tables in each pass's companies: a
-            // subquery joining it would be read in them too.
-            if (qc_table_reads_alone(views[k]->front())) continue;
-            for (QpcSelPart *sub : reads.subqueries) all = all && same_driver(sel, sub, driver);
-            if (!all) continue;
-            try {
-                for (QpcSelPart *sub : reads.subqueries) {
-                    sub->flags &= ~QPC_SEL_WITH_VIEW;
-                    add_tables(sub, views[k]);
-                }
-            } catch (const std::bad_alloc &) {
-                return -1;
-            }
-            out->view = static_cast<int>(k);
-            out->step = nullptr;
-            return 1;
-        }
-    }
-    // Plans of their own: an uncorrelated one sends its result to the view whose WHERE takes the
-    // condition; a correlated one makes the condition the library's, after the last view it reads.
-    for (QpcSelPart *sub : reads.subqueries) {
-        sub->flags |= QPC_SEL_WITH_VIEW;
-        per_row = per_row || correlated(sub);
-    }
-    if (!per_row) {
-        out->view = last >= 0 ? last : 0;
-        out->step = nullptr;
-        return 1;
-    }
-    if (reads.aggregate) return qc_refuse("A condition of a WHERE reads an aggregate of its query");
-    out->view = last;
-    out->step = qcplan::library_step(node);
-    if (out->step == nullptr) return -1;
-    try {
-        out->columns = reads.columns;
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
-    return 1;
-}
-
-namespace {
-
-int views_subquery_plans(QpcQuery *q, QpcSelPart *sel, QpcEvalRecord *e,
-                         std::vector<QpcCondNode *> *before) {
-    (void)q;
-    // The store groups the rows of several views: a subquery of HAVING has a plan of its own and
-    // its result is taken there; a correlated one reads the group being finished.
-    chain_subqueries(sel->having, [&](QpOperand *op) {
-        auto *sub = static_cast<QpcSelPart *>(op->value.record);
-        if (sub != nullptr) sub->flags |= QPC_SEL_WITH_VIEW;
-    });
-    std::vector<QpcSelPart *> own;
-    for (QpcSelPart *sub : direct_subqueries(sel))
-        if (sub->flags & QPC_SEL_WITH_VIEW) own.push_back(sub);
-    if (own.empty()) return 0;
-    std::vector<QpcCondNode *> steps;
-    for (QpcSelPart *sub : own) {
-        int kind = oper_of_subquery(qp_select_conditions(sel), sub);
-        if (kind == 0) kind = oper_of_subquery(sel->having, sub);
-        if (qc_build_subquery_plan(sub, kind, &steps) == nullptr) return -1;
-    }
-    // Each view sends the results of the uncorrelated subqueries of its conditions.
-    for (int k = 0; k < e->view_count; ++k) {
-        QpcDbView *v = e->views[k];
-        std::vector<QpcSelPart *> sent;
-        for (size_t i = 0; v->where != nullptr && v->where[i] != nullptr; ++i)
-            for (QpcSelPart *sub : node_subqueries(v->where[i])) {
-                const auto *plan = static_cast<const QcSubqueryPlan *>(sub->evaluation);
-                bool listed = false;
-                for (QpcSelPart *s : sent) listed = listed || s == sub;
-                if ((sub->flags & QPC_SEL_WITH_VIEW) && plan != nullptr && plan->outer_count == 0 &&
-                    !listed)
-                    sent.push_back(sub);
-            }
-        if (sent.empty()) continue;
-        if (sent.size() > 255) return qc_refuse("Too many subqueries in database view");
-        v->subqueries = alloc_array<QpcSelPart *>(sent.size() + 1);
-        v->subquery_values = alloc_array<QpOperand *>(sent.size() + 1);
-        if (v->subqueries == nullptr || v->subquery_values == nullptr) return -1;
-        for (size_t i = 0; i < sent.size(); ++i) {
-            v->subqueries[i] = sent[i];
-            v->subquery_values[i] = &static_cast<QcSubqueryPlan *>(sent[i]->evaluation)->sent;
-        }
-    }
-    qp_eval_hooks.subquery_view_next = subquery_step;
-    qp_eval_hooks.subquery_value = correlated_hook;
-    before->insert(before->begin(), steps.begin(), steps.end());
-    return 0;
-}
-
-}  // namespace
-
-int qc_views_subquery_plans(QpcQuery *q, QpcSelPart *sel, QpcEvalRecord *e,
-                            std::vector<QpcCondNode *> *before) {
-    try {
-        if (views_subquery_plans(q, sel, e, before) == 0) return 0;
-    } catch (const std::bad_alloc &) {
-    }
-    return failed_without_memory();
-}
-
-bool qc_subqueries_need_views(QpcQuery *q) {
-    QpcSelPart *main = q->select_parts;
-    const bool whole = grouped(main) || (main->flags & QPC_SEL_PREPARED) != 0;
-    for (QpcSelPart *sub : direct_subqueries(main)) {
-        if (!(sub->flags & QPC_SEL_WITH_VIEW) || !correlated(sub)) continue;
-        if (whole) return true;
-        bool own_leaf = false;
-        for (QpcCondNode *n = qp_select_conditions(main); n != nullptr; n = n->next)
-            own_leaf = own_leaf || ((n->kind & QPC_NODE_LEAF) && !(n->kind & QPC_NODE_OR) &&
-                                    correlated_operand(n->predicate) == sub);
-        if (!own_leaf) return true;
-    }
-    return false;
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "classic/rds_test_support.h"
-#include "dbclient/c_table_stores.h"
+#include "rowstore/rds_table_stores.h"
 #include "platform/al_log.h"
 #include "support/log_capture.h"
 #include "zdb_log.h"

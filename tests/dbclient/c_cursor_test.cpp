@@ -21,7 +21,7 @@
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_requests.h"
 #include "dbclient/c_state.h"
-#include "dbclient/c_table_stores.h"
+#include "rowstore/rds_table_stores.h"
 #include "platform/al_log.h"
 #include "platform/al_vode.h"
 #include "servers/driver/driver_codes.h"

@@ -60,29 +60,29 @@ grep -q "^circle between families: driver SQL translation <-> driver store (" "$
     fail "no circle between the driver's families"
 rm "$root/servers/driver/driver_store.cpp"
 
-# The row store sits below the client, and the classic engine's stages import one way: the
+# The row store sits above the client, and the classic engine's stages import one way: the
 # run time including the planner is an upward include inside the engine, the compiler including
 # the run time is not.
 mkdir -p "$root/rowstore" "$root/classic/run" "$root/classic/plan" "$root/classic/syntax"
-echo '' >"$root/rowstore/qp_rds.h"
-printf '#include "rowstore/qp_rds.h"\n' >"$root/dbclient/c_update_buffer.cpp"
+echo '' >"$root/dbclient/c_update_stores.h"
+printf '#include "dbclient/c_update_stores.h"\n' >"$root/rowstore/rds_update_stores.cpp"
 echo '#include "classic/run/qp_walk.h"' >"$root/classic/plan/qc_plan.h"
 echo '' >"$root/classic/run/qp_walk.h"
 printf '#include "classic/run/qp_walk.h"\n#include "classic/plan/qc_plan.h"\n' \
     >"$root/classic/syntax/qc_sem.cpp"
-echo '#include "dbclient/c_update_buffer.h"' >"$root/classic/qc_stmt.cpp"
-echo '' >"$root/dbclient/c_update_buffer.h"
+echo '#include "rowstore/qp_rds.h"' >"$root/classic/qc_stmt.cpp"
+echo '' >"$root/rowstore/qp_rds.h"
 run 0 --known "$root/known"
-has "  dbclient -> rowstore: 1 includes"
+has "  rowstore -> dbclient: 1 includes"
 has "  classic/syntax -> classic/run: 1 includes"
 printf '#include "classic/plan/qc_plan.h"\n' >>"$root/classic/run/qp_walk.h"
-printf '#include "dbclient/c_update_buffer.h"\n' >"$root/rowstore/qp_rds.cpp"
+printf '#include "rowstore/qp_rds.h"\n' >"$root/dbclient/c_update_buffer.cpp"
 run 1 --known "$root/known"
 has "upward include: classic/run/qp_walk.h:2 (classic/run) includes classic/plan/qc_plan.h (classic/plan)"
 has "circle between layers: classic/run <-> classic/plan"
-has "upward include: rowstore/qp_rds.cpp:1 (rowstore) includes dbclient/c_update_buffer.h (dbclient)"
-has "circle between layers: rowstore <-> dbclient"
-rm -r "$root/rowstore" "$root/classic" "$root/dbclient/c_update_buffer.cpp" "$root/dbclient/c_update_buffer.h"
+has "upward include: dbclient/c_update_buffer.cpp:1 (dbclient) includes rowstore/qp_rds.h (rowstore)"
+has "circle between layers: dbclient <-> rowstore"
+rm -r "$root/rowstore" "$root/classic" "$root/dbclient/c_update_buffer.cpp" "$root/dbclient/c_update_stores.h"
 
 # The upward include gone: a known fault no longer found is reported, the check passes.
 printf '// the log\n#include "zdb_api.h"\n' >"$root/platform/al_log.h"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The classic engine's stage folders compile against views of the source tree that hold only the
-# folders below them and their own (zdb_stage_view in CMakeLists.txt): with a stage's view, a
-# header of the stage compiles, and a header of the stage above it (or of the SQL engine above the
-# classic engine) is not found.
+# The database client, the row store and the classic engine's stage folders compile against views
+# of the source tree that hold only the folders below them and their own (zdb_stage_view in
+# CMakeLists.txt): with a stage's view, a header of the stage compiles, and a header of the stage
+# above it (or of the SQL engine above the classic engine) is not found.
 # Usage: stage_views_check.sh <C++ compiler> <source folder> <build folder>
 set -euo pipefail
 compiler=$1
@@ -30,6 +30,10 @@ while read -r stage header expected; do
         failures=$((failures + 1))
     fi
 done <<'CASES'
+zdb_dbclient dbclient/c_update_stores.h ok
+zdb_dbclient rowstore/qp_rds.h refused
+zdb_rowstore rowstore/qp_rds.h ok
+zdb_rowstore classic/model/qc_eval_record.h refused
 zdb_classic_model classic/model/qc_eval_record.h ok
 zdb_classic_model classic/run/qp_eval.h refused
 zdb_classic_run classic/run/qp_view_columns.h ok

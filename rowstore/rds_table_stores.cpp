@@ -1,6 +1,6 @@
 // The row stores of a table's update entries and of its primary keys' reference counters, made
 // from the table's dictionary.
-#include "dbclient/c_table_stores.h"
+#include "rowstore/rds_table_stores.h"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
-/* The row stores the client's update buffer keeps for a table: one for the table's rows as update
- * entries, and one for the reference counters of its primary keys. Both are stores of their own
- * memory group, not joined to any query's store list.
+/* The row stores the database client's update buffer keeps for a table (rds_update_stores.cpp):
+ * one for the table's rows as update entries, and one for the reference counters of its primary
+ * keys. Both are stores of their own memory group, not joined to any query's store list.
  *
  * Single-threaded, like the rest of the client. */
-#ifndef DBCLIENT_C_TABLE_STORES_H
-#define DBCLIENT_C_TABLE_STORES_H
+#ifndef ROWSTORE_RDS_TABLE_STORES_H
+#define ROWSTORE_RDS_TABLE_STORES_H
 
 #include "rowstore/qp_rds.h"
 #include "zdb_dd.h"
