@@ -6,6 +6,7 @@
 
 #include "dbclient/qpd_dict.h"
 #include "platform/al_env.h"
+#include "platform/al_fname.h"
 #include "platform/al_user.h"
 
 namespace zdbtest {
@@ -418,8 +419,11 @@ const DdFixture &dd_sample_dictionary() {
         fixture = std::make_unique<DdFixture>(*root);
         fixture->write_data_languages({"eng", "deu", "fra"});
         fixture->write_sample();
-        // What tests before read of the data languages and dictionaries was read for another
-        // root (or none): it is read again from this one.
+        // What tests before read of the installation root, the file name definitions, the data
+        // languages and the dictionaries was read for another root (or none): it is read again
+        // from this one.
+        root->make_current();
+        fname_forget_definitions();
         al_user_clear_data_languages();
         dd_forget_loaded();
         al_load_data_languages();
