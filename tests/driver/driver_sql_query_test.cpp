@@ -75,6 +75,10 @@ DdTableDump query_table() {
 }
 
 class DriverSqlQuery : public DriverInstallationTest {
+  public:
+    // program(), for the helpers that run a test's programs.
+    ChildResult RunProgram(const std::function<void()> &body) { return program(body); }
+
   protected:
     void SetUp() override {
         DriverInstallationTest::SetUp();
@@ -1528,28 +1532,22 @@ long DriverMemory(const char *field) {
     return kb;
 }
 
-}  // namespace
-
-// Statements left running with large rests, one after the other in one session: the rows the
-// driver reads ahead of their fetches, to let go of the connections they hold, stay bounded
-// (40 rests of 20,000 rows of five columns would be some 60 MB), and every statement still delivers
-// each of its rows once, in order. Every other statement is a prepared set, which the driver reads
-// ahead at its first fetch: within the same bound.
-TEST_F(DriverSqlQuery, RowsReadAheadOfStatementsLeftRunningStayBounded) {
-    constexpr int kRows = 20000;
-    constexpr int kStatements = 40;
+// Sends `statements` statements of `rows` rows (code, qty, amount, day and memo, by code) one
+// after the other in one session, each delivering one row and left running for the rest; every
+// other one is a prepared set. Then fetches each one's rest: every statement must deliver each of
+// its rows once, in order. Returns the driver's growth in kB while the statements were sent.
+long RunStatementsLeftRunning(DriverSqlQuery *t, int rows, int statements) {
     std::vector<int> types;
-    // code, qty, amount, day and memo, by code
     const std::string query = Project(false, {Col(0), Col(1), Col(2), Col(3), Col(5)},
                                       Sort({{0, false}}, Scan()), &types);
     std::vector<int> prepared_types;
     const std::string prepared = Prepared(Project(false, {Col(0), Col(1), Col(2), Col(3), Col(5)},
                                                   Sort({{0, false}}, Scan()), &prepared_types));
-    const ChildResult r = program([&] {
+    const ChildResult r = t->RunProgram([&] {
         Program p;
         p.open(true);
-        for (int n = 0; n < kRows; ++n) {
-            char code[8];
+        for (int n = 0; n < rows; ++n) {
+            char code[16];
             std::snprintf(code, sizeof code, "%05d", n);
             p.text("code", code, 6);
             put_be(p.at("qty"), static_cast<uint32_t>(n), 4);
@@ -1558,33 +1556,33 @@ TEST_F(DriverSqlQuery, RowsReadAheadOfStatementsLeftRunningStayBounded) {
         REQUIRE(zdb_exec_db(C_DB_COMMIT, p.session) == 0);
         // Each statement delivers one row and keeps running for the rest.
         const long before = DriverMemory("VmRSS");
-        for (int id = 1; id <= kStatements; ++id) {
+        for (int id = 1; id <= statements; ++id) {
             std::string m = Statement(id, id % 2 == 0 ? prepared : query);
             m[m.size() - 4] = 1;  // the Fetch's bs4 row count, little-endian at the end
             p.send(m, false);
         }
         std::printf("grew %ld kB\n", DriverMemory("VmHWM") - before);
-        for (int id = 1; id <= kStatements; ++id) {
+        for (int id = 1; id <= statements; ++id) {
             SQLTokenString fetch = StmtPacket(id, SQLNWTPacketFetch);
-            fetch.AppendBs4(kRows);
+            fetch.AppendBs4(static_cast<uint32_t>(rows));
             p.send(Framed(fetch) + Framed(StmtPacket(id, SQLNWTPacketDestroy)), false);
-            const std::vector<std::string> rows = Read(g_replies.back(), types);
-            bool in_order = rows.size() == kRows && rows.back() == "end";
-            for (int n = 1; in_order && n < kRows; ++n) {
+            const std::vector<std::string> got = Read(g_replies.back(), types);
+            bool in_order = got.size() == static_cast<size_t>(rows) && got.back() == "end";
+            for (int n = 1; in_order && n < rows; ++n) {
                 char start[32];
                 std::snprintf(start, sizeof start, "%05d|%d|", n, n);
-                in_order = rows[static_cast<size_t>(n - 1)].rfind(start, 0) == 0;
+                in_order = got[static_cast<size_t>(n - 1)].rfind(start, 0) == 0;
             }
-            std::printf("statement %d: %zu rows%s\n", id, rows.size(), in_order ? " in order" : "");
+            std::printf("statement %d: %zu rows%s\n", id, got.size(), in_order ? " in order" : "");
         }
         std::fflush(stdout);
         std::_Exit(0);
     });
     expect_ok(r);
     const std::vector<std::string> lines = text_lines(r.out);
-    for (int id = 1; id <= kStatements; ++id)
+    for (int id = 1; id <= statements; ++id)
         EXPECT_NE(std::find(lines.begin(), lines.end(),
-                            "statement " + std::to_string(id) + ": " + std::to_string(kRows) +
+                            "statement " + std::to_string(id) + ": " + std::to_string(rows) +
                                 " rows in order"),
                   lines.end())
             << id << "\n"
@@ -1592,13 +1590,34 @@ TEST_F(DriverSqlQuery, RowsReadAheadOfStatementsLeftRunningStayBounded) {
     const auto grew = std::find_if(lines.begin(), lines.end(), [](const std::string &line) {
         return line.compare(0, 5, "grew ") == 0;
     });
-    ASSERT_NE(grew, lines.end()) << r.out << r.err;
+    EXPECT_NE(grew, lines.end()) << r.out << r.err;
+    return grew == lines.end() ? -1 : std::atol(grew->c_str() + 5);
+}
+
+}  // namespace
+
+// Statements left running with large rests, one after the other in one session: the rows the
+// driver reads ahead of their fetches, to let go of the connections they hold, stay bounded
+// (40 rests of 20,000 rows of five columns would be some 60 MB), and every statement still delivers
+// each of its rows once, in order. Every other statement is a prepared set, which the driver reads
+// ahead at its first fetch: within the same bound.
+TEST_F(DriverSqlQuery, RowsReadAheadOfStatementsLeftRunningStayBounded) {
+    const long grew = RunStatementsLeftRunning(this, 20000, 40);
     // The read-ahead bound (8 MB), the page caches of the session's few connections and their
     // statements (about 30 MB in all; some 80 MB with every rest read ahead). Not under the
     // sanitizers, whose own memory would swamp the figure.
     if (!zdbtest::sanitized()) {
-        EXPECT_LT(std::atol(grew->c_str() + 5), 48 * 1024) << *grew;
+        EXPECT_LT(grew, 48 * 1024);
     }
+}
+
+// The same with the budget lowered to 4 kB, so that a few hundred rows spend it: the first rests
+// are read ahead, the budget runs out inside one, and the statements after it keep their
+// connections; each still delivers its rows once, in order.
+TEST_F(DriverSqlQuery, StatementsLeftRunningBeyondALowReadAheadBudgetDeliverTheirRows) {
+    khu.write("lib/defaults/informix1", "driver_request_log: " + khu.at("log/informix1") +
+                                            "\ndriver_read_ahead_budget: 4096\n");
+    RunStatementsLeftRunning(this, 300, 8);
 }
 
 // A prepared set larger than the rows the driver reads ahead at its first fetch (the budget
