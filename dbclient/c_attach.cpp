@@ -12,6 +12,7 @@
 #include "dbclient/c_role_load.h"
 #include "dbclient/ipc_conn.h"
 #include "dbclient/qpd_dict.h"
+#include "platform/al_bytes.h"
 #include "platform/al_chkpnt.h"
 #include "platform/al_errno.h"
 #include "platform/al_log.h"
@@ -77,21 +78,13 @@ void vode_attach_record(int kind, const c_server_session *ss) {
     al_clock_time now{};
     al_clock_gettime(&now);
     unsigned char data[28] = {};
-    auto put16 = [&data](int at, uint32_t v) {
-        data[at] = static_cast<unsigned char>(v);
-        data[at + 1] = static_cast<unsigned char>(v >> 8);
-    };
-    auto put32 = [&put16](int at, uint32_t v) {
-        put16(at, v & 0xffff);
-        put16(at + 2, v >> 16);
-    };
-    put16(0, static_cast<uint32_t>(kind));
-    put32(4, static_cast<uint32_t>(now.seconds));
-    put32(8, static_cast<uint32_t>(now.nanoseconds));
-    put32(12, static_cast<uint32_t>(ss->session != nullptr ? ss->session->id : 0));
-    put32(16, ss->server->host_address);
-    put32(20, ss->server->driver_pid);
-    put32(24, ss->server_session_id);
+    al_put_le16(data, static_cast<uint16_t>(kind));
+    al_put_le32(data + 4, static_cast<uint32_t>(now.seconds));
+    al_put_le32(data + 8, static_cast<uint32_t>(now.nanoseconds));
+    al_put_le32(data + 12, static_cast<uint32_t>(ss->session != nullptr ? ss->session->id : 0));
+    al_put_le32(data + 16, ss->server->host_address);
+    al_put_le32(data + 20, ss->server->driver_pid);
+    al_put_le32(data + 24, ss->server_session_id);
     vode_write_record(VODE_SESS, data, sizeof data);
 }
 

@@ -297,7 +297,7 @@ uint16_t row_company_number(const c_cursor *cursor) {
         const auto *row = static_cast<const unsigned char *>(cursor->bindings);
         if (row == nullptr) return C_NO_COMPANY;
         const unsigned char *at = row + cursor->table->real_length + 4;
-        return static_cast<uint16_t>((at[0] << 8) | at[1]);
+        return al_get_be16(at);
     }
     if (cursor->company_binding == nullptr) return C_NO_COMPANY;
     // The variable as the company column holds it, in a row of its own.
@@ -306,12 +306,12 @@ uint16_t row_company_number(const c_cursor *cursor) {
     one.depth = 1;
     unsigned char column[8] = {0xff, 0xff};
     bind_value_to_column(&one, column);
-    return static_cast<uint16_t>((column[0] << 8) | column[1]);
+    return al_get_be16(column);
 }
 
 void set_row_company_number(c_cursor *cursor, uint16_t company) {
-    unsigned char column[8] = {static_cast<unsigned char>(company >> 8),
-                               static_cast<unsigned char>(company)};
+    unsigned char column[8] = {};
+    al_put_be16(column, company);
     if (cursor->binding_count == 0) {
         auto *row = static_cast<unsigned char *>(cursor->bindings);
         if (row != nullptr) std::memcpy(row + cursor->table->real_length + 4, column, 2);

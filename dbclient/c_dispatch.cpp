@@ -550,7 +550,7 @@ void trace_missing_dds(const char *prefix, int count, const unsigned char *entri
     for (int i = 0; i < count; ++i) {
         const unsigned char *e = entries + i * C_MISSING_ENTRY_SIZE;
         std::fprintf(stderr, "%.*s%03d ", DD_TABLE_NAME_LEN, reinterpret_cast<const char *>(e),
-                     (e[8] << 8) | e[9]);
+                     al_get_be16(e + 8));
         if (i % 10 == 9 || i == count - 1) std::fputc('\n', stderr);
     }
 }
@@ -611,7 +611,7 @@ int send_dd_info_tables(const unsigned char *list, c_server_session *server_sess
         char name[DD_TABLE_NAME_LEN + 1];
         std::memcpy(name, e, DD_TABLE_NAME_LEN);
         name[DD_TABLE_NAME_LEN] = '\0';
-        const int send_company = company >= 0 ? company : (e[8] << 8) | e[9];
+        const int send_company = company >= 0 ? company : al_get_be16(e + 8);
         dd_table *table;
         if (std::isupper(static_cast<unsigned char>(name[0]))) {
             name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));

@@ -74,10 +74,7 @@ int ref_put_var(sql_extvar var, const void *image, int host_type, int length, in
                 if (written + n <= room) out[written] = static_cast<unsigned char>(v);
             } else if (c->type == 2) {
                 n = 2;
-                if (written + n <= room) {
-                    out[written] = static_cast<unsigned char>(v >> 8);
-                    out[written + 1] = static_cast<unsigned char>(v);
-                }
+                if (written + n <= room) al_put_be16(out + written, static_cast<uint16_t>(v));
             } else if (c->type == 3 || (c->type >= 7 && c->type <= 10) || c->type == 12) {
                 n = 4;
                 if (written + n <= room) al_put_be32(out + written, v);

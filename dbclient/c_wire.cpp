@@ -6,6 +6,7 @@
 #include "dbclient/c_compnr.h"
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_wire_io.h"
+#include "platform/al_bytes.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 
@@ -470,10 +471,7 @@ int BufUpd(c_session *session, unsigned char *buffer, int code, al_stream *s) {
         if (n > C_MISSING_LIST_LIMIT)
             return protocol_error(REQ_EXE_UPDATE, "missing-dictionary list too long", n);
         const uint32_t kept = n < C_UPDATE_MISSING_MAX ? n : C_UPDATE_MISSING_MAX;
-        const unsigned char count[4] = {
-            static_cast<unsigned char>(kept >> 24), static_cast<unsigned char>(kept >> 16),
-            static_cast<unsigned char>(kept >> 8), static_cast<unsigned char>(kept)};
-        std::memcpy(buffer, count, 4);
+        al_put_be32(buffer, kept);
         in.bytes(buffer + 4, kept * C_MISSING_ENTRY_SIZE);
         in.skip(static_cast<size_t>(n - kept) * C_MISSING_ENTRY_SIZE);
         if (!in.ok()) return short_reply(REQ_EXE_UPDATE);

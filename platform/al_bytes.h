@@ -40,6 +40,11 @@ inline uint16_t al_get_le16(const unsigned char *p) {
     return static_cast<uint16_t>(p[1] << 8 | p[0]);
 }
 
+inline void al_put_le16(unsigned char *p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
 inline void al_put_le32(unsigned char *p, uint32_t v) {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/al_bytes.h"
 #include "platform/al_compress.h"
 #include "platform/al_mem.h"
 #include "platform/al_resource_general.h"
@@ -126,10 +127,7 @@ class CodeWriter {
         bits_ += width;
         if (bits_ >= 32) {
             const uint32_t word = static_cast<uint32_t>(acc_);
-            buffer_[used_] = static_cast<unsigned char>(word);
-            buffer_[used_ + 1] = static_cast<unsigned char>(word >> 8);
-            buffer_[used_ + 2] = static_cast<unsigned char>(word >> 16);
-            buffer_[used_ + 3] = static_cast<unsigned char>(word >> 24);
+            al_put_le32(buffer_ + used_, word);
             used_ += 4;
             acc_ >>= 32;
             bits_ -= 32;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/al_bytes.h"
 #include "platform/al_mem_internal.h"
 
 namespace almem {
@@ -1091,15 +1092,14 @@ int link_bytes(const al_slot_pool *pool) {
 }
 
 int32_t read_link(const al_slot_pool *pool, const unsigned char *slot) {
-    return link_bytes(pool) == 1 ? slot[0] : (slot[0] << 8) | slot[1];
+    return link_bytes(pool) == 1 ? slot[0] : al_get_be16(slot);
 }
 
 void write_link(const al_slot_pool *pool, unsigned char *slot, int32_t index) {
     if (link_bytes(pool) == 1) {
         slot[0] = static_cast<unsigned char>(index);
     } else {
-        slot[0] = static_cast<unsigned char>(index >> 8);
-        slot[1] = static_cast<unsigned char>(index);
+        al_put_be16(slot, static_cast<uint16_t>(index));
     }
 }
 

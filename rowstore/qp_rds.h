@@ -173,6 +173,10 @@ QpRds *rds_create_single(int32_t kind_or_type, int32_t options, int32_t size);
  * store type (illegal condition; `out` untouched). */
 int32_t rds_column_desc_from_dd(QpRdsColumn *out, const dd_column *column, int32_t offset,
                                 int32_t type_class);
+/* Fills `out` with a column of depth 1 at `offset` for number class `type_class` alone (1 byte,
+ * 2 short, 3 long, 4 float, 5 double: a column without a dictionary column). Returns the offset
+ * after the column, or -1 for another class (`out` untouched). */
+int32_t rds_column_desc_of_class(QpRdsColumn *out, int32_t type_class, int32_t offset);
 
 /* The operand kind of a column type: 34 long (chr, sht, lng), 35 double (flt, dbl), 33 string
  * (str .. vraw), 0 otherwise. */

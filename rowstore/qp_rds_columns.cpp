@@ -8,6 +8,7 @@
 #include "rowstore/qp_rds_internal.h"
 #include "rowstore/qp_trace.h"
 #include "platform/al_mem.h"
+#include "zdb_dd.h"
 #include "zdb_numbers.h"
 
 using namespace qprds;
@@ -142,7 +143,56 @@ int column_operand(const QpRds *s, const unsigned char *row, int32_t column, QpO
     return operand_of(s, s->columns[column], row, op, allocate);
 }
 
+// The store type and element size of the numbers of dictionary type `type` in `d` (a type class,
+// 1 to 5, names the number type of the same code); false, `d` untouched, for a type whose values
+// are no numbers.
+bool number_column(int32_t type, QpRdsColumn *d) {
+    switch (type) {
+        case DD_TYPE_BYTE:
+        case DD_TYPE_ENUM:
+            d->type = RDS_CHR;
+            d->size = 1;
+            return true;
+        case DD_TYPE_SHORT:
+            d->type = RDS_SHT;
+            d->size = 2;
+            return true;
+        case DD_TYPE_LONG:
+        case DD_TYPE_DATE:
+        case DD_TYPE_UTC:
+        case DD_TYPE_TEXTNUM:
+        case DD_TYPE_V:
+        case DD_TYPE_SET:
+            d->type = RDS_LNG;
+            d->size = 4;
+            return true;
+        case DD_TYPE_FLOAT:
+            d->type = RDS_FLT;
+            d->size = 4;
+            return true;
+        case DD_TYPE_DOUBLE:
+            d->type = RDS_DBL;
+            d->size = 8;
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
+
+int32_t rds_column_desc_of_class(QpRdsColumn *out, int32_t type_class, int32_t offset) {
+    QpRdsColumn d{};
+    if (out == nullptr || type_class < DD_TYPE_BYTE || type_class > DD_TYPE_DOUBLE ||
+        !number_column(type_class, &d))
+        return -1;
+    d.depth = 1;
+    d.offset = static_cast<uint16_t>(offset);
+    d.state = RDS_VALUE;
+    d.prev_state = RDS_VALUE;
+    *out = d;
+    return offset + d.size;
+}
 
 int32_t rds_value_kind(int32_t type) {
     if (type >= RDS_CHR && type <= RDS_LNG) return QP_LONG;
@@ -162,45 +212,16 @@ int32_t rds_column_desc_from_dd(QpRdsColumn *out, const dd_column *column, int32
     const int element = column->size / depth;  // the length, plus 1 when multibyte
     const int length = multibyte ? element - 1 : element;
     QpRdsColumn d{};
-    switch (type_class != 0 ? type_class : column->type) {
-        case 1:
-        case 11:
-            d.type = RDS_CHR;
-            d.size = 1;
-            break;
-        case 2:
-            d.type = RDS_SHT;
-            d.size = 2;
-            break;
-        case 3:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 12:
-            d.type = RDS_LNG;
-            d.size = 4;
-            break;
-        case 4:
-            d.type = RDS_FLT;
-            d.size = 4;
-            break;
-        case 5:
-            d.type = RDS_DBL;
-            d.size = 8;
-            break;
-        case 6:
-        case 14:
-            d.type = depth == 1 && !multibyte && length >= 9 ? RDS_VSTR : RDS_STR;
-            d.size = static_cast<uint16_t>(element);
-            break;
-        case 15:
-            d.type = depth == 1 && length > 8 ? RDS_VRAW : RDS_RAW;
-            d.size = static_cast<uint16_t>(element);
-            break;
-        default:
-            ILLEGAL();
-            return -1;
+    const int32_t type = type_class != 0 ? type_class : column->type;
+    if (type == DD_TYPE_STRING || type == DD_TYPE_MBSTRING) {
+        d.type = depth == 1 && !multibyte && length >= 9 ? RDS_VSTR : RDS_STR;
+        d.size = static_cast<uint16_t>(element);
+    } else if (type == DD_TYPE_RAW) {
+        d.type = depth == 1 && length > 8 ? RDS_VRAW : RDS_RAW;
+        d.size = static_cast<uint16_t>(element);
+    } else if (!number_column(type, &d)) {
+        ILLEGAL();
+        return -1;
     }
     if (element <= 0 || element > RDS_MAX_ROW) {
         ILLEGAL();

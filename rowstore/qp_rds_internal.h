@@ -76,6 +76,37 @@ void copy_bytes(void *to, const void *from, size_t count);
 int read_slot(QpRds *s, int32_t row_number, unsigned char *out);
 // Writes a row and (with states) the state bytes to a slot.
 int write_slot(QpRds *s, int32_t row_number, const unsigned char *row, const unsigned char *states);
+
+// The binary search of a store's rows in key order for `key_row`, as rds_compare_rows compares
+// (with `key_states` against `stored_states`, the state bytes read_slot leaves beside the row in
+// `work`, when both are given): the row of rank r is read from slot `slot_of(r)` into `work`.
+// Found: the store's position is the rank met and its current slot that row's slot, and 1 is
+// returned. Not found: the position is the rank at which the key would stand, and 0. -1 when a
+// row cannot be read.
+template <class SlotOfRank>
+int search_ranks(QpRds *s, const unsigned char *key_row, const unsigned char *key_states,
+                 const unsigned char *stored_states, const int16_t *key_list, unsigned char *work,
+                 SlotOfRank slot_of) {
+    int32_t low = 0, high = s->tot_entry - 1, middle = 0;
+    int cmp = 0;
+    while (low <= high) {
+        middle = low + (high - low) / 2;
+        const int32_t slot = slot_of(middle);
+        if (read_slot(s, slot, work) != 0) return -1;
+        cmp = rds_compare_rows(s, key_row, work, key_states, stored_states, key_list);
+        if (cmp == 0) {
+            s->position = middle;
+            s->current_slot = slot;
+            return 1;
+        }
+        if (cmp < 0)
+            high = middle - 1;
+        else
+            low = middle + 1;
+    }
+    s->position = s->tot_entry == 0 ? 0 : middle + (cmp > 0 ? 1 : 0);
+    return 0;
+}
 // Whether group function `code` fits column `col`: 0, or -1 after its message ("Illegal function
 // in upd_group (%d)", "Illegal function for strings", "Illegal type in upd_group (%d)"). Integer
 // columns take every code but the floating sums, COUNT and the counters (REFCNTD, REFCNTU) only a

@@ -73,24 +73,8 @@ int rds_search(QpRds *s, const unsigned char *key_row, const unsigned char *key_
     const unsigned char *stored_states =
         has_states(s) && key_states != nullptr ? work + s->row_size : nullptr;
     if (stored_states == nullptr) key_states = nullptr;
-    int32_t low = 0, high = s->tot_entry - 1, middle = 0;
-    int cmp = 0;
-    while (low <= high) {
-        middle = low + (high - low) / 2;
-        if (read_slot(s, slot_at(s, middle), work) != 0) return -1;
-        cmp = rds_compare_rows(s, key_row, work, key_states, stored_states, key_list);
-        if (cmp == 0) {
-            s->position = middle;
-            s->current_slot = slot_at(s, middle);
-            return 1;
-        }
-        if (cmp < 0)
-            high = middle - 1;
-        else
-            low = middle + 1;
-    }
-    s->position = s->tot_entry == 0 ? 0 : middle + (cmp > 0 ? 1 : 0);
-    return 0;
+    return search_ranks(s, key_row, key_states, stored_states, key_list, work,
+                        [s](int32_t rank) { return slot_at(s, rank); });
 }
 
 int rds_find(QpRds *s, const unsigned char *key_row, const int16_t *key_list, unsigned char *work) {

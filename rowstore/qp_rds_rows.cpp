@@ -414,31 +414,16 @@ int rds_sorted_fill_add(QpRdsSortedFill *fill, const unsigned char *row, int uni
     }
     QpRds *s = fill->store;
     if (fill->direct) return unique ? rds_insert_unique(s, row) : rds_insert_sorted(s, row);
-    // The search of rds_search, rank by rank, so that of equal keys the same one is met.
+    // The search of rds_search over the ranks of the tree, so that of equal keys the same one is
+    // met.
     const bool states = has_states(s);
     if (states) rds_pack_states(s, s->key_states);
     const unsigned char *stored_states = states ? s->work + s->row_size : nullptr;
-    int32_t low = 0, high = s->tot_entry - 1, middle = 0;
-    int cmp = 0;
-    bool found = false;
-    while (low <= high && !found) {
-        middle = low + (high - low) / 2;
-        const int32_t slot = fill->slot_at_rank(middle);
-        if (read_slot(s, slot, s->work) != 0) return -1;
-        cmp = rds_compare_rows(s, row, s->work, states ? s->key_states : nullptr, stored_states,
-                               s->key_list);
-        if (cmp == 0) {
-            s->position = middle;
-            s->current_slot = slot;
-            found = true;
-        } else if (cmp < 0) {
-            high = middle - 1;
-        } else {
-            low = middle + 1;
-        }
-    }
-    if (found && unique) return 0;
-    if (!found) s->position = s->tot_entry == 0 ? 0 : middle + (cmp > 0 ? 1 : 0);
+    const int found =
+        search_ranks(s, row, states ? s->key_states : nullptr, stored_states, s->key_list, s->work,
+                     [fill](int32_t rank) { return fill->slot_at_rank(rank); });
+    if (found < 0) return -1;
+    if (found == 1 && unique) return 0;
     if (states) {
         if (unique) rds_apply_states(s, s->key_states);
         std::memcpy(s->states, s->key_states, static_cast<size_t>(state_bytes(s)));

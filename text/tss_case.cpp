@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/al_bytes.h"
 #include "text/tss_codeset.h"
 #include "text/tss_convert.h"
 #include "text/tss_icu.h"
@@ -61,7 +62,7 @@ int native_code(tsswc wc) {
                         0,  0};
     const int result = TssConvertTssToNative(source, native, &r);
     if (result == 1) return native[0];
-    if (result == 2) return native[0] << 8 | native[1];
+    if (result == 2) return al_get_be16(native);
     return -1;
 }
 

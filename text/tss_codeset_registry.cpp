@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/al_bytes.h"
 #include "text/tss_codeset.h"
 #include "text/tss_init.h"
 #include "text/tss_convert.h"
@@ -225,7 +226,7 @@ uint16_t TSSwc2native(tsswc wc) {
     TssConvertTssToNative(source, native, &r);
     if (r.target_used == 0) return 0;
     if (r.target_used == 1) return native[0];
-    return static_cast<uint16_t>(native[0] << 8 | native[1]);
+    return al_get_be16(native);
 }
 
 tsswc TSSnative2wc(uint16_t code) {
@@ -233,8 +234,7 @@ tsswc TSSnative2wc(uint16_t code) {
     if (code < 0x100) {
         source[0] = static_cast<unsigned char>(code);
     } else {
-        source[0] = static_cast<unsigned char>(code >> 8);
-        source[1] = static_cast<unsigned char>(code);
+        al_put_be16(source, code);
     }
     tssmbs out[8] = {0};
     TssConvertRequest r = one_character(-1);

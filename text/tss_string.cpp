@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/al_bytes.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "text/tss_error.h"
@@ -128,10 +129,7 @@ int TSSwc2mbs(tsswc wc, tssmbs *out) {
         out[0] = static_cast<tssmbs>(wc);
         return 1;
     }
-    out[0] = static_cast<tssmbs>(wc >> 24);
-    out[1] = static_cast<tssmbs>(wc >> 16);
-    out[2] = static_cast<tssmbs>(wc >> 8);
-    out[3] = static_cast<tssmbs>(wc);
+    al_put_be32(out, wc);
     return 4;
 }
 

@@ -13,16 +13,12 @@
 #include "rowstore/qp_trace.h"
 #include "dbclient/c_search_index.h"
 #include "dbclient/qpd_dict.h"
+#include "platform/al_bytes.h"
 #include "platform/al_mem.h"
 #include "platform/al_numtext.h"
 #include "zdb_numbers.h"
 
 namespace {
-
-int32_t be32(const unsigned char *p) {
-    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
-                                (uint32_t{p[2]} << 8) | p[3]);
-}
 
 // A double converted toward zero, clamped to the range of long (NaN gives 0).
 long truncate_double(double v) {
@@ -88,9 +84,8 @@ bool untyped_hostvar(const QpOperand *op) {
 }
 
 int add_company(QpRds *store, long number) {
-    unsigned char row[4] = {
-        static_cast<unsigned char>(number >> 24), static_cast<unsigned char>(number >> 16),
-        static_cast<unsigned char>(number >> 8), static_cast<unsigned char>(number)};
+    unsigned char row[4];
+    al_put_be32(row, static_cast<uint32_t>(number));
     if (store->flags & RDS_INDEXED) return rds_insert_sorted(store, row);
     return rds_add_row(store, row);
 }
@@ -391,7 +386,7 @@ int zdbcol_to_iqcol(int wanted_kind, int length, QpOperand *operand, const unsig
         case 2:
             if (!(want_long || want_double || natural)) break;
             have = true;
-            lng = static_cast<int16_t>((bytes[0] << 8) | bytes[1]);
+            lng = al_get_be16_signed(bytes);
             as_double = want_double;
             dbl = static_cast<double>(lng);
             break;
@@ -411,7 +406,7 @@ int zdbcol_to_iqcol(int wanted_kind, int length, QpOperand *operand, const unsig
         case 12:
             if (!(want_long || want_double || natural)) break;
             have = true;
-            lng = be32(bytes);
+            lng = al_get_be32_signed(bytes);
             as_double = want_double;
             dbl = static_cast<double>(lng);
             break;

@@ -4,6 +4,7 @@
 
 #include "classic/run/qp_dump.h"
 #include "rowstore/qp_trace.h"
+#include "platform/al_bytes.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void put_extvar(int type, const void *value, int length) {
             qp_trace(0, "%3d ", b[0]);
             return;
         case 2:
-            qp_trace(0, "%5d ", static_cast<int16_t>((b[0] << 8) | b[1]));
+            qp_trace(0, "%5d ", al_get_be16_signed(b));
             return;
         case 4: {
             float f;
@@ -73,12 +74,8 @@ void put_extvar(int type, const void *value, int length) {
         case 14:
             qp_trace(0, "'%.*s' ", length, reinterpret_cast<const char *>(b));
             return;
-        default: {
-            const uint32_t u = (static_cast<uint32_t>(b[0]) << 24) |
-                               (static_cast<uint32_t>(b[1]) << 16) |
-                               (static_cast<uint32_t>(b[2]) << 8) | b[3];
-            qp_trace(0, "%7d ", static_cast<int32_t>(u));
+        default:
+            qp_trace(0, "%7d ", al_get_be32_signed(b));
             return;
-        }
     }
 }

@@ -16,6 +16,7 @@
 #include "classic/run/qp_eval_internal.h"
 #include "rowstore/qp_row_buffer.h"
 #include "rowstore/qp_trace.h"
+#include "platform/al_bytes.h"
 #include "platform/al_expr.h"
 #include "platform/al_mem.h"
 #include "platform/al_regex.h"
@@ -290,9 +291,7 @@ namespace {
 // The first 4 bytes of a set's column as a big-endian number (0 for a narrower column), for the
 // trace.
 int32_t first_be32(const unsigned char *c, int32_t width) {
-    if (width < 4) return 0;
-    return static_cast<int32_t>((uint32_t{c[0]} << 24) | (uint32_t{c[1]} << 16) |
-                                (uint32_t{c[2]} << 8) | uint32_t{c[3]});
+    return width < 4 ? 0 : al_get_be32_signed(c);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "classic/run/qp_eval_internal.h"
 #include "rowstore/qp_row_buffer.h"
 #include "rowstore/qp_trace.h"
+#include "platform/al_bytes.h"
 #include "platform/al_expr.h"
 #include "platform/al_mem.h"
 #include "platform/al_regex.h"
@@ -103,11 +104,7 @@ int qp_compnr_spec_to_set(QpOperand *operand, const char *text, int keep) {
             return -1;
         }
         if (*p == ',') ++p;
-        const uint32_t u = static_cast<uint32_t>(number);
-        row[0] = static_cast<unsigned char>(u >> 24);
-        row[1] = static_cast<unsigned char>(u >> 16);
-        row[2] = static_cast<unsigned char>(u >> 8);
-        row[3] = static_cast<unsigned char>(u);
+        al_put_be32(row, static_cast<uint32_t>(number));
         if (rds_insert_unique(set, row) != 0) return -1;
         if (*p == '\0' && p[-1] == ',') {
             bad_spec(text);

@@ -11,41 +11,6 @@
 
 namespace {
 
-// A store column of `type_class` alone (an output column without dictionary column).
-int32_t desc_from_class(QpRdsColumn *out, int type_class, int32_t offset) {
-    QpRdsColumn d{};
-    switch (type_class) {
-        case 1:
-            d.type = RDS_CHR;
-            d.size = 1;
-            break;
-        case 2:
-            d.type = RDS_SHT;
-            d.size = 2;
-            break;
-        case 3:
-            d.type = RDS_LNG;
-            d.size = 4;
-            break;
-        case 4:
-            d.type = RDS_FLT;
-            d.size = 4;
-            break;
-        case 5:
-            d.type = RDS_DBL;
-            d.size = 8;
-            break;
-        default:
-            return -1;
-    }
-    d.depth = 1;
-    d.offset = static_cast<uint16_t>(offset);
-    d.state = RDS_VALUE;
-    d.prev_state = RDS_VALUE;
-    *out = d;
-    return offset + d.size;
-}
-
 // The 0-based output column of `record` that carries the ORDER BY item `item`, or -1.
 int carrier_of(const QpcEvalRecord *record, const QpcSelItem *item) {
     if (item == nullptr || (item->kind & QPC_ITEM_CLASS) != (1 << QPC_ITEM_CLASS_SHIFT)) return -1;
@@ -105,14 +70,14 @@ QpRds *rds_create_for_view(QpcEvalRecord *record, const QpcSelPart *view) {
         const QpcOutColumn &c = record->out[i];
         offset = c.column != nullptr
                      ? rds_column_desc_from_dd(&columns[i], c.column, offset, c.type_class)
-                     : desc_from_class(&columns[i], c.type_class, offset);
+                     : rds_column_desc_of_class(&columns[i], c.type_class, offset);
         if (offset < 0 || offset > RDS_MAX_ROW) {
             qc_error("Output column %d of the view has no store type", i + 1);
             return nullptr;
         }
     }
     for (int i = count; i < count + averages && offset >= 0; ++i) {
-        offset = desc_from_class(&columns[i], 3, offset);
+        offset = rds_column_desc_of_class(&columns[i], 3, offset);
         if (offset > RDS_MAX_ROW) {
             qc_error("The row of the view's store is too large (%d bytes)", offset);
             return nullptr;

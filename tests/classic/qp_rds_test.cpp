@@ -633,6 +633,38 @@ TEST_F(RdsTest, DictionaryColumnsMapToStoreTypes) {
     EXPECT_EQ(rds_value_kind(10), 0);
 }
 
+// An output column without a dictionary column takes the store type of its number class; a class
+// that is no number has none.
+TEST_F(RdsTest, NumberClassesMapToStoreTypes) {
+    struct Case {
+        int32_t type_class;
+        int32_t type;  // -1: none
+        uint16_t size;
+    };
+    const Case cases[] = {
+        {DD_TYPE_BYTE, RDS_CHR, 1},   {DD_TYPE_SHORT, RDS_SHT, 2},
+        {DD_TYPE_LONG, RDS_LNG, 4},   {DD_TYPE_FLOAT, RDS_FLT, 4},
+        {DD_TYPE_DOUBLE, RDS_DBL, 8}, {0, -1, 0},
+        {DD_TYPE_STRING, -1, 0},      {DD_TYPE_DATE, -1, 0},
+        {DD_TYPE_RAW, -1, 0},         {-1, -1, 0},
+    };
+    for (const Case &c : cases) {
+        QpRdsColumn out = column(RDS_VRAW, 3, 0);
+        const int32_t end = rds_column_desc_of_class(&out, c.type_class, 10);
+        if (c.type < 0) {
+            EXPECT_EQ(end, -1) << c.type_class;
+            EXPECT_EQ(out.type, RDS_VRAW) << c.type_class;
+            continue;
+        }
+        EXPECT_EQ(end, 10 + c.size) << c.type_class;
+        EXPECT_EQ(out.type, c.type) << c.type_class;
+        EXPECT_EQ(out.size, c.size) << c.type_class;
+        EXPECT_EQ(out.depth, 1) << c.type_class;
+        EXPECT_EQ(out.offset, 10) << c.type_class;
+        EXPECT_EQ(out.state, RDS_VALUE) << c.type_class;
+    }
+}
+
 TEST_F(RdsTest, TableStoresFollowTheDictionary) {
     dd_table *t = ddtable("tccom002");
     ASSERT_NE(t, nullptr);

@@ -19,6 +19,7 @@
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_state.h"
 #include "dbclient/c_update_buffer.h"
+#include "platform/al_bytes.h"
 #include "platform/al_log.h"
 
 namespace {
@@ -728,8 +729,7 @@ int SQLNetAgentClient::ReceiveMissingDDs(SQLTokenString &packet) {
         std::memset(entry, 0, 8);
         std::memcpy(entry, name, static_cast<size_t>(length));
         const int company = packet.ReadBs2();
-        entry[8] = static_cast<unsigned char>(company >> 8);
-        entry[9] = static_cast<unsigned char>(company);
+        al_put_be16(entry + 8, static_cast<uint16_t>(company));
     }
     if (currentSession_ == nullptr) {
         Log_mesg(kSource, __LINE__, "SQL", 0, "MissingDDs without a session to send them on");
