@@ -133,6 +133,14 @@ class DriverSqlSubquery : public zdbtest::DriverSqlTableTest {
         sqlite3_finalize(stmt);
         return error;
     }
+    // SQLite's plan of the translation of `root`: the details of its lines, one a line.
+    std::string plan(const RsNode &root) {
+        std::string details;
+        for (const std::string &row :
+             zdbtest::SqliteRowTexts(db_, "EXPLAIN QUERY PLAN " + Translate(root).sql))
+            details += row.substr(row.rfind('|') + 1) + "\n";
+        return details;
+    }
     void add_null_row() {
         ASSERT_EQ(sqlite3_exec(db_, "INSERT INTO t VALUES (NULL, 'z')", nullptr, nullptr, nullptr),
                   SQLITE_OK);
@@ -240,13 +248,6 @@ TEST_F(DriverSqlSubquery, SubqueriesInJoinConditionsReadTheJoinedRows) {
 TEST_F(DriverSqlSubquery, InIsSqlitesOwnListBuiltOnceUnlessCorrelated) {
     ASSERT_EQ(sqlite3_exec(db_, "INSERT INTO t VALUES (9, 'a  ')", nullptr, nullptr, nullptr),
               SQLITE_OK);
-    const auto plan = [&](const RsNode &root) {
-        std::string details;
-        for (const std::string &row :
-             zdbtest::SqliteRowTexts(db_, "EXPLAIN QUERY PLAN " + Translate(root).sql))
-            details += row.substr(row.rfind('|') + 1) + "\n";
-        return details;
-    };
     // s IN (SELECT s FROM t WHERE n = -7): 'a' and 'a  '.
     auto texts = Where(In(
         ColumnRef(1), Project(Exprs(ColumnRef(1)),
@@ -273,14 +274,7 @@ TEST_F(DriverSqlSubquery, InIsSqlitesOwnListBuiltOnceUnlessCorrelated) {
 // co-routine or materialisation of the input). An input that computes a value keeps its subquery,
 // so that the value is computed once per row. The rows are those of the outer query either way.
 TEST_F(DriverSqlSubquery, SubqueriesReadAnInputOfStoredColumnsInTheOuterPlan) {
-    const auto plan = [&](const RsNode &root) {
-        std::string details;
-        for (const std::string &row :
-             zdbtest::SqliteRowTexts(db_, "EXPLAIN QUERY PLAN " + Translate(root).sql))
-            details += row.substr(row.rfind('|') + 1) + "\n";
-        return details;
-    };
-    // The rows of t for which t holds a row whose n is the outer `value`'s.
+    // Whether t holds a row whose n is the outer row's.
     const auto holds = [] {
         return Exists(
             Filter(Binary(driver::kTokScEquals, ColumnRef(0), OuterRef(0, -1)), TableScan()));
