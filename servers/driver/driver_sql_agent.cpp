@@ -56,6 +56,7 @@ struct SqlAgent::Reply {
 
 SqlAgent::~SqlAgent() {
     for (auto &entry : statements_) finalize(entry.second);
+    finalize_kept([](const Kept &) { return true; });
 }
 
 uint16_t SqlAgent::state_token(int state) {
@@ -105,6 +106,45 @@ void SqlAgent::finalize(Statement &s) {
     s.st_session = 0;
 }
 
+void SqlAgent::keep_prepared(Statement &s) {
+    if (s.st == nullptr || s.st_session == 0) {
+        finalize(s);
+        return;
+    }
+    sqlite3_reset(s.st);
+    sqlite3_clear_bindings(s.st);
+    if (kept_.size() >= kKeptPreparedMax) {
+        sqlite3_finalize(kept_.front().st);
+        kept_.pop_front();
+    }
+    kept_.push_back({s.st, s.st_session});
+    s.st = nullptr;
+    s.st_session = 0;
+}
+
+sqlite3_stmt *SqlAgent::take_kept(const std::string &sql, uint32_t session, sqlite3 *db) {
+    for (auto k = kept_.rbegin(); k != kept_.rend(); ++k) {
+        if (k->session != session || sqlite3_db_handle(k->st) != db || sql != sqlite3_sql(k->st))
+            continue;
+        sqlite3_stmt *st = k->st;
+        kept_.erase(std::next(k).base());
+        return st;
+    }
+    return nullptr;
+}
+
+template <typename Drop>
+void SqlAgent::finalize_kept(Drop drop) {
+    for (auto k = kept_.begin(); k != kept_.end();) {
+        if (!drop(*k)) {
+            ++k;
+            continue;
+        }
+        sqlite3_finalize(k->st);
+        k = kept_.erase(k);
+    }
+}
+
 void SqlAgent::clear_rows(Statement &s) {
     s.delivered = 0;
     s.done = false;
@@ -134,6 +174,7 @@ void SqlAgent::sweep(SqlHost &host) {
         if (s.st != nullptr && host.session_connection(s.st_session) == nullptr)
             forget_execution(s);
     }
+    finalize_kept([&host](const Kept &k) { return host.session_connection(k.session) == nullptr; });
     swept_ = true;
     swept_at_ = ended;
 }
@@ -143,6 +184,7 @@ void SqlAgent::end_session(uint32_t session) {
         Statement &s = entry.second;
         if (s.st != nullptr && s.st_session == session) forget_execution(s);
     }
+    finalize_kept([session](const Kept &k) { return k.session == session; });
 }
 
 bool SqlAgent::must_begin_again(SqlHost &host, Statement &s) {
@@ -168,6 +210,7 @@ bool SqlAgent::let_go(sqlite3 *db) {
         if (s.state == 3 && !s.done) s.rerun = true;
         finalize(s);
     }
+    finalize_kept([db](const Kept &k) { return sqlite3_db_handle(k.st) == db; });
     return !running;
 }
 
@@ -394,7 +437,7 @@ void SqlAgent::statement_command(SqlHost &host, uint32_t id, TokenReader &packet
         case kTokClose:
             if (!packet.at_end()) return malformed("Close");
             if (s == nullptr) return;
-            finalize(*s);
+            keep_prepared(*s);
             s->session = 0;
             clear_execution(*s);
             if (s->state > 1) s->state = 1;
@@ -402,7 +445,7 @@ void SqlAgent::statement_command(SqlHost &host, uint32_t id, TokenReader &packet
         case kTokDestroy:
             if (!packet.at_end()) return malformed("Destroy");
             if (s == nullptr) return;
-            finalize(*s);
+            keep_prepared(*s);
             statements_.erase(id);
             return;
         default:
@@ -631,8 +674,14 @@ void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply, bool again) {
         finalize(s);
         // The functions of the translation are registered on every connection when it opens.
         // SQLite reads the schema again when a table is not in the one it knows, so a table made
-        // since is found; only a failure asks which table is missing (one read more).
-        const int rc = sqlite3_prepare_v2(db->handle(), s.query.sql.c_str(), -1, &s.st, nullptr);
+        // since is found; only a failure asks which table is missing (one read more). A SELECT
+        // of the same SQL that an earlier statement of the session let go is taken as it is
+        // (SQLite prepares it again itself when the schema changed since).
+        s.st = take_kept(s.query.sql, s.session, db->handle());
+        if (s.st != nullptr) ++kept_taken_;
+        const int rc = s.st != nullptr ? SQLITE_OK
+                                       : sqlite3_prepare_v2(db->handle(), s.query.sql.c_str(), -1,
+                                                            &s.st, nullptr);
         if (rc != SQLITE_OK) {
             const uint32_t id = s.id;
             const std::string message = sqlite3_errmsg(db->handle());

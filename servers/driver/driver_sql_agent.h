@@ -168,6 +168,14 @@ class SqlAgent {
 
     // The number of statements held (for tests of the driver's own).
     size_t statements() const { return statements_.size(); }
+    // The SELECTs kept prepared for the next statement of the same SQL (for tests of the
+    // driver's own).
+    size_t kept_prepared() const { return kept_.size(); }
+    // The most SELECTs kept prepared: beyond, the one kept longest is finalized.
+    static constexpr size_t kKeptPreparedMax = 16;
+    // The executions so far that took a SELECT kept prepared instead of preparing their SQL (the
+    // request log shows a message's).
+    uint64_t kept_taken() const { return kept_taken_; }
 
     // The SQL of the DELETE and UPDATE statements run since the last call, "; "-separated (for
     // the request log), and forgets them.
@@ -312,6 +320,16 @@ class SqlAgent {
     static std::string missing_table(Connection &db, const std::vector<std::string> &tables);
     // Finalizes the statement's SELECT (null afterwards).
     static void finalize(Statement &s);
+    // Lets the statement's SELECT go (null afterwards) as Close and Destroy do: reset, its
+    // bindings cleared, it is kept prepared on its connection for the session (kept_) for the
+    // next statement of the same SQL there (take_kept), so that the client's next statement of
+    // that text does not prepare it again.
+    void keep_prepared(Statement &s);
+    // A SELECT of `sql` kept prepared for `session` on `db` (null when none), no longer kept.
+    sqlite3_stmt *take_kept(const std::string &sql, uint32_t session, sqlite3 *db);
+    // Finalizes the SELECTs kept that `drop` answers true for.
+    template <typename Drop>
+    void finalize_kept(Drop drop);
     // Forgets the rows of the statement's execution: those delivered, those read ahead, and
     // that it must begin again.
     static void clear_rows(Statement &s);
@@ -329,6 +347,16 @@ class SqlAgent {
     static uint16_t state_token(int state);
 
     std::map<uint32_t, Statement> statements_;
+    // SELECTs of statements closed or destroyed, reset, for the next statement of their SQL on
+    // their session's connection (keep_prepared); the longest kept first, at most
+    // kKeptPreparedMax. A connection retired (let_go) or a session ended (end_session, sweep)
+    // takes its own with it.
+    struct Kept {
+        sqlite3_stmt *st;
+        uint32_t session;
+    };
+    std::deque<Kept> kept_;
+    uint64_t kept_taken_ = 0;
     bool swept_ = false;     // a sweep was done,
     uint64_t swept_at_ = 0;  // at this SqlHost::sessions_ended
     // The SQL of the DELETE and UPDATE statements run (take_modifications).

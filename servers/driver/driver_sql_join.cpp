@@ -37,35 +37,6 @@ bool stays_join_clause(const RsNode &input, const QueryBlock &b) {
            b.group_by.empty() && b.having.empty() && !b.distinct && !b.grouped && !b.ordered_rows;
 }
 
-// Whether row source `n` reads one table's stored columns as they are: a table scan, or a sort,
-// hints, a prepared set or a projection (not DISTINCT) of its own input's columns over such a row
-// source. Its block then has every value a stored column, the zero-byte padding of a raw one, or
-// NULL for a column the table does not store, FROM that one table and no condition, grouping or
-// DISTINCT; the caller checks that it made no subquery of its own either (a sort of a long value
-// may). SQLite may then read the table in the join's own plan (its indexes, or an index of its
-// own over the inner table) where a barrier makes it copy both inputs and index a copy at every
-// execution; nothing is computed per row that could be computed for fewer rows (or fail for
-// fewer), and the values read the same.
-bool reads_stored_columns(const RsNode &n) {
-    switch (n.token) {
-        case kTokRsTable:
-            return true;
-        case kTokRsProject:
-            if (n.distinct) return false;
-            for (const auto &x : n.exprs)
-                if (x == nullptr || x->token != kTokVeColRef || x->level != 0) return false;
-            break;
-        case kTokRsSort:
-        case kTokRsHints:
-        case kTokRsPrepare:
-            break;
-        default:
-            return false;
-    }
-    return n.inputs.size() == 1 && n.inputs.front() != nullptr &&
-           reads_stored_columns(*n.inputs.front());
-}
-
 }  // namespace
 
 TreeError join_block(const RsNode &node, const TableResolver &tables,
@@ -93,11 +64,12 @@ TreeError join_block(const RsNode &node, const TableResolver &tables,
     // those joins, and its rules for them are younger.
     const bool plain_join = node.join_type <= 1;
     const auto name_input = [&](QueryBlock *input, size_t inherited, const RsNode &source) {
+        const bool barrier =
+            !(plain_join && input->with.size() == inherited && reads_stored_columns(source));
         if (correlated)
-            correlate_input(input);
+            correlate_input(input, barrier);
         else
-            wrap(input,
-                 !(plain_join && input->with.size() == inherited && reads_stored_columns(source)));
+            wrap(input, barrier);
     };
     // A chain of inner and left joins stays one FROM clause (its values are qualified already).
     const bool chained = !correlated && plain_join && stays_join_clause(*node.inputs[0], left);

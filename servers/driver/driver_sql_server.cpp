@@ -2,8 +2,9 @@
 // a 32-bit length and the packets that answer them (driver_sql_agent.h), maybe none. The
 // statements live as long as the connection and run on the database connections of the sessions
 // they are attached to. The request log's line of a message whose statements compiled LIKE
-// patterns says how many ("patterns=<n>"); that of a message that ran a DELETE or UPDATE shows
-// its SQL ("modify: <sql>").
+// patterns says how many ("patterns=<n>"), as that of a message whose executions took a SELECT
+// an earlier statement had prepared ("kept=<n>"); that of a message that ran a DELETE or UPDATE
+// shows its SQL ("modify: <sql>").
 #include <cctype>
 #include <exception>
 
@@ -90,6 +91,7 @@ bool Server::sql_message() {
     SqlServerHost host(*this);
     std::string problem;
     const uint64_t patterns = like_compilations();
+    const uint64_t kept = sql_.kept_taken();
     std::string reply;
     // The agent guards every packet: a failure is its statement's DiagRec, after the answers of
     // the packets before it. Only what throws before the first packet is handled (sweeping
@@ -103,6 +105,10 @@ bool Server::sql_message() {
     // The request log tells how many LIKE patterns the message's statements compiled.
     if (like_compilations() != patterns)
         detail_ = "patterns=" + std::to_string(like_compilations() - patterns);
+    // And how many executions took a SELECT an earlier statement had prepared.
+    if (sql_.kept_taken() != kept)
+        detail_ +=
+            (detail_.empty() ? "kept=" : " kept=") + std::to_string(sql_.kept_taken() - kept);
     // The log shows what a DELETE or UPDATE ran, expressions and all.
     const std::string modified = sql_.take_modifications();
     if (!modified.empty()) detail_ += (detail_.empty() ? "" : " ") + modified;

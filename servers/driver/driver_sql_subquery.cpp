@@ -111,10 +111,10 @@ bool reads_input_in_subquery(const RsNode &node) {
     return false;
 }
 
-void correlate_input(QueryBlock *b) {
+void correlate_input(QueryBlock *b, bool barrier) {
     // The wrapped rows keep the order of the groups or of a union, for the ties of a sort above.
     const bool ordered = b->grouped || b->ordered_rows;
-    wrap(b);
+    wrap(b, barrier);
     b->ordered_rows = ordered;
     const std::string name = sql_identifier("zdb_o" + std::to_string(t_outer.size()) + "_" +
                                             std::to_string(b->with.size() - 1));

@@ -153,6 +153,26 @@ bool integer_literal(const std::string &sql) {
 
 }  // namespace
 
+bool reads_stored_columns(const RsNode &n) {
+    switch (n.token) {
+        case kTokRsTable:
+            return true;
+        case kTokRsProject:
+            if (n.distinct) return false;
+            for (const auto &x : n.exprs)
+                if (x == nullptr || x->token != kTokVeColRef || x->level != 0) return false;
+            break;
+        case kTokRsSort:
+        case kTokRsHints:
+        case kTokRsPrepare:
+            break;
+        default:
+            return false;
+    }
+    return n.inputs.size() == 1 && n.inputs.front() != nullptr &&
+           reads_stored_columns(*n.inputs.front());
+}
+
 TreeError block_of(const RsNode &node, const TableResolver &tables,
                    const std::vector<std::string> &languages, QueryBlock *b, std::string *failure,
                    std::string *why) {
@@ -172,6 +192,7 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
         *why = token_form(node.token) + " is not served by this driver";
         return TreeError::kNotServed;
     }
+    const size_t inherited = b->with.size();
     TreeError e = block_of(*node.inputs.front(), tables, languages, b, failure, why);
     if (e != TreeError::kNone) return e;
     // Hints and a prepared set change nothing in the SELECT: other sessions' writes do not
@@ -189,7 +210,11 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
         ((node.token == kTokRsFilter && b->group_by.empty()) || node.token == kTokRsGroup))
         wrap(b);
     const bool correlated = reads_input_in_subquery(node);
-    if (correlated) correlate_input(b);
+    // An input of stored columns is read in the plan of the statement's own SELECT (its
+    // subqueries find the table's columns there), not copied through a subquery first.
+    if (correlated)
+        correlate_input(
+            b, !(b->with.size() == inherited && reads_stored_columns(*node.inputs.front())));
     ExprWriter writer(b->values, languages, why, failure);
     writer.set_tables(&tables);
     writer.set_correlated(correlated);

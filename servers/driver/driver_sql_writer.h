@@ -166,10 +166,22 @@ TreeError union_block(const RsNode &node, const TableResolver &tables,
 // `node` hold a subquery that reads the node's input (a column reference of level -k at subquery
 // depth k).
 bool reads_input_in_subquery(const RsNode &node);
-// Makes *b a named FROM item that subqueries can refer to: the block is wrapped (wrap) under a
-// name of its own that no subquery's block uses, and its values and ORDER BY terms are qualified
-// by that name.
-void correlate_input(QueryBlock *b);
+// Makes *b a named FROM item that subqueries can refer to: the block is wrapped (wrap, with or
+// without `barrier`) under a name of its own that no subquery's block uses, and its values and
+// ORDER BY terms are qualified by that name.
+void correlate_input(QueryBlock *b, bool barrier = true);
+
+// Whether row source `n` reads one table's stored columns as they are: a table scan, or a sort,
+// hints, a prepared set or a projection (not DISTINCT) of its own input's columns over such a row
+// source. Its block then has every value a stored column, the zero-byte padding of a raw one, or
+// NULL for a column the table does not store, FROM that one table and no condition, grouping or
+// DISTINCT; the caller checks that it made no subquery of its own either (a sort of a long value
+// may). Such a block needs no barrier where it becomes a subquery (wrap): SQLite may then read
+// the table in the reader's own plan (its indexes; for a join an index of its own over the inner
+// table) where a barrier makes it copy the rows through a subquery (for a join copy both inputs
+// and index a copy at every execution); nothing is computed per row that could be computed for
+// fewer rows (or fail for fewer), and the values read the same.
+bool reads_stored_columns(const RsNode &n);
 
 // Translates a tree into *out (out->failure set as its comment says): kNone, or kNotServed /
 // kMalformed with *why. `languages` are the data-language codes of the connection, in the order

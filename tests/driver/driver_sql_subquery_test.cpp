@@ -133,6 +133,14 @@ class DriverSqlSubquery : public zdbtest::DriverSqlTableTest {
         sqlite3_finalize(stmt);
         return error;
     }
+    // SQLite's plan of the translation of `root`: the details of its lines, one a line.
+    std::string plan(const RsNode &root) {
+        std::string details;
+        for (const std::string &row :
+             zdbtest::SqliteRowTexts(db_, "EXPLAIN QUERY PLAN " + Translate(root).sql))
+            details += row.substr(row.rfind('|') + 1) + "\n";
+        return details;
+    }
     void add_null_row() {
         ASSERT_EQ(sqlite3_exec(db_, "INSERT INTO t VALUES (NULL, 'z')", nullptr, nullptr, nullptr),
                   SQLITE_OK);
@@ -240,13 +248,6 @@ TEST_F(DriverSqlSubquery, SubqueriesInJoinConditionsReadTheJoinedRows) {
 TEST_F(DriverSqlSubquery, InIsSqlitesOwnListBuiltOnceUnlessCorrelated) {
     ASSERT_EQ(sqlite3_exec(db_, "INSERT INTO t VALUES (9, 'a  ')", nullptr, nullptr, nullptr),
               SQLITE_OK);
-    const auto plan = [&](const RsNode &root) {
-        std::string details;
-        for (const std::string &row :
-             zdbtest::SqliteRowTexts(db_, "EXPLAIN QUERY PLAN " + Translate(root).sql))
-            details += row.substr(row.rfind('|') + 1) + "\n";
-        return details;
-    };
     // s IN (SELECT s FROM t WHERE n = -7): 'a' and 'a  '.
     auto texts = Where(In(
         ColumnRef(1), Project(Exprs(ColumnRef(1)),
@@ -266,6 +267,68 @@ TEST_F(DriverSqlSubquery, InIsSqlitesOwnListBuiltOnceUnlessCorrelated) {
                                      TableScan()))));
     EXPECT_TRUE(rows(*below).empty());
     EXPECT_NE(plan(*below).find("CORRELATED LIST SUBQUERY"), std::string::npos) << plan(*below);
+}
+
+// A filter or a projection whose subqueries read its input reads an input of the table's stored
+// columns in its own plan: SQLite copies no row of it through a subquery first (its plan has no
+// co-routine or materialisation of the input). An input that computes a value keeps its subquery,
+// so that the value is computed once per row. The rows are those of the outer query either way.
+TEST_F(DriverSqlSubquery, SubqueriesReadAnInputOfStoredColumnsInTheOuterPlan) {
+    // Whether t holds a row whose n is the outer row's.
+    const auto holds = [] {
+        return Exists(
+            Filter(Binary(driver::kTokScEquals, ColumnRef(0), OuterRef(0, -1)), TableScan()));
+    };
+    const struct {
+        const char *name;
+        std::function<std::unique_ptr<RsNode>()> make;
+        bool copied;
+        std::vector<std::string> rows;  // sorted
+    } cases[] = {
+        {"EXISTS over the table",
+         [] {
+             return Where(Exists(Filter(
+                 Binary(driver::kTokScGreaterThan, ColumnRef(0), OuterRef(0, -1)), TableScan())));
+         },
+         false,
+         {"-7", "3"}},
+        {"IN over the table",
+         [] {
+             return Where(In(ColumnRef(0), Where(Binary(driver::kTokScGreaterThan, ColumnRef(0),
+                                                        IntegerConst(0)))));
+         },
+         false,
+         {"3", "5"}},
+        {"a scalar subquery in the select list",
+         [] {
+             return Project(Exprs(Scalar(Project(
+                                Exprs(ColumnRef(1)),
+                                Filter(Binary(driver::kTokScEquals, ColumnRef(0), OuterRef(0, -1)),
+                                       TableScan())))),
+                            TableScan());
+         },
+         false,
+         {"a", "b", "c"}},
+        {"EXISTS over a projection of n + 2",
+         [&holds] {
+             return Filter(holds(),
+                           Project(Exprs(Binary(driver::kTokVeAdd, ColumnRef(0), IntegerConst(2))),
+                                   TableScan()));
+         },
+         true,
+         {"5"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<RsNode> root = c.make();
+        const std::string details = plan(*root);
+        // The input's subquery ("zdb_o...") as a co-routine or materialised.
+        const bool copied = details.find(" zdb_o") != std::string::npos;
+        EXPECT_EQ(copied, c.copied) << details << Translate(*root).sql;
+        std::vector<std::string> got = rows(*root);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.rows);
+    }
 }
 
 // Subqueries nested in subqueries: each is written once, so the SQL text grows by the same

@@ -156,4 +156,68 @@ TEST_F(JoinRequestsE2E, AnInnerTableOfOneBlockIsReadBeforeTheFirstLookup) {
         EXPECT_EQ(Count(cases[i].forty).rows, apart[i]) << cases[i].forty;
 }
 
+// The sum of the "kept=<n>" of a driver's request log lines: the executions that took a SELECT
+// that an earlier statement had prepared.
+size_t KeptTaken(const std::vector<std::string> &lines) {
+    size_t kept = 0;
+    for (const std::string &line : lines)
+        if (const size_t at = line.find("kept="); at != std::string::npos)
+            kept += std::stoul(line.substr(at + 5));
+    return kept;
+}
+
+// A statement run again in the session takes the SELECT that its first run had its driver prepare
+// (once that statement was closed), on one driver and on each of two, pushed or kept in the
+// library: the driver does not prepare again a SELECT of a text it holds on the connection, and
+// the rows are the first run's. A statement of another text in between prepares its own.
+TEST_F(JoinRequestsE2E, AStatementRunAgainTakesTheSelectItsDriverPrepared) {
+    const std::vector<Row> outer = NumberedRows("P", 12), inner = NumberedRows("Q", 9);
+    const std::string join =
+        "SELECT a.code, b.code FROM tccom005 a JOIN tccom006 b ON a.qty = b.qty ORDER BY 1, 2";
+    const std::vector<std::string> texts = {
+        join, "SELECT code FROM tccom005 WHERE qty > 3 ORDER BY code", join};
+    // Pushed, each driver's part of the statement is one SELECT. In the library each table is a
+    // fetch of its own, and a session whose connection a fetch left running reads on another
+    // connection (whose SELECTs are its own): each driver takes one SELECT again at least.
+    const struct {
+        int inner;  // the driver of tccom006
+        bool pushDown;
+        size_t first, second;  // the SELECTs each driver takes again (at least, in the library)
+    } cases[] = {
+        {1, true, 1, 0},   // the join in one SELECT
+        {1, false, 1, 0},  // two table scans on one driver
+        {2, true, 1, 1},   // one fetch on each driver
+        {2, false, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.inner) + (c.pushDown ? " pushed" : " in the library"));
+        // The outer rows once on informix1; the inner rows on each driver as it comes.
+        if (c.pushDown) {
+            Place(c.inner);
+            Store(c.inner == 1 ? &outer : nullptr, inner);
+        }
+        forget_requests();
+        const StatementsRun run = RunStatements(
+            c.pushDown, "sql_join_requests", nullptr, texts.size(), [&](size_t i, int session) {
+                he_set_rows_per_batch(kBlockRows);
+                char out[65536];
+                he_query(texts[i].c_str(), session, 1, nullptr, 0, out, sizeof out);
+                return StatementOutcome{out, ""};
+            });
+        expect_ok(run.child);
+        ASSERT_EQ(run.outcomes.size(), texts.size());
+        EXPECT_EQ(run.outcomes[2].rows, run.outcomes[0].rows);
+        EXPECT_NE(run.outcomes[0].rows.find("end 110"), std::string::npos) << run.outcomes[0].rows;
+        const size_t first = KeptTaken(requests(1, "SQL_MESSAGE"));
+        const size_t second = KeptTaken(requests(2, "SQL_MESSAGE"));
+        if (c.pushDown) {
+            EXPECT_EQ(first, c.first);
+            EXPECT_EQ(second, c.second);
+        } else {
+            EXPECT_GE(first, c.first);
+            EXPECT_GE(second, c.second);
+        }
+    }
+}
+
 }  // namespace
