@@ -372,10 +372,8 @@ int qc_set_retry_values(QpcRetryRecord *record) {
         }
         if (value->kind == QP_STRING) {
             if (!text) {
-                qc_fail(kParseFailed,
-                        "A retry point cannot be saved on ORDER BY item %s: values of its type "
-                        "(%d) cannot be compared with a saved one",
-                        item_column_name(item), type);
+                qc_fail(kParseFailed, "Converting dbs type %d to qp type %d not allowed\n", type,
+                        QP_STRING);
                 return restore();
             }
             const int size = std::min<int>(item->size > 0 ? item->size : image, image);

@@ -33,8 +33,9 @@ QpOperand *qc_retry_value(const QpcOrderItem *entry, QpcRetryRecord *record);
  * CLEAR, SETUNREF, CLEARUNREF): the rows without that row sort after the values and the retry
  * condition would not hold for them. Traces "Set retry value for vcol %s: " under flag
  * 0x40. 0, or -1 with the point saved before put back: no record or row ("Illegal condition at
- * %s:%d\n" traced), a text value of an item that is no text (301 and a message naming the item and
- * type), memory running out. */
+ * %s:%d\n" traced), a text value of an item whose column is no text (301, "Converting dbs type %d to
+ * qp type %d not allowed\n"), a number that zdbcol_to_iqcol refuses (301 and a message naming the
+ * item and type), memory running out. */
 int qc_set_retry_values(QpcRetryRecord *record);
 
 /* Whether the current output row of `query`'s main plan comes after its saved retry point in the
@@ -109,9 +110,9 @@ int SqlSaveRpoint(QpcQuery *query);
  * one the query is broken and runs again from the last point applied, or whole. Status 3. -1 with
  * "Not a RetryPoint query\n" for a query without a retry clause, with 505 for a query whose
  * session stopped (qc_check_query_session), or after a planning failure. A point whose plan
- * cannot be built (an ORDER BY item on the company number, 215, is refused before) is dropped
- * with what was built of the plan: the query is then not executed (status 7) and the next SqlExec
- * runs it whole. Memory running out before the old plan is let go keeps the retry pending. */
+ * cannot be built is dropped with what was built of the plan: the query is then not executed
+ * (status 7) and the next SqlExec runs it whole. Memory running out before the old plan is let go
+ * keeps the retry pending. */
 int SqlRetry(QpcQuery *query);
 
 ZDB_END_DECLS
