@@ -46,12 +46,7 @@ class ClassicRetryReference : public HostE2E {
             const int s = zdb_start_session("s");
             StoreFields(s, "tccom010", 1, classice2e::PartFields());
             StoreFields(s, "tccom012", 1, classice2e::PartFields());
-            StoreFields(s, "tccom011", 1,
-                        {{{"code", "U1", 0}, {"p1", "P1", 0}, {"num", nullptr, 1}},
-                         {{"code", "U2", 0}, {"p1", "XX", 0}, {"num", nullptr, 2}},
-                         {{"code", "U3", 0}, {"p1", "", 0}, {"num", nullptr, 3}},
-                         {{"code", "U4", 0}, {"p1", "P2", 0}, {"num", nullptr, 4}},
-                         {{"code", "U5", 0}, {"p1", "0", 0}, {"num", nullptr, 5}}});
+            StoreFields(s, "tccom011", 1, classice2e::FirstPartUses());
             he_install(2);
             he_set_parse_mode(SQL_PARSE_CLASSIC);
             for (size_t i = 0; i < scripts.size(); ++i) {
