@@ -215,6 +215,7 @@ bool apply_row_limit(QpcQuery *q, QpcEvalRecord *e) {
     e->row_limit = rows > 0 ? static_cast<int32_t>(rows) : 0;
     for (QpcDbView *v = q->database_views; v != nullptr; v = v->next) {
         if (!(v->flags & QPC_DBV_LAST)) continue;
+        if (qc_retry_limit_in_library(q)) break;
         if (v->max_rows != e->row_limit) {
             v->max_rows = e->row_limit;
             v->flags |= QPC_DBV_SEND_NR_ROWS;
@@ -477,7 +478,7 @@ int SqlFetch(QpcQuery *query) {
     }
     qc_clear_error();
     zdb_errno = 0;
-    const int r = qp_fetch_main_row(query);
+    const int r = qc_retry_fetch_row(query);
     if (qp_calls_traced())
         qp_trace(0, "SqlFetch returns %d errno %d msg %s\n", r, query->error_number,
                  query->error_text != nullptr ? query->error_text : "");

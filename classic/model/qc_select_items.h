@@ -83,12 +83,25 @@ typedef struct QpcRetryValue {
     struct QpcRetryValue *next;
     QpcSelItem *item;
     QpOperand *value; /* QP_STRING, QP_LONG or QP_DOUBLE by the item's type */
+    /* The saved row's state of the item, in the order rows are sorted by it (ascending): 0 a
+     * value, 1 unreferenced, 2 cleared, 3 NULL. */
+    uint8_t state;
+    /* A key of raw bytes (type 15): its saved bytes (`size` of them, compile group), which the
+     * library compares bytewise; null for the other types. */
+    unsigned char *bytes;
+    int32_t size;
 } QpcRetryValue;
 
 /* The retry record of a select part. */
 typedef struct QpcRetryRecord {
     QpcCondNode *condition;
     QpcRetryValue *values;
+    /* The saved point has a key the retry condition cannot compare (a state other than a value,
+     * or raw bytes): a run from it reads the rows of the WHERE condition and the library passes
+     * over those up to the point (qc_retry_row_after_point). */
+    uint8_t library_point;
+    uint8_t plan_from_start; /* the plan in place was built so, from the WHERE condition */
+    uint8_t skipping;        /* rows up to the point are still being passed over */
 } QpcRetryRecord;
 
 /* The used-column record of `column` in `table`, added when new; null without memory. */

@@ -291,7 +291,9 @@ int qc_list_append(QpOperandList *list, QpOperand *item);
 QpOperand *qp_new_operand(int32_t kind);
 
 /* The condition chain the walks use for a select part: the retry condition when the select part is
- * the current query's own and a retry is pending (query flag 0x4), else the WHERE chain. */
+ * the current query's own and a retry is pending (query flag 0x4), else the WHERE chain; the WHERE
+ * chain too for a pending retry from a point that only the library can find (a key without a value
+ * or of raw bytes, QpcRetryRecord.library_point). */
 QpcCondNode *qp_select_conditions(const QpcSelPart *sel);
 
 ZDB_END_DECLS

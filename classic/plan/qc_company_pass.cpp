@@ -12,6 +12,7 @@
 #include "classic/plan/qc_modify.h"
 #include "classic/model/qc_select_items.h"
 #include "classic/run/qp_eval.h"
+#include "rowstore/qp_rds.h"
 #include "rowstore/qp_trace.h"
 #include "dbclient/c_state.h"
 #include "dbclient/qpd_dict.h"
@@ -297,6 +298,26 @@ bool compnr_leaves(const QpcCondNode *chain) {
     }
     return true;
 }
+
+// The company numbers of `p` as the store of a company set shows them (rds_dump: one long column,
+// a row per number), in a store of its own made for the trace and given back after it. Nothing
+// is traced when the store cannot be made.
+void trace_company_store(const QpcCompnrPasses *p) {
+    const QpRdsColumn column{RDS_LNG, 0, 0, 4, 0, 1};
+    QpRds *store = rds_create(RDS_FIXED, 0, 4, 4, 1, &column);
+    if (store == nullptr) return;
+    for (int i = 0; i < p->count; ++i) {
+        const uint32_t number = p->companies[i];
+        const unsigned char row[4] = {static_cast<unsigned char>(number >> 24),
+                                      static_cast<unsigned char>(number >> 16),
+                                      static_cast<unsigned char>(number >> 8),
+                                      static_cast<unsigned char>(number)};
+        if (rds_add_row(store, row) != 0) break;
+    }
+    rds_dump(store);
+    rds_free(store);
+}
+
 }  // namespace
 
 int qc_compnr_only_group(const QpcCondNode *node) {
@@ -389,7 +410,7 @@ int dbv_allowed_compnrs(QpcDbView *v) {
         p->state = 3;
         if (qp_trace_flags & kTraceSets) {
             qp_trace(0, "Evaluated CompnrSet for %s\n", t->name);
-            for (int i = 0; i < p->count; ++i) qp_trace(1, "%03d\n", p->companies[i]);
+            trace_company_store(p);
         }
     }
     v->allowed_count = 0;

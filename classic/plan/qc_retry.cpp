@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "classic/plan/qc_company_pass.h"
+#include "classic/plan/qc_plan_internal.h"
 #include "classic/model/qc_error.h"
 #include "classic/plan/qc_statement_hooks.h"
 #include "classic/run/qp_conv.h"
 #include "classic/run/qp_dump.h"
+#include "classic/run/qp_eval.h"
 #include "rowstore/qp_rds.h"
 #include "rowstore/qp_trace.h"
 #include "classic/run/qp_view.h"
@@ -41,6 +43,16 @@ int refused_retry(QpcQuery *query) {
 
 QpcRetryRecord *retry_record(const QpcQuery *query) {
     return static_cast<QpcRetryRecord *>(query->select_parts->retry_record);
+}
+
+// After a plan was built or kept: whether it reads the rows of the WHERE condition from the start
+// for a point that only the library can find (a retry pending from such a point), and so whether
+// the rows up to the point are to be passed over when it runs.
+void note_plan(QpcQuery *query) {
+    QpcRetryRecord *record = retry_record(query);
+    if (record == nullptr) return;
+    record->plan_from_start = (query->flags & QPC_RETRY) && record->library_point ? 1 : 0;
+    record->skipping = record->plan_from_start;
 }
 
 // The index of `item` in the select list of `sel`, -1 when it is not there.
@@ -94,7 +106,8 @@ void carry_over(QpcQuery *query, const QpcCarryOver *carry) {
         for (int n = 0; n < std::min(carry->item_count, e->item_count); ++n)
             if (e->item_record[n] == nullptr) e->item_record[n] = carry->item_record[n];
     e->row_limit = carry->row_limit;
-    if (e->view != nullptr && (e->view->flags & QPC_DBV_LAST) && e->row_limit > 0) {
+    if (e->view != nullptr && (e->view->flags & QPC_DBV_LAST) && e->row_limit > 0 &&
+        !qc_retry_limit_in_library(query)) {
         e->view->max_rows = e->row_limit;
         e->view->flags |= QPC_DBV_SEND_NR_ROWS;
     }
@@ -110,6 +123,7 @@ int replan(QpcQuery *query) {
     }
     qc_reset_plan(query);
     const bool planned = qc_distribute(query) >= 0 && qc_error_count == 0;
+    if (planned) note_plan(query);
     if (planned) carry_over(query, &carry);
     qc_carry_over_release(&carry);
     if (!planned) return -2;
@@ -164,6 +178,95 @@ bool item_image(const QpcQuery *q, const QpcEvalRecord *e, const QpcSelItem *ite
     return true;
 }
 
+
+// The place of an output column status (1 value, 2 null, 3 unref, 4 clear) in the order rows are
+// sorted by their keys: values first, then unreferenced, cleared and NULL (ascending).
+uint8_t sort_state(uint8_t status) {
+    switch (status) {
+        case 2:
+            return 3;
+        case 3:
+            return 1;
+        case 4:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+constexpr const char *kStateNames[] = {"value", "unreferenced", "cleared", "NULL"};
+
+int illegal_row(int line) {
+    qp_trace(0, "Illegal condition at %s:%d\n", __FILE__, line);
+    qc_fail(kIllegalState, "The retry point cannot be compared with the row");
+    return -1;
+}
+
+// The order of the key value `row` of the current row against the saved `point` in ascending
+// order: -1 before, 0 equal, 1 after; -2 reported when the row's value cannot be read. States
+// order first (a value, unreferenced, cleared, NULL); values of raw bytes compare bytewise as
+// unsigned bytes, texts by the engine's collation, numbers numerically (do_compare).
+int compare_key(const ItemImage &row, const QpcRetryValue &point) {
+    const uint8_t state = sort_state(row.status);
+    if (state != point.state) return state < point.state ? -1 : 1;
+    if (state != 0) return 0;
+    if (point.bytes != nullptr) {
+        const int size = std::min(row.size, point.size);
+        const int c = std::memcmp(row.bytes, point.bytes, static_cast<size_t>(size));
+        if (c != 0) return c < 0 ? -1 : 1;
+        return row.size == point.size ? 0 : row.size < point.size ? -1 : 1;
+    }
+    QpOperand value{};
+    std::string text;
+    QpDouble dbl{};
+    if (point.value->kind == QP_STRING) {
+        const int size = std::min<int>(point.item->size > 0 ? point.item->size : row.size, row.size);
+        text.assign(reinterpret_cast<const char *>(row.bytes), static_cast<size_t>(size));
+        value.kind = QP_STRING;
+        value.value.str = text.data();
+    } else if (zdbcol_to_iqcol(point.value->kind, row.size, &value, row.bytes, row.type,
+                               point.value->kind == QP_DOUBLE ? &dbl : nullptr) != 0) {
+        illegal_row(__LINE__);
+        return -2;
+    }
+    return do_compare(point.value, &value);
+}
+
+// The table whose column operand `op` is (a combined column's through its key column), or null.
+const QpcTable *operand_table(const QpOperand *op) {
+    if (op != nullptr && op->kind == QPC_COMB_COL && op->value.record != nullptr)
+        op = static_cast<const QpCombColumn *>(op->value.record)->column;
+    if (op == nullptr || op->kind != QPC_COL || op->value.record == nullptr) return nullptr;
+    return static_cast<const QpcColUse *>(op->value.record)->table;
+}
+
+// Whether `chain` holds a reference to `table` that keeps the rows without their referenced row
+// (UNREF CLEAR, SETUNREF, CLEARUNREF): the table's columns are then without a value in such rows.
+bool kept_by_reference(const QpcCondNode *chain, const QpcTable *table) {
+    for (const QpcCondNode *c = chain; c != nullptr; c = c->next) {
+        if (!(c->kind & QPC_NODE_LEAF)) {
+            if (kept_by_reference(c->chain, table)) return true;
+            continue;
+        }
+        if (qcplan::keeps_missing(c) && operand_table(c->predicate->right) == table) return true;
+    }
+    return false;
+}
+
+// Whether rows after a point whose keys all have values may have a key without one that sorts
+// after the values: an ascending ORDER BY item on a table that a reference keeps without its row.
+// The retry condition would not hold for such a row (no comparison holds for a missing value).
+bool states_may_follow(const QpcSelPart *sel) {
+    for (auto *o = static_cast<const QpcOrderItem *>(sel->order_by); o != nullptr; o = o->next) {
+        QpcTable *table = nullptr;
+        dd_column *column = nullptr;
+        if (o->direction != 0 || o->item == nullptr ||
+            qc_item_column(o->item, &table, &column) == 0 || table == nullptr)
+            continue;
+        if (kept_by_reference(sel->where, table)) return true;
+    }
+    return false;
+}
 }  // namespace
 
 extern "C" {
@@ -196,31 +299,40 @@ int qc_set_retry_values(QpcRetryRecord *record) {
         qp_trace(0, "Illegal condition at %s:%d\n", __FILE__, __LINE__);
         return -1;
     }
-    // The values of the point saved before, put back when this row cannot be saved whole.
+    // The point saved before, put back when this row cannot be saved whole.
     struct Saved {
-        QpOperand *value;
+        QpcRetryValue *retry;
         QpOperand copy;
         std::string text;
         QpDouble dbl;
+        uint8_t state;
+        std::vector<unsigned char> bytes;
     };
     std::vector<Saved> before;
     for (QpcRetryValue *r = record->values; r != nullptr; r = r->next) {
-        Saved b{r->value, *r->value, {}, {}};
+        Saved b{r, *r->value, {}, {}, r->state, {}};
         if (r->value->kind == QP_STRING && r->value->value.str != nullptr)
             b.text = r->value->value.str;
         if (r->value->kind == QP_DOUBLE && r->value->value.dbl != nullptr)
             b.dbl = *r->value->value.dbl;
+        if (r->bytes != nullptr) b.bytes.assign(r->bytes, r->bytes + r->size);
         before.push_back(std::move(b));
     }
-    const auto restore = [&before]() {
+    const uint8_t library_point = record->library_point;
+    const auto restore = [&before, record, library_point]() {
         for (const Saved &b : before) {
-            *b.value = b.copy;
+            *b.retry->value = b.copy;
             if (b.copy.kind == QP_STRING && b.copy.value.str != nullptr)
                 std::memcpy(b.copy.value.str, b.text.c_str(), b.text.size() + 1);
             if (b.copy.kind == QP_DOUBLE && b.copy.value.dbl != nullptr) *b.copy.value.dbl = b.dbl;
+            b.retry->state = b.state;
+            if (b.retry->bytes != nullptr && !b.bytes.empty())
+                std::memcpy(b.retry->bytes, b.bytes.data(), b.bytes.size());
         }
+        record->library_point = library_point;
         return -1;
     };
+    bool library = false;
     for (QpcRetryValue *r = record->values; r != nullptr; r = r->next) {
         const QpcSelItem *item = r->item;
         ItemImage found{};
@@ -231,31 +343,37 @@ int qc_set_retry_values(QpcRetryRecord *record) {
         const int image = found.size;
         const int type = found.type;
         const bool text = type == DD_TYPE_STRING || type == DD_TYPE_MBSTRING;
-        const uint8_t status = found.status;
-        // The value as the host received it: a cleared column is blanks or zeros, like the fill
-        // the host gets. A row without a value (NULL, or no referenced row) has no place among
-        // the compared values: no comparison of the protocol holds for a NULL, so a run from it
-        // would lose the rows that share its keys up to that one (or, saved as the host's fill,
-        // give again rows delivered before it). No point is saved on it.
-        if (status == 2 || status == 3) {
-            qc_fail(kIllegalState,
-                    "A retry point cannot be saved on a row whose ORDER BY item %s is %s",
-                    item_column_name(item), status == 2 ? "NULL" : "unreferenced");
-            return restore();
+        // A key without a value (NULL, no referenced row, cleared) is saved as its state: the
+        // rows sort by state first, and the library finds the point among them.
+        r->state = sort_state(found.status);
+        if (r->state != 0) {
+            library = true;
+            if (qp_trace_flags & QP_TRACE_ERRORS)
+                qp_trace(0, "Set retry value for vcol %s: %s\n", item_column_name(item),
+                         kStateNames[r->state]);
+            continue;
         }
         QpOperand *value = r->value;
-        std::vector<unsigned char> fill;
         const unsigned char *bytes = found.bytes;
-        if (status == 4) {
-            fill.assign(static_cast<size_t>(image > 0 ? image : 1), text ? ' ' : 0);
-            bytes = fill.data();
+        if (type == DD_TYPE_RAW) {
+            // Raw bytes have no value kind of the engine: kept as they are for the library.
+            if (image <= 0) return restore();
+            if (r->bytes == nullptr) {
+                r->bytes = static_cast<unsigned char *>(qp_alloc(image));
+                if (r->bytes == nullptr) return restore();
+                r->size = image;
+            }
+            std::memcpy(r->bytes, bytes, static_cast<size_t>(std::min(image, r->size)));
+            library = true;
+            if (qp_trace_flags & QP_TRACE_ERRORS)
+                qp_trace(0, "Set retry value for vcol %s: [raw(%d)]\n", item_column_name(item),
+                         r->size);
+            continue;
         }
         if (value->kind == QP_STRING) {
             if (!text) {
-                qc_fail(kParseFailed,
-                        "A retry point cannot be saved on ORDER BY item %s: values of its type "
-                        "(%d) cannot be compared with a saved one",
-                        item_column_name(item), type);
+                qc_fail(kParseFailed, "Converting dbs type %d to qp type %d not allowed\n", type,
+                        QP_STRING);
                 return restore();
             }
             const int size = std::min<int>(item->size > 0 ? item->size : image, image);
@@ -288,7 +406,52 @@ int qc_set_retry_values(QpcRetryRecord *record) {
             qp_dump_operand(value, 0);
         }
     }
+    record->library_point = library || states_may_follow(q->select_parts) ? 1 : 0;
     return 0;
+}
+
+int qc_retry_row_after_point(QpcQuery *query) {
+    QpcRetryRecord *record = query != nullptr ? retry_record(query) : nullptr;
+    const QpcEvalRecord *e = record != nullptr ? qc_main_record(query) : nullptr;
+    if (e == nullptr) return illegal_row(__LINE__);
+    const QpcSelPart *sel = query->select_parts;
+    for (auto *o = static_cast<const QpcOrderItem *>(sel->order_by); o != nullptr; o = o->next) {
+        const QpcRetryValue *saved = record->values;
+        while (saved != nullptr && saved->item != o->item) saved = saved->next;
+        ItemImage row{};
+        if (saved == nullptr || !item_image(query, e, o->item, &row)) return illegal_row(__LINE__);
+        const int order = compare_key(row, *saved);
+        if (order < -1) return -1;
+        if (order != 0) return (o->direction != 0 ? -order : order) > 0 ? 1 : 0;
+    }
+    // The saved row itself (or one equal to it in every key) comes again only with REPEAT LAST
+    // ROW.
+    return (sel->flags & QPC_SEL_RETRY_LAST) ? 1 : 0;
+}
+
+int qc_retry_fetch_row(QpcQuery *query) {
+    int r = qp_fetch_main_row(query);
+    QpcRetryRecord *record = retry_record(query);
+    while (r == 0 && record != nullptr && record->skipping) {
+        const int after = qc_retry_row_after_point(query);
+        if (after < 0) return -1;
+        if (after > 0) {
+            record->skipping = 0;
+            break;
+        }
+        // A row passed over is not one of the rows a limit counts.
+        QpcEvalRecord *e = qc_main_record(query);
+        if (e->row_limit > 0 && e->row_count > 0) --e->row_count;
+        r = qp_fetch_main_row(query);
+    }
+    return r;
+}
+
+int qc_retry_limit_in_library(const QpcQuery *query) {
+    const QpcRetryRecord *record = query != nullptr && query->select_parts != nullptr
+                                       ? retry_record(query)
+                                       : nullptr;
+    return record != nullptr && record->plan_from_start ? 1 : 0;
 }
 
 void qc_clear_table_marks(QpcSelPart *sel) {
@@ -327,6 +490,7 @@ void qc_retry_exec_begin(QpcQuery *query, int *retrying, QpcCarryOver *carry) {
 }
 
 void qc_retry_exec_planned(QpcQuery *query, QpcCarryOver *carry) {
+    note_plan(query);
     carry_over(query, carry);
     qc_carry_over_release(carry);
     if (query->flags & QPC_RETRY) {
@@ -387,6 +551,7 @@ int SqlRetry(QpcQuery *query) {
         // Without a new point the run starts again where the last applied one put it.
         if (query->flags & QPC_RETRY_PLAN) query->flags |= QPC_RETRY;
         if (qc_distribute(query) < 0 || qc_error_count > 0) return refused_retry(query);
+        note_plan(query);
         qc_statement_hooks.reset_views(query, -1);
     }
     if (qc_attach_views(query) != 0 || qc_error_count > 0) return qc_failed(query, kIllegalState);

@@ -23,13 +23,38 @@ ZDB_BEGIN_DECLS
 QpOperand *qc_retry_value(const QpcOrderItem *entry, QpcRetryRecord *record);
 
 /* Copies the current output row of the current query's main plan into the retry values of
- * `record`, as the host received them (a cleared column as blanks or zeros): texts (types 6 and
- * 14) as the item's size in bytes and a NUL, numbers through zdbcol_to_iqcol. Traces "Set retry
- * value for vcol %s: " under flag 0x40. 0, or -1 with the values of the point saved before put
- * back: no record or row ("Illegal condition at %s:%d\n" traced), a key without a value (NULL or
- * no referenced row: 215 and a message naming the item) or of a type that cannot be compared
- * with a saved value (301 and a message naming the item and type). */
+ * `record`: texts (types 6 and 14) as the item's size in bytes and a NUL, numbers through
+ * zdbcol_to_iqcol, raw bytes (type 15) as they are, and a key without a value as its state
+ * (unreferenced, cleared or NULL). A point with raw bytes or a state among its keys is marked
+ * `library_point`: the retry condition cannot compare it (no comparison holds for a missing
+ * value), so a run from it reads the rows of the WHERE condition and the library passes over those
+ * up to the point (qc_retry_row_after_point). So is a point of values when an ascending ORDER BY
+ * item belongs to a table that a reference of the WHERE condition keeps without its row (UNREF
+ * CLEAR, SETUNREF, CLEARUNREF): the rows without that row sort after the values and the retry
+ * condition would not hold for them. Traces "Set retry value for vcol %s: " under flag
+ * 0x40. 0, or -1 with the point saved before put back: no record or row ("Illegal condition at
+ * %s:%d\n" traced), a text value of an item whose column is no text (301, "Converting dbs type %d to
+ * qp type %d not allowed\n"), a number that zdbcol_to_iqcol refuses (301 and a message naming the
+ * item and type), memory running out. */
 int qc_set_retry_values(QpcRetryRecord *record);
+
+/* Whether the current output row of `query`'s main plan comes after its saved retry point in the
+ * order of the ORDER BY list, keys compared in turn until one differs, each in its direction:
+ * first by state, in the order the drivers and the row store sort them (ascending: a value, then
+ * unreferenced, cleared, NULL; descending the reverse), then two values as the engine compares
+ * them (texts by collation, numbers numerically, raw bytes bytewise as unsigned bytes). A row
+ * equal to the point in every key comes after it only with REPEAT LAST ROW. 1 after, 0 not; -1
+ * (215, "Illegal condition" traced) when a key's value cannot be read. */
+int qc_retry_row_after_point(QpcQuery *query);
+
+/* The next row of `query`'s main plan (qp_fetch_main_row): while a run from a point that only the
+ * library can find has not reached it, rows up to the point are passed over (and not counted
+ * against a row limit). 0 a row, 1 the end, -1 failure. */
+int qc_retry_fetch_row(QpcQuery *query);
+
+/* 1 when the plan in place reads the rows of the WHERE condition to find its retry point in the
+ * library: a row limit then stays the library's (the driver would count the rows passed over). */
+int qc_retry_limit_in_library(const QpcQuery *query);
 
 /* The tables of `sel` lose their plan marks (ordered, in a database view, in the current group). */
 void qc_clear_table_marks(QpcSelPart *sel);
@@ -85,9 +110,9 @@ int SqlSaveRpoint(QpcQuery *query);
  * one the query is broken and runs again from the last point applied, or whole. Status 3. -1 with
  * "Not a RetryPoint query\n" for a query without a retry clause, with 505 for a query whose
  * session stopped (qc_check_query_session), or after a planning failure. A point whose plan
- * cannot be built (an ORDER BY item on the company number, 215, is refused before) is dropped
- * with what was built of the plan: the query is then not executed (status 7) and the next SqlExec
- * runs it whole. Memory running out before the old plan is let go keeps the retry pending. */
+ * cannot be built is dropped with what was built of the plan: the query is then not executed
+ * (status 7) and the next SqlExec runs it whole. Memory running out before the old plan is let go
+ * keeps the retry pending. */
 int SqlRetry(QpcQuery *query);
 
 ZDB_END_DECLS

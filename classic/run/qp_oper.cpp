@@ -6,6 +6,7 @@
 
 #include "classic/model/qc_error.h"
 #include "classic/model/qc_query.h"
+#include "classic/model/qc_select_items.h"
 #include "classic/run/qp_conv.h"
 #include "rowstore/qp_trace.h"
 #include "platform/al_mem.h"
@@ -161,8 +162,13 @@ QpOperand *qp_new_operand(int32_t kind) {
 QpcCondNode *qp_select_conditions(const QpcSelPart *sel) {
     if (sel == nullptr) return nullptr;
     if (Qpc_top != nullptr && sel == Qpc_top->select_parts && (Qpc_top->flags & QPC_RETRY) &&
-        sel->retry_condition != nullptr)
+        sel->retry_condition != nullptr) {
+        // A point the retry condition cannot compare is found by the library among the rows of
+        // the WHERE condition.
+        const auto *record = static_cast<const QpcRetryRecord *>(sel->retry_record);
+        if (record != nullptr && record->library_point) return sel->where;
         return sel->retry_condition;
+    }
     return sel->where;
 }
 

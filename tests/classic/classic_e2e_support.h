@@ -372,6 +372,16 @@ inline std::vector<std::vector<sqlhost::Field>> UseFields() {
             {{"code", "U4", 0}, {"p1", "P2", 0}, {"p2", "P9", 0}, {"num", nullptr, 4}}};
 }
 
+// The uses of the parts by their first part only (code, p1, num): U1 P1 1, U2 the missing XX 2,
+// U3 none 3, U4 P2 4, U5 the text "0" (a value that names no part) 5.
+inline std::vector<std::vector<sqlhost::Field>> FirstPartUses() {
+    return {{{"code", "U1", 0}, {"p1", "P1", 0}, {"num", nullptr, 1}},
+            {{"code", "U2", 0}, {"p1", "XX", 0}, {"num", nullptr, 2}},
+            {{"code", "U3", 0}, {"p1", "", 0}, {"num", nullptr, 3}},
+            {{"code", "U4", 0}, {"p1", "P2", 0}, {"num", nullptr, 4}},
+            {{"code", "U5", 0}, {"p1", "0", 0}, {"num", nullptr, 5}}};
+}
+
 // The fixture of the parts and their uses over two drivers: the parts (PartFields) in tccom010
 // with informix2 and in its twin tccom012 with informix1, the uses in tccom011 with informix1.
 class PartsAndUses : public sqlhost::HostE2E {

@@ -60,12 +60,7 @@ class TranslatedReferences : public HostE2E {
               {"line", nullptr, 1},
               {"pname", "xg", 0},
               {"qty", nullptr, 3}}});
-        StoreFields(s, "tccom011", 1,
-                    {{{"code", "U1", 0}, {"p1", "P1", 0}, {"num", nullptr, 1}},
-                     {{"code", "U2", 0}, {"p1", "XX", 0}, {"num", nullptr, 2}},
-                     {{"code", "U3", 0}, {"p1", "", 0}, {"num", nullptr, 3}},
-                     {{"code", "U4", 0}, {"p1", "P2", 0}, {"num", nullptr, 4}},
-                     {{"code", "U5", 0}, {"p1", "0", 0}, {"num", nullptr, 5}}});
+        StoreFields(s, "tccom011", 1, classice2e::FirstPartUses());
         // 1.5 as the double's bytes in memory order, read by the column as a big-endian number.
         const int64_t one_and_half = 0xF83F;
         StoreFields(s, "tccom016", 1, {{{"label", "L15", 0}, {"amount", nullptr, one_and_half}}});

@@ -266,31 +266,85 @@ TEST_F(ClassicRetryViews, KeysOfOneViewAndALibraryCondition) {
     EXPECT_EQ(out, Expected(scripts, out));
 }
 
-// A point that no run could resume from is refused when it is saved, and the point saved before
-// stays: a row whose key is NULL (A2's cnt; no comparison of the protocol holds for a NULL, so a
-// run from it would lose the rows that share its keys up to it) or a key of raw bytes (the classic
-// engine has no value of that kind to compare a column with).
-TEST_F(ClassicRetryViews, KeysThatCannotBeComparedAreRefused) {
+// A point whose key has no value (A2's and B1's cnt are NULL) or is of raw bytes: the retry
+// condition cannot compare it, so the run from it reads the rows of the WHERE condition and the
+// library passes over those up to the point in the order of the ORDER BY list (NULLs after the
+// values ascending, before them descending; raw bytes as unsigned bytes). The rows after the
+// point come as the query gives them from there, on two drivers as on one. The join by name with
+// cnt: A1-T6 100, A2-T3 and A2-T4 NULL, B1-T2 NULL, B2-T3 and B2-T4 400; bytes: A2 00000000,
+// A1 01020304, B2 0a0b0c0d, B1 ff00ff00.
+TEST_F(ClassicRetryViews, KeysWithoutAValueOrOfRawBytesResumeAsOnOneDriver) {
+    static const char *const by_cnt =
+        "select a.code, c.code, a.cnt from tccom005 a, C c where a.name = c.name "
+        "order by a.cnt, a.code, c.code with retry";
+    static const char *const by_cnt_desc =
+        "select a.code, c.code, a.cnt from tccom005 a, C c where a.name = c.name "
+        "order by a.cnt desc, a.code, c.code with retry";
     const std::vector<Script> scripts = {
+        // The NULLs come last: the point is the first of them.
+        {by_cnt, "ffff s f r e *",
+         "'A1    '|'T6    '|100\n'B2    '|'T3    '|400\n'B2    '|'T4    '|400\n"
+         "'A2    '|'T3    '|0\nsave\n'A2    '|'T4    '|0\nretry\nexec\n'A2    '|'T4    '|0\n"
+         "'B1    '|'T2    '|0\nend 110\n"},
+        // The NULLs come first; a point on a value saved after the run from a NULL one.
+        {by_cnt_desc, "ff s f r e ff s f r e *",
+         "'A2    '|'T3    '|0\n'A2    '|'T4    '|0\nsave\n'B1    '|'T2    '|0\nretry\nexec\n"
+         "'B1    '|'T2    '|0\n'B2    '|'T3    '|400\nsave\n'B2    '|'T4    '|400\nretry\nexec\n"
+         "'B2    '|'T4    '|400\n'A1    '|'T6    '|100\nend 110\n"},
+        // REPEAT LAST ROW: the saved NULL row comes again, the one before it does not.
+        {"select a.code, c.code, a.cnt from tccom005 a, C c where a.name = c.name "
+         "order by a.cnt, a.code, c.code with retry repeat last row",
+         "fffff s f r e *",
+         "'A1    '|'T6    '|100\n'B2    '|'T3    '|400\n'B2    '|'T4    '|400\n"
+         "'A2    '|'T3    '|0\n'A2    '|'T4    '|0\nsave\n'B1    '|'T2    '|0\nretry\nexec\n"
+         "'A2    '|'T4    '|0\n'B1    '|'T2    '|0\nend 110\n"},
+        // The NULL key between two keys with values: the rows that share it are told apart by the
+        // next key.
         {"select a.code, c.code, a.cnt from tccom005 a, C c where a.name = c.name "
          "order by a.code, a.cnt, c.code with retry",
-         "f s f !s f r e *",
-         "'A1    '|'T6    '|100\nsave\n'A2    '|'T3    '|0\n"
-         "save 215: A retry point cannot be saved on a row whose ORDER BY item tccom005.cnt is "
-         "NULL\n'A2    '|'T4    '|0\nretry\nexec\n'A2    '|'T3    '|0\n"
-         "'A2    '|'T4    '|0\n'B1    '|'T2    '|300\n'B2    '|'T3    '|400\n"
+         "ff s f r e *",
+         "'A1    '|'T6    '|100\n'A2    '|'T3    '|0\nsave\n'A2    '|'T4    '|0\nretry\nexec\n"
+         "'A2    '|'T4    '|0\n'B1    '|'T2    '|0\n'B2    '|'T3    '|400\n"
          "'B2    '|'T4    '|400\nend 110\n"},
-        // Raw bytes: without a point the retry runs the query whole.
-        {"select a.code, c.code, a.bytes from tccom005 a, C c "
-         "where a.name = c.name and a.code = 'B2' order by a.bytes, c.code with retry",
-         "f !s f r e *",
-         "'B2    '|'T3    '|x0a0b0c0d\nsave 301: A retry point cannot be saved on ORDER BY item "
-         "tccom005.bytes: values of its type (15) cannot be compared with a saved one\n"
-         "'B2    '|'T4    '|x0a0b0c0d\nretry\nexec\n'B2    '|'T3    '|x0a0b0c0d\n"
-         "'B2    '|'T4    '|x0a0b0c0d\nend 110\n"},
+        // The first key in the later view, so that the library orders over two drivers.
+        {"select a.code, c.code, a.cnt from tccom005 a, C c where a.name = c.name "
+         "order by c.code, a.cnt, a.code with retry",
+         "fff s f r e *",
+         "'B1    '|'T2    '|0\n'B2    '|'T3    '|400\n'A2    '|'T3    '|0\nsave\n"
+         "'B2    '|'T4    '|400\nretry\nexec\n'B2    '|'T4    '|400\n'A2    '|'T4    '|0\n"
+         "'A1    '|'T6    '|100\nend 110\n"},
+        // A row limit counts the rows after the point only.
+        {"select a.code, c.code, a.cnt from tccom005 a, C c where a.name = c.name "
+         "order by a.cnt desc, a.code, c.code with retry as set with 2 rows",
+         "f s f r e *",
+         "'A2    '|'T3    '|0\nsave\n'A2    '|'T4    '|0\nretry\nexec\n'A2    '|'T4    '|0\n"
+         "'B1    '|'T2    '|0\nend 110\n"},
+        // A condition over both views that the library evaluates beside the point.
+        {"select a.code, c.code, a.cnt from tccom005 a, C c where a.qty + c.qty > 8 "
+         "order by a.cnt desc, a.code, c.code with retry",
+         "fff s f r e *",
+         "'B1    '|'T2    '|0\n'B1    '|'T3    '|0\n'B1    '|'T4    '|0\nsave\n"
+         "'B1    '|'T5    '|0\nretry\nexec\n'B1    '|'T5    '|0\n'B1    '|'T6    '|0\n"
+         "'C1    '|'T4    '|500\n'B2    '|'T4    '|400\n'B2    '|'T5    '|400\n"
+         "'B2    '|'T6    '|400\n'A1    '|'T4    '|100\n'A1    '|'T5    '|100\n"
+         "'A1    '|'T6    '|100\nend 110\n"},
+        // Raw bytes, ascending and descending.
+        {"select a.code, c.code, a.bytes from tccom005 a, C c where a.name = c.name "
+         "order by a.bytes, c.code with retry",
+         "fff s f r e *",
+         "'A2    '|'T3    '|x00000000\n'A2    '|'T4    '|x00000000\n'A1    '|'T6    '|x01020304\n"
+         "save\n'B2    '|'T3    '|x0a0b0c0d\nretry\nexec\n'B2    '|'T3    '|x0a0b0c0d\n"
+         "'B2    '|'T4    '|x0a0b0c0d\n'B1    '|'T2    '|xff00ff00\nend 110\n"},
+        {"select a.code, c.code, a.bytes from tccom005 a, C c where a.name = c.name "
+         "order by a.bytes desc, c.code desc with retry",
+         "ff s f r e *",
+         "'B1    '|'T2    '|xff00ff00\n'B2    '|'T4    '|x0a0b0c0d\nsave\n"
+         "'B2    '|'T3    '|x0a0b0c0d\nretry\nexec\n'B2    '|'T3    '|x0a0b0c0d\n"
+         "'A1    '|'T6    '|x01020304\n'A2    '|'T4    '|x00000000\n"
+         "'A2    '|'T3    '|x00000000\nend 110\n"},
     };
-    const std::string out =
-        RunScripts(scripts, "UPDATE tccom005_001 SET cnt = NULL WHERE code LIKE 'A2%'");
+    const std::string out = RunScripts(
+        scripts, "UPDATE tccom005_001 SET cnt = NULL WHERE code LIKE 'A2%' OR code LIKE 'B1%'");
     EXPECT_EQ(out.find("one driver gives"), std::string::npos) << out;
     EXPECT_EQ(out, Expected(scripts, out));
 }
