@@ -2,8 +2,8 @@
 // evaluates them (a query over tccom005 and tccom008, one driver) and where the library does (the
 // same over tccom007, another driver: a condition or a grouping over both tables is the
 // library's): modulo and division of integers and reals, the integer average of integer columns
-// before HAVING reads it, the smallest and largest text, ranges, concatenation of texts at their
-// whole width, scalar subqueries without a row or with two, and a row limit.
+// before HAVING reads it, the smallest and largest text, concatenation of texts at their whole
+// width, scalar subqueries without a row or with two, and COUNT of a column without FROM.
 #include <gtest/gtest.h>
 
 #include <cstdio>
