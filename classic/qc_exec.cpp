@@ -225,15 +225,32 @@ bool apply_row_limit(QpcQuery *q, QpcEvalRecord *e) {
     return true;
 }
 
+// The call trace of SqlExec at its start (`when` "before exec") or its end ("after  exec"): the
+// header line labelled with the company, "SqlExec before exec: (CompNr 001)".
+void trace_exec(const QpcQuery *q, const char *when, int compnr) {
+    char label[64];
+    std::snprintf(label, sizeof label, "SqlExec %s: (CompNr %03d)", when, compnr);
+    qp_dump_header(q, label);
+}
+
 // The closing call trace and the result of a failed execution.
 int exec_failed(QpcQuery *q, int compnr) {
     if (qp_calls_traced()) {
         qp_trace(0, "Error %d Msg '%s'\n", q->error_number,
                  q->error_text != nullptr ? q->error_text : "<nil>");
-        qp_dump_header(q, "SqlExec after  exec");
-        qp_trace(0, "(CompNr %03d)\n", compnr);
+        trace_exec(q, "after  exec", compnr);
     }
     return qc_failed(q, QC_ERR_FAILED);
+}
+
+// Runs an UPDATE or DELETE for `compnr`: sent whole to the driver of its table as a modify view
+// when the roles let the user change the table and leave no changed row outside what the user may
+// write. 0, or -1 with the query's error set.
+int run_modify(QpcQuery *query, int compnr) {
+    if (qc_check_modify_permission(query, compnr) != 0) return -1;
+    if (qc_check_update_writable(query, compnr) != 0) return -1;
+    query->company = static_cast<int16_t>(compnr);
+    return qc_run_modify_statement(query, compnr) != 0 ? -1 : 0;
 }
 
 // The value bytes of one output column for the host: the column's bytes when it holds a value;
@@ -385,10 +402,7 @@ int SqlBreak(QpcQuery *query) {
 int SqlExec(QpcQuery *query, int compnr) {
     if (!qc_enter_query(query)) return -1;
     compnr = static_cast<int16_t>(compnr);
-    if (qp_calls_traced()) {
-        qp_dump_header(query, "SqlExec before exec");
-        qp_trace(0, "(CompNr %03d)\n", compnr);
-    }
+    if (qp_calls_traced()) trace_exec(query, "before exec", compnr);
     query->flags &= ~QPC_RPOINT;
     qc_error_count = 0;
     if (qc_check_query_session(query) != 0) return exec_failed(query, compnr);
@@ -411,17 +425,10 @@ int SqlExec(QpcQuery *query, int compnr) {
 
     QpcSelPart *sel = query->select_parts;
     if (sel->flags & (QPC_SEL_UPDATE | QPC_SEL_DELETE)) {
-        // UPDATE and DELETE are sent whole to the driver of their table as a modify view, when
-        // the roles let the user change the table.
-        if (qc_check_modify_permission(query, compnr) != 0) return exec_failed(query, compnr);
-        // An UPDATE leaves no row it changes outside what the roles let the user write.
-        if (qc_check_update_writable(query, compnr) != 0) return exec_failed(query, compnr);
-        query->company = static_cast<int16_t>(compnr);
-        if (qc_run_modify_statement(query, compnr) != 0) return exec_failed(query, compnr);
-        if (qp_calls_traced()) {
-            qp_dump_header(query, "SqlExec after  exec");
-            qp_trace(0, "(CompNr %03d)\n", compnr);
-        }
+        const int result = run_modify(query, compnr);
+        if (qp_calls_traced()) qp_trace(0, "SqlExec returns %d\n", result);
+        if (result != 0) return exec_failed(query, compnr);
+        if (qp_calls_traced()) trace_exec(query, "after  exec", compnr);
         return 0;
     }
 
@@ -450,10 +457,7 @@ int SqlExec(QpcQuery *query, int compnr) {
     if (!apply_row_limit(query, e)) return exec_failed(query, compnr);
     qp_view_restart(e);
     query->status = QPC_EXECUTED;
-    if (qp_calls_traced()) {
-        qp_dump_header(query, "SqlExec after  exec");
-        qp_trace(0, "(CompNr %03d)\n", compnr);
-    }
+    if (qp_calls_traced()) trace_exec(query, "after  exec", compnr);
     return 0;
 }
 

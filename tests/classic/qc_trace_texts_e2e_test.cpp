@@ -119,6 +119,47 @@ TEST_F(ClassicTraceTexts, FetchTimesAreReportedAtTheBreakAndTheClose) {
     EXPECT_EQ(Section(err, "nothing"), "");
 }
 
+// The call trace (class 0x400) of an execution is labelled with its company at its start and at
+// its end; an UPDATE says what it returned before its end, and a failed one its error after that.
+TEST_F(ClassicTraceTexts, ExecutionsAreTracedWithTheirCompany) {
+    const std::string err =
+        Traced([](int session) {
+            SQLClassicHandle *select =
+                sql_parse("select code from tccom005 where qty > 100", session, SQL_PARSE_CLASSIC);
+            SQLClassicHandle *update = sql_parse("update tccom005 set qty = 3 where code = 'A1'",
+                                                 session, SQL_PARSE_CLASSIC);
+            REQUIRE(select != nullptr && update != nullptr);
+            qp_trace_flags = 0x400;
+            std::fprintf(stderr, "<select>\n");
+            REQUIRE(sql_exec(select, 1) == 0);
+            std::fprintf(stderr, "</select>\n<update>\n");
+            REQUIRE(sql_exec(update, 1) == 0);
+            std::fprintf(stderr, "</update>\n<failed>\n");
+            REQUIRE(sql_exec(update, 7) == -1);
+            std::fprintf(stderr, "</failed>\n");
+            qp_trace_flags = 0;
+            sql_close(select);
+            sql_close(update);
+        }).err;
+    auto steady = [](const std::string &text) {
+        return std::regex_replace(Steady(text), std::regex("SqlId : [^ ]+"), "SqlId : P");
+    };
+    EXPECT_EQ(steady(Section(err, "select")),
+              "[SqlExec before exec: (CompNr 001)] SqlId : P - QID : N - Status : 2\n"
+              "[SqlExec after  exec: (CompNr 001)] SqlId : P - QID : N - Status : 3\n");
+    EXPECT_EQ(steady(Section(err, "update")),
+              "[SqlExec before exec: (CompNr 001)] SqlId : P - QID : N - Status : 2\n"
+              "SqlExec returns 0\n"
+              "[SqlExec after  exec: (CompNr 001)] SqlId : P - QID : N - Status : 2\n");
+    // Company 7 has no table tccom005 at the driver: its report is traced as it is made.
+    EXPECT_EQ(steady(Section(err, "failed")),
+              "[SqlExec before exec: (CompNr 007)] SqlId : P - QID : N - Status : 2\n"
+              "table tccom005_007 does not exist\n"
+              "SqlExec returns -1\n"
+              "Error 506 Msg 'table tccom005_007 does not exist'\n"
+              "[SqlExec after  exec: (CompNr 007)] SqlId : P - QID : N - Status : 2\n");
+}
+
 // The company set of a view's passes, evaluated at its first fetch, and the texts of refusals.
 TEST_F(ClassicTraceTexts, CompanySetsAndRefusalsReadAsTheyAreWritten) {
     struct Case {
