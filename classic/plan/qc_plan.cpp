@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <new>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "classic/plan/qc_company_pass.h"
@@ -30,6 +31,7 @@
 #include "dbclient/c_update_buffer.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
+#include "zdb_api.h"
 #include "zdb_errno.h"
 
 namespace {
@@ -799,9 +801,16 @@ DbvConnection *qc_driver_connection(const QpcQuery *query, const QpDriver *drive
     c_server *server = nullptr;
     zdb_errno = 0;  // what the attach leaves there is its failure's number
     dbc_forget_given_up_text();
+    const char *message = get_zdb_msg();
+    const size_t told = message != nullptr ? std::strlen(message) : 0;
     if (get_session_server(query->session, driver->element, &session, &server) != 0) {
-        // An attach that gave the driver's connection up: the client's message names the driver.
-        qc_pass_on(zdb_errno != 0 ? zdb_errno : kNoServer, dbc_given_up_text());
+        // Its reason, which names the driver: the message of a connection given up, else what the
+        // database client added to its message text (a driver's refusal).
+        std::string reason = dbc_given_up_text();
+        message = get_zdb_msg();
+        if (reason.empty() && message != nullptr && std::strlen(message) > told)
+            reason = message + told;
+        qc_pass_on(zdb_errno != 0 ? zdb_errno : kNoServer, reason.c_str());
         return nullptr;
     }
     DbvConnection *c = dbv_find_connection(&g_connections, session, server);

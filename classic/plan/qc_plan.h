@@ -35,8 +35,9 @@ QpDriver *qc_driver_for(QpcTable *table, int company);
 /* The connection of the query's session with `driver`: the session's driver session on it
  * (attached, the driver started when needed) and its record on the process's connection list
  * (made on first use). Null after the failure route (qc_error.h): a failed attach passed on with
- * its number (505 when it left none) and, when it gave the driver's connection up, the database
- * client's message, which names the driver; 501 when memory runs out. */
+ * its number (505 when it left none) and its reason, which names the driver: the database
+ * client's message when it gave the driver's connection up, else what the client added to its
+ * message text during the attach (a driver's refusal); 501 when memory runs out. */
 DbvConnection *qc_driver_connection(const QpcQuery *query, const QpDriver *driver);
 
 /* The end of a driver session (before it is detached from its driver): the pending break and close
