@@ -56,27 +56,11 @@ struct Case {
     bool pending_duplicate;  // a buffered insert of a row the company has already waits to go
 };
 
-// Buffers, in `session`, an insert of A1 into company 1, which has it: the next flush of the
-// session's writes fails at the driver.
-c_cursor *BufferDuplicate(int session, std::vector<unsigned char> *row) {
-    dd_table *t = ddtable("tccom005");
-    REQUIRE(t != nullptr);
-    row->assign(t->default_row, t->default_row + t->internal_length);
-    row->resize(static_cast<size_t>(t->internal_length) + 2, 0);
-    const dd_column *code = ddcolumn("tccom005.code");
-    std::memset(row->data() + code->offset, ' ', static_cast<size_t>(code->size));
-    std::memcpy(row->data() + code->offset, "A1", 2);
-    c_cursor *cursor = nullptr;
-    REQUIRE(zdb_open(&cursor, "tccom005", 1, row->data(), 0, session) == 0);
-    REQUIRE(zdb_exec_row(cursor, 62, 0, 1) == 0);  // the buffered insert
-    return cursor;
-}
-
 // In the program: runs the case (parse, execute, fetch to the end) and prints what the host saw
 // under its label.
 void RunCase(int session, const Case &c) {
     std::vector<unsigned char> row;
-    c_cursor *cursor = c.pending_duplicate ? BufferDuplicate(session, &row) : nullptr;
+    c_cursor *cursor = c.pending_duplicate ? BufferDuplicate(session, "A1", &row) : nullptr;
     Reports().clear();
     std::string seen = "done\n";
     const auto failed = [&](const char *step, SQLClassicHandle *h) {
