@@ -493,11 +493,11 @@ int SqlFetch(QpcQuery *query) {
     if (r != 0) {
         // Neither a row nor the end: always a failure, with the query's error; an inconsistency
         // that recorded no number (traced as an illegal condition) is 215.
-        if (query->error_number == 0 && zdb_errno == 0) query->error_number = QC_ERR_ILLEGAL_STATE;
+        const int rc = qc_failed(query, QC_ERR_ILLEGAL_STATE);
         if (qp_calls_traced())
             qp_trace(0, "Error %d Msg %s\n", query->error_number,
                      query->error_text != nullptr ? query->error_text : "");
-        return qc_failed(query, QC_ERR_FAILED);
+        return rc;
     }
     QpcEvalRecord *e = qc_main_record(query);
     if (!item_tables(query, e)) return qc_failed(query, QC_ERR_FAILED);

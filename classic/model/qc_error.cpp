@@ -56,13 +56,11 @@ void qc_error(const char *format, ...) {
     }
 }
 
-int qc_fail(int32_t code, const char *format, ...) {
-    char text[QC_ERROR_MAX];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    qc_error("%s", text);
+namespace {
+
+// The rule both forms of the route share: the current query's first failure is its cause (its
+// number, and `text` without a closing line end as its text); zdb_errno follows the query.
+int record_failure(int32_t code, const char *text) {
     if (Qpc_top == nullptr) {
         zdb_errno = code;
         return -1;
@@ -74,6 +72,26 @@ int qc_fail(int32_t code, const char *format, ...) {
     }
     zdb_errno = Qpc_top->error_number;
     return -1;
+}
+
+}  // namespace
+
+int qc_fail(int32_t code, const char *format, ...) {
+    char text[QC_ERROR_MAX];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    qc_error("%s", text);
+    return record_failure(code, text);
+}
+
+int qc_pass_on(int32_t code, const char *text) {
+    if (code == 0) code = QC_ERR_FAILED;
+    char cut[QC_ERROR_MAX];
+    std::snprintf(cut, sizeof cut, "%s",
+                  text != nullptr && text[0] != '\0' ? text : zdb_error_text(code));
+    return record_failure(code, cut);
 }
 
 int qc_refuse(const char *message, const char *detail) {
@@ -97,9 +115,11 @@ int qc_settle_memory(QpcQuery *query, uint64_t mark, int result) {
 }
 
 int qc_failed(QpcQuery *query, int32_t fallback) {
-    if (query->error_number == 0) query->error_number = zdb_errno != 0 ? zdb_errno : fallback;
-    zdb_errno = query->error_number;
-    return -1;
+    QpcQuery *const saved = Qpc_top;
+    Qpc_top = query;
+    const int rc = qc_pass_on(zdb_errno != 0 ? zdb_errno : fallback, nullptr);
+    Qpc_top = saved;
+    return rc;
 }
 
 void qc_set_errno(int32_t code) {

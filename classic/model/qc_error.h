@@ -47,16 +47,23 @@ void qc_error(const char *format, ...) ZDB_PRINTF(1, 2);
  * quietly, whose message goes nowhere else), "" before the first; valid until the next report. */
 const char *qc_last_error(void);
 
-/* The failure route of the classic engine: every failure of an operation on a query is reported
- * here, under one rule.
- * - The message (formatted, cut to QC_ERROR_MAX - 1 bytes) is reported as qc_error reports it:
- *   counted, and handed to the error function unless the current query parses quietly.
- * - When the current query has no error number yet, `code` becomes its number and the message,
- *   without a line end that closes it, its error text; a query that has one keeps both (the first
- *   failure of an operation is its cause).
- * - zdb_errno becomes the current query's error number, or `code` without a current query.
- * Returns -1, for callers that pass the failure on. */
+/* The failure route of the classic engine: every failure of an operation on a query ends here,
+ * in one of two forms under one rule.
+ * - qc_fail: a failure the engine finds. Its message (formatted, cut to QC_ERROR_MAX - 1 bytes)
+ *   is reported as qc_error reports it: counted, and handed to the error function unless the
+ *   current query parses quietly.
+ * - qc_pass_on: a failure that a lower layer (a driver's error reply, the database client, the
+ *   record API, the row store) or an earlier step of the engine found and has told already. It is
+ *   not reported again (not counted, no call of the error function). `code` is the lower layer's
+ *   number (0 stands for 301); `text` its text, taken as text, not as a format (cut alike); a
+ *   null or empty `text` stands for the record API's text of `code` (zdb_error_text).
+ * In both forms, when the current query has no error number yet, `code` becomes its number and
+ * the message, without a line end that closes it, its error text; a query that has one keeps both
+ * (the first failure of an operation is its cause). zdb_errno becomes the current query's error
+ * number, or `code` without a current query. Both return -1, for callers that pass the failure
+ * on. */
 int qc_fail(int32_t code, const char *format, ...) ZDB_PRINTF(2, 3);
+int qc_pass_on(int32_t code, const char *text);
 
 /* A refusal of what the engine cannot run: qc_fail of 215 with "<message>: '<detail>'", or the
  * message alone when `detail` is null. -1. */
@@ -80,9 +87,8 @@ uint64_t qc_memory_mark(void);
  * qc_fail, and -1 is returned. Else `result`. */
 int qc_settle_memory(struct QpcQuery *query, uint64_t mark, int result);
 
-/* Passes on a failure of a step that reported it itself, or that a lower layer left in zdb_errno:
- * when `query` has no error number yet, zdb_errno (`fallback` when that is 0) becomes its number;
- * zdb_errno becomes the query's number. -1. */
+/* qc_pass_on, with `query` as the current query for the call, of the number a lower layer or an
+ * earlier step left in zdb_errno (`fallback` when that is 0) and no text of its own. -1. */
 int qc_failed(struct QpcQuery *query, int32_t fallback);
 
 /* Records an error number for the current query when it has none yet (traced under flag 0x40);

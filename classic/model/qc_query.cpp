@@ -25,9 +25,7 @@ void report_store_failure(const char *message) {
 }
 
 void fail_query_for_store(const char *message) {
-    if (Qpc_top == nullptr || Qpc_top->error_number != 0) return;
-    qc_set_errno(QC_ERR_FAILED);
-    qc_append_error("%s", message);
+    if (Qpc_top != nullptr) qc_pass_on(QC_ERR_FAILED, message);  // the store reported it
 }
 
 QpRds **current_query_stores() {

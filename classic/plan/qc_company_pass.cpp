@@ -440,16 +440,12 @@ int dbv_allowed_compnrs(QpcDbView *v) {
     DbvConnection *c = qc_driver_connection(v->query, driver);
     if (c == nullptr) {
         p->state = kPassesBroken;
-        qc_set_errno(zdb_errno);
         return -1;
     }
     move_view(v, c);
     if (flush_buffered_updates(c->session) != 0) {
         p->state = kPassesBroken;
-        const int code = zdb_errno != 0 ? zdb_errno : 301;
-        qc_set_errno(code);
-        qc_append_flush_error(c->session, code);
-        return -1;
+        return qc_buffered_writes_failed(c->session);
     }
     // The new pass's companies go with the run values.
     if (v->protocol_state == QPC_DBV_EXECUTED) v->protocol_state = QPC_DBV_RUN_VALUES;

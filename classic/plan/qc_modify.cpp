@@ -184,8 +184,6 @@ T *runtime_alloc(const QpcQuery *query, size_t count) {
     return static_cast<T *>(p);
 }
 
-void record_error(int code, const char *text);
-
 // The tables of the statement's view (the table changed, and the tables of the subqueries that
 // live with its driver, which carries them whole) into *tables, and the subqueries that live
 // with other drivers into *own: they get plans of their own (qc_plan_subqueries). 0, or -1 after
@@ -195,10 +193,9 @@ int view_tables(QpcQuery *query, std::vector<QpcTable *> *tables, std::vector<Qp
     for (QpcTable *t = main->tables; t != nullptr; t = t->next) tables->push_back(t);
     if (main->next == nullptr) return 0;  // no subquery
     if (qc_determine_drivers() < 0) return -1;
-    if (main->tables == nullptr || main->tables->driver == nullptr) {
-        record_error(QC_ERR_NO_DRIVER, nullptr);
-        return -1;
-    }
+    if (main->tables == nullptr || main->tables->driver == nullptr)
+        return qc_refuse("No driver for table",
+                         main->tables != nullptr ? main->tables->name : nullptr);
     if (qc_plan_subqueries(query, main->tables->driver, tables) != 0) return -1;
     for (QpcSelPart *sel = main->next; sel != nullptr; sel = sel->next)
         if (sel->parent == main && (sel->flags & QPC_SEL_WITH_VIEW)) own->push_back(sel);
@@ -214,17 +211,10 @@ int view_tables(QpcQuery *query, std::vector<QpcTable *> *tables, std::vector<Qp
 int plan_own_subqueries(QpcQuery *query, QpcDbView *v, const std::vector<QpcSelPart *> &own) {
     query->flags &= ~QPC_CHOSEN_ROWS;
     if (own.empty()) return 0;
-    if (own.size() > 255) {
-        qc_error("Too many subqueries in database view");
-        record_error(QC_ERR_ILLEGAL_STATE, "Too many subqueries in database view");
-        return -1;
-    }
+    if (own.size() > 255) return qc_refuse("Too many subqueries in database view");
     v->subqueries = runtime_alloc<QpcSelPart *>(query, own.size() + 1);
     v->subquery_values = runtime_alloc<QpOperand *>(query, own.size() + 1);
-    if (v->subqueries == nullptr || v->subquery_values == nullptr) {
-        record_error(QC_ERR_OUT_OF_MEMORY, nullptr);
-        return -1;
-    }
+    if (v->subqueries == nullptr || v->subquery_values == nullptr) return qc_fail_no_memory();
     for (size_t i = 0; i < own.size(); ++i) {
         QpcSelPart *sub = own[i];
         QcSubqueryPlan *plan = qc_build_subquery_plan(
@@ -300,65 +290,45 @@ QpcDbView *make_view(QpcQuery *query, const std::vector<QpcTable *> &tables) {
     return v;
 }
 
-// The query's error `code`: reported with `text` (qc_fail), or without one passed on from a step
-// that reported its own failure (its text, if any, is the query's already). zdb_errno as qc_fail
-// sets it.
-void record_error(int code, const char *text) {
-    if (text != nullptr) {
-        qc_fail(code, "%s", text);
-        return;
-    }
-    qc_set_errno(code);
-    zdb_errno = Qpc_top != nullptr && Qpc_top->error_number != 0 ? Qpc_top->error_number : code;
-}
-
-// The driver of the view's table for `company` (qc_driver_for: reported when there is none, the
-// query's error number then given to zdb_errno too).
+// The driver of the view's table for `company`: null after the failure route (qc_driver_for
+// reports a table without a driver for the company).
 QpDriver *driver_for(QpcDbView *v, int company) {
     QpcTable *table = v->tables != nullptr ? v->tables[0] : nullptr;
-    QpDriver *driver = table != nullptr ? qc_driver_for(table, company) : nullptr;
-    if (driver == nullptr) {
-        const QpcQuery *query = v->query;
-        if (query != nullptr && query->error_number == 0) qc_set_errno(QC_ERR_ILLEGAL_STATE);
-        zdb_errno = query != nullptr && query->error_number != 0 ? query->error_number
-                                                                 : QC_ERR_ILLEGAL_STATE;
+    if (table == nullptr) {
+        qc_refuse("No driver for table");
+        return nullptr;
     }
-    return driver;
-}
-
-// The failure of a connection lookup: zdb_errno as the query's error, 505 with its text for none.
-int no_driver() {
-    if (zdb_errno == 0 || zdb_errno == QC_ERR_NO_DRIVER)
-        record_error(QC_ERR_NO_DRIVER,
-                     "No server specified in tabledef or server cannot be started");
-    else
-        record_error(zdb_errno, nullptr);
-    return -1;
+    return qc_driver_for(table, company);
 }
 
 // Sends the session's buffered record writes before the statement: a statement that ran without
-// them would miss rows the caller has written, or have them overwrite its changes. 0, or -1 with
-// 520 as the query's error (the driver's code stays the session's detail error).
+// them would miss rows the caller has written, or have them overwrite its changes. 0, or -1 after
+// qc_buffered_writes_failed.
 int flush_first(c_server_session *session) {
     if (flush_buffered_updates(session) == 0) return 0;
-    record_error(QC_ERR_BUFFERED_FLUSH, nullptr);
-    qc_append_flush_error(session, QC_ERR_BUFFERED_FLUSH);
-    return -1;
+    return qc_buffered_writes_failed(session);
 }
 
 }  // namespace
 
-void qc_append_flush_error(const c_server_session *session, int code) {
-    qc_append_error("%s", zdb_error_text(code));
+int qc_buffered_writes_failed(const c_server_session *session) {
+    const int code = zdb_errno != 0 ? zdb_errno : QC_ERR_BUFFERED_FLUSH;
+    std::string text = zdb_error_text(code);
     const c_session *s = session != nullptr ? session->session : nullptr;
-    if (code != QC_ERR_BUFFERED_FLUSH || s == nullptr || s->detail.code == 0) return;
-    const c_detail_error &d = s->detail;
-    size_t n = strnlen(d.table, sizeof d.table);
-    while (n > 0 && d.table[n - 1] == ' ') --n;
-    qc_append_error(": %s", zdb_error_text(d.code));
-    if (n > 0) qc_append_error(" in %.*s", static_cast<int>(n), d.table);
-    if (d.company >= 0) qc_append_error(" company %03d", d.company);
-    if (d.extra != nullptr && d.extra[0] != '\0') qc_append_error(": %s", d.extra);
+    if (code == QC_ERR_BUFFERED_FLUSH && s != nullptr && s->detail.code != 0) {
+        const c_detail_error &d = s->detail;
+        size_t n = strnlen(d.table, sizeof d.table);
+        while (n > 0 && d.table[n - 1] == ' ') --n;
+        text += std::string(": ") + zdb_error_text(d.code);
+        if (n > 0) text += " in " + std::string(d.table, n);
+        if (d.company >= 0) {
+            char company[16];
+            std::snprintf(company, sizeof company, " company %03d", d.company);
+            text += company;
+        }
+        if (d.extra != nullptr && d.extra[0] != '\0') text += std::string(": ") + d.extra;
+    }
+    return qc_pass_on(code, text.c_str());
 }
 
 int qc_is_modify(const QpcQuery *query) {
@@ -472,7 +442,7 @@ int qc_attach_modify_view(QpcDbView *v, int company) {
     QpDriver *driver = driver_for(v, company);
     if (driver == nullptr) return -1;
     v->connection = qc_driver_connection(v->query, driver);
-    if (v->connection == nullptr) return no_driver();
+    if (v->connection == nullptr) return -1;
     v->flags |= QPC_DBV_SEND_COMPNR;
     v->company = static_cast<int16_t>(company);
     v->protocol_state = QPC_DBV_NEW;
@@ -510,25 +480,19 @@ int qc_prepare_modify(int company, QpcQuery *query) {
     if (v == nullptr) {
         // In a run-time group of its own, so that a view released for another one (when the
         // roles' restriction changes with the company) gives its memory back.
-        if (qc_separate_runtime_group(query) != 0) {
-            record_error(QC_ERR_OUT_OF_MEMORY, nullptr);
-            return -1;
-        }
+        if (qc_separate_runtime_group(query) != 0) return qc_fail_no_memory();
         std::vector<QpcTable *> tables;
         std::vector<QpcSelPart *> own;
         if (view_tables(query, &tables, &own) != 0) return -1;
         v = make_view(query, tables);
-        if (v == nullptr) {
-            record_error(QC_ERR_OUT_OF_MEMORY, nullptr);
-            return -1;
-        }
+        if (v == nullptr) return qc_fail_no_memory();
         if (plan_own_subqueries(query, v, own) != 0) return -1;
         return qc_attach_modify_view(v, company);
     }
     QpDriver *driver = driver_for(v, company);
     if (driver == nullptr) return -1;
     DbvConnection *connection = qc_driver_connection(query, driver);
-    if (connection == nullptr) return no_driver();
+    if (connection == nullptr) return -1;
     if (v->connection == nullptr || v->connection == connection) {
         // The driver keeps the prepared statement: only the values of this run go.
         v->protocol_state = v->view_id != 0 ? QPC_DBV_VALUES : QPC_DBV_NEW;
@@ -553,17 +517,10 @@ int qc_prepare_modify(int company, QpcQuery *query) {
 }
 
 int qc_send_modify(QpcDbView *v) {
-    if (v == nullptr || v->connection == nullptr) {
-        record_error(QC_ERR_ILLEGAL_STATE, nullptr);
-        return -1;
-    }
-    if (v->fetch_state == QPC_FETCH_NEEDED) {
-        if (dbv_request(v) != 0) {
-            if (v->query != nullptr && v->query->error_number == 0)
-                qc_set_errno(zdb_errno != 0 ? zdb_errno : QC_ERR_ILLEGAL_STATE);
-            return -1;
-        }
-    }
+    if (v == nullptr || v->connection == nullptr)
+        return qc_refuse("The statement has no database view at a driver");
+    if (v->fetch_state == QPC_FETCH_NEEDED && dbv_request(v) != 0)
+        return qc_pass_on(zdb_errno != 0 ? zdb_errno : QC_ERR_ILLEGAL_STATE, nullptr);
     if (v->fetch_state == QPC_FETCH_ERROR) return -1;
     v->fetch_state = QPC_FETCH_DONE;
     return 0;
@@ -580,10 +537,8 @@ int qc_run_modify(QpcQuery *query) {
     if (v != nullptr && v->subqueries != nullptr && qc_attach_views(query) != 0) return -1;
     for (int i = 0; v != nullptr && v->subqueries != nullptr && v->subqueries[i] != nullptr; ++i) {
         auto *plan = static_cast<QcSubqueryPlan *>(v->subqueries[i]->evaluation);
-        if (plan == nullptr || qc_materialise_subquery(plan) != 0) {
-            if (query->error_number == 0) qc_set_errno(QC_ERR_FAILED);
-            return -1;
-        }
+        if (plan == nullptr || qc_materialise_subquery(plan) != 0)
+            return qc_pass_on(QC_ERR_FAILED, nullptr);
     }
     return qc_send_modify(v);
 }
@@ -591,29 +546,24 @@ int qc_run_modify(QpcQuery *query) {
 int qc_run_modify_copies(QpcQuery *query, int company) {
     QpcDbView *main = query->database_views;
     if (main == nullptr || main->connection == nullptr || main->tables == nullptr ||
-        main->tables[0] == nullptr) {
-        record_error(QC_ERR_ILLEGAL_STATE, nullptr);
-        return -1;
-    }
+        main->tables[0] == nullptr)
+        return qc_refuse("The statement has no database view at a driver");
     const QpcTable *table = main->tables[0];
     const char *name = table->dd != nullptr ? table->dd->name : table->name;
     td_server_list servers;
     if (table_server_list(&servers, name, map_compnr(company, find_compnr_map(name))) != 0)
-        return no_driver();
+        return qc_pass_on(zdb_errno != 0 ? zdb_errno : QC_ERR_NO_DRIVER, nullptr);
     for (int i = 0; i < servers.count; ++i) {
         const QpDriver driver{nullptr, servers.element[i]};
         DbvConnection *connection = qc_driver_connection(query, &driver);
-        if (connection == nullptr) return no_driver();
+        if (connection == nullptr) return -1;
         if (connection == main->connection) continue;
         // The views after the main one on a modify query's list are its copies' views.
         QpcDbView *v = main->next;
         while (v != nullptr && v->connection != connection) v = v->next;
         if (v == nullptr) {
             v = runtime_alloc<QpcDbView>(query, 1);
-            if (v == nullptr) {
-                record_error(QC_ERR_OUT_OF_MEMORY, nullptr);
-                return -1;
-            }
+            if (v == nullptr) return qc_fail_no_memory();
             // The statement's parts are shared with the main view; the driver state is its own.
             *v = *main;
             v->connection = connection;
@@ -747,16 +697,17 @@ std::string key_name(size_t n) {
     return "zdb$key" + std::to_string(n + 1);
 }
 
-// Hands the failure of a query of the choice (its error number and text; for a parse that failed,
-// zdb_errno and a text of its own) to the statement. -1.
+// Passes the failure of a query of the choice on to the statement: the query reported it itself,
+// its error number and text (for a parse that failed, zdb_errno and a text of its own) become the
+// statement's. -1.
 int choice_failed(QpcQuery *query, const QpcQuery *part) {
     const int number = part != nullptr && part->error_number != 0
                            ? part->error_number
                            : (zdb_errno != 0 ? zdb_errno : QC_ERR_FAILED);
     Qpc_top = query;
-    record_error(number, part != nullptr ? part->error_text
-                                         : "The rows of this UPDATE or DELETE cannot be chosen");
-    return -1;
+    return qc_pass_on(number, part != nullptr
+                                  ? part->error_text
+                                  : "The rows of this UPDATE or DELETE cannot be chosen");
 }
 
 // The select and the change of the statement's choice (ChosenRows), parsed from its text: its
@@ -775,13 +726,9 @@ int make_choice(QpcQuery *query, ChosenRows *c) {
     if (c->keys.empty()) refused = "its table has no primary key";
     for (const dd_column *k : c->keys)
         if (k->depth > 1 || k->type == DD_TYPE_RAW) refused = "a column of its key is no value";
-    if (refused != nullptr) {
-        const std::string message =
-            std::string("The rows of this UPDATE or DELETE cannot be chosen: ") + refused;
-        qc_error("%s", message.c_str());
-        record_error(QC_ERR_ILLEGAL_STATE, message.c_str());
-        return -1;
-    }
+    if (refused != nullptr)
+        return qc_fail(QC_ERR_ILLEGAL_STATE,
+                       "The rows of this UPDATE or DELETE cannot be chosen: %s", refused);
     const std::string name = table->name;
     std::string items, match;
     for (size_t i = 0; i < c->keys.size(); ++i) {
@@ -844,10 +791,7 @@ int run_chosen_rows(QpcQuery *query, int company) {
     auto *c = static_cast<ChosenRows *>(query->chosen_rows);
     if (c == nullptr) {
         c = new (std::nothrow) ChosenRows;
-        if (c == nullptr) {
-            record_error(QC_ERR_OUT_OF_MEMORY, nullptr);
-            return -1;
-        }
+        if (c == nullptr) return qc_fail_no_memory();
         query->chosen_rows = c;
         if (make_choice(query, c) != 0) {
             qc_release_chosen_rows(query);  // made anew at the next execution
@@ -867,16 +811,14 @@ int run_chosen_rows(QpcQuery *query, int company) {
     if (zdb_errno != 110 && zdb_errno != 111) return choice_failed(query, c->select);
     if (g_chosen_lost) {
         Qpc_top = query;
-        record_error(QC_ERR_OUT_OF_MEMORY, "Out of memory while choosing the rows to change");
-        return -1;
+        return qc_fail(QC_ERR_OUT_OF_MEMORY, "Out of memory while choosing the rows to change");
     }
     if (bind_like(query, c->change) != 0) return choice_failed(query, c->change);
     for (const std::vector<KeyValue> &row : rows) {
         if (row.size() != c->keys.size()) {
             qp_illegal("qc_modify.c", __LINE__);
             Qpc_top = query;
-            record_error(QC_ERR_ILLEGAL_STATE, "A chosen row lacks a value of its key");
-            return -1;
+            return qc_fail(QC_ERR_ILLEGAL_STATE, "A chosen row lacks a value of its key");
         }
         for (size_t i = 0; i < row.size(); ++i) {
             const KeyValue &v = row[i];
@@ -900,8 +842,7 @@ int run_chosen_rows(QpcQuery *query, int company) {
 // text as the query's error, before anything is prepared or sent; else 0.
 int refuse_read_only(const QpcQuery *query) {
     if (refuse_read_only_write(query->session) == 0) return 0;
-    record_error(E_ZDB_READ_ONLY, "Transaction is read only");
-    return -1;
+    return qc_fail(E_ZDB_READ_ONLY, "Transaction is read only");
 }
 
 }  // namespace

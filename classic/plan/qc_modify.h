@@ -80,17 +80,17 @@ int qc_prepare_modify(int company, QpcQuery *query);
  * connection from the process's one connection list, qc_driver_connection), then sends the
  * session's buffered record writes to their drivers (flush_buffered_updates). The view is marked
  * to send its company number, protocol state 1, fetch state 2. -1 when the table has no driver for
- * the company (reported by qc_driver_for, 301), when none can be reached (the query's error number
- * zdb_errno, or 505 with its text) or when the buffered writes fail (error number and zdb_errno
- * 520, "Error during buffered updates"). */
+ * the company (reported by qc_driver_for, 301), when none can be reached (qc_driver_connection:
+ * the attach's number passed on, 505 when it left none) or when the buffered writes fail
+ * (qc_buffered_writes_failed). */
 int qc_attach_modify_view(QpcDbView *view, int company);
 
-/* Appends to the current query's error text why the buffered record writes of `session` failed
- * to go (flush_buffered_updates failed with zdb_errno `code`): the text of `code` and, when the
- * driver refused a write (520) and left its detail in the session, ": " and the text of the
- * detail's error number, " in <table> company <nnn>" and ": <the driver's own text>" when it sent
- * one, so that the program learns which write failed and why. `session` may be null (no detail). */
-void qc_append_flush_error(const struct c_server_session *session, int code);
+/* Passes on (qc_pass_on) the failure of flush_buffered_updates for `session`: the number it left
+ * in zdb_errno (520 when none) and as text the text of that number and, when the driver refused a
+ * write (520) and left its detail in the session, ": " and the text of the detail's error number,
+ * " in <table> company <nnn>" and ": <the driver's own text>" when it sent one, so that the
+ * program learns which write failed and why. `session` may be null (no detail). -1. */
+int qc_buffered_writes_failed(const struct c_server_session *session);
 
 /* Puts the view's driver id on its connection's close list (sent with the next message, or at once
  * when the list is full), marks it closed and takes it off its query's list of views. 0, or -1
@@ -100,8 +100,8 @@ int qc_close_modify_view(QpcDbView *view);
 /* Runs the view at its driver when a request is due (fetch state 2): one message with the
  * statement (first time), the execution values and DBV_SEND_EXEC; the dictionaries the driver
  * misses are sent and the request repeated. 0 when the driver answered success (fetch state 4);
- * -1 when the message failed (zdb_errno recorded as the query's error number) or the driver
- * answered an error (its number and text are the query's). */
+ * -1 when the message failed (zdb_errno, 215 when 0, passed on as the query's error) or the
+ * driver answered an error (its number and text are the query's). */
 int qc_send_modify(QpcDbView *view);
 
 /* Runs the query's modify view: under trace flag 0x4 "Update statement:\n" and the dump of the
@@ -112,9 +112,9 @@ int qc_run_modify(QpcQuery *query);
  * server of the table for `company` (its copies and its audit server), in the order of the table
  * definition, each through a view of its own that follows the main view on the query's list
  * (made at the first execution, sent its values at later ones), after the session's buffered
- * writes to that driver. 0, or -1 after a report: a driver that cannot be reached (505 and its
- * text), a failed flush (520), the driver's error; the servers after the failing one are not
- * sent the statement. */
+ * writes to that driver. 0, or -1 after the failure route: a driver that cannot be reached
+ * (qc_driver_connection), a failed flush (qc_buffered_writes_failed), the driver's error; the
+ * servers after the failing one are not sent the statement. */
 int qc_run_modify_copies(QpcQuery *query, int company);
 
 /* Runs an UPDATE or DELETE query, current and with its host variables read, for `company` (the

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <new>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "classic/plan/qc_company_pass.h"
@@ -30,12 +31,12 @@
 #include "dbclient/c_update_buffer.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
+#include "zdb_api.h"
 #include "zdb_errno.h"
 
 namespace {
 
 const char *const kSource = "qc_plan";
-constexpr int kIllegalState = 215;
 constexpr int kNoServer = 505;
 constexpr int kTraceWarnings = 0x2;
 constexpr int kTracePlan = 0x800;
@@ -793,24 +794,30 @@ int qc_separate_runtime_group(QpcQuery *query) {
 
 DbvConnection *qc_driver_connection(const QpcQuery *query, const QpDriver *driver) {
     if (query == nullptr || driver == nullptr) {
-        zdb_errno = kIllegalState;
+        qc_refuse("No driver for table");
         return nullptr;
     }
     c_server_session *session = nullptr;
     c_server *server = nullptr;
-    zdb_errno = 0;
+    zdb_errno = 0;  // what the attach leaves there is its failure's number
     dbc_forget_given_up_text();
+    const char *message = get_zdb_msg();
+    const size_t told = message != nullptr ? std::strlen(message) : 0;
     if (get_session_server(query->session, driver->element, &session, &server) != 0) {
-        if (zdb_errno == 0) zdb_errno = kNoServer;
-        // An attach that gave the driver's connection up: the query's message names the driver.
-        if (dbc_given_up_text()[0] != '\0') {
-            qc_set_errno(zdb_errno);
-            qc_append_error("%s", dbc_given_up_text());
-        }
+        // Its reason, which names the driver: the message of a connection given up, else what the
+        // database client added to its message text (a driver's refusal).
+        std::string reason = dbc_given_up_text();
+        message = get_zdb_msg();
+        if (reason.empty() && message != nullptr && std::strlen(message) > told)
+            reason = message + told;
+        qc_pass_on(zdb_errno != 0 ? zdb_errno : kNoServer, reason.c_str());
         return nullptr;
     }
     DbvConnection *c = dbv_find_connection(&g_connections, session, server);
-    if (c == nullptr) zdb_errno = 501;
+    if (c == nullptr) {
+        qc_fail_no_memory();
+        return nullptr;
+    }
     // The connection records hold view ids of a driver until its connection is given up.
     dbc_set_given_up_hook(DBC_ENGINE_CLASSIC, qc_server_given_up);
     return c;
@@ -863,19 +870,11 @@ int qc_attach_views(QpcQuery *query) {
             QpDriver *driver = v->tables[0]->driver;
             if (driver == nullptr) return qc_refuse("No driver for table", v->tables[0]->name);
             v->connection = qc_driver_connection(query, driver);
-            if (v->connection == nullptr) {
-                qc_set_errno(zdb_errno);
-                return -1;
-            }
+            if (v->connection == nullptr) return -1;
         }
-        if (flush_buffered_updates(v->connection->session) != 0) {
-            // The session's writes buffered before the query failed (520, the driver's detail in
-            // the session): the query's error, with the text of its number and that detail.
-            const int code = zdb_errno != 0 ? zdb_errno : 301;
-            qc_set_errno(code);
-            qc_append_flush_error(v->connection->session, code);
-            return -1;
-        }
+        // The session's writes buffered before the query go first.
+        if (flush_buffered_updates(v->connection->session) != 0)
+            return qc_buffered_writes_failed(v->connection->session);
     }
     return 0;
 }

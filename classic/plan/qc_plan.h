@@ -34,9 +34,10 @@ QpDriver *qc_driver_for(QpcTable *table, int company);
 
 /* The connection of the query's session with `driver`: the session's driver session on it
  * (attached, the driver started when needed) and its record on the process's connection list
- * (made on first use). Null with zdb_errno set: the attach's code, 505 when it left none, 501 when
- * memory runs out; an attach that gave the driver's connection up also sets the query's error and
- * adds the database client's message, which names the driver. */
+ * (made on first use). Null after the failure route (qc_error.h): a failed attach passed on with
+ * its number (505 when it left none) and its reason, which names the driver: the database
+ * client's message when it gave the driver's connection up, else what the client added to its
+ * message text during the attach (a driver's refusal); 501 when memory runs out. */
 DbvConnection *qc_driver_connection(const QpcQuery *query, const QpDriver *driver);
 
 /* The end of a driver session (before it is detached from its driver): the pending break and close
@@ -77,7 +78,8 @@ void qc_release_plan(QpcQuery *query);
 int qc_separate_runtime_group(QpcQuery *query);
 
 /* Attaches every database view of the query to its driver's session and sends the session's
- * buffered record updates. 0, or -1 with zdb_errno set. */
+ * buffered record updates. 0, or -1 after the failure route (qc_driver_connection,
+ * qc_buffered_writes_failed). */
 int qc_attach_views(QpcQuery *query);
 
 /* Puts every database view of the query that the driver may still be running on its connection's

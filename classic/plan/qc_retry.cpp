@@ -30,15 +30,15 @@ constexpr int kIllegalState = 215;
 
 // A run from the point whose plan could not be built: the point is dropped and what was built of
 // the plan is let go, so that the next SqlExec runs the query whole; until then the query is not
-// executed (a fetch says so). The failure as qc_failed passes it on.
+// executed (a fetch says so). The failure as qc_failed passes it on: taken while zdb_errno still
+// holds the cause, and passed on again after the reset (the query's number, whatever the reset
+// left in zdb_errno).
 int refused_retry(QpcQuery *query) {
-    const int rc = qc_failed(query, kIllegalState);
-    const int number = query->error_number;
+    qc_failed(query, kIllegalState);
     query->flags &= ~(QPC_RETRY | QPC_RPOINT | QPC_RETRY_PLAN);
     qc_reset_plan(query);
     query->status = QPC_BROKEN;
-    zdb_errno = number;
-    return rc;
+    return qc_failed(query, kIllegalState);
 }
 
 QpcRetryRecord *retry_record(const QpcQuery *query) {
@@ -523,8 +523,7 @@ int SqlSaveRpoint(QpcQuery *query) {
     if (qc_set_retry_values(record) != 0) {
         if (query->error_number == 0)
             return qc_fail(kIllegalState, "The retry point could not be saved");
-        zdb_errno = query->error_number;
-        return -1;
+        return qc_failed(query, kIllegalState);
     }
     query->flags |= QPC_RPOINT;
     return 0;

@@ -171,11 +171,6 @@ void report_cross_dependency(QpTableMatrix *m, uint8_t strength) {
         text += Qpc_top->statement_text;
     }
     qc_error("%s", text.c_str());
-    // The query's own error, also when the tables are ordered at execution (a subquery's plan).
-    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
-        qc_set_errno(301);
-        qc_append_error("Unsupported cross dependency detected in query");
-    }
     int first = -1;
     for (int i = 0; i < m->count && first < 0; ++i)
         if (m->entries[i].state == strength) first = i;
@@ -192,6 +187,9 @@ void report_cross_dependency(QpTableMatrix *m, uint8_t strength) {
         }
     }
     Log_mesg(kSource, __LINE__, "SQL cross dependency", 0, "%s", text.c_str());
+    // Told above in several reports: the query's error is their first sentence (also when the
+    // tables are ordered at execution, for a subquery's plan).
+    qc_pass_on(301, "Unsupported cross dependency detected in query");
 }
 
 }  // namespace
@@ -282,15 +280,13 @@ int qc_order_tables(QpTableMatrix *m) {
         } else if (b == 2 || b == 3) {
             const int i = cheapest(m, b);
             if (i < 0) {
-                zdb_errno = 215;
                 Log_mesg(kSource, __LINE__, "Illegal", 0, "No cheapest table");
-                result = -1;
+                result = qc_fail(QC_ERR_ILLEGAL_STATE, "No cheapest table");
                 break;
             }
             order_table(m, i, level);
         } else {
             report_cross_dependency(m, b);
-            zdb_errno = 301;
             result = -1;
             break;
         }

@@ -25,9 +25,10 @@ int qc_build_matrix(QpcQuery *query);
  * call (a plan built again, as from a retry point, orders from the cells, states and table numbers
  * the first ordering started with): each table's dependencies are calculated first, then level by
  * level the free tables, or the cheapest of the softly dependent ones, get the level as their
- * number and QPC_TBL_ORDERED. 0, or -1 with zdb_errno 301 after the cross-dependency report
- * ("Unsupported cross dependency detected in query:" and one "Table %s depends on table %s (%s)"
- * per step of the cycle), or 215 when no cheapest table is found. */
+ * number and QPC_TBL_ORDERED. 0, or -1 through the failure route (qc_error.h): after the
+ * cross-dependency report ("Unsupported cross dependency detected in query:" and one "Table %s
+ * depends on table %s (%s)" per step of the cycle) with 301 "Unsupported cross dependency detected
+ * in query", or with 215 "No cheapest table". */
 int qc_order_tables(QpTableMatrix *matrix);
 
 /* The matrix trace (qp_trace): header, rule, one line per table, rule. */

@@ -89,11 +89,10 @@ void drop_written(DbvConnection *c) {
 }
 
 // After a failed request of the database client: when it gave the driver's connection up, the
-// query fails with the client's error and its reason (naming the driver).
+// query fails with the client's error and its reason (naming the driver), passed on.
 void note_given_up() {
     if (dbc_given_up_text()[0] == '\0') return;
-    qc_set_errno(zdb_errno);
-    qc_append_error("%s", dbc_given_up_text());
+    qc_pass_on(zdb_errno != 0 ? zdb_errno : kIllegalState, dbc_given_up_text());
 }
 
 // One message of `view` (or of the connection alone) and its reply.
@@ -101,8 +100,7 @@ int exchange(DbvConnection *c, QpcDbView *view, DbvMissing *missing) {
     dbv_install_coders();
     if (c == nullptr || c->session == nullptr || c->server == nullptr) {
         qp_illegal("qc_dbv_fetch.c", __LINE__);
-        zdb_errno = E_ZDB_ILLEGAL_STATE;
-        return -1;
+        return qc_pass_on(E_ZDB_ILLEGAL_STATE, nullptr);  // told by the illegal-condition trace
     }
     if (missing != nullptr) missing->count = 0;
     uint32_t none = 0;
@@ -133,10 +131,7 @@ int exchange(DbvConnection *c, QpcDbView *view, DbvMissing *missing) {
 // A message for the view, answering the dictionaries the driver misses (also after a resend).
 int request(QpcDbView *v) {
     DbvMissing *missing = new (std::nothrow) DbvMissing;
-    if (missing == nullptr) {
-        zdb_errno = E_ZDB_MEMORY;
-        return -1;
-    }
+    if (missing == nullptr) return qc_fail_no_memory();
     int rc = -1;
     for (int round = 0;; ++round) {
         if (exchange(v->connection, v, missing) != 0) break;
@@ -153,8 +148,7 @@ int request(QpcDbView *v) {
         // companies than the view's own.
         if (send_dd_info_tables(missing->entries, v->connection->session, missing->count, -1) !=
             0) {
-            qc_set_errno(zdb_errno);
-            note_given_up();
+            qc_pass_on(zdb_errno != 0 ? zdb_errno : kIllegalState, dbc_given_up_text());
             break;
         }
         // The view is kept at the driver and runs at the next fetch or execution.
@@ -170,12 +164,9 @@ int deliver(QpcDbView *v) {
     const int32_t reported = qc_error_count;
     const int got = rds_fetch_next(v->rds_out, v->row);
     if (got < 0) {
-        std::string why = qc_error_count != reported ? qc_last_error() : "";
-        while (!why.empty() && why.back() == '\n') why.pop_back();
-        qc_set_errno(kIllegalState);
-        qc_append_error(
-            "%s", why.empty() ? "A batch of rows from the driver cannot be read" : why.c_str());
-        return -1;
+        // The store reported why (its message is the query's), or the engine reports it.
+        if (qc_error_count != reported) return qc_pass_on(kIllegalState, qc_last_error());
+        return qc_fail(kIllegalState, "A batch of rows from the driver cannot be read");
     }
     if (got != 0) return 1;
     for (int i = 0; i < v->out_count; ++i) {
@@ -270,7 +261,8 @@ int dbv_receive_reply(QpcDbView *v, al_stream *s, DbvMissing *missing) {
             std::string text;
             if (!read_b4(s, &number) || !read_text(s, &text)) return -1;
             if (tracing()) qp_trace(0, "(Bu4)%d (S)%s ", static_cast<int>(number), text.c_str());
-            qc_fail(static_cast<int32_t>(number), "%s", text.c_str());
+            // The driver's failure, told by its reply: passed on, not reported again.
+            qc_pass_on(static_cast<int32_t>(number), text.c_str());
             v->fetch_state = QPC_FETCH_ERROR;
             return 0;
         }

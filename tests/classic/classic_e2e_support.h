@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,6 +63,23 @@ inline std::string ErrorText(SQLClassicHandle *h) {
     const char *message = nullptr;
     sql_get_error(h, &native, &message);
     return message != nullptr ? message : "";
+}
+
+// In the program: buffers, in `session`, an insert into tccom005 of company 1 of a row coded `code`
+// (a code the company has already: the next flush of the session's writes fails at the driver);
+// `row` keeps the row image the open cursor, which is returned, reads.
+inline c_cursor *BufferDuplicate(int session, const char *code, std::vector<unsigned char> *row) {
+    dd_table *t = ddtable("tccom005");
+    REQUIRE(t != nullptr);
+    row->assign(t->default_row, t->default_row + t->internal_length);
+    row->resize(static_cast<size_t>(t->internal_length) + 2, 0);
+    const dd_column *column = ddcolumn("tccom005.code");
+    std::memset(row->data() + column->offset, ' ', static_cast<size_t>(column->size));
+    std::memcpy(row->data() + column->offset, code, std::strlen(code));
+    c_cursor *cursor = nullptr;
+    REQUIRE(zdb_open(&cursor, "tccom005", 1, row->data(), 0, session) == 0);
+    REQUIRE(zdb_exec_row(cursor, 62, 0, 1) == 0);  // the buffered insert
+    return cursor;
 }
 
 // The big-endian integer that a row image `image` holds at the place of the column `name`

@@ -5,7 +5,8 @@
 // until the step runs through without reaching the n-th. Each such run must end cleanly: the step
 // either absorbs the failure and the statement gives all its rows, or it fails with 501 after a
 // whole prefix of them; the close lets every memory group of the statement go; and the statement
-// then gives its rows again.
+// then gives its rows again. Every step but the close meets at least one allocation; a close takes
+// no memory (it only gives it back), so that no allocation failure can make it fail.
 //
 // tccom005 holds HostRows (company 1: A1 name 'b' qty 3, A2 'a' -2, B1 'ab' 7, B2 'a' 5, C1 ''
 // 0) with informix1, tccom007 ThirdRows (T1 'z', T2 'ab', T3 'a', T4 'a', T5 'none', T6 'b') with
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,15 +50,18 @@ const char *StepName(Step step) {
     return "?";
 }
 
+// What the step of a shape meets of the memory groups: allocations (the sweep must make at least
+// one fail), or none at all (a close).
+enum class Meets { allocations, nothing };
+
 // A statement, the step that runs with the failure, and what the whole run gives: one line per row
 // ('|' between the columns), then "end <zdb_errno>"; "done" for a statement that is no SELECT.
-// With `allocates` the step must meet at least one allocation, so that the sweep tries something.
 struct Shape {
     const char *label;
     const char *text;
     Step step;
     const char *rows;
-    bool allocates = true;
+    Meets meets = Meets::allocations;
 };
 
 constexpr const char *kOneDriver =
@@ -70,6 +75,39 @@ constexpr const char *kTwoDrivers =
 constexpr const char *kTwoDriversRows =
     "'A1    '|'T6    '\n'A2    '|'T3    '\n'A2    '|'T4    '\n'B1    '|'T2    '\n"
     "'B2    '|'T3    '\n'B2    '|'T4    '\nend 110\n";
+// The same statements with a text host variable whose value (one no row has) changes at every
+// execution: a second execution keeps the plan and takes the new value into the statement.
+constexpr const char *kOneDriverNamed =
+    "select code, qty from tccom005 where qty > :extlo and name <> :extname order by code";
+constexpr const char *kTwoDriversNamed =
+    "select a.code, c.code from tccom005 a, tccom007 c where c.name = a.name and a.name <> "
+    ":extname order by a.code, c.code";
+
+// The host's handle of :extname, and the value it gives at the n-th read.
+constexpr sql_extvar kNameVariable = 0x7e57;
+sql_func g_create_before = nullptr;
+sql_func g_get_before = nullptr;
+int64_t g_name_reads = 0;
+
+// The host's create and get callbacks: :extname is the test's own, any other variable the host
+// program's.
+sql_extvar CreateVariable(const char *name, unsigned char *kind, void **record, int length,
+                          int group) {
+    if (std::strcmp(name, "extname") == 0) return kNameVariable;
+    return reinterpret_cast<sql_crt_extvar_func>(g_create_before)(name, kind, record, length,
+                                                                  group);
+}
+int GetVariable(sql_extvar var, void *value, unsigned char *host_type, int32_t *length) {
+    if (var != kNameVariable)
+        return reinterpret_cast<sql_get_extvar_func>(g_get_before)(var, value, host_type, length);
+    static const char *const kNames[] = {"no name 1", "no name 2"};
+    const char *text = kNames[g_name_reads++ % 2];
+    std::memcpy(value, &text, sizeof text);
+    *host_type = 6;
+    *length = static_cast<int32_t>(std::strlen(text));
+    return 0;
+}
+
 // Fetches three rows (A2, C1, A1), saves the retry point on A1, fetches the two others, then
 // retries and executes again: the rows after A1 come again.
 constexpr const char *kRetry = "select code, qty from tccom005 order by qty with retry";
@@ -81,6 +119,7 @@ constexpr const char *kRetryRows =
 struct Outcome {
     std::string out;        // the rows and "end <zdb_errno>", or "<step> <zdb_errno>" at a failure
     bool injected = false;  // the n-th allocation was reached (and failed)
+    int64_t counted = 0;    // the allocations the step met
 };
 
 // Runs `shape` in `session` for company 1, with the n-th allocation of its step failing.
@@ -92,6 +131,7 @@ Outcome RunShape(const Shape &shape, int session, int64_t n) {
     auto disarm = [&](Step step) {
         if (step != shape.step || n <= 0) return;
         o.injected = al_mem_fail_happened() != 0;
+        o.counted = al_mem_fail_counted();
         al_mem_fail_nth(0);
     };
     auto failed = [&](const char *step) {
@@ -194,8 +234,9 @@ bool CleanEnd(const std::string &out, const Shape &shape) {
 
 // In the program: sweeps every shape in `session`: a clean run first, then n = 1, 2, ... Prints a
 // line "FAULT <label> n=<n>: ..." for each run that did not end cleanly, for a memory group left
-// behind or grown, and for a statement that did not give its rows afterwards, then "<label>: n
-// 1..<last>" with the first n that the step did not reach.
+// behind or grown, for a statement that did not give its rows afterwards, and for a step that met
+// allocations when it should meet none, then "<label>: n 1..<last>" with the first n that the
+// step did not reach.
 void Sweep(int session, const std::vector<Shape> &shapes) {
     for (const Shape &shape : shapes) {
         const Outcome first = RunShape(shape, session, 0);
@@ -212,6 +253,9 @@ void Sweep(int session, const std::vector<Shape> &shapes) {
                 std::printf("FAULT %s n=%lld: groups %d -> %d, default group %d -> %d bytes\n",
                             shape.label, static_cast<long long>(n), groups, al_group_count(), used,
                             al_group_used_size(0));
+            if (shape.meets == Meets::nothing && o.counted != 0)
+                std::printf("FAULT %s n=%lld: the step met %lld allocations\n", shape.label,
+                            static_cast<long long>(n), static_cast<long long>(o.counted));
             if (!o.injected) {
                 if (o.out != shape.rows)
                     std::printf("FAULT %s n=%lld unreached:\n%s", shape.label,
@@ -232,12 +276,17 @@ void Sweep(int session, const std::vector<Shape> &shapes) {
 
 class ClassicAllocFailure : public TwinDriversWithPartners {
   protected:
-    // Sweeps `shapes` in a program; what it printed, after checking that it ended well, found no
-    // fault, and that the step of every shape that `allocates` met at least one allocation.
+    // Sweeps `shapes` in a program; what it printed, after checking that it ended well and found no
+    // fault, that the step of every shape that meets allocations met at least one (the sweep made
+    // it fail) and that the step of one that meets none ended the sweep at its first run.
     std::string SweepInProgram(const std::vector<Shape> &shapes) {
         const ChildResult r = program([&] {
             const int s = StoreWithTwins("qc_alloc_failure_e2e");
             sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(PutCell));
+            g_create_before =
+                sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateVariable));
+            g_get_before =
+                sql_init_func(SQL_FUNC_GET_EXTVAR, reinterpret_cast<sql_func>(GetVariable));
             Sweep(s, shapes);
             zdb_logoff();
         });
@@ -247,11 +296,11 @@ class ClassicAllocFailure : public TwinDriversWithPartners {
             EXPECT_NE(r.out.find(std::string(shape.label) + ": n 1.."), std::string::npos)
                 << shape.label << "\n"
                 << r.out;
-            if (shape.allocates) {
-                EXPECT_EQ(r.out.find(std::string(shape.label) + ": n 1..1\n"), std::string::npos)
-                    << shape.label << " met no allocation\n"
-                    << r.out;
-            }
+            const bool first_only =
+                r.out.find(std::string(shape.label) + ": n 1..1\n") != std::string::npos;
+            EXPECT_EQ(first_only, shape.meets == Meets::nothing)
+                << shape.label << (first_only ? " met no allocation\n" : " met allocations\n")
+                << r.out;
         }
         return r.out;
     }
@@ -265,14 +314,14 @@ TEST_F(ClassicAllocFailure, ParseFailsCleanly) {
 }
 
 // The first execution plans the statement and sends it; an UPDATE runs whole in it. A second
-// execution runs the plan it keeps.
+// execution runs the plan it keeps with a host variable's new value.
 TEST_F(ClassicAllocFailure, PlanAndExecutionFailCleanly) {
     SweepInProgram({
         {"plan one driver", kOneDriver, Step::exec, kOneDriverRows},
         {"plan two drivers", kTwoDrivers, Step::exec, kTwoDriversRows},
         {"execute an update", kUpdate, Step::exec, "done\n"},
-        {"execute again one driver", kOneDriver, Step::reexec, kOneDriverRows, false},
-        {"execute again two drivers", kTwoDrivers, Step::reexec, kTwoDriversRows, false},
+        {"execute again one driver", kOneDriverNamed, Step::reexec, kOneDriverRows},
+        {"execute again two drivers", kTwoDriversNamed, Step::reexec, kTwoDriversRows},
     });
 }
 
@@ -287,10 +336,12 @@ TEST_F(ClassicAllocFailure, RetryFailsCleanly) {
     SweepInProgram({{"retry", kRetry, Step::retry, kRetryRows}});
 }
 
-TEST_F(ClassicAllocFailure, CloseFailsCleanly) {
+// A close gives memory back and takes none: no allocation failure can make it fail, it lets every
+// group of the statement go, and the statement runs again afterwards.
+TEST_F(ClassicAllocFailure, CloseTakesNoMemory) {
     SweepInProgram({
-        {"close one driver", kOneDriver, Step::close, kOneDriverRows, false},
-        {"close two drivers", kTwoDrivers, Step::close, kTwoDriversRows, false},
+        {"close one driver", kOneDriver, Step::close, kOneDriverRows, Meets::nothing},
+        {"close two drivers", kTwoDrivers, Step::close, kTwoDriversRows, Meets::nothing},
     });
 }
 

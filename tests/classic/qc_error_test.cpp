@@ -129,6 +129,48 @@ TEST_F(FailureRoute, RefusalsNameTheirDetailAlike) {
     EXPECT_EQ(query_.error_number, 215);
 }
 
+// A failure a lower layer found and told is passed on under the rule of qc_fail, without a report:
+// its text taken as it is (a '%' in a driver's text is no format), the record API's text of its
+// number when it brings none, its closing line end dropped; the first failure stays the cause.
+TEST_F(FailureRoute, APassedOnFailureIsRecordedWithoutAReport) {
+    struct Case {
+        const char *label;
+        bool current;
+        int32_t earlier;  // an error the query has already (0: none), text "earlier"
+        int32_t code;
+        const char *text;
+        int32_t number;  // the query's error number afterwards
+        const char *query_text;
+        int zdb;
+    };
+    const std::vector<Case> cases = {
+        {"driver's text", true, 0, 1004, "100% refused\n", 1004, "100% refused", 1004},
+        {"no text of its own", true, 0, 505, nullptr, 505,
+         "No server specified in tabledef or server cannot be started", 505},
+        {"empty text", true, 0, 520, "", 520, "Error during buffered updates", 520},
+        {"no number", true, 0, 0, "lost", 301, "lost", 301},
+        {"an earlier failure stays the cause", true, 303, 506, "table gone", 303, "earlier", 303},
+        {"no query", false, 0, 506, "table gone", 0, "", 506},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Qpc_top = &query_;
+        qc_clear_error();
+        if (c.earlier != 0) {
+            qc_set_errno(c.earlier);
+            qc_append_error("earlier");
+        }
+        Qpc_top = c.current ? &query_ : nullptr;
+        zdb_errno = 0;
+        EXPECT_EQ(qc_pass_on(c.code, c.text), -1);
+        Qpc_top = &query_;
+        EXPECT_EQ(query_.error_number, c.number);
+        EXPECT_EQ(query_text(), c.query_text);
+        EXPECT_EQ(zdb_errno, c.zdb);
+    }
+    EXPECT_TRUE(report_texts().empty());
+}
+
 // A failure passed on takes zdb_errno as the query's number, else the fallback; a number the
 // query has already stays.
 TEST_F(FailureRoute, APassedOnFailureKeepsTheNumberItCameWith) {

@@ -98,22 +98,6 @@ TEST_F(ClassicEdges, IntegersBeyond32BitsKeepTheirValue) {
         << r.err;
 }
 
-// Buffers, in `session`, an insert of a row that company 1 already has (B1): the next flush of
-// the session's writes fails.
-c_cursor *BufferDuplicate(int session, std::vector<unsigned char> *row) {
-    dd_table *t = ddtable("tccom005");
-    REQUIRE(t != nullptr);
-    row->assign(t->default_row, t->default_row + t->internal_length);
-    row->resize(static_cast<size_t>(t->internal_length) + 2, 0);
-    const dd_column *code = ddcolumn("tccom005.code");
-    std::memset(row->data() + code->offset, ' ', static_cast<size_t>(code->size));
-    std::memcpy(row->data() + code->offset, "B1", 2);
-    c_cursor *cursor = nullptr;
-    REQUIRE(zdb_open(&cursor, "tccom005", 1, row->data(), 0, session) == 0);
-    REQUIRE(zdb_exec_row(cursor, 62, 0, 1) == 0);  // the buffered insert
-    return cursor;
-}
-
 // A query whose session's buffered writes fail to go first fails with the number and text of
 // that failure and the driver's detail (which write of which table, and why); the writes are
 // dropped and the next query runs.
@@ -123,7 +107,7 @@ TEST_F(ClassicEdges, AFailedFlushBeforeAQueryIsItsErrorWithItsText) {
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
         std::vector<unsigned char> row;
-        c_cursor *cursor = BufferDuplicate(s, &row);
+        c_cursor *cursor = BufferDuplicate(s, "B1", &row);
         ShowAll(s, {
                        {"flushed first", "select code from tccom005 where qty > 4", 1},
                        {"next", "select code from tccom005 where qty > 4", 1},
