@@ -204,15 +204,19 @@ unsigned char *nullify_key(dd_column *const *columns, unsigned char *key) {
             if (p == nullptr) return nullptr;
             continue;
         }
-        const DdValueKind kind = dd_type_info(col->type).kind;
-        if (kind == DdValueKind::none) {
+        const DdTypeInfo &info = dd_type_info(col->type);
+        if (info.kind == DdValueKind::none) {
             Log_mesg("c_reference", __LINE__, "nullify_key", 0, "unknown type in nullify_key 0%o\n",
                      col->type);
             zdb_errno = E_ZDB_ILLEGAL_STATE;
             return nullptr;
         }
-        // Texts are empty when blank, every other value when its bytes are 0.
-        std::memset(p, kind == DdValueKind::text ? ' ' : 0, col->size);
+        // A text is blanks and raw bytes are zeros over the column's size; a number is the zero
+        // of its width.
+        if (info.kind == DdValueKind::text)
+            std::memset(p, ' ', col->size);
+        else
+            std::memset(p, 0, info.width > 0 ? static_cast<size_t>(info.width) : col->size);
         p += col->size;
     }
     return p;

@@ -125,9 +125,10 @@ int scan_put_var(sql_extvar var, const void *image, int host_type, int length, i
             }
             continue;
         }
-        if (target.whole_number())
-            dd_put_whole_number(out, target.width,
-                                static_cast<uint32_t>(dd_whole_number_at(in, stride)));
+        if (!target.whole_number()) continue;
+        // An image of one byte is a signed byte.
+        const int32_t v = stride == 1 ? static_cast<int8_t>(in[0]) : dd_whole_number_at(in, stride);
+        dd_put_whole_number(out, target.width, static_cast<uint32_t>(v));
     }
     return 0;
 }

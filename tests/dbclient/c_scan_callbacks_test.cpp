@@ -88,8 +88,8 @@ TEST_F(ScanCallbacksTest, NumbersStoreInTheColumnsOwnType) {
     EXPECT_EQ(row_, before);
 }
 
-// A narrower whole number widens by its host type into a long column: a byte (and an
-// enumeration's byte) is unsigned, a short is signed.
+// A narrower whole number widens by its host type into a long column: the image of a byte (and
+// of an enumeration's byte) is a signed byte, a short is signed.
 TEST_F(ScanCallbacksTest, NarrowWholeNumbersWidenByTheirHostType) {
     struct Case {
         int host_type;
@@ -97,8 +97,9 @@ TEST_F(ScanCallbacksTest, NarrowWholeNumbersWidenByTheirHostType) {
         std::string stored;
     };
     const Case cases[] = {
-        {DD_TYPE_BYTE, {200}, std::string("\0\0\0\xC8", 4)},
-        {DD_TYPE_ENUM, {0x80}, std::string("\0\0\0\x80", 4)},
+        {DD_TYPE_BYTE, {200}, std::string("\xFF\xFF\xFF\xC8", 4)},
+        {DD_TYPE_ENUM, {0x80}, std::string("\xFF\xFF\xFF\x80", 4)},
+        {DD_TYPE_ENUM, {0x7F}, std::string("\0\0\0\x7F", 4)},
         {DD_TYPE_SHORT, {0xFF, 0xFE}, std::string("\xFF\xFF\xFF\xFE", 4)},
         {DD_TYPE_SHORT, {0x7F, 0xFF}, std::string("\0\0\x7F\xFF", 4)},
     };
