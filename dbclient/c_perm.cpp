@@ -86,23 +86,6 @@ bool inside(const dd_column *c, const dd_table *t, size_t bytes) {
     return static_cast<size_t>(c->offset) + bytes <= static_cast<size_t>(t->internal_length);
 }
 
-float get_float(const unsigned char *p) {
-    float f;
-    std::memcpy(&f, p, sizeof f);
-    return f;
-}
-
-double get_double(const unsigned char *p) {
-    double d;
-    std::memcpy(&d, p, sizeof d);
-    return d;
-}
-
-// The real of `width` bytes (4 or 8, as dd_type_info gives it) at `p`.
-double real_at(const unsigned char *p, int width) {
-    return width == 4 ? get_float(p) : get_double(p);
-}
-
 // The evaluator's name hook: a column of the row's table, read from the row.
 void resolve_column(expr_value *result, const expr_value *name) {
     result->type = EXPR_NONE;
@@ -144,7 +127,7 @@ void resolve_column(expr_value *result, const expr_value *name) {
     if (info.kind == DdValueKind::real) {
         if (!inside(c, t, static_cast<size_t>(info.width))) return;
         result->type = EXPR_REAL;
-        result->real = real_at(row + c->offset, info.width);
+        result->real = dd_real_at(row + c->offset, info.width);
         return;
     }
     if (info.kind != DdValueKind::text) return;
@@ -237,7 +220,7 @@ int check_perm_condition(const char *name, const unsigned char *row, const c_per
         } else if (info.kind == DdValueKind::real) {
             if (!inside(c, t, static_cast<size_t>(info.width))) return 0;
             kind = EXPR_REAL;
-            value = expr_input_real(real_at(row + c->offset, info.width));
+            value = expr_input_real(dd_real_at(row + c->offset, info.width));
         } else if (info.kind == DdValueKind::text) {
             size_t at = 0, size = 0;
             if (!text_span(c, t, &at, &size)) return 0;

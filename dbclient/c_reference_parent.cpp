@@ -105,7 +105,7 @@ int dbc_chk_key_filled(dd_column *const *columns, const unsigned char *key) {
                 empty = all_bytes(v, info.width, 0);
                 break;
             case DdValueKind::real:
-                empty = (info.width == 4 ? float_out(v) : double_out(v)) == 0.0;
+                empty = dd_real_at(v, info.width) == 0.0;
                 break;
             case DdValueKind::text:
                 empty = all_bytes(v, c->size, ' ');

@@ -126,7 +126,7 @@ int bind_reference_value(int number, const unsigned char *key, SQLClassicHandle 
             integer = dd_whole_number_at(v, info.width);
             return c_sql.bind_input(h, name, DD_TYPE_LONG, 4, &integer);
         case DdValueKind::real:
-            real = info.width == 4 ? float_out(v) : double_out(v);
+            real = dd_real_at(v, info.width);
             return c_sql.bind_input(h, name, DD_TYPE_DOUBLE, 8, &real);
         case DdValueKind::text: {
             // The text goes as a pointer to its bytes; the bind takes at most `size` of them.

@@ -53,7 +53,7 @@ void trace_value(const dd_column *column, const unsigned char *at, int size) {
     if (info.whole_number()) {
         std::fprintf(stderr, "%ld", static_cast<long>(dd_whole_number_at(at, info.width)));
     } else if (info.kind == DdValueKind::real) {
-        std::fprintf(stderr, "%g", info.width == 4 ? float_out(at) : double_out(at));
+        std::fprintf(stderr, "%g", dd_real_at(at, info.width));
     } else if (info.kind == DdValueKind::text) {
         std::fprintf(stderr, "'%.*s'", size, reinterpret_cast<const char *>(at));
     } else {

@@ -59,7 +59,7 @@ void format_column_value(row_text *t, const unsigned char **value, const dd_colu
             append(t, "%d ", dd_whole_number_at(v, info.width));
             break;
         case DdValueKind::real:
-            append(t, "%f ", info.width == 4 ? float_out(v) : double_out(v));
+            append(t, "%f ", dd_real_at(v, info.width));
             break;
         case DdValueKind::text:
             if (c->flags & DD_COL_MULTILANG) {

@@ -116,7 +116,7 @@ int scan_put_var(sql_extvar var, const void *image, int host_type, int length, i
         const unsigned char *in = from + i * stride;
         unsigned char *out = to + i * element;
         if (host.kind == DdValueKind::real) {
-            const double v = stride == 4 ? float_out(in) : double_out(in);
+            const double v = dd_real_at(in, stride);
             if (target.kind == DdValueKind::real) {
                 if (target.width == 4)
                     float_in(v, out);

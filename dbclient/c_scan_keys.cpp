@@ -150,7 +150,7 @@ int bind_key_values(SQLClassicHandle *statement, int first, dd_column *const *co
             int32_t v = dd_whole_number_at(p, info.width);
             rc = c_sql.bind_input(statement, name, DD_TYPE_LONG, 4, &v);
         } else if (info.kind == DdValueKind::real) {
-            double v = info.width == 4 ? float_out(p) : double_out(p);
+            double v = dd_real_at(p, info.width);
             rc = c_sql.bind_input(statement, name, DD_TYPE_DOUBLE, 8, &v);
         } else if (info.kind == DdValueKind::text || info.kind == DdValueKind::raw) {
             char *text = reinterpret_cast<char *>(p);

@@ -8,6 +8,7 @@
 
 #include "platform/al_bytes.h"
 #include "zdb_dd.h"
+#include "zdb_numbers.h"
 
 // What the values of a column type are.
 enum class DdValueKind : uint8_t {
@@ -95,4 +96,10 @@ inline void dd_put_whole_number(unsigned char *p, int width, uint32_t v) {
         default:
             break;
     }
+}
+
+// The real of `width` bytes (4 or 8, as dd_type_info gives it) stored at `p`, IEEE little-endian:
+// a float for 4, else a double.
+inline double dd_real_at(const unsigned char *p, int width) {
+    return width == 4 ? float_out(p) : double_out(p);
 }

@@ -203,7 +203,7 @@ int value_text(const unsigned char *p, char *buffer, int size, const dd_column *
             n = std::snprintf(buffer, size, "%d", dd_whole_number_at(p, info.width));
             break;
         case DdValueKind::real:
-            n = std::snprintf(buffer, size, "%f", info.width == 4 ? float_out(p) : double_out(p));
+            n = std::snprintf(buffer, size, "%f", dd_real_at(p, info.width));
             break;
         case DdValueKind::text:
         case DdValueKind::raw: {

@@ -2,6 +2,8 @@
 // number: the one map every reader of row images sorts its columns by.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "dbclient/dd_value_kinds.h"
 
 namespace {
@@ -86,6 +88,39 @@ TEST(DdValueKinds, WholeNumbersReadByTheirWidth) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(dd_whole_number_at(c.bytes, c.width), c.value) << "width " << c.width;
+}
+
+// A whole number is stored in exactly its width: its low bytes, big-endian.
+TEST(DdValueKinds, WholeNumbersStoreTheirLowBytesBigEndian) {
+    struct Case {
+        int width;
+        uint32_t value;
+        unsigned char bytes[5];  // the buffer after the store; it starts as 0xAA
+    };
+    const Case cases[] = {
+        {1, 200, {0xC8, 0xAA, 0xAA, 0xAA, 0xAA}},
+        {1, 0x1234, {0x34, 0xAA, 0xAA, 0xAA, 0xAA}},
+        {2, 0xFFFFFFFE, {0xFF, 0xFE, 0xAA, 0xAA, 0xAA}},
+        {2, 0x0102, {0x01, 0x02, 0xAA, 0xAA, 0xAA}},
+        {4, 0x01020304, {0x01, 0x02, 0x03, 0x04, 0xAA}},
+        {4, 0x80000000, {0x80, 0x00, 0x00, 0x00, 0xAA}},
+        {0, 7, {0xAA, 0xAA, 0xAA, 0xAA, 0xAA}},
+        {3, 7, {0xAA, 0xAA, 0xAA, 0xAA, 0xAA}},
+        {-1, 7, {0xAA, 0xAA, 0xAA, 0xAA, 0xAA}},
+    };
+    for (const Case &c : cases) {
+        unsigned char buffer[5] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+        dd_put_whole_number(buffer, c.width, c.value);
+        EXPECT_EQ(std::memcmp(buffer, c.bytes, sizeof buffer), 0) << "width " << c.width;
+    }
+}
+
+// Reals are IEEE values stored least significant byte first: 4 bytes a float, 8 a double.
+TEST(DdValueKinds, RealsReadByTheirWidth) {
+    const unsigned char float_bytes[] = {0x00, 0x00, 0xC0, 0xBF};                           // -1.5f
+    const unsigned char double_bytes[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x40};  // 2.5
+    EXPECT_EQ(dd_real_at(float_bytes, dd_type_info(DD_TYPE_FLOAT).width), -1.5);
+    EXPECT_EQ(dd_real_at(double_bytes, dd_type_info(DD_TYPE_DOUBLE).width), 2.5);
 }
 
 }  // namespace
