@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dbclient/c_cursor.h"
+#include "dbclient/dd_value_kinds.h"
 #include "platform/al_bytes.h"
 #include "platform/al_log.h"
 #include "platform/al_numtext.h"
@@ -50,19 +51,8 @@ bool is_text(uint8_t type) {
 
 // Bytes of one value of a numeric type (of a normalised type); 0 for the others.
 int width_of(uint8_t type) {
-    switch (type) {
-        case DD_TYPE_BYTE:
-            return 1;
-        case DD_TYPE_SHORT:
-            return 2;
-        case DD_TYPE_LONG:
-        case DD_TYPE_FLOAT:
-            return 4;
-        case DD_TYPE_DOUBLE:
-            return 8;
-        default:
-            return 0;
-    }
+    const int width = dd_type_info(type).width;
+    return width > 0 ? width : 0;
 }
 
 // ---- variables: the machine's own byte order ----
@@ -105,29 +95,11 @@ void write_variable_integer(unsigned char *at, uint8_t type, int64_t value) {
 // ---- columns: big-endian integers, little-endian IEEE values ----
 
 int64_t read_column_integer(const unsigned char *at, uint8_t type) {
-    switch (type) {
-        case DD_TYPE_BYTE:
-            return at[0];
-        case DD_TYPE_SHORT:
-            return al_get_be16_signed(at);
-        default:
-            return al_get_be32_signed(at);
-    }
+    return dd_whole_number_at(at, width_of(type));
 }
 
 void write_column_integer(unsigned char *at, uint8_t type, int64_t value) {
-    const auto v = static_cast<uint32_t>(value);
-    switch (type) {
-        case DD_TYPE_BYTE:
-            at[0] = static_cast<unsigned char>(v);
-            break;
-        case DD_TYPE_SHORT:
-            al_put_be16(at, static_cast<uint16_t>(v));
-            break;
-        default:
-            al_put_be32(at, v);
-            break;
-    }
+    dd_put_whole_number(at, width_of(type), static_cast<uint32_t>(value));
 }
 
 // Copies an IEEE value between a variable (machine order) and a column (little-endian).

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dbclient/c_domain.h"
+#include "dbclient/dd_value_kinds.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_expr.h"
 #include "platform/al_hex_bytes.h"
@@ -102,13 +103,6 @@ void append_message(const char *format, ...) {
 
 void log_failure() {
     Log_mesg(kSource, __LINE__, kKeyword, 0, "%s\n", domain_check_message);
-}
-
-int32_t big_endian(const unsigned char *p, int bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
-    if (bytes == 2) return static_cast<int16_t>(v);
-    return static_cast<int32_t>(v);
 }
 
 double little_endian_real(const unsigned char *p, int bytes) {
@@ -390,11 +384,9 @@ int check_domain_value(const dd_column *column, const unsigned char *value, int 
         case DD_TYPE_LONG:
         case DD_TYPE_DATE:
         case DD_TYPE_UTC: {
-            const int bytes = column->type == DD_TYPE_BYTE || column->type == DD_TYPE_ENUM ? 1
-                              : column->type == DD_TYPE_SHORT                              ? 2
-                                                                                           : 4;
+            const int bytes = dd_type_info(column->type).width;
             if (length < bytes) return DOMAIN_CHECK_OK;
-            const int32_t v = bytes == 1 ? value[0] : big_endian(value, bytes);
+            const int32_t v = dd_whole_number_at(value, bytes);
             if (column->type == DD_TYPE_DATE || column->type == DD_TYPE_UTC)
                 code = v == 0 && mandatory(column) ? DOMAIN_CHECK_FILL : DOMAIN_CHECK_OK;
             else
@@ -406,7 +398,7 @@ int check_domain_value(const dd_column *column, const unsigned char *value, int 
         }
         case DD_TYPE_FLOAT:
         case DD_TYPE_DOUBLE: {
-            const int bytes = column->type == DD_TYPE_FLOAT ? 4 : 8;
+            const int bytes = dd_type_info(column->type).width;
             if (length < bytes) return DOMAIN_CHECK_OK;
             const double v = little_endian_real(value, bytes);
             code = check_real_value(column, v);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dbclient/c_cursor.h"
+#include "dbclient/dd_value_kinds.h"
 #include "platform/al_expr.h"
 #include "platform/al_log.h"
 #include "platform/al_resource_general.h"
@@ -64,12 +65,6 @@ const dd_table *table_of(const c_company_cursor *cc) {
     return cc->attachment->key->table;
 }
 
-uint32_t be(const unsigned char *p, int bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
-    return v;
-}
-
 // The bytes of a text column in the row: the whole column, or for a multi-language column the
 // element of the current data language without its status byte. False when it lies outside.
 bool text_span(const dd_column *c, const dd_table *t, size_t *at, size_t *size) {
@@ -89,18 +84,6 @@ bool text_span(const dd_column *c, const dd_table *t, size_t *at, size_t *size) 
 
 bool inside(const dd_column *c, const dd_table *t, size_t bytes) {
     return static_cast<size_t>(c->offset) + bytes <= static_cast<size_t>(t->internal_length);
-}
-
-float get_float(const unsigned char *p) {
-    float f;
-    std::memcpy(&f, p, sizeof f);
-    return f;
-}
-
-double get_double(const unsigned char *p) {
-    double d;
-    std::memcpy(&d, p, sizeof d);
-    return d;
 }
 
 // The evaluator's name hook: a column of the row's table, read from the row.
@@ -127,65 +110,40 @@ void resolve_column(expr_value *result, const expr_value *name) {
                  name->text, t->name);
         return;
     }
-    switch (c->type) {
-        case 15:
-            Log_mesg(kSource, __LINE__, "Check condition ", 0,
-                     "Permissions not allowed on columns of type RAW. Permission Ignored. "
-                     "(table %s).",
-                     t->name);
-            return;
-        case 1:
-        case 11:
-            if (!inside(c, t, 1)) return;
-            result->type = EXPR_INT;
-            result->integer = row[c->offset];
-            return;
-        case 2:
-            if (!inside(c, t, 2)) return;
-            result->type = EXPR_INT;
-            result->integer = static_cast<int16_t>(be(row + c->offset, 2));
-            return;
-        case 3:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 12:
-            if (!inside(c, t, 4)) return;
-            result->type = EXPR_INT;
-            result->integer = static_cast<int32_t>(be(row + c->offset, 4));
-            return;
-        case 4:
-            if (!inside(c, t, 4)) return;
-            result->type = EXPR_REAL;
-            result->real = get_float(row + c->offset);
-            return;
-        case 5:
-            if (!inside(c, t, 8)) return;
-            result->type = EXPR_REAL;
-            result->real = get_double(row + c->offset);
-            return;
-        case 6:
-        case 14: {
-            size_t at = 0, size = 0;
-            if (!text_span(c, t, &at, &size) || expr_work_pos == nullptr || expr_work_size < 1)
-                return;
-            const unsigned char *p = row + at;
-            size_t n = 0;
-            while (n < size && p[n] != '\0') ++n;
-            while (n > 0 && p[n - 1] == ' ') --n;
-            n = std::min(n, static_cast<size_t>(expr_work_size - 1));
-            std::memcpy(expr_work_pos, p, n);
-            expr_work_pos[n] = '\0';
-            result->type = EXPR_STRING;
-            result->text = expr_work_pos;
-            expr_work_pos += n + 1;
-            expr_work_size -= static_cast<int>(n + 1);
-            return;
-        }
-        default:
-            return;
+    const DdTypeInfo &info = dd_type_info(c->type);
+    if (info.kind == DdValueKind::raw) {
+        Log_mesg(kSource, __LINE__, "Check condition ", 0,
+                 "Permissions not allowed on columns of type RAW. Permission Ignored. "
+                 "(table %s).",
+                 t->name);
+        return;
     }
+    if (info.whole_number()) {
+        if (!inside(c, t, static_cast<size_t>(info.width))) return;
+        result->type = EXPR_INT;
+        result->integer = dd_whole_number_at(row + c->offset, info.width);
+        return;
+    }
+    if (info.kind == DdValueKind::real) {
+        if (!inside(c, t, static_cast<size_t>(info.width))) return;
+        result->type = EXPR_REAL;
+        result->real = dd_real_at(row + c->offset, info.width);
+        return;
+    }
+    if (info.kind != DdValueKind::text) return;
+    size_t at = 0, size = 0;
+    if (!text_span(c, t, &at, &size) || expr_work_pos == nullptr || expr_work_size < 1) return;
+    const unsigned char *p = row + at;
+    size_t n = 0;
+    while (n < size && p[n] != '\0') ++n;
+    while (n > 0 && p[n - 1] == ' ') --n;
+    n = std::min(n, static_cast<size_t>(expr_work_size - 1));
+    std::memcpy(expr_work_pos, p, n);
+    expr_work_pos[n] = '\0';
+    result->type = EXPR_STRING;
+    result->text = expr_work_pos;
+    expr_work_pos += n + 1;
+    expr_work_size -= static_cast<int>(n + 1);
 }
 
 // One role's level for a table: by row when one is given, else by the action's table entries.
@@ -252,48 +210,27 @@ int check_perm_condition(const char *name, const unsigned char *row, const c_per
     char text[65536];
     if (c != nullptr) {
         if (t == nullptr || row == nullptr) return 0;
-        switch (c->type) {
-            case 1:
-            case 11:
-                if (!inside(c, t, 1)) return 0;
-                value = expr_input_int(static_cast<int8_t>(row[c->offset]));
-                break;
-            case 2:
-                if (!inside(c, t, 2)) return 0;
-                value = expr_input_int(static_cast<int16_t>(be(row + c->offset, 2)));
-                break;
-            case 3:
-            case 7:
-            case 8:
-            case 9:
-            case 10:
-            case 12:
-                if (!inside(c, t, 4)) return 0;
-                value = expr_input_int(static_cast<int32_t>(be(row + c->offset, 4)));
-                break;
-            case 4:
-                if (!inside(c, t, 4)) return 0;
-                kind = EXPR_REAL;
-                value = expr_input_real(get_float(row + c->offset));
-                break;
-            case 5:
-                if (!inside(c, t, 8)) return 0;
-                kind = EXPR_REAL;
-                value = expr_input_real(get_double(row + c->offset));
-                break;
-            case 6:
-            case 14: {
-                size_t at = 0, size = 0;
-                if (!text_span(c, t, &at, &size)) return 0;
-                size = std::min(size, sizeof text - 1);
-                std::memcpy(text, row + at, size);
-                text[size] = '\0';
-                kind = EXPR_STRING;
-                value = expr_input_text(text);
-                break;
-            }
-            default:  // combined and raw columns: no value to compare
-                return 0;
+        const DdTypeInfo &info = dd_type_info(c->type);
+        if (info.whole_number()) {
+            // $$ takes a byte as a signed byte (the column resolver reads it unsigned).
+            if (!inside(c, t, static_cast<size_t>(info.width))) return 0;
+            const unsigned char *at = row + c->offset;
+            value = expr_input_int(info.width == 1 ? static_cast<int8_t>(at[0])
+                                                   : dd_whole_number_at(at, info.width));
+        } else if (info.kind == DdValueKind::real) {
+            if (!inside(c, t, static_cast<size_t>(info.width))) return 0;
+            kind = EXPR_REAL;
+            value = expr_input_real(dd_real_at(row + c->offset, info.width));
+        } else if (info.kind == DdValueKind::text) {
+            size_t at = 0, size = 0;
+            if (!text_span(c, t, &at, &size)) return 0;
+            size = std::min(size, sizeof text - 1);
+            std::memcpy(text, row + at, size);
+            text[size] = '\0';
+            kind = EXPR_STRING;
+            value = expr_input_text(text);
+        } else {  // combined and raw columns: no value to compare
+            return 0;
         }
     }
     const char *saved_name = g_resolve_name;

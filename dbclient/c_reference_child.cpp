@@ -11,6 +11,7 @@
 #include "dbclient/c_row_actions.h"
 #include "dbclient/c_row_text.h"
 #include "dbclient/c_update_buffer.h"
+#include "dbclient/dd_value_kinds.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_bytes.h"
 #include "platform/al_log.h"
@@ -198,40 +199,25 @@ unsigned char *nullify_key(dd_column *const *columns, unsigned char *key) {
     unsigned char *p = key;
     for (dd_column *const *c = columns; c != nullptr && *c != nullptr; ++c) {
         const dd_column *col = *c;
-        switch (col->type) {
-            case 1:
-            case 11:
-                *p = 0;
-                p += col->size;
-                break;
-            case 2:
-            case 3:
-            case 4:
-            case 5:
-            case 7:
-            case 8:
-            case 9:
-            case 10:
-            case 12:
-            case 15:
-                std::memset(p, 0, col->size);
-                p += col->size;
-                break;
-            case 6:
-            case 14:
-                std::memset(p, ' ', col->size);
-                p += col->size;
-                break;
-            case DD_TYPE_COMBINED:
-                p = nullify_key(col->children, p);
-                if (p == nullptr) return nullptr;
-                break;
-            default:
-                Log_mesg("c_reference", __LINE__, "nullify_key", 0,
-                         "unknown type in nullify_key 0%o\n", col->type);
-                zdb_errno = E_ZDB_ILLEGAL_STATE;
-                return nullptr;
+        if (col->type == DD_TYPE_COMBINED) {
+            p = nullify_key(col->children, p);
+            if (p == nullptr) return nullptr;
+            continue;
         }
+        const DdTypeInfo &info = dd_type_info(col->type);
+        if (info.kind == DdValueKind::none) {
+            Log_mesg("c_reference", __LINE__, "nullify_key", 0, "unknown type in nullify_key 0%o\n",
+                     col->type);
+            zdb_errno = E_ZDB_ILLEGAL_STATE;
+            return nullptr;
+        }
+        // A text is blanks and raw bytes are zeros over the column's size; a number is the zero
+        // of its width.
+        if (info.kind == DdValueKind::text)
+            std::memset(p, ' ', col->size);
+        else
+            std::memset(p, 0, info.width > 0 ? static_cast<size_t>(info.width) : col->size);
+        p += col->size;
     }
     return p;
 }

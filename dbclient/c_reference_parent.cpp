@@ -8,6 +8,7 @@
 #include "dbclient/c_row_actions.h"
 #include "dbclient/c_row_text.h"
 #include "dbclient/c_update_buffer.h"
+#include "dbclient/dd_value_kinds.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_bytes.h"
 #include "platform/al_log.h"
@@ -95,37 +96,24 @@ int dbc_chk_key_filled(dd_column *const *columns, const unsigned char *key) {
             continue;
         }
         if (!dd_column_in_row(c)) continue;
+        const DdTypeInfo &info = dd_type_info(c->type);
         bool empty = false;
-        switch (c->type) {
-            case 1:
-            case 11:
-                empty = v[0] == 0;
+        switch (info.kind) {
+            case DdValueKind::integer:
+            case DdValueKind::date:
+            case DdValueKind::timestamp:
+                empty = all_bytes(v, info.width, 0);
                 break;
-            case 2:
-                empty = v[0] == 0 && v[1] == 0;
+            case DdValueKind::real:
+                empty = dd_real_at(v, info.width) == 0.0;
                 break;
-            case 4:
-                empty = float_out(v) == 0.0;
-                break;
-            case 5:
-                empty = double_out(v) == 0.0;
-                break;
-            case 6:
-            case 14:
+            case DdValueKind::text:
                 empty = all_bytes(v, c->size, ' ');
                 break;
-            case 15:
+            case DdValueKind::raw:
                 empty = all_bytes(v, c->size, 0);
                 break;
-            case 3:
-            case 7:
-            case 8:
-            case 9:
-            case 10:
-            case 12:
-                empty = all_bytes(v, 4, 0);
-                break;
-            default:
+            case DdValueKind::none:
                 Log_mesg("c_reference", __LINE__, "dbc_chk_key_filled", 0,
                          "unknown type in dbc_chk_key_filled 0%o\n", c->type);
                 zdb_errno = E_ZDB_ILLEGAL_STATE;

@@ -8,6 +8,7 @@
 #include "dbclient/c_reference.h"
 #include "dbclient/c_row_actions.h"
 #include "dbclient/c_update_buffer.h"
+#include "dbclient/dd_value_kinds.h"
 #include "dbclient/c_sql_statements.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_bytes.h"
@@ -117,43 +118,31 @@ int bind_reference_value(int number, const unsigned char *key, SQLClassicHandle 
     const unsigned char *v = key + offset;
     int32_t integer = 0;
     double real = 0;
-    switch (c->type) {
-        case 1:
-        case 11:
-            integer = v[0];
-            return c_sql.bind_input(h, name, 3, 4, &integer);
-        case 2:
-            integer = al_get_be16_signed(v);
-            return c_sql.bind_input(h, name, 3, 4, &integer);
-        case 3:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 12:
-            integer = static_cast<int32_t>(al_get_be32(v));
-            return c_sql.bind_input(h, name, 3, 4, &integer);
-        case 4:
-            real = float_out(v);
-            return c_sql.bind_input(h, name, 5, 8, &real);
-        case 5:
-            real = double_out(v);
-            return c_sql.bind_input(h, name, 5, 8, &real);
-        case 6:
-        case 14: {
+    const DdTypeInfo &info = dd_type_info(c->type);
+    switch (info.kind) {
+        case DdValueKind::integer:
+        case DdValueKind::date:
+        case DdValueKind::timestamp:
+            integer = dd_whole_number_at(v, info.width);
+            return c_sql.bind_input(h, name, DD_TYPE_LONG, 4, &integer);
+        case DdValueKind::real:
+            real = dd_real_at(v, info.width);
+            return c_sql.bind_input(h, name, DD_TYPE_DOUBLE, 8, &real);
+        case DdValueKind::text: {
             // The text goes as a pointer to its bytes; the bind takes at most `size` of them.
             const unsigned char *text = v;
-            return c_sql.bind_input(h, name, 6, c->size, &text);
+            return c_sql.bind_input(h, name, DD_TYPE_STRING, c->size, &text);
         }
-        case 15: {
+        case DdValueKind::raw: {
             const unsigned char *raw = v;
-            return c_sql.bind_input(h, name, 15, c->size, &raw);
+            return c_sql.bind_input(h, name, DD_TYPE_RAW, c->size, &raw);
         }
-        default:
-            std::fprintf(stderr, "Illegal zdb_type : %d\n", c->type);
-            zdb_errno = E_ZDB_ILLEGAL_STATE;
-            return -1;
+        case DdValueKind::none:
+            break;
     }
+    std::fprintf(stderr, "Illegal zdb_type : %d\n", c->type);
+    zdb_errno = E_ZDB_ILLEGAL_STATE;
+    return -1;
 }
 
 // 110 and 111 (no more rows) count as success and are cleared.

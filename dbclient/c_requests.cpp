@@ -10,6 +10,7 @@
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_engine_hooks.h"
 #include "dbclient/c_tnr.h"
+#include "dbclient/dd_value_kinds.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_bytes.h"
 #include "platform/al_log.h"
@@ -48,35 +49,15 @@ const dd_table *table_of(const c_company_cursor *cc) {
 
 // One value of a column as text.
 void trace_value(const dd_column *column, const unsigned char *at, int size) {
-    switch (column->type) {
-        case DD_TYPE_BYTE:
-        case DD_TYPE_ENUM:
-            std::fprintf(stderr, "%u", at[0]);
-            break;
-        case DD_TYPE_SHORT:
-            std::fprintf(stderr, "%d", al_get_be16_signed(at));
-            break;
-        case DD_TYPE_LONG:
-        case DD_TYPE_DATE:
-        case DD_TYPE_UTC:
-        case DD_TYPE_TEXTNUM:
-        case DD_TYPE_V:
-        case DD_TYPE_SET:
-            std::fprintf(stderr, "%ld", static_cast<long>(al_get_be32_signed(at)));
-            break;
-        case DD_TYPE_FLOAT:
-            std::fprintf(stderr, "%g", float_out(at));
-            break;
-        case DD_TYPE_DOUBLE:
-            std::fprintf(stderr, "%g", double_out(at));
-            break;
-        case DD_TYPE_STRING:
-        case DD_TYPE_MBSTRING:
-            std::fprintf(stderr, "'%.*s'", size, reinterpret_cast<const char *>(at));
-            break;
-        default:
-            for (int i = 0; i < size; ++i) std::fprintf(stderr, "%02X", at[i]);
-            break;
+    const DdTypeInfo &info = dd_type_info(column->type);
+    if (info.whole_number()) {
+        std::fprintf(stderr, "%ld", static_cast<long>(dd_whole_number_at(at, info.width)));
+    } else if (info.kind == DdValueKind::real) {
+        std::fprintf(stderr, "%g", dd_real_at(at, info.width));
+    } else if (info.kind == DdValueKind::text) {
+        std::fprintf(stderr, "'%.*s'", size, reinterpret_cast<const char *>(at));
+    } else {
+        for (int i = 0; i < size; ++i) std::fprintf(stderr, "%02X", at[i]);
     }
 }
 

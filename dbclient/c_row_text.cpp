@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dbclient/dd_value_kinds.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_bytes.h"
 #include "platform/al_date.h"
@@ -51,29 +52,16 @@ row_text row_text_over(char *buffer, size_t size) {
 void format_column_value(row_text *t, const unsigned char **value, const dd_column *c) {
     const unsigned char *v = *value;
     const int L = element_length(c);
-    switch (c->type) {
-        case 1:
-        case 11:
-            append(t, "%d ", v[0]);
+    const DdTypeInfo &info = dd_type_info(c->type);
+    switch (info.kind) {
+        case DdValueKind::integer:
+        case DdValueKind::timestamp:
+            append(t, "%d ", dd_whole_number_at(v, info.width));
             break;
-        case 2:
-            append(t, "%d ", al_get_be16_signed(v));
+        case DdValueKind::real:
+            append(t, "%f ", dd_real_at(v, info.width));
             break;
-        case 3:
-        case 8:
-        case 9:
-        case 10:
-        case 12:
-            append(t, "%d ", al_get_be32_signed(v));
-            break;
-        case 4:
-            append(t, "%f ", float_out(v));
-            break;
-        case 5:
-            append(t, "%f ", double_out(v));
-            break;
-        case 6:
-        case 14:
+        case DdValueKind::text:
             if (c->flags & DD_COL_MULTILANG) {
                 const unsigned char status = v[L];
                 const char *code = (status & 0x80) ? "   " : data_language_code(status & 0x3F);
@@ -84,19 +72,19 @@ void format_column_value(row_text *t, const unsigned char **value, const dd_colu
                 append(t, "'%.*s' ", L, reinterpret_cast<const char *>(v));
             }
             break;
-        case 7: {
+        case DdValueKind::date: {
             char date[16];
             format_date_num("MMDDYYYY ", al_get_be32_signed(v), date);
             append(t, "%s", date);
             break;
         }
-        case 15: {
+        case DdValueKind::raw: {
             std::vector<char> hex(static_cast<size_t>(L) * 2 + 1);
             *bytes_to_hex(hex.data(), L, v) = '\0';
             append(t, "%s", hex.data());
             break;
         }
-        default:
+        case DdValueKind::none:
             break;
     }
     *value += L;

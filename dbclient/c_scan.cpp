@@ -15,6 +15,7 @@
 #include "dbclient/c_scan_sql.h"
 #include "dbclient/c_table_actions.h"
 #include "dbclient/c_sql_statements.h"
+#include "dbclient/dd_value_kinds.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_bytes.h"
 #include "platform/al_errno.h"
@@ -39,18 +40,14 @@ constexpr int kPreviousLocked = 8;
 
 // A variable of the create callback that names no column.
 constexpr sql_extvar kNoColumn = 0xFFFFFFFFu;
+// The host type of a multi-language text (the others are the dictionary's type codes).
+constexpr int kHostMultiLanguageText = 17;
 
 int g_set_size = 0;  // 0 until first taken
 
 // What the host callbacks of the running read write into.
 const dd_table *g_table = nullptr;
 unsigned char *g_row = nullptr;
-
-int32_t be_int(const unsigned char *p, int bytes) {
-    if (bytes == 1) return static_cast<signed char>(p[0]);
-    if (bytes == 2) return al_get_be16_signed(p);
-    return al_get_be32_signed(p);
-}
 
 // The classic engine hands a table's row over whole, in the table's own layout: its stored
 // columns go into the row buffer. The reference counters, the delayed-lock and company-number
@@ -104,79 +101,34 @@ int scan_put_var(sql_extvar var, const void *image, int host_type, int length, i
     const dd_column *column = &g_table->columns[var - 1];
     unsigned char *to = g_row + column->offset;
     const auto *from = static_cast<const unsigned char *>(image);
-    switch (host_type) {
-        case 0:
-            return 0;
-        case 6:
-        case 14:
-        case 15:
-        case 17:
-            std::memcpy(to, from,
-                        static_cast<size_t>(length < column->size ? length : column->size));
-            return 0;
-        default:
-            break;
+    const DdTypeInfo &host = dd_type_info(host_type);
+    if (host_type == kHostMultiLanguageText || host.kind == DdValueKind::text ||
+        host.kind == DdValueKind::raw) {
+        std::memcpy(to, from, static_cast<size_t>(length < column->size ? length : column->size));
+        return 0;
     }
-    int stride = 0;
-    bool real = false;
-    switch (host_type) {
-        case 1:
-        case 11:
-            stride = 1;
-            break;
-        case 2:
-            stride = 2;
-            break;
-        case 3:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 12:
-            stride = 4;
-            break;
-        case 4:
-            stride = 4, real = true;
-            break;
-        case 5:
-            stride = 8, real = true;
-            break;
-        default:
-            return 0;
-    }
+    if (host.width <= 0) return 0;
+    const int stride = host.width;
+    const DdTypeInfo &target = dd_type_info(column->type);
     const int depth = column->depth > 0 ? column->depth : 1;
     const int element = column->size / depth;
     for (int i = 0; i < depth && (i + 1) * stride <= length; ++i) {
         const unsigned char *in = from + i * stride;
         unsigned char *out = to + i * element;
-        if (real) {
-            const double v = stride == 4 ? float_out(in) : double_out(in);
-            if (column->type == DD_TYPE_FLOAT)
-                float_in(v, out);
-            else if (column->type == DD_TYPE_DOUBLE)
-                double_in(v, out);
+        if (host.kind == DdValueKind::real) {
+            const double v = dd_real_at(in, stride);
+            if (target.kind == DdValueKind::real) {
+                if (target.width == 4)
+                    float_in(v, out);
+                else
+                    double_in(v, out);
+            }
             continue;
         }
-        const auto v = static_cast<uint32_t>(be_int(in, stride));
-        switch (column->type) {
-            case DD_TYPE_BYTE:
-            case DD_TYPE_ENUM:
-                out[0] = static_cast<unsigned char>(v);
-                break;
-            case DD_TYPE_SHORT:
-                al_put_be16(out, static_cast<uint16_t>(v));
-                break;
-            case DD_TYPE_LONG:
-            case DD_TYPE_DATE:
-            case DD_TYPE_UTC:
-            case DD_TYPE_TEXTNUM:
-            case DD_TYPE_V:
-            case DD_TYPE_SET:
-                al_put_be32(out, v);
-                break;
-            default:
-                break;
-        }
+        if (!target.whole_number()) continue;
+        // An image of one byte is a signed byte.
+        const int32_t v = stride == 1 ? static_cast<int8_t>(in[0]) : dd_whole_number_at(in, stride);
+        dd_put_whole_number(out, target.width, static_cast<uint32_t>(v));
     }
     return 0;
 }

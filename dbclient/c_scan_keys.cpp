@@ -9,6 +9,7 @@
 
 #include "dbclient/c_cursor.h"
 #include "dbclient/c_sql_statements.h"
+#include "dbclient/dd_value_kinds.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_bytes.h"
 #include "platform/al_log.h"
@@ -143,51 +144,22 @@ int bind_key_values(SQLClassicHandle *statement, int first, dd_column *const *co
         unsigned char *p = row + c->offset;
         char name[16];
         std::snprintf(name, sizeof name, "%d", ++number);
+        const DdTypeInfo &info = dd_type_info(c->type);
         int rc = 0;
-        switch (c->type) {
-            case DD_TYPE_BYTE:
-            case DD_TYPE_ENUM: {
-                int32_t v = p[0];
-                rc = c_sql.bind_input(statement, name, 3, 4, &v);
-                break;
-            }
-            case DD_TYPE_SHORT: {
-                int32_t v = al_get_be16_signed(p);
-                rc = c_sql.bind_input(statement, name, 3, 4, &v);
-                break;
-            }
-            case DD_TYPE_FLOAT: {
-                double v = float_out(p);
-                rc = c_sql.bind_input(statement, name, 5, 8, &v);
-                break;
-            }
-            case DD_TYPE_DOUBLE: {
-                double v = double_out(p);
-                rc = c_sql.bind_input(statement, name, 5, 8, &v);
-                break;
-            }
-            case DD_TYPE_STRING:
-            case DD_TYPE_MBSTRING:
-            case DD_TYPE_RAW: {
-                char *text = reinterpret_cast<char *>(p);
-                rc = c_sql.bind_input(statement, name, 6, c->size, &text);
-                break;
-            }
-            case DD_TYPE_LONG:
-            case DD_TYPE_DATE:
-            case DD_TYPE_UTC:
-            case DD_TYPE_TEXTNUM:
-            case DD_TYPE_V:
-            case DD_TYPE_SET: {
-                int32_t v = static_cast<int32_t>(al_get_be32(p));
-                rc = c_sql.bind_input(statement, name, 3, 4, &v);
-                break;
-            }
-            default:
-                Log_mesg(kSource, __LINE__, "Illegal type", 0, "Unimplemented type %d in ssts_bind",
-                         c->type);
-                zdb_errno = E_ZDB_ILLEGAL_STATE;
-                return -1;
+        if (info.whole_number()) {
+            int32_t v = dd_whole_number_at(p, info.width);
+            rc = c_sql.bind_input(statement, name, DD_TYPE_LONG, 4, &v);
+        } else if (info.kind == DdValueKind::real) {
+            double v = dd_real_at(p, info.width);
+            rc = c_sql.bind_input(statement, name, DD_TYPE_DOUBLE, 8, &v);
+        } else if (info.kind == DdValueKind::text || info.kind == DdValueKind::raw) {
+            char *text = reinterpret_cast<char *>(p);
+            rc = c_sql.bind_input(statement, name, DD_TYPE_STRING, c->size, &text);
+        } else {
+            Log_mesg(kSource, __LINE__, "Illegal type", 0, "Unimplemented type %d in ssts_bind",
+                     c->type);
+            zdb_errno = E_ZDB_ILLEGAL_STATE;
+            return -1;
         }
         if (rc != 0) return -1;
     }

@@ -9,6 +9,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "dbclient/dd_value_kinds.h"
 #include "dbclient/hex_text.h"
 #include "dbclient/qpd_dict.h"
 #include "dbclient/qpd_load.h"
@@ -39,35 +40,26 @@ int sign(T a, T b) {
 // The value of one column at `a` and `b` (the column's place already added); types 13 and
 // unknown codes are the callers' business.
 int compare_value(const unsigned char *a, const unsigned char *b, const dd_column *c) {
-    switch (c->type) {
-        case DD_TYPE_BYTE:
-        case DD_TYPE_ENUM:
-            return sign(a[0], b[0]);
-        case DD_TYPE_SHORT:
-            return sign(al_get_be16_signed(a), al_get_be16_signed(b));
-        case DD_TYPE_LONG:
-        case DD_TYPE_DATE:
-        case DD_TYPE_UTC:
-        case DD_TYPE_TEXTNUM:
-        case DD_TYPE_V:
-        case DD_TYPE_SET:
-            return sign(al_get_be32_signed(a), al_get_be32_signed(b));
-        case DD_TYPE_FLOAT:
-            return sign(float_out(a), float_out(b));
-        case DD_TYPE_DOUBLE:
-            return sign(double_out(a), double_out(b));
-        case DD_TYPE_STRING:
-        case DD_TYPE_MBSTRING: {
-            int r = dd_text_compare(a, b, c->size, c->type == DD_TYPE_MBSTRING);
-            return r < 0 ? -1 : (r > 0 ? 1 : 0);
-        }
-        case DD_TYPE_RAW: {
-            int r = std::memcmp(a, b, c->size);
-            return r < 0 ? -1 : (r > 0 ? 1 : 0);
-        }
-        default:
-            return 0;
+    const DdTypeInfo &info = dd_type_info(c->type);
+    int r = 0;
+    switch (info.kind) {
+        case DdValueKind::integer:
+        case DdValueKind::date:
+        case DdValueKind::timestamp:
+            return sign(dd_whole_number_at(a, info.width), dd_whole_number_at(b, info.width));
+        case DdValueKind::real:
+            return info.width == 4 ? sign(float_out(a), float_out(b))
+                                   : sign(double_out(a), double_out(b));
+        case DdValueKind::text:
+            r = dd_text_compare(a, b, c->size, c->type == DD_TYPE_MBSTRING);
+            break;
+        case DdValueKind::raw:
+            r = std::memcmp(a, b, c->size);
+            break;
+        case DdValueKind::none:
+            break;
     }
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 // Default texts of the columns without bytes in the row image, by column. Never destroyed, like
@@ -78,26 +70,15 @@ std::unordered_map<const dd_column *, const char *> &outside_defaults() {
 }
 
 bool known_stored_type(int type) {
-    return type >= DD_TYPE_BYTE && type <= DD_TYPE_RAW && type != DD_TYPE_COMBINED;
+    return dd_type_info(type).kind != DdValueKind::none;
 }
 
-// Bytes a packed value of the column takes.
+// Bytes a packed value of the column takes: a number's width, a text's or raw column's size; 4
+// for a code that names no stored type.
 int packed_width(const dd_column *c) {
-    switch (c->type) {
-        case DD_TYPE_BYTE:
-        case DD_TYPE_ENUM:
-            return 1;
-        case DD_TYPE_SHORT:
-            return 2;
-        case DD_TYPE_DOUBLE:
-            return 8;
-        case DD_TYPE_STRING:
-        case DD_TYPE_MBSTRING:
-        case DD_TYPE_RAW:
-            return c->size;
-        default:
-            return 4;
-    }
+    const DdTypeInfo &info = dd_type_info(c->type);
+    if (info.width > 0) return info.width;
+    return info.width == 0 ? c->size : 4;
 }
 
 void count_leaves(dd_column *const *list, int &n) {
@@ -142,24 +123,18 @@ unsigned char *pack_level(unsigned char *buffer, const unsigned char *row, dd_co
 // Writes the natural value of a non-text type into an element of `width` bytes; false when the
 // type has no such value. Nothing is written into an element too small for the value.
 bool put_number(unsigned char *p, int width, int type, const char *text) {
-    switch (type) {
-        case DD_TYPE_BYTE:
-        case DD_TYPE_ENUM:
-            if (width >= 1) p[0] = static_cast<unsigned char>(std::atoi(text));
-            return true;
-        case DD_TYPE_SHORT:
-            if (width >= 2) al_put_be16(p, static_cast<uint16_t>(std::atoi(text)));
-            return true;
-        case DD_TYPE_FLOAT:
-            if (width >= 4) float_in(str_to_double(text), p);
-            return true;
-        case DD_TYPE_DOUBLE:
-            if (width >= 8) double_in(str_to_double(text), p);
-            return true;
-        default:
-            if (width >= 4) al_put_be32(p, static_cast<uint32_t>(std::strtol(text, nullptr, 10)));
-            return true;
+    const DdTypeInfo &info = dd_type_info(type);
+    const int bytes = info.width > 0 ? info.width : 4;  // a code of no number: 4 bytes
+    if (width < bytes) return true;
+    if (info.kind == DdValueKind::real) {
+        if (bytes == 4)
+            float_in(str_to_double(text), p);
+        else
+            double_in(str_to_double(text), p);
+    } else {
+        dd_put_whole_number(p, bytes, static_cast<uint32_t>(std::strtol(text, nullptr, 10)));
     }
+    return true;
 }
 
 // Writes `text` as the column's value at `p`, the column's place in a row image (fill_default).
@@ -169,9 +144,9 @@ void write_value(unsigned char *p, const dd_column *column, const char *text, bo
     const int depth = column->depth > 0 ? column->depth : 1;
     const int element = column->depth > 1 ? column->size / column->depth : column->size;
     const int len = static_cast<int>(std::strlen(text));
-    switch (column->type) {
-        case DD_TYPE_STRING:
-        case DD_TYPE_MBSTRING: {
+    const DdTypeInfo &info = dd_type_info(column->type);
+    switch (info.kind) {
+        case DdValueKind::text: {
             const bool multi = (column->flags & DD_COL_MULTILANG) != 0;
             const int width = multi ? element - 1 : element;
             if (width < 0) return;
@@ -183,7 +158,7 @@ void write_value(unsigned char *p, const dd_column *column, const char *text, bo
             }
             return;
         }
-        case DD_TYPE_RAW: {
+        case DdValueKind::raw: {
             int n = len / 2;
             if (n > element) n = element;
             for (int e = 0; e < depth; ++e, p += element) {
@@ -205,58 +180,33 @@ void write_value(unsigned char *p, const dd_column *column, const char *text, bo
             Log_mesg(kSource, __LINE__, "fill_default", 0, "(1) unknown type in fill_default 0%o\n",
                      column->type);
     }
-    switch (column->type) {
-        case DD_TYPE_BYTE:
-        case DD_TYPE_ENUM:
-        case DD_TYPE_SHORT:
-        case DD_TYPE_LONG:
-        case DD_TYPE_DATE:
-        case DD_TYPE_UTC:
-        case DD_TYPE_TEXTNUM:
-        case DD_TYPE_SET:
-        case DD_TYPE_FLOAT:
-        case DD_TYPE_DOUBLE:
-            put_number(p, column->size, column->type, text);
-            return;
-        case DD_TYPE_UNKNOWN:
-            return;
-        default:
-            if (log)
-                Log_mesg(kSource, __LINE__, "fill_default", 0,
-                         "(2) unknown type in fill_default 0%o\n", column->type);
+    // A single value of type V has no default.
+    if (info.width > 0 && column->type != DD_TYPE_V) {
+        put_number(p, column->size, column->type, text);
+        return;
     }
+    if (log && column->type != DD_TYPE_UNKNOWN)
+        Log_mesg(kSource, __LINE__, "fill_default", 0, "(2) unknown type in fill_default 0%o\n",
+                 column->type);
 }
 
 // Writes the column's value at `p` (its place in a row image) as text into `buffer` of `size`
 // bytes; see default_text.
 int value_text(const unsigned char *p, char *buffer, int size, const dd_column *column) {
     const int element = column->depth > 1 ? column->size / column->depth : column->size;
+    const DdTypeInfo &info = dd_type_info(column->type);
     int n = 0;
-    switch (column->type) {
-        case DD_TYPE_BYTE:
-        case DD_TYPE_ENUM:
-            n = std::snprintf(buffer, size, "%d", p[0]);
+    switch (info.kind) {
+        case DdValueKind::integer:
+        case DdValueKind::date:
+        case DdValueKind::timestamp:
+            n = std::snprintf(buffer, size, "%d", dd_whole_number_at(p, info.width));
             break;
-        case DD_TYPE_SHORT:
-            n = std::snprintf(buffer, size, "%d", al_get_be16_signed(p));
+        case DdValueKind::real:
+            n = std::snprintf(buffer, size, "%f", dd_real_at(p, info.width));
             break;
-        case DD_TYPE_LONG:
-        case DD_TYPE_DATE:
-        case DD_TYPE_UTC:
-        case DD_TYPE_TEXTNUM:
-        case DD_TYPE_V:
-        case DD_TYPE_SET:
-            n = std::snprintf(buffer, size, "%d", al_get_be32_signed(p));
-            break;
-        case DD_TYPE_FLOAT:
-            n = std::snprintf(buffer, size, "%f", float_out(p));
-            break;
-        case DD_TYPE_DOUBLE:
-            n = std::snprintf(buffer, size, "%f", double_out(p));
-            break;
-        case DD_TYPE_STRING:
-        case DD_TYPE_MBSTRING:
-        case DD_TYPE_RAW: {
+        case DdValueKind::text:
+        case DdValueKind::raw: {
             int width = element;
             if (column->flags & DD_COL_MULTILANG) {
                 int lang = get_data_language();
@@ -270,9 +220,8 @@ int value_text(const unsigned char *p, char *buffer, int size, const dd_column *
             buffer[n] = '\0';
             return n;
         }
-        case DD_TYPE_COMBINED:
-            return 0;
-        default:
+        case DdValueKind::none:
+            if (column->type == DD_TYPE_COMBINED) return 0;
             Log_mesg(kSource, __LINE__, "_defa_domain", 0, "unknown type in defa domain 0%o\n",
                      column->type);
             return -1;

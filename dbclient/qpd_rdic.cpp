@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dbclient/dd_value_kinds.h"
 #include "dbclient/c_domain.h"
 #include "dbclient/qpd_dict.h"
 #include "dbclient/qpd_load.h"
@@ -89,25 +90,8 @@ void copy_text(char *dst, size_t room, const std::string &src) {
 
 // The storage width of one value of the fixed-width types; 0 for the others.
 int natural_width(int type) {
-    switch (type) {
-        case DD_TYPE_BYTE:
-        case DD_TYPE_ENUM:
-            return 1;
-        case DD_TYPE_SHORT:
-            return 2;
-        case DD_TYPE_LONG:
-        case DD_TYPE_FLOAT:
-        case DD_TYPE_DATE:
-        case DD_TYPE_UTC:
-        case DD_TYPE_TEXTNUM:
-        case DD_TYPE_V:
-        case DD_TYPE_SET:
-            return 4;
-        case DD_TYPE_DOUBLE:
-            return 8;
-        default:
-            return 0;
-    }
+    const int width = dd_type_info(type).width;
+    return width > 0 ? width : 0;
 }
 
 int data_languages() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "dbclient/dd_value_kinds.h"
 #include "rowstore/rds_hooks.h"
 #include "rowstore/qp_rds_internal.h"
 #include "rowstore/qp_trace.h"
@@ -147,36 +148,16 @@ int column_operand(const QpRds *s, const unsigned char *row, int32_t column, QpO
 // 1 to 5, names the number type of the same code); false, `d` untouched, for a type whose values
 // are no numbers.
 bool number_column(int32_t type, QpRdsColumn *d) {
-    switch (type) {
-        case DD_TYPE_BYTE:
-        case DD_TYPE_ENUM:
-            d->type = RDS_CHR;
-            d->size = 1;
-            return true;
-        case DD_TYPE_SHORT:
-            d->type = RDS_SHT;
-            d->size = 2;
-            return true;
-        case DD_TYPE_LONG:
-        case DD_TYPE_DATE:
-        case DD_TYPE_UTC:
-        case DD_TYPE_TEXTNUM:
-        case DD_TYPE_V:
-        case DD_TYPE_SET:
-            d->type = RDS_LNG;
-            d->size = 4;
-            return true;
-        case DD_TYPE_FLOAT:
-            d->type = RDS_FLT;
-            d->size = 4;
-            return true;
-        case DD_TYPE_DOUBLE:
-            d->type = RDS_DBL;
-            d->size = 8;
-            return true;
-        default:
-            return false;
+    const DdTypeInfo &info = dd_type_info(type);
+    if (info.whole_number()) {
+        d->type = info.width == 1 ? RDS_CHR : info.width == 2 ? RDS_SHT : RDS_LNG;
+    } else if (info.kind == DdValueKind::real) {
+        d->type = info.width == 4 ? RDS_FLT : RDS_DBL;
+    } else {
+        return false;
     }
+    d->size = static_cast<uint16_t>(info.width);
+    return true;
 }
 
 }  // namespace
@@ -213,10 +194,11 @@ int32_t rds_column_desc_from_dd(QpRdsColumn *out, const dd_column *column, int32
     const int length = multibyte ? element - 1 : element;
     QpRdsColumn d{};
     const int32_t type = type_class != 0 ? type_class : column->type;
-    if (type == DD_TYPE_STRING || type == DD_TYPE_MBSTRING) {
+    const DdValueKind kind = dd_type_info(type).kind;
+    if (kind == DdValueKind::text) {
         d.type = depth == 1 && !multibyte && length >= 9 ? RDS_VSTR : RDS_STR;
         d.size = static_cast<uint16_t>(element);
-    } else if (type == DD_TYPE_RAW) {
+    } else if (kind == DdValueKind::raw) {
         d.type = depth == 1 && length > 8 ? RDS_VRAW : RDS_RAW;
         d.size = static_cast<uint16_t>(element);
     } else if (!number_column(type, &d)) {

@@ -1,36 +1,48 @@
-// The map from the dictionary's column types to what our driver stores.
+// The map from the dictionary's column types to what our driver stores: the library's kinds and
+// widths, each kind with its SQLite column type.
 #include "servers/driver/driver_column_types.h"
 
 namespace driver {
 
 namespace {
 
-constexpr DictTypeInfo kNone = {ValueKind::none, nullptr, -1};
+constexpr DictTypeInfo driver_info(const DdTypeInfo &info) {
+    switch (info.kind) {
+        case DdValueKind::integer:
+            return {ValueKind::integer, "INTEGER", info.width};
+        case DdValueKind::real:
+            return {ValueKind::real, "REAL", info.width};
+        case DdValueKind::text:
+            return {ValueKind::text, "TEXT", info.width};
+        case DdValueKind::date:
+            return {ValueKind::date, "INTEGER", info.width};
+        case DdValueKind::timestamp:
+            return {ValueKind::timestamp, "INTEGER", info.width};
+        case DdValueKind::raw:
+            return {ValueKind::bytes, "BLOB", info.width};
+        case DdValueKind::none:
+            break;
+    }
+    return {ValueKind::none, nullptr, -1};
+}
+
+constexpr int kCodes = DD_TYPE_RAW + 1;
 
 // Indexed by the type code.
-constexpr DictTypeInfo kTypes[] = {
-    kNone,                                 // 0
-    {ValueKind::integer, "INTEGER", 1},    // kDictByte
-    {ValueKind::integer, "INTEGER", 2},    // kDictShort
-    {ValueKind::integer, "INTEGER", 4},    // kDictLong
-    {ValueKind::real, "REAL", 4},          // kDictFloat
-    {ValueKind::real, "REAL", 8},          // kDictDouble
-    {ValueKind::text, "TEXT", 0},          // kDictString
-    {ValueKind::date, "INTEGER", 4},       // kDictDate
-    {ValueKind::timestamp, "INTEGER", 4},  // kDictUtc
-    {ValueKind::integer, "INTEGER", 4},    // kDictTextNum
-    {ValueKind::integer, "INTEGER", 4},    // kDictV
-    {ValueKind::integer, "INTEGER", 1},    // kDictEnum
-    {ValueKind::integer, "INTEGER", 4},    // kDictSet
-    kNone,                                 // kDictCombined
-    {ValueKind::text, "TEXT", 0},          // kDictMbString
-    {ValueKind::bytes, "BLOB", 0},         // kDictRaw
+struct Table {
+    DictTypeInfo types[kCodes + 1];  // the last entry: every other code
+    constexpr Table() : types{} {
+        for (int code = 0; code < kCodes; ++code) types[code] = driver_info(dd_type_info(code));
+        types[kCodes] = driver_info(kDdNoValue);
+    }
 };
+
+constexpr Table kTable;
 
 }  // namespace
 
 const DictTypeInfo &dict_type_info(uint8_t type) {
-    return type < sizeof kTypes / sizeof kTypes[0] ? kTypes[type] : kNone;
+    return kTable.types[type < kCodes ? type : kCodes];
 }
 
 }  // namespace driver

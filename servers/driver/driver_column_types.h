@@ -1,31 +1,18 @@
-// The dictionary's column types as our driver stores them: the one map from a dictionary type
-// code to what the driver makes of it (its SQLite column type, the kind of its values and the
-// bytes of one element of a number), which the store, the record reads and writes, the update
-// entries and the SQL translation share.
+// The dictionary's column types as our driver stores them: what the driver makes of a type code
+// (its SQLite column type, the kind of its values and the bytes of one element of a number), which
+// the store, the record reads and writes, the update entries and the SQL translation share. The
+// kinds and widths are the library's own map (dbclient/dd_value_kinds.h); the driver adds the
+// SQLite column type of each kind.
 #pragma once
 
 #include <cstdint>
 
+#include "dbclient/dd_value_kinds.h"
+
 namespace driver {
 
-// The column type codes of the dictionary the library sends.
-enum DictType : uint8_t {
-    kDictByte = 1,       // 1 byte unsigned
-    kDictShort = 2,      // 2 bytes big-endian
-    kDictLong = 3,       // 4 bytes big-endian
-    kDictFloat = 4,      // IEEE single
-    kDictDouble = 5,     // IEEE double
-    kDictString = 6,     // single-byte text, blank-padded
-    kDictDate = 7,       // day number, 4 bytes big-endian
-    kDictUtc = 8,        // UTC time, 4 bytes big-endian
-    kDictTextNum = 9,    // text number, 4 bytes big-endian
-    kDictV = 10,         // 4 bytes big-endian
-    kDictEnum = 11,      // 1 byte unsigned
-    kDictSet = 12,       // 4 bytes big-endian, one bit per element
-    kDictCombined = 13,  // no storage of its own: its parts are stored
-    kDictMbString = 14,  // text in the internal multibyte form
-    kDictRaw = 15,       // raw bytes
-};
+// The type code of a UTC time, the type of every table's record-time column.
+constexpr uint8_t kDictUtc = DD_TYPE_UTC;
 
 // What the values of a dictionary type are.
 enum class ValueKind : uint8_t {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "servers/driver/driver_column_types.h"
 #include "servers/driver/driver_identifier.h"
 
 namespace driver::dbv {
@@ -64,11 +65,10 @@ void round_pair(std::string *a, const std::string &da, bool ra, std::string *b,
 }
 
 Kind kind_of_dd(uint8_t type) {
-    switch (type) {
-        case 6:
-        case 14:
+    switch (dict_type_info(type).kind) {
+        case ValueKind::text:
             return Kind::text;
-        case 15:
+        case ValueKind::bytes:
             return Kind::raw;
         default:
             return Kind::number;
@@ -84,23 +84,18 @@ Kind kind_of_dd(uint8_t type) {
 std::string stored_value(const DdColumn &c, const std::string &value) {
     constexpr uint16_t kMultiLanguage = 0x200;
     int kind = 0, width = 4;  // zdb_store's kinds: 0 integer, 1 real, 2 text, 3 raw
-    switch (c.type) {
-        case 1:
-        case 11:
-            width = 1;
+    const DictTypeInfo &info = dict_type_info(c.type);
+    switch (info.kind) {
+        case ValueKind::integer:
+        case ValueKind::date:
+        case ValueKind::timestamp:
+            width = info.width;
             break;
-        case 2:
-            width = 2;
-            break;
-        case 4:
+        case ValueKind::real:
             kind = 1;
+            width = info.width;
             break;
-        case 5:
-            kind = 1;
-            width = 8;
-            break;
-        case 6:
-        case 14:
+        case ValueKind::text:
             kind = 2;
             width = c.size;
             if ((c.flags & kMultiLanguage) != 0) {
@@ -109,11 +104,11 @@ std::string stored_value(const DdColumn &c, const std::string &value) {
                 if (width < 0) width = 0;
             }
             break;
-        case 15:
+        case ValueKind::bytes:
             kind = 3;
             width = c.size;
             break;
-        default:
+        case ValueKind::none:
             break;
     }
     return "zdb_store(" + value + ", " + std::to_string(kind) + ", " + std::to_string(width) + ")";

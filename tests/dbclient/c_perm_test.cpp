@@ -17,6 +17,7 @@
 #include "platform/al_roles.h"
 #include "support/dd_fixture.h"
 #include "zdb_api.h"
+#include "zdb_numbers.h"
 #include "zdb_user_info.h"
 
 using namespace zdbtest;
@@ -302,6 +303,56 @@ TEST_F(Permissions, TableCommandRefusalIsLogged) {
     EXPECT_EQ(check_table_command_permission(&c.cc, 5), -1);
     EXPECT_EQ(zdb_errno, E_ZDB_NO_PERMISSION);
     EXPECT_EQ(check_table_command_permission(&c.cc, 8), 0);  // nr_rows is not checked
+}
+
+// A condition sees the row's values as the column's type stores them: whole numbers by their
+// width, big-endian, reals and texts. A field permission's $$ is its column's value, a byte taken
+// as a signed byte and a text with its trailing blanks; a column named in the condition is read
+// by the column resolver, a byte unsigned and a text without its trailing blanks. A raw column
+// makes a field permission's condition false without evaluating it.
+TEST_F(Permissions, ConditionsSeeTheColumnsStoredValues) {
+    struct Case {
+        const char *column;  // the column whose bytes are set
+        std::vector<unsigned char> bytes;
+        bool field;  // a field permission of the column, else a table permission
+        const char *condition;
+        int holds;
+    };
+    unsigned char amount[8];
+    double_in(-2.5, amount);
+    const Case cases[] = {
+        {"tccom001.status", {200}, true, "$$ = -56", 1},  // enumeration: one byte
+        {"tccom001.status", {200}, false, "status = 200", 1},
+        {"tccom001.status", {7}, true, "$$ = 7", 1},
+        {"tccom001.created", {0xFF, 0xFF, 0xFF, 0xFE}, true, "$$ = -2", 1},  // date: 4 bytes
+        {"tccom001.created", {0xFF, 0xFF, 0xFF, 0xFE}, false, "created = -2", 1},
+        {"tccom001.nums", {0x00, 0x01, 0x00, 0x00}, true, "$$ = 65536", 1},
+        {"tccom001.amount", {amount, amount + 8}, true, "$$ = -2.5", 1},
+        {"tccom001.amount", {amount, amount + 8}, false, "amount = -2.5", 1},
+        {"tccom001.code", {'C', '1', ' ', ' ', ' ', ' '}, true, "$$ = \"C1    \"", 1},
+        {"tccom001.code", {'C', '1', ' ', ' ', ' ', ' '}, true, "$$ = \"C1\"", 0},
+        {"tccom001.code", {'C', '1', ' ', ' ', ' ', ' '}, false, "code = \"C1\"", 1},
+        {"tccom002.line", {0xFF, 0x38}, true, "$$ = -200", 1},  // short: two bytes signed
+        {"tccom002.line", {0xFF, 0x38}, false, "line = -200", 1},
+        {"tccom002.raw", {'1', '1', '1', '1'}, true, "1", 0},
+    };
+    for (const Case &c : cases) {
+        const std::string full = c.column;
+        const std::string table = full.substr(0, full.find('.'));
+        const dd_table *t = ddtable(table.c_str());
+        const dd_column *column = ddcolumn(c.column);
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(column, nullptr) << c.column;
+        std::vector<unsigned char> row(t->default_row, t->default_row + t->internal_length);
+        std::memcpy(&row[column->offset], c.bytes.data(), c.bytes.size());
+        c_perm_entry entry{};
+        entry.column = c.field ? column : nullptr;
+        entry.program = expr_compile(0, c.condition, nullptr);
+        ASSERT_NE(entry.program, nullptr) << c.condition;
+        EXPECT_EQ(check_perm_condition(table.c_str(), row.data(), &entry), c.holds)
+            << c.column << " " << c.condition;
+        expr_free(entry.program);
+    }
 }
 
 TEST_F(Permissions, ConditionColumnsOutsideTheTableHaveNoValue) {

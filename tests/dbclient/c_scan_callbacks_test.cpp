@@ -88,6 +88,28 @@ TEST_F(ScanCallbacksTest, NumbersStoreInTheColumnsOwnType) {
     EXPECT_EQ(row_, before);
 }
 
+// A narrower whole number widens by its host type into a long column: the image of a byte (and
+// of an enumeration's byte) is a signed byte, a short is signed.
+TEST_F(ScanCallbacksTest, NarrowWholeNumbersWidenByTheirHostType) {
+    struct Case {
+        int host_type;
+        std::vector<unsigned char> image;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {DD_TYPE_BYTE, {200}, std::string("\xFF\xFF\xFF\xC8", 4)},
+        {DD_TYPE_ENUM, {0x80}, std::string("\xFF\xFF\xFF\x80", 4)},
+        {DD_TYPE_ENUM, {0x7F}, std::string("\0\0\0\x7F", 4)},
+        {DD_TYPE_SHORT, {0xFF, 0xFE}, std::string("\xFF\xFF\xFF\xFE", 4)},
+        {DD_TYPE_SHORT, {0x7F, 0xFF}, std::string("\0\0\x7F\xFF", 4)},
+    };
+    for (const Case &c : cases) {
+        scan_put_var(var("tccom001.nums"), c.image.data(), c.host_type,
+                     static_cast<int>(c.image.size()), nullptr);
+        EXPECT_EQ(bytes("nums").substr(0, 5), c.stored + "\xAA") << "host type " << c.host_type;
+    }
+}
+
 // The classic engine hands a row over whole (the variable of a record, host type 0, length 0):
 // every stored column comes from it; the reference counter, an inactive column and the bytes
 // after the record keep their own.

@@ -10,6 +10,7 @@
 #include "db/lib/sql/Common/SQLOutOfMemory.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "dbclient/dd_value_kinds.h"
 #include "platform/al_bytes.h"
 #include "platform/al_user.h"
 #include "zdb_numbers.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr double kFloatLimit = 9.999999999999e31;
 constexpr int kMaxLanguageIndex = 63;
+// The host type of a multi-language text: its image ends in a language byte.
+constexpr int kMultiLanguageHostType = 17;
 
 // The process-wide image buffer. While `fresh` is set its content is no longer wanted, so growing
 // it needs no copy.
@@ -108,52 +111,35 @@ int64_t ElementImage(int hostType, int hostLength, const SQLValueStore *element,
                      int64_t offset) {
     const bool null = element == nullptr || element->NullFlag();
     const int64_t g = hostLength < 0 ? 0 : hostLength;
-    switch (hostType) {
-        case 1:
-        case 11: {
-            unsigned char *out = g_buffer.Reserve(offset, 1);
-            int64_t v = null ? 0 : IntegerOf(*element);
-            if (v < 0 || v > 255) throw SQLException("22003");
-            *out = static_cast<unsigned char>(v);
-            return 1;
-        }
-        case 2: {
-            unsigned char *out = g_buffer.Reserve(offset, 2);
-            int64_t v = null ? 0 : IntegerOf(*element);
-            if (v < INT16_MIN || v > INT16_MAX) throw SQLException("22003");
-            al_put_be16(out, static_cast<uint16_t>(v));
-            return 2;
-        }
-        case 3:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 12: {
-            unsigned char *out = g_buffer.Reserve(offset, 4);
-            const int64_t v = null ? 0 : IntegerOf(*element);
-            // The field is a signed 32-bit number: a value beyond it (a timestamp or a real of
-            // more bits) does not fit, where its low 32 bits would be another value.
-            if (v < INT32_MIN || v > INT32_MAX) throw SQLException("22003");
-            al_put_be32(out, static_cast<uint32_t>(v));
-            return 4;
-        }
-        case 4: {
-            unsigned char *out = g_buffer.Reserve(offset, 4);
-            const double v = null ? 0.0 : RealOf(*element);
+    const DdTypeInfo &info = dd_type_info(hostType);
+    if (info.whole_number()) {
+        unsigned char *out = g_buffer.Reserve(offset, info.width);
+        const int64_t v = null ? 0 : IntegerOf(*element);
+        // One byte holds 0 to 255, two and four bytes a signed number: a value beyond the field
+        // (a timestamp or a real of more bits) does not fit, where its low bits would be another
+        // value.
+        const int64_t lowest = info.width == 1 ? 0 : info.width == 2 ? INT16_MIN : INT32_MIN;
+        const int64_t highest = info.width == 1   ? UINT8_MAX
+                                : info.width == 2 ? INT16_MAX
+                                                  : INT32_MAX;
+        if (v < lowest || v > highest) throw SQLException("22003");
+        dd_put_whole_number(out, info.width, static_cast<uint32_t>(v));
+        return info.width;
+    }
+    if (info.kind == DdValueKind::real) {
+        unsigned char *out = g_buffer.Reserve(offset, info.width);
+        const double v = null ? 0.0 : RealOf(*element);
+        if (info.width == 4) {
             if (std::fabs(v) > kFloatLimit) throw SQLException("22003");
             float_in(v, out);
-            return 4;
+        } else {
+            double_in(v, out);
         }
-        case 5: {
-            unsigned char *out = g_buffer.Reserve(offset, 8);
-            double_in(null ? 0.0 : RealOf(*element), out);
-            return 8;
-        }
-        case 6:
-        case 14:
-        case 17: {
-            const bool ml = hostType == 17;
+        return info.width;
+    }
+    switch (hostType == kMultiLanguageHostType ? DdValueKind::text : info.kind) {
+        case DdValueKind::text: {
+            const bool ml = hostType == kMultiLanguageHostType;
             const char *text = "";
             int64_t length = 0;
             const char *language = "und";
@@ -182,7 +168,7 @@ int64_t ElementImage(int hostType, int hostLength, const SQLValueStore *element,
             if (ml) out[width] = languageByte;
             return width + (ml ? 1 : 0);
         }
-        case 15: {
+        case DdValueKind::raw: {
             if (null) {
                 unsigned char *out = g_buffer.Reserve(offset, g);
                 std::memset(out, 0, g);
@@ -209,7 +195,8 @@ void ValueStoreToFieldImage(int hostType, int hostLength, int depth, const SQLVa
     if (offset < 0) SQL_INTERNAL_ERROR("Invalid image offset %d", offset);
     g_buffer.BeginConversion();
     if (hostLength != -1 && depth > 0) {
-        const int64_t each = static_cast<int64_t>(hostLength) + (hostType == 17 ? 1 : 0);
+        const int64_t each =
+            static_cast<int64_t>(hostLength) + (hostType == kMultiLanguageHostType ? 1 : 0);
         if (each > 0) g_buffer.Reserve(offset, static_cast<int64_t>(depth) * each);
     }
     int64_t at = offset;

@@ -9,6 +9,7 @@
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "db/lib/sql/include/Hash.h"
 #include "db/lib/sql/include/SQLHelpers.h"
+#include "dbclient/dd_value_kinds.h"
 #include "dbclient/qpd_dict.h"
 
 namespace {
@@ -38,30 +39,23 @@ const char *ColumnName(const dd_column *column) {
 }
 
 int SqlTypeOf(int ddType) {
-    switch (ddType) {
-        case DD_TYPE_BYTE:
-        case DD_TYPE_SHORT:
-        case DD_TYPE_LONG:
-        case DD_TYPE_TEXTNUM:
-        case DD_TYPE_V:
-        case DD_TYPE_ENUM:
-        case DD_TYPE_SET:
+    switch (dd_type_info(ddType).kind) {
+        case DdValueKind::integer:
             return ZSQL_INTEGER;
-        case DD_TYPE_FLOAT:
-        case DD_TYPE_DOUBLE:
+        case DdValueKind::real:
             return ZSQL_REAL;
-        case DD_TYPE_STRING:
-        case DD_TYPE_MBSTRING:
+        case DdValueKind::text:
             return ZSQL_STRING;
-        case DD_TYPE_DATE:
+        case DdValueKind::date:
             return ZSQL_DATE;
-        case DD_TYPE_UTC:
+        case DdValueKind::timestamp:
             return ZSQL_TIMESTAMP;
-        case DD_TYPE_RAW:
+        case DdValueKind::raw:
             return ZSQL_RAW;
-        default:
-            SQL_INTERNAL_ERROR("Unexpected type %d", ddType);
+        case DdValueKind::none:
+            break;
     }
+    SQL_INTERNAL_ERROR("Unexpected type %d", ddType);
 }
 
 // Whether a stored column is a column of the SQL view of its table.
