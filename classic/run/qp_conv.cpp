@@ -1,5 +1,6 @@
 // Type mapping and value conversion of the classic engine.
 #include "classic/run/qp_conv.h"
+#include "dbclient/dd_value_kinds.h"
 
 #include <climits>
 #include <cmath>
@@ -147,54 +148,23 @@ const char *qp_column_name(const dd_column *column) {
 }
 
 int zdbtype_to_qpctype(int dd_type) {
-    switch (dd_type) {
-        case 1:
-        case 2:
-        case 3:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 11:
-        case 12:
-            return QP_LONG;
-        case 4:
-        case 5:
-            return QP_DOUBLE;
-        case 6:
-        case 14:
-            return QP_STRING;
-        default:
-            std::fprintf(stderr, "Undefined type %d in zdbtype_to_qpctype\n", dd_type);
-            return 0;
-    }
+    const DdTypeInfo &info = dd_type_info(dd_type);
+    if (info.whole_number()) return QP_LONG;
+    if (info.kind == DdValueKind::real) return QP_DOUBLE;
+    if (info.kind == DdValueKind::text) return QP_STRING;
+    std::fprintf(stderr, "Undefined type %d in zdbtype_to_qpctype\n", dd_type);
+    return 0;
 }
 
 int qc_dd_type_detail(int dd_type) {
-    switch (dd_type) {
-        case 1:
-        case 2:
-        case 3:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 11:
-        case 12:
-            return QP_TYPE_INTEGER;
-        case 4:
-        case 5:
-            return QP_TYPE_FLOATING;
-        case 6:
-            return QP_TYPE_TEXT;
-        case 13:
-            return QP_TYPE_COMBINED;
-        case 14:
-            return QP_TYPE_TEXT14;
-        default:
-            qp_illegal("qp_conv.c", __LINE__);
-            return QP_TYPE_ERROR;
-    }
+    if (dd_type == DD_TYPE_COMBINED) return QP_TYPE_COMBINED;
+    if (dd_type == DD_TYPE_MBSTRING) return QP_TYPE_TEXT14;
+    const DdTypeInfo &info = dd_type_info(dd_type);
+    if (info.whole_number()) return QP_TYPE_INTEGER;
+    if (info.kind == DdValueKind::real) return QP_TYPE_FLOATING;
+    if (info.kind == DdValueKind::text) return QP_TYPE_TEXT;
+    qp_illegal("qp_conv.c", __LINE__);
+    return QP_TYPE_ERROR;
 }
 
 int qp_type_class(int detail) {
@@ -376,43 +346,26 @@ int zdbcol_to_iqcol(int wanted_kind, int length, QpOperand *operand, const unsig
     long lng = 0;
     double dbl = 0;
     bool as_double = false;
-    switch (dd_type) {
-        case 1:
-        case 11:
-            if (want_double) break;
+    const DdTypeInfo &info = dd_type_info(dd_type);
+    if (info.whole_number()) {
+        // A byte converts to anything but a real; the wider numbers to a whole number, a real or
+        // their natural kind.
+        const bool allowed = info.width == 1 ? !want_double : want_long || want_double || natural;
+        if (allowed) {
             have = true;
-            lng = bytes[0];
-            break;
-        case 2:
-            if (!(want_long || want_double || natural)) break;
-            have = true;
-            lng = al_get_be16_signed(bytes);
+            lng = dd_whole_number_at(bytes, info.width);
             as_double = want_double;
             dbl = static_cast<double>(lng);
-            break;
-        case 4:
-        case 5:
-            if (!(want_long || want_double || natural)) break;
+        }
+    } else if (info.kind == DdValueKind::real) {
+        if (want_long || want_double || natural) {
             have = true;
-            dbl = dd_type == 4 ? float_out(bytes) : double_out(bytes);
+            dbl = dd_real_at(bytes, info.width);
             as_double = !want_long;
             lng = truncate_double(dbl);
-            break;
-        case 3:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 12:
-            if (!(want_long || want_double || natural)) break;
-            have = true;
-            lng = al_get_be32_signed(bytes);
-            as_double = want_double;
-            dbl = static_cast<double>(lng);
-            break;
-        case 6:
-        case 14:
-            if (!natural) break;
+        }
+    } else if (info.kind == DdValueKind::text) {
+        if (natural) {
             if (length <= 0) {
                 std::fprintf(stderr, "Size = 0 in zdbcol_to_iqcol\n");
                 return -1;
@@ -427,8 +380,7 @@ int zdbcol_to_iqcol(int wanted_kind, int length, QpOperand *operand, const unsig
                 operand->value.str = text;
             }
             return 0;
-        default:
-            break;
+        }
     }
     if (!have) {
         qc_error("Converting dbs type %d to qp type %d not allowed\n", dd_type, wanted_kind);

@@ -3,36 +3,20 @@
 #include <cstring>
 
 #include "classic/run/qp_dump.h"
+#include "dbclient/dd_value_kinds.h"
 #include "rowstore/qp_trace.h"
 #include "platform/al_bytes.h"
 
 namespace {
 
-// Bytes a value of `type` needs, 0 for texts (any length) and -1 for no known type.
+// Bytes a value of `type` needs, 0 for texts (any length) and for no value (type 0), -1 for a type
+// that has no trace form.
 int needed(int type) {
-    switch (type) {
-        case 0:
-        case 6:
-        case 14:
-            return 0;
-        case 1:
-        case 11:
-            return 1;
-        case 2:
-            return 2;
-        case 3:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 12:
-        case 4:
-            return 4;
-        case 5:
-            return 8;
-        default:
-            return -1;
-    }
+    if (type == DD_TYPE_UNKNOWN) return 0;
+    const DdTypeInfo &info = dd_type_info(type);
+    if (info.kind == DdValueKind::text) return 0;
+    if (info.whole_number() || info.kind == DdValueKind::real) return info.width;
+    return -1;
 }
 
 }  // namespace
@@ -47,35 +31,18 @@ void put_extvar(int type, const void *value, int length) {
         qp_trace(0, "Illegal length %d for type %d in put_extvar\n", length, type);
         return;
     }
+    if (type == DD_TYPE_UNKNOWN) return;
     const auto *b = static_cast<const unsigned char *>(value);
-    switch (type) {
-        case 0:
-            return;
-        case 1:
-        case 11:
-            qp_trace(0, "%3d ", b[0]);
-            return;
-        case 2:
-            qp_trace(0, "%5d ", al_get_be16_signed(b));
-            return;
-        case 4: {
-            float f;
-            std::memcpy(&f, b, sizeof f);
-            qp_trace(0, "%-4.4f ", static_cast<double>(f));
-            return;
-        }
-        case 5: {
-            double d;
-            std::memcpy(&d, b, sizeof d);
-            qp_trace(0, "%-4.4f ", d);
-            return;
-        }
-        case 6:
-        case 14:
-            qp_trace(0, "'%.*s' ", length, reinterpret_cast<const char *>(b));
-            return;
-        default:
-            qp_trace(0, "%7d ", al_get_be32_signed(b));
-            return;
+    const DdTypeInfo &info = dd_type_info(type);
+    if (info.kind == DdValueKind::text) {
+        qp_trace(0, "'%.*s' ", length, reinterpret_cast<const char *>(b));
+    } else if (info.kind == DdValueKind::real) {
+        qp_trace(0, "%-4.4f ", dd_real_at(b, info.width));
+    } else if (info.width == 1) {
+        qp_trace(0, "%3d ", b[0]);
+    } else if (info.width == 2) {
+        qp_trace(0, "%5d ", al_get_be16_signed(b));
+    } else {
+        qp_trace(0, "%7d ", al_get_be32_signed(b));
     }
 }
