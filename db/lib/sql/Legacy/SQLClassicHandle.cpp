@@ -16,6 +16,11 @@ std::unordered_set<const SQLClassicHandle *> &LiveHandles() {
     return *live;
 }
 
+// The handle found live last: every exported call validates its handle, and a fetch loop calls
+// with one handle, so that this test spares the set's look-up per row. Cleared whenever that
+// handle leaves the set.
+const SQLClassicHandle *g_lastLive = nullptr;
+
 }  // namespace
 
 SQLClassicHandle *SQLNewHandle() {
@@ -32,13 +37,16 @@ SQLClassicHandle *SQLNewHandle() {
 
 int SQLIsLiveHandle(const SQLClassicHandle *handle) {
     if (handle == nullptr) return 0;
+    if (handle == g_lastLive) return 1;
     const auto &live = LiveHandles();
-    return live.find(handle) != live.end() && handle->magic == SQLClassicHandle::kMagicAlive;
+    if (live.find(handle) == live.end() || handle->magic != SQLClassicHandle::kMagicAlive) return 0;
+    g_lastLive = handle;
+    return 1;
 }
 
 void SQLDestroyHandle(SQLClassicHandle *handle) {
     if (handle == nullptr) return;
-    LiveHandles().erase(handle);
+    SQLRetireHandle(handle);
     delete handle->statement;
     for (int32_t i = 0; i < handle->selectStarCount; ++i)
         std::free(handle->selectStarRecords[i].tableName);
@@ -55,5 +63,7 @@ void SQLDestroyHandle(SQLClassicHandle *handle) {
 }
 
 void SQLRetireHandle(SQLClassicHandle *handle) {
-    if (handle != nullptr) LiveHandles().erase(handle);
+    if (handle == nullptr) return;
+    if (handle == g_lastLive) g_lastLive = nullptr;
+    LiveHandles().erase(handle);
 }

@@ -208,10 +208,12 @@ void SQLRowSource::CheckDeadline() const {
 }
 
 int SQLRowSource::Fetch() {
-    TraceLine("SQLRowSource::Fetch()");
+    // Every row of every node passes here: the trace flags are read once per call.
+    const bool tracing = TracingRowSources();
+    if (tracing) TraceLine("SQLRowSource::Fetch()");
     CheckDeadline();
     if (maxRows_ >= 0 && rowCounter_ >= maxRows_) {
-        if (TracingRowSources()) {
+        if (tracing) {
             String text =
                 String("Reached MaxRows value ") + SQLUtil::IntToText(maxRows_) + ": no row";
             TraceLine(text.Text());
@@ -225,7 +227,7 @@ int SQLRowSource::Fetch() {
         TraceLine("SQLRowSource::Fetch() failed");
         throw;
     }
-    if (TracingRowSources()) {
+    if (tracing) {
         if (row) {
             TraceLine("Row: ");
             SQLTraceStream &trace = SQLTraceStream::Instance();

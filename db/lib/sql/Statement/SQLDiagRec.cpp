@@ -99,6 +99,9 @@ int pSQLDiagRecList::GetFirst(int *lineNumber, char *sqlState, int16_t *textLeng
 }
 
 void pSQLDiagRecList::Clear() {
+    // Every method of a statement clears its diagnostics (each row's Fetch among them), which
+    // are nearly always empty.
+    if (Count() == 0 && !overflow_) return;
     for (int more = First(); more; more = Next()) {
         delete *Current();
         RemoveCurrent();
