@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The database client, the row store and the classic engine's stage folders compile against views
-# of the source tree that hold only the folders below them and their own (zdb_stage_view in
-# CMakeLists.txt): with a stage's view, a header of the stage compiles, and a header of the stage
-# above it (or of the SQL engine above the classic engine) is not found.
+# Every folder of the library compiles against a view of the source tree that holds only the
+# folders below it and its own (zdb_stage_view in CMakeLists.txt), and the programs of servers/
+# against a view of the library's folders and their own: with a folder's view, a header of it
+# compiles, and a header of a folder above it (or of the tests) is not found.
 # Usage: stage_views_check.sh <C++ compiler> <source folder> <build folder>
 set -euo pipefail
 compiler=$1
@@ -30,6 +30,14 @@ while read -r stage header expected; do
         failures=$((failures + 1))
     fi
 done <<'CASES'
+zdb_platform platform/al_log.h ok
+zdb_platform text/tss_string.h refused
+zdb_platform dbclient/c_client.h refused
+zdb_kobj platform/al_kobj.h ok
+zdb_kobj text/tss_string.h refused
+zdb_text text/tss_string.h ok
+zdb_text dbclient/c_client.h refused
+zdb_text classic/qc_stmt.h refused
 zdb_dbclient dbclient/c_update_stores.h ok
 zdb_dbclient rowstore/qp_rds.h refused
 zdb_rowstore rowstore/qp_rds.h ok
@@ -44,6 +52,11 @@ zdb_classic_syntax classic/syntax/qc_grammar_actions.h ok
 zdb_classic_syntax classic/qc_stmt.h refused
 zdb_classic classic/qc_stmt.h ok
 zdb_classic db/lib/sql/Legacy/SQLClassicHandle.h refused
+zdb_sql db/lib/sql/Legacy/SQLClassicHandle.h ok
+zdb_sql servers/driver/driver_core.h refused
+zdb_sql tests/support/dd_fixture.h refused
+zdb_servers_headers servers/driver/driver_core.h ok
+zdb_servers_headers tests/support/dd_fixture.h refused
 CASES
 [ "$failures" -eq 0 ] || exit 1
-echo "stage views: every stage compiles its own headers and none reaches a stage above it"
+echo "stage views: every folder compiles its own headers and none reaches a folder above it"
