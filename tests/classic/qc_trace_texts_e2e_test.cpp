@@ -151,10 +151,10 @@ TEST_F(ClassicTraceTexts, ExecutionsAreTracedWithTheirCompany) {
               "[SqlExec before exec: (CompNr 001)] SqlId : P - QID : N - Status : 2\n"
               "SqlExec returns 0\n"
               "[SqlExec after  exec: (CompNr 001)] SqlId : P - QID : N - Status : 2\n");
-    // Company 7 has no table tccom005 at the driver: its report is traced as it is made.
+    // Company 7 has no table tccom005 at the driver: the driver's error reply becomes the
+    // query's number and text (it is not reported again), and the trace shows both.
     EXPECT_EQ(steady(Section(err, "failed")),
               "[SqlExec before exec: (CompNr 007)] SqlId : P - QID : N - Status : 2\n"
-              "table tccom005_007 does not exist\n"
               "SqlExec returns -1\n"
               "Error 506 Msg 'table tccom005_007 does not exist'\n"
               "[SqlExec after  exec: (CompNr 007)] SqlId : P - QID : N - Status : 2\n");
