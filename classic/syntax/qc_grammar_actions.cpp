@@ -285,11 +285,10 @@ void qc_parse_reset(void) {
 }
 
 void qc_syntax_error(void) {
-    if (Qpc_top != nullptr) qc_set_errno(302);
     if (qc_last_token == nullptr || qc_last_token->code == QC_TOK_END)
-        qc_error("End of Query not expected");
+        qc_fail(302, "End of Query not expected");
     else
-        qc_error("Syntax error: '%s' not expected", qc_last_token->text);
+        qc_fail(302, "Syntax error: '%s' not expected", qc_last_token->text);
 }
 
 void qc_begin_statement(int flag) {
