@@ -591,7 +591,7 @@ void read_destinations(Filter &f, const std::string &text) {
 
 void read_records(Filter &f, const std::string &section) {
     for (int i = 1; i <= 9; ++i) {
-        char key[16];
+        char key[24];  // room for any int, so that no compiler sees a cut
         std::snprintf(key, sizeof key, "record%1d", i);
         const std::string record = setting(key, section);
         if (!record.empty()) f.records.push_back(record);
@@ -936,7 +936,7 @@ void EvCnfInitFilters(void) {
     g_filters.clear();
     std::vector<std::string> seen;
     for (int i = 1; i <= 99; ++i) {
-        char key[16];
+        char key[24];  // room for any int, so that no compiler sees a cut
         std::snprintf(key, sizeof key, "filter%02d", i);
         const std::string name = setting(key, "OUTPUT");
         if (name.empty()) continue;
