@@ -115,9 +115,11 @@ StatementRecord *look_up(int statement_id) {
     }
 }
 
-// The statement's record, or null when it has none.
+// The statement's record, or null when it has none. With no record at all (no timing active,
+// the common case) it answers without a search.
 StatementRecord *find(int statement_id) {
     if (g_cached != nullptr && g_cached_id == statement_id) return g_cached;
+    if (g_statements.empty()) return nullptr;
     const auto found = g_statements.find(statement_id);
     if (found == g_statements.end()) return nullptr;
     g_cached_id = statement_id;
@@ -270,9 +272,15 @@ void write_statistics(StatementRecord &r, int statement_id) {
     }
 }
 
-}  // namespace
+// Whether an operation has nothing to do: every "sql" bit clear and no record kept from a time
+// when one was set. Answered without a search, and the callers then return at once (their work
+// lies in functions of their own), so that an untimed fetch loop pays a few instructions a row.
+bool idle() {
+    return g_statements.empty() && sql_level() == 0;
+}
 
-void stmt_timing_begin(int statement_id, int operation) {
+// The work of stmt_timing_begin and stmt_timing_end when they are not idle.
+[[gnu::noinline]] void begin_operation(int statement_id, int operation) {
     // With every "sql" bit clear nothing of the statement is ever written: no record is made for
     // it (one made while a bit was set goes on).
     StatementRecord *r = sql_level() != 0 ? look_up(statement_id) : find(statement_id);
@@ -291,7 +299,7 @@ void stmt_timing_begin(int statement_id, int operation) {
     begin_routine(*r, statement_id, operation, slot);
 }
 
-void stmt_timing_end(int operation, int statement_id) {
+[[gnu::noinline]] void end_operation(int operation, int statement_id) {
     StatementRecord *r = sql_level() != 0 ? look_up(statement_id) : find(statement_id);
     if (r != nullptr) {
         const int slot = slot_of(operation);
@@ -335,6 +343,25 @@ void stmt_timing_end(int operation, int statement_id) {
     g_has_current = false;
 }
 
+}  // namespace
+
+void stmt_timing_begin(int statement_id, int operation) {
+    if (idle()) {
+        if (g_mode == Mode::Unchosen) chosen_mode();  // the first operation chooses the mode
+        g_has_current = false;
+        return;
+    }
+    begin_operation(statement_id, operation);
+}
+
+void stmt_timing_end(int operation, int statement_id) {
+    if (idle()) {
+        g_has_current = false;
+        return;
+    }
+    end_operation(operation, statement_id);
+}
+
 void stmt_timing_set_location(int statement_id, int session_id, const char *statement_text) {
     StatementRecord *r = look_up(statement_id);
     if (r == nullptr) return;
@@ -352,9 +379,9 @@ void stmt_timing_set_location(int statement_id, int session_id, const char *stat
 
 void stmt_timing_note_value(int32_t value) {
     if (!g_has_current) return;
-    auto it = g_statements.find(g_current);
-    if (it == g_statements.end()) return;
-    StatementRecord &r = it->second;
+    StatementRecord *found = find(g_current);
+    if (found == nullptr) return;
+    StatementRecord &r = *found;
     unsigned char note[kNoteSize];
     put16(note, STMT_TIMING_NOTE);
     put16(note + 2, 0);

@@ -88,6 +88,17 @@ TEST(SqlHashIndex, EmptyAndRefilledIndex) {
     // The second fill knows nothing of the first.
     CheckFilled(index, {4, 8, 4});
     EXPECT_TRUE(Found(index, 3).empty());
+    // A large fill after a small one and a small one after it: the buckets are made anew for each
+    // fill's size, and no row of an earlier fill is found in a later one.
+    std::vector<uint64_t> many;
+    for (uint64_t i = 0; i < 5000; ++i) many.push_back(i * 0x10001 + 1);
+    index.Clear();
+    CheckFilled(index, many);
+    EXPECT_TRUE(Found(index, 4).empty());
+    index.Clear();
+    CheckFilled(index, {8, 8});
+    EXPECT_TRUE(Found(index, many.back()).empty());
+    EXPECT_TRUE(Found(index, many.front()).empty());
 }
 
 }  // namespace

@@ -89,12 +89,12 @@ void SQLRSJoin::ReadBuildBlock() {
             uint64_t hash = 0;
             if (!KeyHash(h.buildKeys, &hash)) continue;
             SQLValueStore *row = h.memory.Keep(h.buildStores.data(), count, nullptr, 0);
-            if (row == nullptr || h.rows.size() >= 0xffffffffu) {
+            if (row == nullptr || h.rows >= 0xfffffffeu) {
                 fits = false;
                 break;
             }
-            h.rows.push_back(row);
-            h.index.Add(hash, static_cast<uint32_t>(h.rows.size() - 1));
+            ++h.rows;
+            h.index.Add(hash, row);
             fits = h.memory.Used() + static_cast<int64_t>(h.index.Bytes()) <= budget;
         }
     } catch (...) {
@@ -128,7 +128,7 @@ void SQLRSJoin::StartLookup() {
 bool SQLRSJoin::NextPartner() {
     if (hash_ == nullptr || !hash_->more) return false;
     HashState &h = *hash_;
-    const SQLValueStore *row = h.rows[h.row];
+    const SQLValueStore *row = h.row;
     for (size_t c = 0; c < ownStores_.size(); ++c) ownStores_[c]->Copy(row[c]);
     h.more = h.index.Next(h.hash, &h.cursor, &h.row);
     return true;
@@ -142,7 +142,7 @@ void SQLRSJoin::ForgetPartners() {
         build_->Break();
     }
     h.memory.Clear();
-    h.rows.clear();
+    h.rows = 0;
     h.index.Clear();
     h.state = HashState::kNotRead;
     h.more = false;

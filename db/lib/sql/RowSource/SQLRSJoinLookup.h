@@ -17,10 +17,11 @@ struct SQLRSJoin::HashState {
     std::vector<SQLValueStore *> buildKeys;
     // Every store of the build input's current row.
     std::vector<SQLValueStore *> buildStores;
-    // The kept rows, in the build input's order, and their index by the hash of their keys.
+    // The kept rows and their index by the hash of their keys (by address: a kept row does not
+    // move), with the count of rows kept.
     SQLRSRowMemory memory;
-    std::vector<SQLValueStore *> rows;
-    SQLRSHashIndex index;
+    SQLRSHashIndexOf<const SQLValueStore *> index;
+    uint32_t rows = 0;
     // In this execution: not read yet; being read (the build input executed); read and indexed;
     // given up (over the budget).
     enum State { kNotRead, kReading, kIndexed, kGivenUp };
@@ -32,6 +33,6 @@ struct SQLRSJoin::HashState {
     // The current outer row's lookup: its key's hash and the next candidate (`more` false: none).
     uint64_t hash = 0;
     uint32_t cursor = 0;
-    uint32_t row = 0;
+    const SQLValueStore *row = nullptr;
     bool more = false;
 };
