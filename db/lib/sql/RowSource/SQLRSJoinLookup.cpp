@@ -89,11 +89,10 @@ void SQLRSJoin::ReadBuildBlock() {
             uint64_t hash = 0;
             if (!KeyHash(h.buildKeys, &hash)) continue;
             SQLValueStore *row = h.memory.Keep(h.buildStores.data(), count, nullptr, 0);
-            if (row == nullptr || h.rows >= 0xfffffffeu) {
+            if (row == nullptr || h.index.Count() >= 0xfffffffeu) {
                 fits = false;
                 break;
             }
-            ++h.rows;
             h.index.Add(hash, row);
             fits = h.memory.Used() + static_cast<int64_t>(h.index.Bytes()) <= budget;
         }
@@ -142,7 +141,6 @@ void SQLRSJoin::ForgetPartners() {
         build_->Break();
     }
     h.memory.Clear();
-    h.rows = 0;
     h.index.Clear();
     h.state = HashState::kNotRead;
     h.more = false;

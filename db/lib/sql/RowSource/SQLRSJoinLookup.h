@@ -18,10 +18,9 @@ struct SQLRSJoin::HashState {
     // Every store of the build input's current row.
     std::vector<SQLValueStore *> buildStores;
     // The kept rows and their index by the hash of their keys (by address: a kept row does not
-    // move), with the count of rows kept.
+    // move); the index counts the rows kept.
     SQLRSRowMemory memory;
     SQLRSHashIndexOf<const SQLValueStore *> index;
-    uint32_t rows = 0;
     // In this execution: not read yet; being read (the build input executed); read and indexed;
     // given up (over the budget).
     enum State { kNotRead, kReading, kIndexed, kGivenUp };
