@@ -80,33 +80,58 @@ Setup *made_once(benchmark::State &state) {
     return &setup;
 }
 
-// The processor seconds used so far by this process and by its child processes that are still
-// running (our drivers), read from /proc; a child that ended in between no longer counts.
-inline double process_tree_cpu_seconds() {
+// The processor seconds one process has used, read from /proc: the run time of each of its
+// threads in nanoseconds (the first field of /proc/PID/task/TID/schedstat), or where the kernel
+// gives no such file the clock ticks of /proc/PID/stat (10 ms each: a pass of a millisecond then
+// reads as 0 or 10 ms, and only the mean of many passes means anything). 0 for a process gone.
+inline double process_cpu_seconds(long pid) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    double seconds = 0;
+    bool precise = false;
+    std::error_code ec;
+    for (const auto &task : std::filesystem::directory_iterator(dir + "/task", ec)) {
+        std::FILE *stat = std::fopen((task.path() / "schedstat").c_str(), "r");
+        if (stat == nullptr) continue;
+        unsigned long long ns = 0;
+        if (std::fscanf(stat, "%llu", &ns) == 1) {
+            seconds += static_cast<double>(ns) * 1e-9;
+            precise = true;
+        }
+        std::fclose(stat);
+    }
+    if (precise) return seconds;
+    std::FILE *stat = std::fopen((dir + "/stat").c_str(), "r");
+    if (stat == nullptr) return 0;
+    char line[1024];
+    const size_t n = std::fread(line, 1, sizeof line - 1, stat);
+    std::fclose(stat);
+    line[n] = '\0';
+    // Fields 14 and 15 (utime, stime) follow the command's closing parenthesis.
+    const char *p = std::strrchr(line, ')');
+    unsigned long long utime = 0, stime = 0;
+    if (p == nullptr || std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+                                    &utime, &stime) != 2)
+        return 0;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The processor seconds this process has used so far.
+inline double own_cpu_seconds() {
     timespec own{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own);
-    double seconds = static_cast<double>(own.tv_sec) + static_cast<double>(own.tv_nsec) * 1e-9;
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return static_cast<double>(own.tv_sec) + static_cast<double>(own.tv_nsec) * 1e-9;
+}
+
+// The processor seconds used so far by the child processes of this process that are still
+// running (our drivers); a child that ended in between no longer counts.
+inline double children_cpu_seconds() {
+    double seconds = 0;
     std::error_code ec;
     for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
         std::FILE *children = std::fopen((task.path() / "children").c_str(), "r");
         if (children == nullptr) continue;
         long pid = 0;
-        while (std::fscanf(children, "%ld", &pid) == 1) {
-            std::FILE *stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-            if (stat == nullptr) continue;
-            char line[1024];
-            const size_t n = std::fread(line, 1, sizeof line - 1, stat);
-            std::fclose(stat);
-            line[n] = '\0';
-            // Fields 14 and 15 (utime, stime) follow the command's closing parenthesis.
-            const char *p = std::strrchr(line, ')');
-            unsigned long long utime = 0, stime = 0;
-            if (p != nullptr &&
-                std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
-                            &stime) == 2)
-                seconds += static_cast<double>(utime + stime) / tick;
-        }
+        while (std::fscanf(children, "%ld", &pid) == 1) seconds += process_cpu_seconds(pid);
         std::fclose(children);
     }
     return seconds;
@@ -118,12 +143,20 @@ inline double process_tree_cpu_seconds() {
 class PassTimer {
   public:
     PassTimer() : cpu_(cpu_mode()) { start(); }
+    // The children are read before this process's own time at the start and after it at the
+    // end, so that reading them does not count in the pass.
     void start() {
         wall_ = std::chrono::steady_clock::now();
-        if (cpu_) cpuStart_ = process_tree_cpu_seconds();
+        if (cpu_) {
+            const double children = children_cpu_seconds();
+            cpuStart_ = children + own_cpu_seconds();
+        }
     }
     double seconds() const {
-        if (cpu_) return process_tree_cpu_seconds() - cpuStart_;
+        if (cpu_) {
+            const double own = own_cpu_seconds();
+            return own + children_cpu_seconds() - cpuStart_;
+        }
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
     }
     static bool cpu_mode() {
