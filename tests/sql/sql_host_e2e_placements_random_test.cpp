@@ -230,8 +230,15 @@ class QueryGenerator {
             if (fitting.empty()) return Literal(kind);
             return fitting[static_cast<size_t>(Pick(static_cast<int>(fitting.size())))];
         }
+        // Half the time a null-extended side, when there is one: NULLs that an outer join made
+        // are where conditions and subqueries are placed wrongly most easily.
+        std::vector<const Source *> nullable;
+        for (const Source &s : level.sources)
+            if (s.nullable) nullable.push_back(&s);
         const Source &s =
-            level.sources[static_cast<size_t>(Pick(static_cast<int>(level.sources.size())))];
+            !nullable.empty() && Chance(50)
+                ? *nullable[static_cast<size_t>(Pick(static_cast<int>(nullable.size())))]
+                : level.sources[static_cast<size_t>(Pick(static_cast<int>(level.sources.size())))];
         return s.alias + "." + ColumnOf(kind, Pick(2));
     }
 
@@ -518,6 +525,12 @@ TEST_F(RandomPlacements, EveryPlacementGivesTheSameRows) {
     }
     std::printf("%zu statements: %d failing alike, %d without rows, %d disagreeing\n", one.size(),
                 failing, empty, disagreeing);
+    // Agreement says little when most statements fail or give nothing alike in every placement:
+    // the generator must keep making statements that run and give rows.
+    const int total = static_cast<int>(one.size());
+    EXPECT_LE(failing * 10, total)
+        << "over a tenth of the statements fail alike: the generator drifted";
+    EXPECT_GE((total - failing - empty) * 3, total) << "under a third of the statements give rows";
 }
 
 }  // namespace
