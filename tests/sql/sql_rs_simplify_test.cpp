@@ -10,6 +10,7 @@
 #include "db/lib/sql/RowSource/SQLRSProject.h"
 #include "db/lib/sql/RowSource/SQLRSSort.h"
 #include "sql_rs_support.h"
+#include "support/sql_trace_capture.h"
 
 using namespace rstest;
 
@@ -21,36 +22,15 @@ void SetTraceSettings(const char *vorn) {
     SQLTraceStream::RefreshFlags();
 }
 
-// Captures the trace stream, starting on a fresh line at depth 0.
+// Captures the trace stream (class 0x1000), starting on a fresh line at depth 0.
 class SqlRsSimplify : public ::testing::Test {
   protected:
-    void SetUp() override {
-        SetTraceSettings("10000");  // class 0x1000
-        SQLTraceStream::SetSink(nullptr);
-        sink_ = std::tmpfile();
-        ASSERT_NE(sink_, nullptr);
-        FILE *discard = std::fopen("/dev/null", "w");
-        SQLTraceStream::SetSink(discard);
-        SQLTraceStream::Instance().EndLine().ResetDepth();
-        std::fclose(discard);
-        SQLTraceStream::SetSink(sink_);
-    }
-    void TearDown() override {
-        SQLTraceStream::SetSink(nullptr);
-        std::fclose(sink_);
-        SetTraceSettings("0");
-    }
     // The output with every usage address replaced by "@".
     std::string Output() {
-        std::fflush(sink_);
-        std::rewind(sink_);
-        std::string text;
-        char buffer[512];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, sink_)) > 0) text.append(buffer, n);
-        return std::regex_replace(text, std::regex("\\((0x)?[0-9a-fA-F]{8,16}\\)"), "(@)");
+        return std::regex_replace(capture_.Text(), std::regex("\\((0x)?[0-9a-fA-F]{8,16}\\)"),
+                                  "(@)");
     }
-    FILE *sink_ = nullptr;
+    zdbtest::SqlTraceCapture capture_{"10000"};
     Seen seen;
 };
 

@@ -8,6 +8,7 @@
 
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "support/child_process.h"
+#include "support/sql_trace_capture.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ void SetTraceSettings(const char *vorn, const char *zt) {
 }
 
 TEST(SqlTraceFlags, RefreshReadsTheOctalSettings) {
+    zdbtest::SqlTraceSettingsKept kept;
     SetTraceSettings("0", "20");  // zt class 0x10
     EXPECT_EQ(SQLTraceStream::Instance().Flags(), 0x3C);
     SetTraceSettings("2000", "0");  // 0x400
@@ -50,36 +52,12 @@ TEST(SqlTraceFlags, RefreshReadsTheOctalSettings) {
     EXPECT_EQ(SQLTraceStream::Instance().Flags(), 0);
 }
 
-// Captures what the stream writes; starts each test on a fresh line at depth 0.
+// Captures what the stream writes (trace class 1); starts each test on a fresh line at depth 0.
 class SqlTraceOutput : public ::testing::Test {
   protected:
-    void SetUp() override {
-        SetTraceSettings("1", "0");
-        SQLTraceStream::SetSink(nullptr);
-        sink_ = std::tmpfile();
-        ASSERT_NE(sink_, nullptr);
-        FILE *discard = std::fopen("/dev/null", "w");
-        SQLTraceStream::SetSink(discard);
-        trace().EndLine().ResetDepth();
-        std::fclose(discard);
-        SQLTraceStream::SetSink(sink_);
-    }
-    void TearDown() override {
-        SQLTraceStream::SetSink(nullptr);
-        std::fclose(sink_);
-        SetTraceSettings("0", "0");
-    }
     static SQLTraceStream &trace() { return SQLTraceStream::Instance(); }
-    std::string Output() {
-        std::fflush(sink_);
-        std::rewind(sink_);
-        std::string text;
-        char buffer[512];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, sink_)) > 0) text.append(buffer, n);
-        return text;
-    }
-    FILE *sink_ = nullptr;
+    std::string Output() { return capture_.Text(); }
+    zdbtest::SqlTraceCapture capture_{"1"};
 };
 
 TEST_F(SqlTraceOutput, LinesAreIndentedThreeBlanksPerDepthOnce) {

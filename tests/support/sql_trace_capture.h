@@ -9,9 +9,41 @@
 
 namespace zdbtest {
 
+// Keeps the trace settings (VORN_SQL_TRACE and ZT_SQL_TRACE) as found while it lives: the
+// destructor sets them back, or unsets those that were unset, and refreshes the trace flags.
+class SqlTraceSettingsKept {
+  public:
+    SqlTraceSettingsKept() : saved_{Saved("VORN_SQL_TRACE"), Saved("ZT_SQL_TRACE")} {}
+    ~SqlTraceSettingsKept() {
+        for (const Setting &setting : saved_) {
+            if (setting.set)
+                setenv(setting.name, setting.value.c_str(), 1);
+            else
+                unsetenv(setting.name);
+        }
+        SQLTraceStream::RefreshFlags();
+    }
+    SqlTraceSettingsKept(const SqlTraceSettingsKept &) = delete;
+    SqlTraceSettingsKept &operator=(const SqlTraceSettingsKept &) = delete;
+
+  private:
+    struct Setting {
+        const char *name;
+        bool set;
+        std::string value;
+    };
+    static Setting Saved(const char *name) {
+        const char *value = std::getenv(name);
+        return Setting{name, value != nullptr, value != nullptr ? value : ""};
+    }
+
+    Setting saved_[2];
+};
+
 // Switches on the trace classes of `flags` (octal text of the setting), sends the stream into a
 // temporary file and starts at depth 0 on a fresh line (a line left open by earlier output is
-// ended into /dev/null). The destructor switches the trace off and restores the default sink.
+// ended into /dev/null). The destructor puts the trace settings back as it found them and
+// restores the default sink.
 class SqlTraceCapture {
   public:
     explicit SqlTraceCapture(const char *flags = "1") {
@@ -30,8 +62,6 @@ class SqlTraceCapture {
     ~SqlTraceCapture() {
         SQLTraceStream::SetSink(nullptr);
         std::fclose(sink_);
-        setenv("VORN_SQL_TRACE", "0", 1);
-        SQLTraceStream::RefreshFlags();
         SQLTraceStream::Instance().ResetDepth();
     }
     SqlTraceCapture(const SqlTraceCapture &) = delete;
@@ -57,6 +87,7 @@ class SqlTraceCapture {
     }
 
   private:
+    SqlTraceSettingsKept kept_;
     FILE *sink_;
 };
 
