@@ -53,6 +53,7 @@ class RdsTest : public ::testing::Test {
     void SetUp() override {
         zdbtest::dd_sample_dictionary();
         zdbtest::make_dirs(tmp_dir());
+        al_env_cache_take(&saved_env_);
         set_khu_tmp(tmp_dir().c_str());
         Qpc_top = nullptr;
         qp_trace_flags = 0;
@@ -63,10 +64,12 @@ class RdsTest : public ::testing::Test {
         qc_set_error_function(previous_);
         Qpc_top = nullptr;
         qp_trace_flags = 0;
+        al_env_cache_put_back(&saved_env_);
     }
 
   private:
     qc_error_fn previous_ = nullptr;
+    al_env_cache saved_env_{};  // the temporary directory as the test found it
 };
 
 // A query record with a memory group of its own, made current while it lives.

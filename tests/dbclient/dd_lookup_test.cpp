@@ -24,14 +24,9 @@ using namespace zdbtest;
 
 namespace {
 
-bool g_dictionary_started = false;
-
 class DdLookup : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        dd_sample_dictionary();
-        g_dictionary_started = true;
-    }
+    static void SetUpTestSuite() { dd_sample_dictionary(); }
     const DdFixture &dd() { return dd_sample_dictionary(); }
 };
 
@@ -57,11 +52,12 @@ ChildResult logged(const std::function<void()> &body) {
 
 }  // namespace
 
-// Runs before the dictionary is started in this program (it is started lazily by the others).
+// In a child that forgets the dictionary an earlier test of this program may have started.
 TEST(DdBeforeStart, LookupsBeforeStartUpAreRefused) {
-    if (g_dictionary_started) GTEST_SKIP() << "the dictionary was started by an earlier test";
-    ChildResult r =
-        run_in_child([] { std::printf("%s", ddtable("tccom001") == nullptr ? "null" : "table"); });
+    ChildResult r = run_in_child([] {
+        dd_forget_loaded();
+        std::printf("%s", ddtable("tccom001") == nullptr ? "null" : "table");
+    });
     EXPECT_EQ(r.out, "null");
     EXPECT_EQ(r.err, "local_DD uninitialized (call init_local_dd)\n");
 }
