@@ -247,8 +247,8 @@ TEST(RsscSubquery, ExistsKeepsAnInvariantResultUntilReset) {
 }
 
 // An uncorrelated IN subquery that reads a parameter (a join's, fed per outer row) keeps its rows
-// while the parameter keeps its value (type, value and length alike) and reads them again when it
-// changes, across Resets too.
+// while the parameter keeps its value (type, value and length alike; none before it is first set)
+// and reads them again when it changes, across Resets too.
 TEST(RsscSubquery, AnInSubqueryReadsItsRowsAgainWhenAParameterItReadsChanges) {
     SQLParameter parameter(ZSQL_STRING);
     SQLValueStore a, aBlank, b;
@@ -263,8 +263,14 @@ TEST(RsscSubquery, AnInSubqueryReadsItsRowsAgainWhenAParameterItReadsChanges) {
     const struct {
         const SQLValueStore *value;  // null: NULL
         int execs;                   // the subquery's executions after the evaluation
-    } steps[] = {{&a, 1}, {&a, 1},      {&b, 2},      {&b, 2}, {&aBlank, 3},
-                 {&a, 4}, {nullptr, 5}, {nullptr, 5}, {&a, 6}};
+    } steps[] = {{&a, 2}, {&a, 2},      {&b, 3},      {&b, 3}, {&aBlank, 4},
+                 {&a, 5}, {nullptr, 6}, {nullptr, 6}, {&a, 7}};
+    // Not set yet (a join's parameter before its first outer row): no value, and none the next
+    // time either.
+    EXPECT_EQ(in.Evaluate(), SQL_TRUE);
+    in.Reset();
+    EXPECT_EQ(in.Evaluate(), SQL_TRUE);
+    EXPECT_EQ(rows->execs, 1);
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);
         if (steps[i].value != nullptr)

@@ -55,11 +55,14 @@ class ArgumentsVisitor : public SQLGetParametersVisitor {
     }
 };
 
-// 1 when `a` and `b` are the same argument: both NULL, or the same type and value, texts and
-// bytes of the same length (a trailing blank counts).
+// 1 when `a` and `b` are the same argument: both NULL, both without a value yet (a parameter not
+// set so far), or the same type and value, texts and bytes of the same length (a trailing blank
+// counts).
 int SameArgument(const SQLValueStore &a, const SQLValueStore &b) {
     if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
-    if (a.GetType() != b.GetType() || !SQLValueStore::IsSame(a, b)) return 0;
+    if (a.GetType() != b.GetType()) return 0;
+    if (a.GetType() == ZSQL_UNDEFINED) return 1;
+    if (!SQLValueStore::IsSame(a, b)) return 0;
     const int type = a.GetType();
     const bool sized = type == ZSQL_STRING || type == ZSQL_ML_STRING || type == ZSQL_RAW;
     return !sized || a.GetLength() == b.GetLength();
@@ -200,7 +203,10 @@ void SQLRSSCInSubquery::KeepRows() {
     // After the read: a join inside the subquery has fed its own parameters by now.
     for (const SQLParameter *argument : arguments_) {
         kept->arguments.emplace_back();
-        kept->arguments.back().Copy(argument->GetValue());
+        // A parameter not set so far (a join's that no outer row fed yet) has no value to copy:
+        // the new store has none either.
+        const SQLValueStore &value = argument->GetValue();
+        if (value.IsNull() || value.GetType() != ZSQL_UNDEFINED) kept->arguments.back().Copy(value);
     }
     kept_ = std::move(kept);
 }
