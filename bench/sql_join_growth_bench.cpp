@@ -29,6 +29,9 @@
 //   in_two         a.un IN (SELECT b.un FROM b)  two drivers
 //   in_pushed      the same on one driver (the whole statement pushed)
 //   exists         EXISTS (SELECT b.id FROM b WHERE b.ky = a.ky), one driver
+//   in_nested      EXISTS (SELECT c.id FROM a c WHERE c.id = a.id AND c.un IN (SELECT b.un FROM
+//                  b)), two drivers: the IN, which reads nothing of the outer row, inside a
+//                  subquery run once per outer row (b's rows are read once per execution)
 //   five_join      five tables of 100 rows (tcgro003 .. tcgro007) joined by equalities in
 //                  scrambled order, with an IN list on the third, one driver (size 100 only)
 //   clear          clear_table of n/5 parents (tcgro010, informix1) whose 5 children each
@@ -276,6 +279,9 @@ std::string Statement(const std::string &c) {
     if (c == "exists")
         return "SELECT a.id FROM tcgro001 a WHERE EXISTS (SELECT b.id FROM tcgro002 b WHERE b.ky = "
                "a.ky)";
+    if (c == "in_nested")
+        return "SELECT a.id FROM tcgro001 a WHERE EXISTS (SELECT c.id FROM tcgro001 c WHERE c.id = "
+               "a.id AND c.un IN (SELECT b.un FROM tcgro002 b))";
     return "SELECT t1.tx, t2.tx, t3.tx, t4.tx, t5.tx FROM tcgro003 t1, tcgro004 t2, tcgro005 t3, "
            "tcgro006 t4, tcgro007 t5 WHERE t3.kd IN (3, 17, 25, 38, 41, 56, 62, 77, 80, 99) AND "
            "t4.kc = t5.kb AND t1.ka = t2.kb AND t2.ke = t5.kd AND t3.ka = t4.ke";
@@ -301,7 +307,7 @@ std::string SqliteStatement(const std::string &c, int company) {
 }
 
 bool TwoDrivers(const std::string &c) {
-    return c.rfind("join", 0) == 0 || c == "in_two";
+    return c.rfind("join", 0) == 0 || c == "in_two" || c == "in_nested";
 }
 
 // Our side: the statement through sql_parse, sql_exec and sql_fetch per iteration.
@@ -456,9 +462,9 @@ void SqliteClear(benchmark::State &state, int n) {
 // Registers every case at every size, smallest size first (so that the tables of a size are
 // filled once).
 void RegisterCases() {
-    static const char *const cases[] = {"join_indexed",   "join_plain",  "join_swapped",
-                                        "join_key_first", "join3_chain", "join3_apart",
-                                        "in_two",         "in_pushed",   "exists"};
+    static const char *const cases[] = {
+        "join_indexed", "join_plain", "join_swapped", "join_key_first", "join3_chain",
+        "join3_apart",  "in_two",     "in_pushed",    "exists",         "in_nested"};
     for (int n : Sizes()) {
         for (const char *c : cases) {
             const std::string name = std::string(c) + "/" + std::to_string(n);

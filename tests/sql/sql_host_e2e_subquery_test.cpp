@@ -418,6 +418,23 @@ TEST_F(SubqueryTwoDriversE2E, AnInSubqueryReadsItsRowsOncePerExecutionUnlessItRe
     EXPECT_GT(counted[2].second, counted[3].second);
 }
 
+// An IN that does not read the outer row, inside an EXISTS that does: the EXISTS runs once per
+// outer row, the IN's rows on the second driver are read once per execution all the same (the
+// same SQL messages whether one or five outer rows run the EXISTS). T1 (qty 1) is below the
+// outer qty and in the IN's rows (1 + 6 = 7) for A1 (3), B1 (7) and B2 (5); T2 (2 + 6 = 8) never.
+TEST_F(SubqueryTwoDriversE2E, AnInSubqueryInsideACorrelatedSubqueryReadsItsRowsOncePerExecution) {
+    const std::string exists =
+        "EXISTS (SELECT v.code FROM tccom007 v WHERE v.qty < t.qty AND v.qty + 6 IN (SELECT u.qty "
+        "FROM tccom006 u))";
+    const auto counted =
+        Counted({"SELECT t.code FROM tccom005 t WHERE " + exists,
+                 "SELECT t.code FROM tccom005 t WHERE t.code = 'A1' AND " + exists});
+    ASSERT_EQ(counted.size(), 2u);
+    EXPECT_EQ(counted[0].first.rows, "'A1    '\n'B1    '\n'B2    '\n");
+    EXPECT_EQ(counted[1].first.rows, "'A1    '\n");
+    EXPECT_EQ(counted[0].second, counted[1].second);
+}
+
 // The path of the second driver's request log, and the number of SQL messages in it when the
 // time-out test below starts its statement: its clock jumps once the log holds more.
 std::string g_secondLog;
@@ -686,6 +703,84 @@ TEST_F(SubqueryPlacementsE2E, AJoinWhoseConditionReachesAnotherDriverStaysInTheL
               (std::vector<std::string>{"tccom005 tccom006 tccom006"}));
     EXPECT_EQ(FetchTables(placed[1].one.note),
               (std::vector<std::string>{"tccom005 tccom006 tccom006"}));
+}
+
+// An IN in a join's ON condition whose subquery reads the outer input's row, while the library
+// joins by nested loops (the row reaches the inner input as a parameter): each outer row meets
+// the subquery's rows for its own qty. T1 (1 + 2 = 3) is a partner of the rows whose qty is
+// below 3 (tccom006 holds a qty 3); T2 (4) of none.
+TEST_F(SubqueryPlacementsE2E, AnInSubqueryFedByTheJoinsOuterRowReadsItsRowsPerOuterRow) {
+    const std::vector<std::string> texts = {
+        "SELECT t.code, v.code FROM tccom005 t JOIN tccom007 v ON v.qty + 2 IN (SELECT u.qty "
+        "FROM tccom006 u WHERE u.qty > t.qty) ORDER BY t.code, v.code",
+        "SELECT t.code, v.code FROM tccom005 t JOIN tccom007 v ON v.qty + 2 NOT IN (SELECT u.qty "
+        "FROM tccom006 u WHERE u.qty > t.qty) ORDER BY t.code, v.code"};
+    const std::string rows[] = {"'A2    '|'T1    '\n'C1    '|'T1    '\n",
+                                "'A1    '|'T1    '\n'A1    '|'T2    '\n'A2    '|'T2    '\n"
+                                "'B1    '|'T1    '\n'B1    '|'T2    '\n'B2    '|'T1    '\n"
+                                "'B2    '|'T2    '\n'C1    '|'T2    '\n"};
+    PlaceGiving(texts, rows);
+}
+
+// The session and the statement of the step hook of the test below.
+int g_rerunSession = 0;
+const char *g_rerunWrite = nullptr;
+
+// A statement run again on its handle (after fetching to the end, or after a break) reads its IN
+// subquery anew: the rows committed in between count, in every placement. X5 (qty 9) gets qty 5,
+// which B2 has and T2 reaches (2 + 3); the rows are then put back.
+TEST_F(SubqueryPlacementsE2E, AnInSubqueryReadsTheRowsCommittedBeforeTheStatementRunsAgain) {
+    const char *texts[] = {
+        "SELECT t.code FROM tccom005 t WHERE t.qty IN (SELECT u.qty FROM tccom006 u)",
+        "SELECT t.code FROM tccom005 t WHERE EXISTS (SELECT v.code FROM tccom007 v WHERE v.qty < "
+        "t.qty AND v.qty + 3 IN (SELECT u.qty FROM tccom006 u))"};
+    const char *scripts[] = {"* h e *", "f b h e *"};
+    const std::string expected[2][2] = {
+        {"'A1    '\n'B1    '\nend 110\nhook\nexec\n'A1    '\n'B1    '\n'B2    '\nend 110\n",
+         "'A1    '\nbreak\nhook\nexec\n'A1    '\n'B1    '\n'B2    '\nend 110\n"},
+        {"end 111\nhook\nexec\n'A1    '\n'B1    '\n'B2    '\nend 110\n",
+         "end 111\nbreak\nhook\nexec\n'A1    '\n'B1    '\n'B2    '\nend 110\n"}};
+    const size_t n = std::size(texts) * std::size(scripts);
+    const auto run = [&](bool pushDown, bool store, bool partners) {
+        return RunStatements(
+            pushDown, "sql_host_e2e_subquery_rerun", store ? &HostRows() : nullptr, n,
+            [&](size_t i, int session) {
+                if (i == 0 && store) StoreTableRows(session, "tccom007", JoinThirdRows());
+                if (i == 0 && partners) StoreTableRows(session, "tccom006", PartnerRows());
+                g_rerunSession = session;
+                g_rerunWrite = "UPDATE tccom006 SET qty = 5 WHERE code = 'X5'";
+                he_set_step_hook([] {
+                    SQLClassicHandle *h = sql_parse(g_rerunWrite, g_rerunSession, 0);
+                    REQUIRE(h != nullptr);
+                    REQUIRE(sql_exec(h, 1) == 0);
+                    sql_close(h);
+                    REQUIRE(zdb_exec_db(C_DB_COMMIT, g_rerunSession) == 0);
+                });
+                char out[4096] = "";
+                he_steps(texts[i / 2], session, 1, scripts[i % 2], out, sizeof out);
+                he_set_step_hook(nullptr);
+                g_rerunWrite = "UPDATE tccom006 SET qty = 9 WHERE code = 'X5'";
+                SQLClassicHandle *h = sql_parse(g_rerunWrite, session, 0);
+                REQUIRE(h != nullptr);
+                REQUIRE(sql_exec(h, 1) == 0);
+                sql_close(h);
+                REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+                return StatementOutcome{out, ""};
+            });
+    };
+    const auto check = [&](const StatementsRun &r, const char *placement) {
+        SCOPED_TRACE(placement);
+        expect_ok(r.child);
+        ASSERT_EQ(r.outcomes.size(), n) << r.child.out;
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_EQ(r.outcomes[i].rows, expected[i / 2][i % 2])
+                << texts[i / 2] << " " << scripts[i % 2];
+    };
+    check(run(true, true, true), "one driver");
+    check(run(false, false, false), "library");
+    tabledef("tccom006:*:informix2\ntccom:*:informix1\n");
+    check(run(true, false, true), "two drivers");
+    tabledef("tccom:*:informix1\n");
 }
 
 // The customers (tccom001, whose descr is multi-language), stored with their codes and the

@@ -1,5 +1,6 @@
 // EXISTS, IN and scalar subqueries as the row source that owns them drives them: the three-valued
 // result of IN over rows with NULLs, where fetching stops, the invariant EXISTS kept until Reset,
+// the invariant IN's rows kept until forgotten or until a parameter they were read with changes,
 // the subquery broken off after every evaluation (also when it fails), estimates and truth sets.
 #include <gtest/gtest.h>
 
@@ -10,9 +11,12 @@
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
+#include "db/lib/sql/RowSource/SQLDetachVisitor.h"
+#include "db/lib/sql/RowSource/SQLForgetKeptRowsVisitor.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/Common/SQLVisitor.h"
+#include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "sql_rssc_rows.h"
 
 namespace {
@@ -214,8 +218,10 @@ TEST(RsscSubquery, ExistsKeepsAnInvariantResultUntilReset) {
     exists.Estimate(&subqueryCost, &evaluationCost);
     EXPECT_EQ(subqueryCost, 100);
 
-    // IN reads an uncorrelated subquery once until Reset and a correlated one at every
-    // evaluation, and costs the evaluation 1000 more than its value so that an AND tests it last.
+    // IN reads an uncorrelated subquery once, its rows kept across Resets (its owner broken off
+    // once per outer row) until ForgetKeptRows (a new execution of the statement), and a
+    // correlated one at every evaluation; it costs the evaluation 1000 more than its value so
+    // that an AND tests it last.
     auto *invariant = new Rows({1});
     SQLRSSCInSubquery in(new SQLRSSCIntegerConst(1), invariant);
     in.Bind(&context);
@@ -224,6 +230,9 @@ TEST(RsscSubquery, ExistsKeepsAnInvariantResultUntilReset) {
     EXPECT_EQ(invariant->breaks, 1);
     in.Reset();
     invariant->SetRows({2});
+    EXPECT_EQ(in.Evaluate(), SQL_TRUE);
+    EXPECT_EQ(invariant->execs, 1);
+    in.ForgetKeptRows();
     EXPECT_EQ(in.Evaluate(), SQL_FALSE);
     EXPECT_EQ(invariant->execs, 2);
     in.Estimate(&subqueryCost, &evaluationCost);
@@ -235,6 +244,70 @@ TEST(RsscSubquery, ExistsKeepsAnInvariantResultUntilReset) {
     inCorrelated.Bind(&context);
     for (int i = 0; i < 3; ++i) inCorrelated.Evaluate();
     EXPECT_EQ(varying->execs, 3);
+}
+
+// An uncorrelated IN subquery that reads a parameter (a join's, fed per outer row) keeps its rows
+// while the parameter keeps its value (type, value and length alike; none before it is first set)
+// and reads them again when it changes, across Resets too.
+TEST(RsscSubquery, AnInSubqueryReadsItsRowsAgainWhenAParameterItReadsChanges) {
+    SQLParameter parameter(ZSQL_STRING);
+    SQLValueStore a, aBlank, b;
+    a.SetString(1, "a");
+    aBlank.SetString(2, "a ");
+    b.SetString(1, "b");
+    auto *rows = new Rows({1});
+    rows->reads = new SQLRSSCParameterRef(&parameter);
+    SQLRSSCInSubquery in(new SQLRSSCIntegerConst(1), rows);
+    SQLRSPrepareContext context;
+    in.Bind(&context);
+    const struct {
+        const SQLValueStore *value;  // null: NULL
+        int execs;                   // the subquery's executions after the evaluation
+    } steps[] = {{&a, 2}, {&a, 2},      {&b, 3},      {&b, 3}, {&aBlank, 4},
+                 {&a, 5}, {nullptr, 6}, {nullptr, 6}, {&a, 7}};
+    // Not set yet (a join's parameter before its first outer row): no value, and none the next
+    // time either.
+    EXPECT_EQ(in.Evaluate(), SQL_TRUE);
+    in.Reset();
+    EXPECT_EQ(in.Evaluate(), SQL_TRUE);
+    EXPECT_EQ(rows->execs, 1);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        if (steps[i].value != nullptr)
+            parameter.SetValue(*steps[i].value);
+        else
+            parameter.SetNull();
+        EXPECT_EQ(in.Evaluate(), SQL_TRUE);
+        EXPECT_EQ(rows->execs, steps[i].execs);
+        in.Reset();
+    }
+}
+
+// The pass that starts an execution of the statement's tree and the detach pass of its Close
+// reach an IN subquery predicate: its next evaluation reads the subquery anew, its rows as they
+// are then.
+TEST(RsscSubquery, ANewExecutionAndACloseForgetTheKeptRows) {
+    for (bool close : {false, true}) {
+        SCOPED_TRACE(close ? "detach" : "new execution");
+        auto *rows = new Rows({1});
+        SQLRSSCInSubquery in(new SQLRSSCIntegerConst(1), rows);
+        SQLRSPrepareContext context;
+        in.Bind(&context);
+        EXPECT_EQ(in.Evaluate(), SQL_TRUE);
+        rows->SetRows({2});
+        in.Reset();
+        EXPECT_EQ(in.Evaluate(), SQL_TRUE);
+        EXPECT_EQ(rows->execs, 1);
+        if (close) {
+            SQLDetachVisitor detach;
+            in.Accept(&detach);
+        } else {
+            SQLForgetKeptRowsVisitor forget;
+            in.Accept(&forget);
+        }
+        EXPECT_EQ(in.Evaluate(), SQL_FALSE);
+        EXPECT_EQ(rows->execs, 2);
+    }
 }
 
 // A failure inside the subquery (here the deadline's 313 at a fetch) passes on after the subquery

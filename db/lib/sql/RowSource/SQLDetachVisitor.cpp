@@ -1,5 +1,6 @@
 #include "db/lib/sql/RowSource/SQLDetachVisitor.h"
 
+#include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCTextContent.h"
 #include "db/lib/sql/RowSource/SQLRSCloner.h"
 #include "db/lib/sql/RowSource/SQLRSNetFetch.h"
@@ -23,6 +24,10 @@ void SQLDetachVisitor::VisitCloner(SQLRSCloner *cloner) {
 
 void SQLDetachVisitor::VisitTextContent(SQLRSSCTextContent *textContent) {
     textContent->SetAttachValue(0);
+}
+
+void SQLDetachVisitor::VisitInSubquery(SQLRSSCInSubquery *condition) {
+    condition->ForgetKeptRows();
 }
 
 void SQLDetachVisitor::RethrowFailure() const {

@@ -10,7 +10,8 @@
 // Every row source visited goes back to state 2 (prepared); every remote fetch closes its remote
 // statement's use by the session (DoDetach); every company cloner forgets the session and lets
 // the same visitor walk its current clone (when not cached) and every cached clone; every
-// text-content expression forgets the session.
+// text-content expression forgets the session; every IN subquery predicate forgets its kept rows
+// (a closed tree, cached by its statement, holds no rows).
 //
 // A fetch that fails to detach does not stop the pass: the other fetches are still detached and
 // every node still reaches state 2. The first such exception is kept; Failed tells whether there
@@ -23,6 +24,7 @@ class SQLDetachVisitor : public SQLVisitor {
     void VisitNetFetch(SQLRSNetFetch *fetch) override;
     void VisitCloner(SQLRSCloner *cloner) override;
     void VisitTextContent(SQLRSSCTextContent *textContent) override;
+    void VisitInSubquery(SQLRSSCInSubquery *condition) override;
 
     int Failed() const { return failure_ != nullptr; }
     // Throws the first exception a fetch raised; nothing when none did.

@@ -86,7 +86,7 @@ class SQLRSCloner : public SQLRowSource {
     // Lets every clone the cloner holds accept `visitor`: the current clone when it is not
     // cached, then every cached clone bucket by bucket; each clone's entry is taken off the
     // visitor's row-source stack again. For the passes that must reach the clones (attach and
-    // detach, time-out, buffer size); the template is not visited.
+    // detach, time-out, buffer size, kept rows); the template is not visited.
     void AcceptOnClones(SQLVisitor *visitor);
 
     SQLRowSource *GetTemplate() const { return template_; }

@@ -193,7 +193,8 @@ class SQLStatement {
     // otherwise gives it back to the parsed form's execution-tree cache and takes the tree of
     // this key from there, or builds, optimises and prepares a new one (parsing the text again
     // first when the logical tree was deleted after an earlier build). Then attaches it once,
-    // passes on the row limit, buffer size and deadline, and executes it: a query opens its
+    // passes on the row limit, buffer size and deadline, makes the tree forget the rows it kept in
+    // an earlier execution (SQLForgetKeptRowsVisitor), and executes it: a query opens its
     // cursor, an update or delete reports 100 when it changed no row. `nrows` (may be null)
     // receives the tree's row count. State 3 on success. Returns 0, 100 or -1 with a record;
     // engine exceptions pass to the caller's frame with state and position unchanged.

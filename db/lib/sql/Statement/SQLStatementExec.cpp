@@ -11,6 +11,7 @@
 #include "db/lib/sql/Common/String.h"
 #include "db/lib/sql/RowSource/SQLRSCloner.h"
 #include "db/lib/sql/RowSource/SQLExecTree.h"
+#include "db/lib/sql/RowSource/SQLForgetKeptRowsVisitor.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/Statement/SQLExecTreeKey.h"
 #include "db/lib/sql/Statement/SQLParsedStatement.h"
@@ -263,6 +264,9 @@ int SQLStatement::DoExec(int kind, int *nrows) {
 
     int result = ApplyExecSettings();
     if (result == 0) {
+        // Rows kept by the previous execution may have changed since.
+        SQLForgetKeptRowsVisitor forget;
+        execTree_->Accept(&forget);
         const int rows = execTree_->Exec();
         if (nrows != nullptr) *nrows = rows;
         if (parsed_->parseInfo.statementKind != SQL_KIND_QUERY) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
 
@@ -379,10 +380,14 @@ class SQLRSSCExists : public SQLRSSCSearchCond {
 
 // value IN (subquery) over a subquery that the predicate owns as a whole row-source tree
 // (evaluation in SQLRSSCSubquery.cpp): the value compared with column 0 of the subquery's rows.
-// A subquery that reads no value of the enclosing rows is read once per execution of its owner:
-// its rows are kept (within the row-memory budget, SQLRSRowMemory) and looked up by the hash of
-// their values until Reset. A correlated subquery, and one whose rows exceed the budget, is
-// executed at every evaluation and broken off afterwards.
+// A subquery that reads no value of the enclosing rows is read once per execution of the
+// statement: its rows are kept (within the row-memory budget, SQLRSRowMemory) and looked up by the
+// hash of their values, across the Breaks and Resets of the row source that owns the predicate
+// (which may run once per outer row), until ForgetKeptRows, which the statement's tree calls when
+// it starts an execution and when it is closed. The kept rows are read again when a parameter the
+// subquery reads (a join's parameter fed per outer row) has changed since. A correlated subquery,
+// and one whose rows exceed the budget, is executed at every evaluation and broken off
+// afterwards.
 class SQLRSSCInSubquery : public SQLRSSCSearchCond {
   public:
     SQLRSSCInSubquery(SQLRSSCValueExpr *value, SQLRowSource *subquery);
@@ -402,9 +407,12 @@ class SQLRSSCInSubquery : public SQLRSSCSearchCond {
     // further once TRUE; kept, it is read whole at the first evaluation. The subquery is broken
     // off afterwards, also when an error passes on (nothing is kept then).
     int Evaluate() override;
-    // Resets the value (a constant scalar subquery in it reads its rows again) and forgets the
-    // kept rows.
+    // Resets the value (a constant scalar subquery in it reads its rows again); the kept rows
+    // stay.
     void Reset() override;
+    // Forgets the kept rows and that they exceeded the budget: the next evaluation reads the
+    // subquery anew (a new execution of the statement, or a tree closed).
+    void ForgetKeptRows();
     // (the value's subquery cost + 100 when the predicate reads the enclosing rows, else + 1;
     // the value's evaluation cost + 1000).
     void Estimate(double *subqueryCost, double *evaluationCost) override;
@@ -424,8 +432,11 @@ class SQLRSSCInSubquery : public SQLRSSCSearchCond {
 
   private:
     struct KeptRows;
-    // Reads the subquery's rows into kept_ (null when they exceed the budget) and breaks it.
+    // Reads the subquery's rows into kept_ (null when they exceed the budget), with the values
+    // of the parameters it reads, and breaks it.
     void KeepRows();
+    // 1 when every parameter the subquery reads has the value it had when kept_ was read.
+    int ArgumentsUnchanged() const;
     // The answer from the kept rows for the evaluated value.
     int LookUp() const;
 
@@ -433,7 +444,9 @@ class SQLRSSCInSubquery : public SQLRSSCSearchCond {
     SQLRowSource *subquery_;
     SQLValueStore *valueStore_ = nullptr;
     SQLValueStore *resultStore_ = nullptr;
-    int32_t invariant_ = 0;           // the subquery reads no value of the enclosing rows
-    int32_t overBudget_ = 0;          // since Reset, the rows did not fit the budget
-    std::unique_ptr<KeptRows> kept_;  // the rows read since Reset, or null
+    int32_t invariant_ = 0;   // the subquery reads no value of the enclosing rows
+    int32_t overBudget_ = 0;  // since ForgetKeptRows, the rows did not fit the budget
+    // The parameters the subquery reads (each once), found at Bind when it is invariant.
+    std::vector<const SQLParameter *> arguments_;
+    std::unique_ptr<KeptRows> kept_;  // the rows read since ForgetKeptRows, or null
 };

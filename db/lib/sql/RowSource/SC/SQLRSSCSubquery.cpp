@@ -1,7 +1,10 @@
 // Evaluation and analysis of EXISTS and IN over a subquery: binding (the subquery prepared once
 // per Bind), evaluation through the subquery's public operations (Exec, Fetch, Break), so that its
 // row limit, deadline and traces apply, estimates, truth sets and outer references. The rows of
-// an uncorrelated IN subquery are read once and kept until the owner's Reset.
+// an uncorrelated IN subquery are read once per execution of the statement and kept across the
+// owner's Breaks and Resets, until ForgetKeptRows (a new execution, the tree closed) or a change of
+// a parameter the subquery reads.
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -11,8 +14,12 @@
 #include "db/lib/sql/RowSource/SQLIsVariableVisitor.h"
 #include "db/lib/sql/RowSource/SQLRSHashIndex.h"
 #include "db/lib/sql/RowSource/SQLRSRowMemory.h"
+#include "db/lib/sql/RowSource/SQLRSCloner.h"
+#include "db/lib/sql/RowSource/SQLRSNetFetch.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
+#include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "db/lib/sql/VTNode/SQLDBInstanceVisitors.h"
 
 namespace {
 
@@ -27,6 +34,38 @@ int IsVariable(Node *node) {
     SQLIsVariableVisitor visitor;
     node->Accept(&visitor);
     return visitor.GetResult() == 1;
+}
+
+// The parameters a subquery reads: those of its expressions, those its fetches send with their
+// pushed expressions, and those a company cloner chooses its clone by (the template walked as
+// well, which a cloner does not lead visitors into). A parameter may come more than once.
+class ArgumentsVisitor : public SQLGetParametersVisitor {
+  public:
+    void VisitNetFetch(SQLRSNetFetch *fetch) override {
+        List<const SQLParameter *> &sent = fetch->GetParameters();
+        for (int more = sent.First(); more; more = sent.Next())
+            GetParameters().Append(*sent.Current());
+    }
+    void VisitCloner(SQLRSCloner *cloner) override {
+        List<SQLParameter *> &chosenBy = cloner->GetCompnrParameters();
+        for (int more = chosenBy.First(); more; more = chosenBy.Next())
+            GetParameters().Append(*chosenBy.Current());
+        cloner->GetTemplate()->Accept(this);
+        PopRowSources(1);
+    }
+};
+
+// 1 when `a` and `b` are the same argument: both NULL, both without a value yet (a parameter not
+// set so far), or the same type and value, texts and bytes of the same length (a trailing blank
+// counts).
+int SameArgument(const SQLValueStore &a, const SQLValueStore &b) {
+    if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
+    if (a.GetType() != b.GetType()) return 0;
+    if (a.GetType() == ZSQL_UNDEFINED) return 1;
+    if (!SQLValueStore::IsSame(a, b)) return 0;
+    const int type = a.GetType();
+    const bool sized = type == ZSQL_STRING || type == ZSQL_ML_STRING || type == ZSQL_RAW;
+    return !sized || a.GetLength() == b.GetLength();
 }
 
 }  // namespace
@@ -86,6 +125,7 @@ struct SQLRSSCInSubquery::KeptRows {
     SQLRSHashIndex index;
     bool anyRow = false;
     bool anyNull = false;
+    std::deque<SQLValueStore> arguments;  // the values of arguments_ after the read
 };
 
 SQLRSSCInSubquery::SQLRSSCInSubquery(SQLRSSCValueExpr *value, SQLRowSource *subquery)
@@ -110,8 +150,19 @@ void SQLRSSCInSubquery::Bind(SQLRSPrepareContext *context) {
     invariant_ = visitor.GetResult() == 0 && column->GetDepth() <= 1 &&
                  column->GetType() != ZSQL_ML_STRING && column->GetType() != ZSQL_ARRAY;
     if (invariant_) subquery_->SetBufferSize(SQLRowSource::kWholeReadBlockRows);
-    kept_.reset();
-    overBudget_ = 0;
+    arguments_.clear();
+    if (invariant_) {
+        ArgumentsVisitor arguments;
+        arguments.EnterSubquery();
+        subquery_->Accept(&arguments);
+        arguments.LeaveSubquery();
+        List<const SQLParameter *> &found = arguments.GetParameters();
+        for (int more = found.First(); more; more = found.Next())
+            if (std::find(arguments_.begin(), arguments_.end(), *found.Current()) ==
+                arguments_.end())
+                arguments_.push_back(*found.Current());
+    }
+    ForgetKeptRows();
 }
 
 void SQLRSSCInSubquery::KeepRows() {
@@ -149,7 +200,21 @@ void SQLRSSCInSubquery::KeepRows() {
         return;
     }
     kept->index.Finish();
+    // After the read: a join inside the subquery has fed its own parameters by now.
+    for (const SQLParameter *argument : arguments_) {
+        kept->arguments.emplace_back();
+        // A parameter not set so far (a join's that no outer row fed yet) has no value to copy:
+        // the new store has none either.
+        const SQLValueStore &value = argument->GetValue();
+        if (value.IsNull() || value.GetType() != ZSQL_UNDEFINED) kept->arguments.back().Copy(value);
+    }
     kept_ = std::move(kept);
+}
+
+int SQLRSSCInSubquery::ArgumentsUnchanged() const {
+    for (size_t i = 0; i < arguments_.size(); ++i)
+        if (!SameArgument(arguments_[i]->GetValue(), kept_->arguments[i])) return 0;
+    return 1;
 }
 
 int SQLRSSCInSubquery::LookUp() const {
@@ -175,6 +240,7 @@ int SQLRSSCInSubquery::LookUp() const {
 int SQLRSSCInSubquery::Evaluate() {
     value_->Evaluate();
     if (invariant_ && !overBudget_) {
+        if (kept_ != nullptr && !ArgumentsUnchanged()) kept_.reset();
         if (kept_ == nullptr) KeepRows();
         if (kept_ != nullptr) return LookUp();
     }
@@ -204,6 +270,9 @@ int SQLRSSCInSubquery::Evaluate() {
 
 void SQLRSSCInSubquery::Reset() {
     value_->Reset();
+}
+
+void SQLRSSCInSubquery::ForgetKeptRows() {
     kept_.reset();
     overBudget_ = 0;
 }
