@@ -1,20 +1,35 @@
 // Collects what the SQL engine's trace stream writes while an object of this class lives.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "db/lib/sql/Common/SQLTraceStream.h"
+#include "dbclient/c_dbres.h"
 
 namespace zdbtest {
 
 // Keeps the trace settings (VORN_SQL_TRACE and ZT_SQL_TRACE) as found while it lives: the
-// destructor sets them back, or unsets those that were unset, and refreshes the trace flags.
+// destructor gives the two resources the values they had and sets the variables back, or unsets
+// those that were unset, and refreshes the trace flags. (A resource follows its variable only while
+// the variable is set, so unsetting alone would leave the last value given.)
 class SqlTraceSettingsKept {
   public:
-    SqlTraceSettingsKept() : saved_{Saved("VORN_SQL_TRACE"), Saved("ZT_SQL_TRACE")} {}
+    SqlTraceSettingsKept()
+        : saved_{Saved("VORN_SQL_TRACE", db_resource_vorn_sql_trace()),
+                 Saved("ZT_SQL_TRACE", db_resource_zt_sql_trace())} {}
     ~SqlTraceSettingsKept() {
+        for (const Setting &setting : saved_) {
+            // The resource's text is octal.
+            char text[24];
+            const long value = setting.resource;
+            std::snprintf(text, sizeof text, "%s%lo", value < 0 ? "-" : "",
+                          static_cast<unsigned long>(value < 0 ? -value : value));
+            setenv(setting.name, text, 1);
+        }
+        SQLTraceStream::RefreshFlags();
         for (const Setting &setting : saved_) {
             if (setting.set)
                 setenv(setting.name, setting.value.c_str(), 1);
@@ -31,10 +46,11 @@ class SqlTraceSettingsKept {
         const char *name;
         bool set;
         std::string value;
+        int32_t resource;  // the resource's value
     };
-    static Setting Saved(const char *name) {
+    static Setting Saved(const char *name, int32_t resource) {
         const char *value = std::getenv(name);
-        return Setting{name, value != nullptr, value != nullptr ? value : ""};
+        return Setting{name, value != nullptr, value != nullptr ? value : "", resource};
     }
 
     Setting saved_[2];
