@@ -96,7 +96,9 @@ struct Translation {
 // Finds the table of a scan node; null when it has none (the caller has made sure it has).
 using TableResolver = std::function<const ScanTable *(const RsNode &scan)>;
 
-// The SELECT text of a block; with `aliases` its result columns are named c0, c1, ...
+// The SELECT text of a block; with `aliases` its result columns are named c0, c1, ... A GROUP BY
+// or ORDER BY term that is a constant integer (a company number, a number, a day) is written as
+// an expression of its value, which SQLite does not read as the number of a result column.
 std::string write_select(const QueryBlock &block, bool aliases = false);
 
 // The result columns of a block's values.
