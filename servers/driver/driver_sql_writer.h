@@ -158,7 +158,8 @@ TreeError const_join_block(const RsNode &node, const TableResolver &tables,
 // A union (309) of the blocks of its two inputs (driver_sql_union.cpp): the left rows, then the
 // right rows, each input in its own order; without ALL each row once, at its first occurrence
 // (texts compared in TSS). The result columns follow the library's rule: equal types stay, INTEGER
-// with REAL is REAL; a text is as wide as the wider one. kNotServed for inputs of other types or
+// with REAL is REAL; a text is as wide as the wider one (unknown when either width is), and a
+// text of a known width comes padded with blanks to it. kNotServed for inputs of other types or
 // of different array depths, and for inputs with different column counts kMalformed.
 TreeError union_block(const RsNode &node, const TableResolver &tables,
                       const std::vector<std::string> &languages, QueryBlock *b,
