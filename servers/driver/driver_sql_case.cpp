@@ -8,7 +8,7 @@
 //   argument that is not NULL (one argument is itself);
 // - the value type is the library's result type: the branches' types joined (INTEGER with REAL
 //   gives REAL, whose INTEGER branches are converted); arrays and whole multi-language values are
-//   not served;
+//   not served; a text is as wide as its widest branch (SqlValue::width);
 // - a text content reads its own "zttxt010" of the company the token names;
 // - a pass-through function is one this driver registers under its name.
 #include <sqlite3.h>
@@ -158,6 +158,17 @@ TreeError ExprWriter::conditional(const SqlNode &x, SqlValue *out) {
     }
     *out = SqlValue();
     out->type = type;
+    if (type == kValString) {
+        // As wide as the widest branch, unknown when a branch's width is (an absent branch,
+        // NULL, counts for none), as the library describes a CASE.
+        bool first_branch = true;
+        for (size_t i = 0; i < branches.size(); ++i) {
+            if (branches[i] == nullptr) continue;
+            const int32_t w = text_width(values[i]);
+            out->width = first_branch ? w : joined_width(out->width, w);
+            first_branch = false;
+        }
+    }
     out->sql.assign(1, "(" + sql + ")");
     return TreeError::kNone;
 }
@@ -240,6 +251,8 @@ TreeError ExprWriter::pass_through(const SqlNode &x, SqlValue *out) {
     }
     *out = SqlValue();
     out->type = kValString;
+    // The length the library describes a pass-through function's text with.
+    out->width = 1234;
     out->sql.assign(1, sql + ")");
     return TreeError::kNone;
 }

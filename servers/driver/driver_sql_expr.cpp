@@ -178,11 +178,14 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
                                                        " of an array is not served by this driver");
             out->sql[0] = ":p" + std::to_string(x.number);
             out->loose = out->type == kValReal;
+            // The length the library describes the parameter with (-1: unknown).
+            if (out->type == kValString)
+                out->width = x.length <= INT32_MAX ? static_cast<int32_t>(x.length) : kUnknownWidth;
             return TreeError::kNone;
         case kTokVeStringConst:
             out->type = kValString;
             out->sql[0] = "CAST(" + hex_blob(x.bytes) + " AS TEXT)";
-            out->width = x.bytes.size() <= UINT16_MAX ? static_cast<uint16_t>(x.bytes.size()) : 0;
+            out->width = static_cast<int32_t>(x.bytes.size());
             return TreeError::kNone;
         case kTokVeRawConst:
             out->type = kValRaw;
@@ -255,6 +258,8 @@ TreeError ExprWriter::cast(const SqlNode &x, SqlValue *out) {
     out->type = target;
     out->depth = 1;
     out->element = 0;
+    // A text is as wide as the CAST's target (CHAR(n), VARCHAR(n)).
+    if (target == kValString) out->width = static_cast<int32_t>(x.length);
     out->sql.assign(1, sql);
     return TreeError::kNone;
 }
@@ -302,6 +307,7 @@ TreeError ExprWriter::builtin(const SqlNode &x, SqlValue *out) {
                 return fail(TreeError::kMalformed,
                             token + " of the value type " + std::to_string(a.type));
             out->type = kValString;
+            out->width = text_width(a);
             out->sql.assign(1, "zdb_fold(" + std::string(x.token == kTokVeUpper ? "1" : "0") +
                                    ", " + a.sql[0] + ")");
             return TreeError::kNone;
@@ -313,7 +319,11 @@ TreeError ExprWriter::builtin(const SqlNode &x, SqlValue *out) {
     // NULL element).
     out->type = x.token == kTokVeMlCheckInLang ? kValInteger : kValString;
     std::string element;
+    // A text is as wide as its operand, a multi-language element's text as the element without
+    // its status byte, a language code three bytes.
+    if (x.token == kTokVeMlLangOf) out->width = 3;
     if (a.type == kValString && a.sql.size() == 1) {
+        if (x.token == kTokVeMlOneLang) out->width = text_width(a);
         element = a.sql[0];
         out->sql.assign(1, x.token == kTokVeMlOneLang ? element
                            : x.token == kTokVeMlLangOf
@@ -329,6 +339,7 @@ TreeError ExprWriter::builtin(const SqlNode &x, SqlValue *out) {
                                                " of " + std::to_string(a.sql.size()));
     element = a.sql[static_cast<size_t>(x.number)];
     if (x.token == kTokVeMlOneLang) {
+        if (a.element > 0) out->width = a.element - 1;
         out->sql.assign(1, "zdb_mltext(" + element + ", " + std::to_string(a.element) + ")");
     } else if (x.token == kTokVeMlLangOf) {
         std::string code = languages_[static_cast<size_t>(x.number)].substr(0, 3);
@@ -365,11 +376,14 @@ TreeError ExprWriter::function(const SqlNode &x, SqlValue *out) {
     switch (x.token) {
         case kTokVeSubstr:
             out->type = args[0].type;
+            // A text is as wide as its source, as the library describes it.
+            if (out->type == kValString) out->width = text_width(args[0]);
             out->sql.assign(1, "zdb_substr(" + arg(0) + ", " + arg(1) +
                                    (x.args[2] != nullptr ? ", " + arg(2) : "") + ")");
             return TreeError::kNone;
         case kTokVeTrim:
             out->type = kValString;
+            out->width = text_width(args[1]);
             out->sql.assign(1, "zdb_trim(" + std::to_string(x.type - kTokTrimLeading) + ", " +
                                    arg(1) + (x.args[0] != nullptr ? ", " + arg(0) : "") + ")");
             return TreeError::kNone;
@@ -382,6 +396,7 @@ TreeError ExprWriter::function(const SqlNode &x, SqlValue *out) {
             for (const std::string &e : array.sql) sql += ", " + e;
             out->type = array.type;
             out->element = array.element;
+            out->width = array.width;
             out->sql.assign(1, sql + ")");
             return TreeError::kNone;
         }
@@ -513,12 +528,14 @@ TreeError ExprWriter::arithmetic(const SqlNode &x, SqlValue *out) {
     out->depth = 1;
     out->element = width;
     out->sql.assign(1, sql);
-    // Two texts of known widths join into a text of their summed width, as the library
-    // describes it (a union pads to it).
-    const uint32_t texts = type == kValString && text_width(a) > 0 && text_width(b) > 0
-                               ? uint32_t{text_width(a)} + text_width(b)
-                               : 0;
-    out->width = texts <= UINT16_MAX ? static_cast<uint16_t>(texts) : 0;
+    // Two texts join into a text of their summed width, as the library describes it (a union
+    // pads to it); unknown when either width is.
+    const int64_t texts = int64_t{text_width(a)} + text_width(b);
+    if (type == kValString)
+        out->width =
+            text_width(a) == kUnknownWidth || text_width(b) == kUnknownWidth || texts > INT32_MAX
+                ? kUnknownWidth
+                : static_cast<int32_t>(texts);
     return TreeError::kNone;
 }
 

@@ -53,22 +53,32 @@ struct ScanTable;
 // typed REAL from a numeric context keeps an integer bound to it, and the library's arithmetic
 // follows the value (two integers give a 32-bit result that wraps).
 //
-// `width` is the width the library describes for a computed text (a constant, a concatenation
-// of texts of known widths, a union's column), 0 where the driver does not know it; a stored
-// text's width is its `element`.
+// `width` is the length the library describes for a computed text, derived as the library
+// derives it: a constant's length, a parameter's length as its token gives it, the length of
+// the operand of SUBSTRING, TRIM, UPPER and LOWER, a CAST's target length, the sum of a
+// concatenation's operands, the widest of a CASE's or COALESCE's branches and of a union's
+// inputs, a scalar subquery's item's; kUnknownWidth where the library describes none (a text
+// content, and what joins such a text). A stored text's width is its `element`.
+constexpr int32_t kUnknownWidth = -1;
 struct SqlValue {
     uint16_t type = 0;
     uint16_t depth = 1;
     uint16_t element = 0;
     std::vector<std::string> sql;
     bool loose = false;
-    uint16_t width = 0;
+    int32_t width = kUnknownWidth;
 };
 
 // The width of text `v` as the library describes it: a stored text's element, a computed
-// text's width; 0 when unknown.
-inline uint16_t text_width(const SqlValue &v) {
+// text's width (kUnknownWidth when the library describes none).
+inline int32_t text_width(const SqlValue &v) {
     return v.element > 0 ? v.element : v.width;
+}
+
+// The width of a text that is one of two texts of widths `a` and `b` (a CASE's branches, a
+// union's inputs), as the library joins their lengths: the larger, unknown when either is.
+inline int32_t joined_width(int32_t a, int32_t b) {
+    return a == kUnknownWidth || b == kUnknownWidth ? kUnknownWidth : (a > b ? a : b);
 }
 
 // Translates expressions and conditions over `input`, the output values of the input row source

@@ -44,10 +44,11 @@ TreeError united_value(const SqlValue &l, const SqlValue &r, size_t n, int first
     out->type = type;
     out->depth = l.depth;
     out->element = l.element > r.element ? l.element : r.element;
-    // A text column is as wide as its wider side, computed or stored.
+    // A text column is computed, as wide as the library's union describes it: as its wider
+    // side, computed or stored; of unknown width when either side's width is unknown.
     if (type == kValString) {
-        const uint16_t wl = text_width(l), wr = text_width(r);
-        out->element = wl > wr ? wl : wr;
+        out->element = 0;
+        out->width = joined_width(text_width(l), text_width(r));
     }
     out->sql.clear();
     for (size_t e = 0; e < l.sql.size(); ++e)
@@ -100,14 +101,13 @@ TreeError union_block(const RsNode &node, const TableResolver &tables,
     // them (so that what reads the column above computes with REALs).
     // A text of a column of known width comes padded with blanks to that width, as the library
     // pads it, whether its input read it from a wider or narrower column or computed it (a
-    // stored text would otherwise lose its trailing blanks on the way out).
+    // stored text would otherwise lose its trailing blanks on the way out); of unknown width,
+    // each text comes as its input gives it.
     for (SqlValue &v : out.values) {
-        if (v.type != kValString || v.element == 0) continue;
+        if (v.type != kValString || v.width <= 0) continue;
         for (QueryBlock *side : {&left, &right})
             for (std::string &sql : side->values[&v - out.values.data()].sql)
-                sql = "zdb_padtext(" + sql + ", " + std::to_string(v.element) + ")";
-        v.width = v.element;
-        v.element = 0;
+                sql = "zdb_padtext(" + sql + ", " + std::to_string(v.width) + ")";
     }
     for (QueryBlock *side : {&left, &right})
         for (size_t i = 0; i < out.values.size(); ++i) {

@@ -139,8 +139,8 @@ bool is_text(uint16_t type) {
 }
 
 // Whether `sql` is an integer literal as the translation writes one ("(7)", "(-7)"): SQLite
-// reads such an ORDER BY term as the number of a result column. Sorting by a constant changes
-// no order, so such a term is left out.
+// reads such a GROUP BY or ORDER BY term as the number of a result column (key_term). A sort
+// leaves such a key out: sorting by a constant changes no order.
 bool integer_literal(const std::string &sql) {
     size_t at = 0, end = sql.size();
     if (end >= 2 && sql.front() == '(' && sql.back() == ')') ++at, --end;
@@ -149,6 +149,13 @@ bool integer_literal(const std::string &sql) {
     for (; at < end; ++at)
         if (sql[at] < '0' || sql[at] > '9') return false;
     return true;
+}
+
+// A GROUP BY or ORDER BY term as SQLite must read it: the value `sql` itself, never the number
+// of a result column. An integer literal (a constant key: a company number, a number, a day)
+// becomes a CAST of itself, which SQLite takes as an expression of the same value.
+std::string key_term(const std::string &sql) {
+    return integer_literal(sql) ? "CAST(" + sql + " AS INTEGER)" : sql;
 }
 
 }  // namespace
@@ -302,11 +309,11 @@ std::string write_select(const QueryBlock &b, bool aliases) {
     sql += " FROM " + b.from;
     for (size_t i = 0; i < b.where.size(); ++i) sql += (i > 0 ? " AND " : " WHERE ") + b.where[i];
     for (size_t i = 0; i < b.group_by.size(); ++i)
-        sql += (i > 0 ? ", " : " GROUP BY ") + b.group_by[i];
+        sql += (i > 0 ? ", " : " GROUP BY ") + key_term(b.group_by[i]);
     for (size_t i = 0; i < b.having.size(); ++i)
         sql += (i > 0 ? " AND " : " HAVING ") + b.having[i];
     for (size_t i = 0; i < b.order_by.size(); ++i)
-        sql += (i > 0 ? ", " : " ORDER BY ") + b.order_by[i].sql + b.order_by[i].how;
+        sql += (i > 0 ? ", " : " ORDER BY ") + key_term(b.order_by[i].sql) + b.order_by[i].how;
     return sql;
 }
 

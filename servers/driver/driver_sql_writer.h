@@ -96,7 +96,9 @@ struct Translation {
 // Finds the table of a scan node; null when it has none (the caller has made sure it has).
 using TableResolver = std::function<const ScanTable *(const RsNode &scan)>;
 
-// The SELECT text of a block; with `aliases` its result columns are named c0, c1, ...
+// The SELECT text of a block; with `aliases` its result columns are named c0, c1, ... A GROUP BY
+// or ORDER BY term that is a constant integer (a company number, a number, a day) is written as
+// an expression of its value, which SQLite does not read as the number of a result column.
 std::string write_select(const QueryBlock &block, bool aliases = false);
 
 // The result columns of a block's values.
@@ -156,7 +158,8 @@ TreeError const_join_block(const RsNode &node, const TableResolver &tables,
 // A union (309) of the blocks of its two inputs (driver_sql_union.cpp): the left rows, then the
 // right rows, each input in its own order; without ALL each row once, at its first occurrence
 // (texts compared in TSS). The result columns follow the library's rule: equal types stay, INTEGER
-// with REAL is REAL; a text is as wide as the wider one. kNotServed for inputs of other types or
+// with REAL is REAL; a text is as wide as the wider one (unknown when either width is), and a
+// text of a known width comes padded with blanks to it. kNotServed for inputs of other types or
 // of different array depths, and for inputs with different column counts kMalformed.
 TreeError union_block(const RsNode &node, const TableResolver &tables,
                       const std::vector<std::string> &languages, QueryBlock *b,

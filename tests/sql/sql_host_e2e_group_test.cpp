@@ -272,3 +272,108 @@ TEST_F(GroupE2EUnicode, TheSameGroupsWhetherTheDriverOrTheLibraryGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+// A constant grouping key (a derived table's company number, a number, a negative number, a day,
+// a text, a real number, a computed constant) groups as any key does, and the groups come in the
+// order of their keys, in both parse modes: grouped by the driver, by the library, or with the
+// work split between two drivers and the library; so does a constant sort key. The driver must
+// never take such a key for the number of a result column.
+class ConstantKeysE2E : public GroupE2E {
+  protected:
+    void SetUp() override {
+        GroupE2E::SetUp();
+        DdFixture dd(khu);
+        dd.write(HostTable("tccom006"));
+    }
+};
+
+TEST_F(ConstantKeysE2E, AConstantKeyGroupsAndOrdersAsAnyKeyInEveryPlacement) {
+    struct Case {
+        const char *text;
+        bool ansi;
+        const char *rows;
+    };
+    // Company 1 of HostRows: A1 "b" 3, A2 "a" -2, B1 "ab" 7, B2 "a" 5, C1 "" 0; the partners in
+    // tccom006 by qty: three of A1, one of B1.
+    const std::string byName =
+        "'C1    '|'          '|1\n'A2    '|'a         '|1\n"
+        "'B2    '|'a         '|1\n'B1    '|'ab        '|1\n"
+        "'A1    '|'b         '|1\n";
+    const char *byQty = "200|-2|1\n500|0|1\n100|3|1\n400|5|1\n300|7|1\n";
+    const std::vector<Case> cases = {
+        {"SELECT COUNT(*) u1 FROM (SELECT code, qty, _compnr FROM tccom005) t GROUP BY t.code, "
+         "t._compnr",
+         false, "1\n1\n1\n1\n1\n"},
+        {"SELECT COUNT(*) u1 FROM (SELECT code, qty, company_nr FROM tccom005) t GROUP BY t.code, "
+         "t.company_nr",
+         true, "1\n1\n1\n1\n1\n"},
+        // The groups in the order of their keys, not by the first column.
+        {"SELECT t.code, t.name, COUNT(*) u1 FROM (SELECT code, name, _compnr FROM tccom005) t "
+         "GROUP BY t._compnr, t.name, t.code",
+         false, byName.c_str()},
+        {"SELECT t.code, t.name, COUNT(*) u1 FROM (SELECT code, name, company_nr FROM tccom005) t "
+         "GROUP BY t.company_nr, t.name, t.code",
+         true, byName.c_str()},
+        {"SELECT t.cnt, t.qty, COUNT(*) u1 FROM (SELECT qty, cnt, _compnr FROM tccom005) t "
+         "GROUP BY t._compnr, t.qty, t.cnt",
+         false, byQty},
+        {"SELECT t.cnt, t.qty, COUNT(*) u1 FROM (SELECT qty, cnt, 1 k FROM tccom005) t "
+         "GROUP BY t.k, t.qty, t.cnt",
+         true, byQty},
+        {"SELECT SUM(t.qty) u1 FROM (SELECT qty, name, 2 k FROM tccom005) t GROUP BY t.k, t.name",
+         false, "0\n3\n7\n3\n"},
+        {"SELECT t.k u1, MAX(t.code) u2 FROM (SELECT code, -1 k FROM tccom005) t GROUP BY t.k",
+         true, "-1|'C1'\n"},
+        {"SELECT COUNT(*) u1 FROM (SELECT name, DATE '2021-07-29' d FROM tccom005) t GROUP BY t.d, "
+         "t.name",
+         false, "1\n2\n1\n1\n"},
+        {"SELECT COUNT(*) u1 FROM (SELECT name, 'k' k FROM tccom005) t GROUP BY t.k, t.name", true,
+         "1\n2\n1\n1\n"},
+        {"SELECT COUNT(*) u1 FROM (SELECT name, 1.5 k FROM tccom005) t GROUP BY t.k, t.name", true,
+         "1\n2\n1\n1\n"},
+        {"SELECT COUNT(*) u1 FROM (SELECT name, 2 + 3 k FROM tccom005) t GROUP BY t.k, t.name",
+         false, "1\n2\n1\n1\n"},
+        // A sort by a constant key, and by the groups' company number.
+        {"SELECT t._compnr u1, t.code FROM (SELECT code, _compnr FROM tccom005) t ORDER BY 1, 2 "
+         "DESC",
+         false, "1|'C1    '\n1|'B2    '\n1|'B1    '\n1|'A2    '\n1|'A1    '\n"},
+        {"SELECT t.company_nr u1, t.name, COUNT(*) u2 FROM (SELECT name, company_nr FROM tccom005) "
+         "t GROUP BY t.company_nr, t.name ORDER BY 1, 3 DESC, 2",
+         true, "1|'a         '|2\n1|'          '|1\n1|'ab        '|1\n1|'b         '|1\n"},
+        // Over a join: across two drivers the join and the grouping stay in the library.
+        {"SELECT COUNT(*) u1 FROM (SELECT a.code, a._compnr FROM tccom005 a, tccom006 b WHERE "
+         "a.qty = b.qty) t GROUP BY t.code, t._compnr",
+         false, "3\n1\n"},
+        {"SELECT t.code, COUNT(*) u1 FROM (SELECT a.code, b.company_nr FROM tccom005 a, tccom006 b "
+         "WHERE a.qty = b.qty) t GROUP BY t.company_nr, t.code",
+         true, "'A1    '|3\n'B1    '|1\n"},
+    };
+    const Placements p =
+        RunPlacements("sql_host_e2e_group_constant", "tccom006", HostRows(), JoinPartnerRows(),
+                      cases.size(), [&cases](size_t i, int session) {
+                          const Case &c = cases[i];
+                          he_set_parse_mode(c.ansi ? SQL_PARSE_MODE_10 : 0);
+                          char out[8192];
+                          std::string trace;
+                          {
+                              zdbtest::SqlTraceCapture capture("2");
+                              he_query(c.text, session, 1, nullptr, 0, out, sizeof out);
+                              trace = capture.Text();
+                          }
+                          return StatementOutcome{out, Summary(trace)};
+                      });
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        const std::string rows = std::string(cases[i].rows) + "end 110\n";
+        EXPECT_EQ(p.one[i].rows, rows) << "one driver";
+        EXPECT_EQ(p.library[i].rows, rows) << "in the library";
+        EXPECT_EQ(p.two[i].rows, rows) << "two drivers";
+        // On one driver the grouping and the sort are the driver's.
+        EXPECT_EQ(p.one[i].note.substr(0, p.one[i].note.find('|')), "SQLRSClearUnref ")
+            << p.one[i].note;
+    }
+}
+
+}  // namespace

@@ -388,6 +388,45 @@ class HostE2E : public DriverInstallationTest {
         result.outcomes = ParseOutcomes(result.child.out);
         return result;
     }
+
+    // What `count` statements gave in each of the three placements of their work: pushed with
+    // every table on one driver, evaluated by the library (ZDB_SQL_NO_PUSHDOWN=1), and pushed with
+    // table `second` on a second driver ("informix2"), so that work over it and another table is
+    // split between the drivers and the library.
+    struct Placements {
+        std::vector<StatementOutcome> one, library, two;
+    };
+
+    // Runs the statements in the three placements, in programs called `name`, `run(i, session)`
+    // running statement i as for RunStatements. The first program stores `rows` in tccom005 and
+    // `secondRows` in `second` (a table of HostTable's columns whose dictionary the caller wrote)
+    // on the one driver; the last stores `secondRows` again on the second driver, whose table
+    // definition it writes. A program that fails, or gives another number of outcomes, fails the
+    // test; each list keeps `count` entries.
+    Placements RunPlacements(const char *name, const char *second, const std::vector<Row> &rows,
+                             const std::vector<Row> &secondRows, size_t count,
+                             const std::function<StatementOutcome(size_t, int)> &run) {
+        const auto storing = [&](bool first, bool other) {
+            return [&, first, other](size_t i, int session) {
+                if (i == 0 && first) StoreTableRows(session, "tccom005", rows);
+                if (i == 0 && other) StoreTableRows(session, second, secondRows);
+                return run(i, session);
+            };
+        };
+        const auto outcomes = [count](const StatementsRun &r) {
+            expect_ok(r.child);
+            EXPECT_EQ(r.outcomes.size(), count) << r.child.out << r.child.err;
+            std::vector<StatementOutcome> o = r.outcomes;
+            o.resize(count);
+            return o;
+        };
+        Placements p;
+        p.one = outcomes(RunStatements(true, name, nullptr, count, storing(true, true)));
+        p.library = outcomes(RunStatements(false, name, nullptr, count, storing(false, false)));
+        tabledef(std::string(second) + ":*:informix2\ntccom:*:informix1\n");
+        p.two = outcomes(RunStatements(true, name, nullptr, count, storing(false, true)));
+        return p;
+    }
 };
 
 }  // namespace sqlhost

@@ -160,6 +160,55 @@ TEST_F(TextsE2E, ATextContentHasTheSameColumnFormPushedAndLocal) {
     }
 }
 
+// A union of a text content, whose width the library does not describe, with a column, or of a
+// CASE or a concatenation over one: the union's column has no width either and pads nothing, so
+// each text comes as its input gives it (the stored one without its trailing blanks), with or
+// without ALL, pushed as in the library.
+TEST_F(TextsE2E, AUnionWithATextOfNoWidthPadsNothing) {
+    const struct {
+        const char *text;
+        const char *rows;
+    } cases[] = {
+        {"SELECT TEXT_CONTENT(tnum, '2') u FROM tccom007 WHERE code = 'B' UNION ALL SELECT code "
+         "FROM tccom007 WHERE code < 'C'",
+         "'x y'\n'A'\n'B'\n"},
+        {"SELECT code FROM tccom007 WHERE code < 'C' UNION ALL SELECT CASE WHEN code = 'A' THEN "
+         "TEXT_CONTENT(tnum, '2') ELSE code END u FROM tccom007 WHERE code < 'C'",
+         "'A'\n'B'\n'abcd'\n'B'\n"},
+        {"SELECT TEXT_CONTENT(tnum, '2') & code u FROM tccom007 WHERE code = 'B' UNION SELECT "
+         "code FROM tccom007 WHERE code < 'C'",
+         "'x yB'\n'A'\n'B'\n"},
+    };
+    const size_t n = std::size(cases);
+    std::vector<StatementOutcome> outcomes[2];
+    for (bool pushDown : {false, true}) {
+        const StatementsRun run =
+            RunStatements(pushDown, "sql_host_e2e_texts_union", nullptr, n,
+                          [pushDown, &cases](size_t i, int session) {
+                              if (!pushDown && i == 0) StoreRows(session);
+                              char out[4096];
+                              std::string trace;
+                              {
+                                  zdbtest::SqlTraceCapture capture("2");
+                                  he_query(cases[i].text, session, 1, nullptr, 0, out, sizeof out);
+                                  trace = capture.Text();
+                              }
+                              return StatementOutcome{out, RunningTokenString(trace)};
+                          });
+        expect_ok(run.child);
+        ASSERT_EQ(run.outcomes.size(), n) << run.child.out;
+        outcomes[pushDown] = run.outcomes;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(cases[i].text);
+        EXPECT_EQ(outcomes[0][i].rows, std::string(cases[i].rows) + "end 110\n");
+        EXPECT_EQ(outcomes[1][i].rows, outcomes[0][i].rows);
+        // Pushed, the driver unites.
+        EXPECT_EQ(outcomes[1][i].note.rfind("SQLNWTtoken SQLNWTRSUnion", 0), 0u)
+            << outcomes[1][i].note;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -545,3 +545,110 @@ TEST_F(UnionE2E, APreparedSetBeyondTheReadAheadBudgetKeepsItsRowsWhenItsOwnTrans
 }
 
 }  // namespace
+
+namespace {
+
+// A computed text united with a stored column (a CASE, a COALESCE, a constant, a scalar subquery,
+// a concatenation, a function of a text, a CAST, a parameter), wider or narrower than that column:
+// the union's column is as wide as its wider side, and every value comes padded with blanks to
+// that width, byte for byte the same whether the driver unites (one driver), the library does,
+// or the two sides come from two drivers.
+class UnionWidthsE2E : public UnionE2E {
+  protected:
+    void SetUp() override {
+        UnionE2E::SetUp();
+        DdFixture dd(khu);
+        dd.write(HostTable("tccom006"));
+    }
+};
+
+TEST_F(UnionWidthsE2E, AComputedTextIsPaddedToTheUnionsWidthInEveryPlacement) {
+    struct Case {
+        const char *text;
+        const char *rows;
+        std::vector<he_value> values = {};
+    };
+    // tccom005 (HostRows): A1 "b" 3, A2 "a" -2, B1 "ab" 7, B2 "a" 5, C1 "" 0; tccom006
+    // (JoinPartnerRows): X1 "b" 3, X4 "ab" 7, ...; code is 6 wide, name 10.
+    const std::vector<Case> cases = {
+        // A CASE as wide as its widest branch (name, 10), or as its code branch (6).
+        {"SELECT CASE WHEN qty > 2 THEN name ELSE code END u1 FROM tccom005 WHERE code < 'B2' "
+         "UNION ALL SELECT code FROM tccom006 WHERE code = 'X1'",
+         "'b         '\n'A2        '\n'ab        '\n'X1        '\n"},
+        {"SELECT CASE WHEN qty > 2 THEN code ELSE 'no' END u1 FROM tccom005 WHERE code < 'B2' "
+         "UNION ALL SELECT name FROM tccom006 WHERE code = 'X4'",
+         "'A1        '\n'no        '\n'B1        '\n'ab        '\n"},
+        {"SELECT code FROM tccom005 WHERE code = 'A1' UNION SELECT CASE WHEN qty > 3 THEN name || "
+         "'!' ELSE code END u1 FROM tccom006 WHERE code IN ('X1', 'X4')",
+         "'A1         '\n'X1         '\n'ab!        '\n"},
+        {"SELECT COALESCE(name, code) u1 FROM tccom005 WHERE code < 'B' UNION ALL SELECT code "
+         "FROM tccom006 WHERE code = 'X1'",
+         "'b         '\n'a         '\n'X1        '\n"},
+        {"SELECT COALESCE(code, 'none') u1 FROM tccom005 WHERE code < 'B' UNION ALL SELECT name "
+         "FROM tccom006 WHERE code = 'X4'",
+         "'A1        '\n'A2        '\n'ab        '\n"},
+        // A constant as wide as its text.
+        {"SELECT 'abcdefghijkl' u1 FROM tccom005 WHERE code = 'A1' UNION ALL SELECT name FROM "
+         "tccom006 WHERE code = 'X4'",
+         "'abcdefghijkl'\n'ab          '\n"},
+        {"SELECT 'xy' u1 FROM tccom005 WHERE code = 'A1' UNION ALL SELECT code FROM tccom006 WHERE "
+         "code = 'X1'",
+         "'xy    '\n'X1    '\n"},
+        // A scalar subquery as wide as its item: a CASE of name and code, or code.
+        {"SELECT (SELECT MIN(CASE WHEN qty > 4 THEN name ELSE code END) u2 FROM tccom005 WHERE "
+         "qty > 4) u1 FROM tccom005 WHERE code = 'A1' UNION ALL SELECT code FROM tccom006 WHERE "
+         "code = 'X1'",
+         "'a         '\n'X1        '\n"},
+        {"SELECT (SELECT MAX(code) u2 FROM tccom005) u1 FROM tccom005 WHERE code = 'A1' UNION ALL "
+         "SELECT name FROM tccom006 WHERE code = 'X4'",
+         "'C1        '\n'ab        '\n"},
+        // A concatenation as wide as its operands together (a parameter as its bound text).
+        {"SELECT code || name u1 FROM tccom005 WHERE code = 'A1' UNION ALL SELECT name FROM "
+         "tccom006 WHERE code = 'X1'",
+         "'A1b             '\n'b               '\n"},
+        {"SELECT 'x' || code u1 FROM tccom005 WHERE code = 'A1' UNION ALL SELECT name FROM "
+         "tccom006 WHERE code = 'X1'",
+         "'xA1       '\n'b         '\n"},
+        {"SELECT code || :p u1 FROM tccom005 WHERE code = 'A1' UNION ALL SELECT code FROM "
+         "tccom006 WHERE code = 'X1'",
+         "'A1pq    '\n'X1      '\n",
+         {Text("p", "pq", 6)}},
+        // A function of a text as wide as the text; a CAST as its target.
+        {"SELECT UPPER(name) u1 FROM tccom005 WHERE code = 'B1' UNION ALL SELECT code FROM "
+         "tccom006 WHERE code = 'X1'",
+         "'AB        '\n'X1        '\n"},
+        {"SELECT SUBSTRING(name FROM 2 FOR 1) u1 FROM tccom005 WHERE code = 'B1' UNION ALL SELECT "
+         "code FROM tccom006 WHERE code = 'X1'",
+         "'b         '\n'X1        '\n"},
+        {"SELECT CAST(qty AS CHAR(8)) u1 FROM tccom005 WHERE code = 'A1' UNION ALL SELECT code "
+         "FROM tccom006 WHERE code = 'X1'",
+         "'3       '\n'X1      '\n"},
+    };
+    const Placements p =
+        RunPlacements("sql_host_e2e_union_widths", "tccom006", HostRows(), JoinPartnerRows(),
+                      cases.size(), [&cases](size_t i, int session) {
+                          const Case &c = cases[i];
+                          he_set_parse_mode(SQL_PARSE_MODE_10);
+                          char out[8192];
+                          std::string trace;
+                          {
+                              zdbtest::SqlTraceCapture capture("2");
+                              he_query(c.text, session, 1, c.values.data(),
+                                       static_cast<int>(c.values.size()), out, sizeof out);
+                              trace = capture.Text();
+                          }
+                          return StatementOutcome{out, Summary(trace)};
+                      });
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        const std::string rows = std::string(cases[i].rows) + "end 110\n";
+        EXPECT_EQ(p.one[i].rows, rows) << "one driver";
+        EXPECT_EQ(p.library[i].rows, rows) << "in the library";
+        EXPECT_EQ(p.two[i].rows, rows) << "two drivers";
+        // One driver unites; across two drivers the library does.
+        EXPECT_EQ(p.one[i].note.find("SQLRSUnion"), std::string::npos) << p.one[i].note;
+        EXPECT_NE(p.two[i].note.find("SQLRSUnion"), std::string::npos) << p.two[i].note;
+    }
+}
+
+}  // namespace
