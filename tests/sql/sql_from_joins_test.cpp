@@ -775,10 +775,11 @@ TEST_F(SqlFromJoins, Errors) {
         {"SELECT d.code FROM (SELECT a.code FROM tccom002 b JOIN tccom001 a ON "
          "a._compnr = b.order) d LEFT JOIN tccom003 c ON\n c._compnr = d._compnr",
          "42I03", "Unknown column 'd._compnr'", 2},
-        // A table linked in WHERE to a table whose company varies per row, before the join that
-        // feeds it: it is refused, never built as a placeholder that nothing clones.
-        {"SELECT b.cust FROM\n tccom003 c, tccom002 b JOIN tccom001 a ON a._compnr = b.order "
-         "WHERE c._compnr = a._compnr",
+        // A subquery's table linked to the enclosing query's table whose company varies per
+        // row: nothing in its own FROM list feeds it, so it is refused, never built as a
+        // placeholder that nothing clones.
+        {"SELECT b.cust FROM tccom002 b JOIN tccom001 a ON a._compnr = b.order WHERE EXISTS "
+         "(SELECT c.note FROM\n tccom003 c WHERE c._compnr = a._compnr)",
          "42I89",
          "Company number of table 'c' varies per row outside the company-number join that "
          "feeds it",
@@ -948,6 +949,9 @@ const char *const kJoinStatements[] = {
     "c.cust = e.code AND c._compnr = e._compnr) ON b.cust = c.cust WHERE a._compnr = b._compnr",
     "SELECT d.k FROM (SELECT name k FROM tccom001 WHERE status = 1) d RIGHT JOIN tccom002 b ON "
     "d.k = b.cust",
+    // c is joined after the join that feeds its company, under a level that maps the ids.
+    "SELECT * FROM tccom003 c, tccom002 b JOIN tccom001 a ON a._compnr = b.order WHERE c._compnr "
+    "= a._compnr AND c.cust = b.cust",
 };
 
 // Every prefix of a join statement ends in a tree or a clean error (a leak fails the sanitizer
@@ -1409,16 +1413,37 @@ TEST_F(SqlFromJoins, CompanyNumberJoinThroughADerivedTablesCompanyColumn) {
     }
 }
 
-// A table of the FROM list linked in WHERE to a table whose company varies per row, after the
-// join that feeds it: the FROM list joins it by a company-number join that binds the same
-// parameter from the same left column (b.order), so it reads each row's company.
+// A table of the FROM list linked in WHERE to a table whose company varies per row is joined
+// after the join that feeds it, whichever of the two the FROM list writes first: a company-number
+// join that binds the same parameter from the same left column (b.order) reads each row's company.
+// A star still lists the columns in the written order, read from the same places as the stars
+// named one by one over the FROM list in the tree's order.
 TEST_F(SqlFromJoins, CompanyNumberJoinThroughATableLinkedInWhere) {
-    const Outcome o = Analyse(
-        "SELECT c.note FROM tccom002 b JOIN tccom001 a ON a._compnr = b.order, tccom003 c WHERE "
-        "c._compnr = a._compnr AND c.cust = b.cust");
-    ASSERT_EQ(o.state, "") << o.message;
-    EXPECT_EQ(o.pairs, "ColumnId: 0 ColumnId: 0");
-    EXPECT_TRUE(TwoChainedCompnrJoins(o.rowSources)) << o.rowSources;
+    const std::string feed = "tccom002 b JOIN tccom001 a ON a._compnr = b.order";
+    const std::string where = " WHERE c._compnr = a._compnr AND c.cust = b.cust";
+    const std::string inTreeOrder = " FROM " + feed + ", tccom003 c" + where;
+    const struct {
+        std::string from;
+        const char *stars;  // the written order's stars
+    } cases[] = {
+        {inTreeOrder, "b.*, a.*, c.*"},
+        {" FROM tccom003 c, " + feed + where, "c.*, b.*, a.*"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.from);
+        const Outcome o = Analyse("SELECT c.note, b.cust, a.code" + c.from);
+        ASSERT_EQ(o.state, "") << o.message;
+        EXPECT_EQ(o.pairs, "ColumnId: 0 ColumnId: 0");
+        EXPECT_TRUE(TwoChainedCompnrJoins(o.rowSources)) << o.rowSources;
+        EXPECT_EQ(
+            WithoutParameterIds(o.resolved),
+            WithoutParameterIds(Analyse("SELECT c.note, b.cust, a.code" + inTreeOrder).resolved));
+        const Outcome star = Analyse("SELECT *" + c.from);
+        const Outcome named = Analyse(std::string("SELECT ") + c.stars + inTreeOrder);
+        ASSERT_EQ(star.state, "") << star.message;
+        EXPECT_EQ(star.columns, named.columns);
+        EXPECT_EQ(WithoutParameterIds(star.rowSources), WithoutParameterIds(named.rowSources));
+    }
 }
 
 }  // namespace

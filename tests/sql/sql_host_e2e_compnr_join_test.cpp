@@ -7,6 +7,7 @@
 // company and rebuilds its reader only when the company changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -211,6 +212,112 @@ TEST_F(CompnrJoinE2E, ARoleRestrictionAppliesInEveryClone) {
         const std::vector<StatementOutcome> outcomes = CorpusOutcomes(run, statements.size());
         EXPECT_EQ(outcomes[0].rows, statements[0].rows);
         EXPECT_EQ(outcomes[0].note, statements[0].clones);
+    }
+}
+
+// The FROM list's items (inner joins without a condition) are joined whatever order they are
+// written in: a table whose company is linked to the per-row company of another item joins after
+// that item. Each statement, written in every order of its FROM items, gives the rows of the order
+// that lists the feeding item first: pushed to one driver, kept in the library, and with company 2
+// of tccom006 on a second driver. A star follows the written order. A table that nothing in its
+// FROM list feeds (a subquery's table linked to the enclosing query's) is still refused.
+TEST_F(CompnrJoinE2E, EveryFromOrderGivesTheRowsOfTheOrderThatFeedsTheCompany) {
+    struct Form {
+        const char *select;
+        std::vector<const char *> items;
+        const char *where;
+        const char *rows;
+    };
+    const Form forms[] = {
+        // c and p linked in WHERE: c to b's company, p to a's row (company 1).
+        {"a.code, b.code, c.code, c.cnt, p.name",
+         {"tccom005 a JOIN tccom006 b ON b._compnr = a.qty", "tccom006 c", "tccom005 p"},
+         "c._compnr = b._compnr AND c.code = b.code AND p.code = a.code",
+         "'A1    '|'X1    '|'X1    '|10|'a         '\n'A1    '|'X2    '|'X2    '|20|'a         '\n"
+         "'A2    '|'Y1    '|'Y1    '|30|'b         '\n'B1    '|'Y1    '|'Y1    '|30|'c         '\n"
+         "'B2    '|'Z1    '|'Z1    '|40|'d         '\n'B2    '|'Z2    '|'Z2    '|50|'d         '\n"
+         "'C1    '|'Z1    '|'Z1    '|40|'e         '\n'C1    '|'Z2    '|'Z2    '|50|'e         "
+         "'\n"},
+        // The company reaches e through a chain of ON conditions, and c from e in WHERE.
+        {"a.code, e.code, c.cnt",
+         {"tccom005 a JOIN tccom006 b ON b._compnr = a.qty JOIN tccom006 e ON e._compnr = "
+          "b._compnr AND e.code = b.code",
+          "tccom006 c", "tccom005 p"},
+         "c._compnr = e._compnr AND c.code = e.code AND c.cnt > 25 AND p.code = a.code",
+         "'A2    '|'Y1    '|30\n'B1    '|'Y1    '|30\n'B2    '|'Z1    '|40\n"
+         "'B2    '|'Z2    '|50\n'C1    '|'Z1    '|40\n'C1    '|'Z2    '|50\n"},
+        // A chain in WHERE: d's company is c's, which is b's.
+        {"a.code, b.code, c.code, d.code",
+         {"tccom005 a JOIN tccom006 b ON b._compnr = a.qty", "tccom006 c", "tccom006 d"},
+         "c._compnr = b._compnr AND d._compnr = c._compnr AND c.code = b.code AND d.cnt > 45",
+         "'B2    '|'Z1    '|'Z1    '|'Z2    '\n'B2    '|'Z2    '|'Z2    '|'Z2    '\n"
+         "'C1    '|'Z1    '|'Z1    '|'Z2    '\n'C1    '|'Z2    '|'Z2    '|'Z2    '\n"},
+    };
+    std::vector<std::string> statements;
+    std::vector<const char *> rows;
+    for (const Form &f : forms) {
+        std::vector<size_t> order(f.items.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        do {
+            std::string text = std::string("SELECT ") + f.select + " FROM ";
+            for (size_t i = 0; i < order.size(); ++i)
+                text += (i == 0 ? "" : ", ") + std::string(f.items[order[i]]);
+            statements.push_back(text + " WHERE " + f.where + " ORDER BY 1, 2, 3");
+            rows.push_back(f.rows);
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+    // The star of c written first, and the stars named one by one in the order that works.
+    const size_t star = statements.size();
+    const char *const starFeed =
+        "tccom005 a JOIN tccom006 b ON b._compnr = a.qty WHERE c._compnr = b._compnr AND c.code = "
+        "b.code ORDER BY a.code, b.code";
+    statements.push_back(std::string("SELECT * FROM tccom006 c, ") + starFeed);
+    statements.push_back(std::string("SELECT c.*, a.*, b.* FROM ") +
+                         "tccom005 a JOIN tccom006 b ON b._compnr = a.qty, tccom006 c WHERE "
+                         "c._compnr = b._compnr AND c.code = b.code ORDER BY a.code, b.code");
+    const size_t refused = statements.size();
+    statements.push_back(
+        "SELECT a.code FROM tccom005 a JOIN tccom006 b ON b._compnr = a.qty WHERE EXISTS (SELECT "
+        "c.code FROM tccom006 c WHERE c._compnr = b._compnr AND c.code = b.code)");
+
+    // Runs the statements for company 1, storing LeftRows and RightRows first (`storeAll`) or
+    // only company 2's row of tccom006 (`storeSecond`).
+    auto run = [&](bool pushDown, bool storeAll, bool storeSecond) {
+        return CorpusOutcomes(
+            RunStatements(pushDown, "sql_host_e2e_compnr_join", storeAll ? &LeftRows() : nullptr,
+                          statements.size(),
+                          [&](size_t i, int session) {
+                              if (i == 0 && storeAll)
+                                  StoreTableRows(session, "tccom006", RightRows());
+                              if (i == 0 && storeSecond)
+                                  StoreFields(session, "tccom006", 2,
+                                              {{{"code", "Y1", 0}, {"cnt", nullptr, 30}}});
+                              char out[16384];
+                              he_query(statements[i].c_str(), session, 1, nullptr, 0, out,
+                                       sizeof out);
+                              return StatementOutcome{out, ""};
+                          }),
+            statements.size());
+    };
+    tabledef("tccom:*:informix1\nzttxt:*:informix1\n");
+    const std::vector<StatementOutcome> oneDriver = run(true, true, false);
+    const std::vector<StatementOutcome> library = run(false, false, false);
+    tabledef("tccom006:002:informix2\ntccom:*:informix1\nzttxt:*:informix1\n");
+    const std::vector<StatementOutcome> twoDrivers = run(true, false, true);
+    for (const auto *placement : {&oneDriver, &library, &twoDrivers}) {
+        SCOPED_TRACE(placement == &oneDriver ? "one driver"
+                     : placement == &library ? "library"
+                                             : "two drivers");
+        for (size_t i = 0; i < star; ++i) {
+            SCOPED_TRACE(statements[i]);
+            EXPECT_EQ((*placement)[i].rows, rows[i]);
+        }
+        EXPECT_EQ((*placement)[star].rows, (*placement)[star + 1].rows);
+        EXPECT_EQ((*placement)[star].rows.find("exec"), std::string::npos)
+            << (*placement)[star].rows;
+        EXPECT_EQ((*placement)[refused].rows,
+                  "exec 302: SQLState 42I89: Company number of table 'c' varies per row outside "
+                  "the company-number join that feeds it (error 302)\n");
     }
 }
 

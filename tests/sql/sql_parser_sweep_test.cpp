@@ -349,12 +349,13 @@ const std::vector<Failing> &FailingCases() {
          "Combined column 'ordln' used in SET clause", 2},
         {"UPDATE tccom001 SET name = 'a',\ndescr = ?", "42I64",
          "Multi-language column 'descr' used in SET clause", 2},
-        // A company that varies per row: grouped by, or read outside the join that feeds it.
+        // A company that varies per row: grouped by, or read in a subquery, outside the join
+        // that feeds it.
         {"SELECT b._compnr, COUNT(*) FROM tccom002 a JOIN tccom001 b ON b._compnr = a.order GROUP "
          "BY\nb._compnr",
          "42I89", "GROUP BY on the company number of table 'b', which varies per row", 2},
-        {"SELECT a.cust FROM\n tccom003 c, tccom002 a JOIN tccom001 b ON b._compnr = a.order "
-         "WHERE c._compnr = b._compnr",
+        {"SELECT a.cust FROM tccom002 a JOIN tccom001 b ON b._compnr = a.order WHERE a.cust IN "
+         "(SELECT c.cust FROM\n tccom003 c WHERE c._compnr = b._compnr)",
          "42I89",
          "Company number of table 'c' varies per row outside the company-number join that "
          "feeds it",

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "db/lib/sql/Common/SQLException.h"
@@ -14,6 +16,7 @@
 #include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "db/lib/sql/VTNode/SQLVTCompnrJoin.h"
 #include "db/lib/sql/VTNode/SQLVTJoin.h"
+#include "db/lib/sql/VTNode/SQLVTJoinOrderScopeLevel.h"
 #include "db/lib/sql/VTNode/SQLVTPairScopeLevel.h"
 #include "db/lib/sql/VTNode/SQLVTPrint.h"
 #include "db/lib/sql/VTNode/SQLVTScope.h"
@@ -226,7 +229,7 @@ SQLVTNode *SQLVTMultiJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *
     try {
         if (compnrSpecs_ != nullptr) ApplyCompnrSpecs(scope, ansi);
         if (whereUsed != nullptr) ReportWhereUsed(whereUsed);
-        tree.reset(JoinItems(&nodes, itemLevels, parseInfo, ansi));
+        tree.reset(JoinItems(&nodes, itemLevels, scope, parseInfo, ansi));
     } catch (...) {
         delete scope->Pop();
         if (items_.Count() == 1 && items_[0]->IsTable()) {
@@ -240,16 +243,188 @@ SQLVTNode *SQLVTMultiJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *
     return tree.release();
 }
 
+namespace {
+
+// Where a company-number join inside one FROM item binds a parameter: the item's index and the
+// column of the item's node whose value it binds.
+struct Feed {
+    int item;
+    int32_t column;
+};
+typedef std::unordered_map<const SQLParameter *, Feed> Feeds;
+
+// Adds every parameter that a company-number join inside `node` binds, reached through joins
+// alone (a projection or a table ends the walk), with the column of `node` it binds from. The
+// joins are visited top first, then the left side, then the right side; a parameter already
+// known keeps its first feed. Time linear in the joins walked.
+void CollectFeeds(SQLVTNode *node, int item, Feeds *feeds) {
+    std::vector<std::pair<SQLVTNode *, int32_t>> pending(1, {node, 0});
+    while (!pending.empty()) {
+        const auto [at, offset] = pending.back();
+        pending.pop_back();
+        auto *join = dynamic_cast<SQLVTJoin *>(at);
+        if (join == nullptr) continue;
+        if (auto *compnrJoin = dynamic_cast<SQLVTCompnrJoin *>(join)) {
+            List<SQLParameter *> &parameters = compnrJoin->GetParameters();
+            List<int> &ids = compnrJoin->GetColumnIds();
+            ids.First();
+            for (int more = parameters.First(); more; more = parameters.Next(), ids.Next())
+                feeds->emplace(*parameters.Current(), Feed{item, offset + *ids.Current()});
+        }
+        pending.emplace_back(join->GetRight(), offset + join->GetLeft()->GetNumCols());
+        pending.emplace_back(join->GetLeft(), offset);
+    }
+}
+
+// The parameter by which the company of the walk's current table of `item` varies per row, or
+// null. A base table's own set answers; another table's set is looked up in `itemLevel` (a name
+// the item holds twice answers null: its restriction is reported where it is applied).
+SQLParameter *VaryingParameter(SQLPTTableReference *item, SQLVTScopeLevel *itemLevel, int ansi) {
+    SQLVTTable *table = item->CurrentTable()->GetTable();
+    SQLVTSCCompnrSet *set = nullptr;
+    if (table != nullptr) {
+        set = &table->GetCompnrSet();
+    } else {
+        try {
+            set = SQLVTScope::FindCompnrSetInLevel(item->GetCorrelationName(), itemLevel, ansi);
+        } catch (const SQLExSyntaxError &) {
+            return nullptr;
+        }
+    }
+    int number = 0;
+    SQLParameter *parameter = nullptr;
+    if (set == nullptr || !set->IsVariable() ||
+        set->GetCompnr(&number, &parameter) != SQL_COMPNR_PER_ROW)
+        return nullptr;
+    return parameter;
+}
+
+// The order in which the items are joined: FROM order, except that an item whose tables need a
+// parameter that a company-number join of another item feeds waits until that item is joined,
+// and then follows it. Items that wait on each other end the order, in FROM order (nothing
+// feeds them; building their row sources refuses them). Time linear in the items and the needs.
+std::vector<int> JoinOrder(const std::vector<std::vector<SQLParameter *>> &needs,
+                           const Feeds &feeds) {
+    const int n = static_cast<int>(needs.size());
+    std::vector<int> order;
+    order.reserve(static_cast<size_t>(n));
+    std::vector<char> joined(static_cast<size_t>(n), 0);
+    // Per item, how many of its needs are met for good (their feeder is joined, or is none).
+    std::vector<size_t> met(static_cast<size_t>(n), 0);
+    // Per item, the items that wait until it is joined.
+    std::vector<std::vector<int>> waiting(static_cast<size_t>(n));
+    // The first item not joined yet that feeds a need of `item`, or -1.
+    auto feeder = [&](int item) {
+        const std::vector<SQLParameter *> &own = needs[static_cast<size_t>(item)];
+        for (size_t &k = met[static_cast<size_t>(item)]; k < own.size(); ++k) {
+            const auto found = feeds.find(own[k]);
+            if (found != feeds.end() && found->second.item != item &&
+                !joined[static_cast<size_t>(found->second.item)])
+                return found->second.item;
+        }
+        return -1;
+    };
+    std::vector<int> ready;
+    for (int i = 0; i < n; ++i) {
+        ready.assign(1, i);
+        for (size_t next = 0; next < ready.size(); ++next) {
+            const int item = ready[next];
+            const int first = feeder(item);
+            if (first >= 0) {
+                waiting[static_cast<size_t>(first)].push_back(item);
+                continue;
+            }
+            joined[static_cast<size_t>(item)] = 1;
+            order.push_back(item);
+            std::vector<int> &after = waiting[static_cast<size_t>(item)];
+            ready.insert(ready.end(), after.begin(), after.end());
+            std::vector<int>().swap(after);
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        if (!joined[static_cast<size_t>(i)]) order.push_back(i);
+    return order;
+}
+
+}  // namespace
+
 SQLVTNode *SQLVTMultiJoin::JoinItems(std::vector<std::unique_ptr<SQLVTNode>> *nodes,
                                      const std::vector<SQLVTScopeLevel *> &itemLevels,
-                                     SQLParseInfo *parseInfo, int ansi) {
-    std::unique_ptr<SQLVTNode> tree(std::move((*nodes)[0]));
-    for (size_t i = 1; i < nodes->size(); ++i) {
+                                     SQLVTScope *scope, SQLParseInfo *parseInfo, int ansi) {
+    const int n = static_cast<int>(nodes->size());
+    // Per item, the parameters its tables' companies vary by, each once, in table order.
+    std::vector<std::vector<SQLParameter *>> needs(static_cast<size_t>(n));
+    std::unordered_map<const SQLParameter *, int> neededBy;  // the last item that needs each
+    int varying = 0;
+    for (int i = 0; i < n; ++i) {
+        SQLPTTableReference *item = items_[i];
+        std::vector<SQLParameter *> &own = needs[static_cast<size_t>(i)];
+        for (item->FirstTable(0); !item->AtEnd(); item->NextTable()) {
+            SQLParameter *parameter =
+                VaryingParameter(item, itemLevels[static_cast<size_t>(i)], ansi);
+            if (parameter == nullptr) continue;
+            const auto [at, added] = neededBy.emplace(parameter, i);
+            if (!added && at->second == i) continue;
+            at->second = i;
+            own.push_back(parameter);
+        }
+        varying += !own.empty();
+    }
+    Feeds feeds;
+    std::vector<int> order;
+    if (varying > 0) {
+        for (int i = 0; i < n; ++i) CollectFeeds((*nodes)[static_cast<size_t>(i)].get(), i, &feeds);
+        order = JoinOrder(needs, feeds);
+    } else {
+        order.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+    }
+
+    // Each item's first column in FROM order and in the tree.
+    std::vector<int32_t> fromFirst(static_cast<size_t>(n)), treeFirst(static_cast<size_t>(n));
+    int32_t running = 0;
+    for (int i = 0; i < n; ++i) {
+        fromFirst[static_cast<size_t>(i)] = running;
+        running += (*nodes)[static_cast<size_t>(i)]->GetNumCols();
+    }
+    running = 0;
+    int reordered = 0;
+    for (int k = 0; k < n; ++k) {
+        const size_t item = static_cast<size_t>(order[static_cast<size_t>(k)]);
+        treeFirst[item] = running;
+        running += (*nodes)[item]->GetNumCols();
+        reordered |= order[static_cast<size_t>(k)] != k;
+    }
+    if (reordered) {
+        // The FROM clause's level goes on answering names in FROM order, with the tree's ids;
+        // the tables take their places in the tree.
+        SQLVTScopeLevel *fromOrder = scope->GetLevel(0);
+        auto *level = new SQLVTJoinOrderScopeLevel(fromOrder, fromFirst, treeFirst);
+        scope->Pop();  // `level` owns it now
+        scope->Push(level);
+        int offset = 0;
+        for (int k = 0; k < n; ++k)
+            offset = items_[order[static_cast<size_t>(k)]]->AssignColumnOffset(offset);
+    }
+
+    std::vector<char> joined(static_cast<size_t>(n), 0);
+    const size_t firstItem = static_cast<size_t>(order[0]);
+    std::unique_ptr<SQLVTNode> tree(std::move((*nodes)[firstItem]));
+    joined[firstItem] = 1;
+    for (int k = 1; k < n; ++k) {
+        const size_t i = static_cast<size_t>(order[static_cast<size_t>(k)]);
         std::unique_ptr<SQLVTNode> &node = (*nodes)[i];
+        // The parameters of the item's tables that an item joined before feeds, each with the
+        // tree's column it is fed from.
         List<int> columnIds;
         List<SQLParameter *> parameters;
-        FeedVaryingCompanies(static_cast<int>(i), tree.get(), node.get(), itemLevels[i], ansi,
-                             &columnIds, &parameters);
+        for (SQLParameter *parameter : needs[i]) {
+            const auto found = feeds.find(parameter);
+            if (found == feeds.end() || !joined[static_cast<size_t>(found->second.item)]) continue;
+            columnIds.Append(treeFirst[static_cast<size_t>(found->second.item)] +
+                             found->second.column);
+            parameters.Append(parameter);
+        }
         SQLVTJoin *join;
         if (parameters.Count() > 0)
             join = new SQLVTCompnrJoin(
@@ -260,35 +435,9 @@ SQLVTNode *SQLVTMultiJoin::JoinItems(std::vector<std::unique_ptr<SQLVTNode>> *no
         tree.release();
         node.release();
         tree.reset(join);
+        joined[i] = 1;
     }
     return tree.release();
-}
-
-void SQLVTMultiJoin::FeedVaryingCompanies(int index, SQLVTNode *before, SQLVTNode *node,
-                                          SQLVTScopeLevel *itemLevel, int ansi,
-                                          List<int> *columnIds, List<SQLParameter *> *parameters) {
-    SQLPTTableReference *item = items_[index];
-    for (item->FirstTable(0); !item->AtEnd(); item->NextTable()) {
-        SQLVTSCCompnrSet *set = nullptr;
-        try {
-            set = SQLVTScope::FindCompnrSetInLevel(item->GetCorrelationName(), itemLevel, ansi);
-        } catch (const SQLExSyntaxError &) {
-            continue;  // a name the item holds twice: its restriction is reported where applied
-        }
-        int number = 0, columnId = 0, inside = 0;
-        SQLParameter *parameter = nullptr;
-        if (set == nullptr || !set->IsVariable() ||
-            set->GetCompnr(&number, &parameter) != SQL_COMPNR_PER_ROW)
-            continue;
-        int known = 0;
-        for (int more = parameters->First(); more && !known; more = parameters->Next())
-            known = *parameters->Current() == parameter;
-        if (known || SQLVTCompnrJoin::FindFeedingColumn(node, parameter, 0, &inside) ||
-            !SQLVTCompnrJoin::FindFeedingColumn(before, parameter, 0, &columnId))
-            continue;
-        columnIds->Append(columnId);
-        parameters->Append(parameter);
-    }
 }
 
 void SQLVTMultiJoin::ApplyCompnrSpecs(SQLVTScope *scope, int ansi) {

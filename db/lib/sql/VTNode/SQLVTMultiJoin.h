@@ -5,12 +5,14 @@
 // restrictions to the tables, reports the used tables and columns to the where-used callback,
 // leaves one scope level for the whole clause and deletes the node.
 //
-// Without REFERS TO predicates the items are joined in FROM order by inner joins without
-// condition. With them, every item must be one base table: the predicates become join conditions,
-// PATH tables join as hidden tables, the tables are ordered by the reference graph (each referring
-// table before the table it refers to) and every referred table is the inner side of a LEFT OUTER
-// JOIN (an inner join under a filter for SKIP; a constant outer join for a reference from
-// constants); see SQLVTMultiJoinRefers.cpp.
+// Without REFERS TO predicates the items are joined by inner joins without condition, in FROM
+// order unless a table's company varies per row by another item's company-number join: the table's
+// item then follows that item, whatever the written order (inner joins without a condition
+// commute; names and stars still answer in FROM order). With them, every item must be one base
+// table: the predicates become join conditions, PATH tables join as hidden tables, the tables are
+// ordered by the reference graph (each referring table before the table it refers to) and every
+// referred table is the inner side of a LEFT OUTER JOIN (an inner join under a filter for SKIP; a
+// constant outer join for a reference from constants); see SQLVTMultiJoinRefers.cpp.
 #pragma once
 
 #include <cstdint>
@@ -46,10 +48,11 @@ class SQLVTMultiJoin : public SQLVTNode {
     // "References:" when there are any, ")".
     void Print() override;
     // Resolves the items in FROM order and returns the tree that stands in the node's place:
-    // the first item's node, joined with each later item's node by an inner join without
-    // condition (JoinItems: a company-number join where a restriction links a table of the item
-    // to a table whose company varies per row), under one level that pairs the items' levels the
-    // same way; the tables get their first column positions again from 0. The node has then
+    // the items' nodes joined by inner joins without condition (JoinItems: in FROM order, except
+    // that an item linked by a restriction to a company that varies per row by another item
+    // follows that item, through a company-number join), under one level that pairs the items'
+    // levels in FROM order; the tables get their first column positions again from 0, in the
+    // tree's order. A star therefore lists the columns in FROM order. The node has then
     // deleted itself. The company-number restrictions become restrictions of the tables (before
     // the joins are made): "42I03" "Unknown column '<text>'" when no table has that
     // company-number column, "42I89" "Compnr restriction on outer column reference '<text>'" for
@@ -101,21 +104,19 @@ class SQLVTMultiJoin : public SQLVTNode {
     // Moves the walk to the first item from `index` on that has a table.
     void SettleWalk(int index);
     void ApplyCompnrSpecs(SQLVTScope *scope, int ansi);
-    // The items' nodes (taken from `nodes` one by one) joined in FROM order, each to the tree of
-    // those before it by an inner join without condition: a company-number join (SQLVTCompnrJoin)
-    // when a table of the item has a company that varies per row, linked to one of the tree by a
-    // restriction of the WHERE condition, which a company-number join inside the tree feeds. On
+    // The items' nodes (taken from `nodes` one by one) joined each to the tree of those before it
+    // by an inner join without condition, in FROM order except that an item with a table whose
+    // company varies per row, linked by a restriction of the WHERE condition to a company-number
+    // join of another item, is joined after that item (and if they wait on each other, at the
+    // end). Such a join is a company-number join (SQLVTCompnrJoin) that binds the parameter from
+    // the feeding item's column. When the order differs from FROM order, the scope's innermost
+    // level (the FROM-order level of `itemLevels`) is wrapped so that it hands out the tree's
+    // column ids (SQLVTJoinOrderScopeLevel), and the tables get their first column positions in
+    // the tree's order. Time linear in the items, their tables and the joins inside them. On
     // failure the nodes not joined yet stay in `nodes`.
     SQLVTNode *JoinItems(std::vector<std::unique_ptr<SQLVTNode>> *nodes,
-                         const std::vector<SQLVTScopeLevel *> &itemLevels, SQLParseInfo *parseInfo,
-                         int ansi);
-    // The pairs of the join of item `index` (its node `node`, its level `itemLevel`) to the tree
-    // `before`: for each table of the item whose company varies per row with a parameter that
-    // no company-number join inside the item feeds but one inside `before` does, that parameter
-    // and the column of `before` that feeds it, each parameter once.
-    void FeedVaryingCompanies(int index, SQLVTNode *before, SQLVTNode *node,
-                              SQLVTScopeLevel *itemLevel, int ansi, List<int> *columnIds,
-                              List<SQLParameter *> *parameters);
+                         const std::vector<SQLVTScopeLevel *> &itemLevels, SQLVTScope *scope,
+                         SQLParseInfo *parseInfo, int ansi);
     void ReportWhereUsed(SQLWhereUsedFunc whereUsed);
     // The columns of the REFERS TO predicates: a foreign-key clause's table (code 2) and column,
     // the target's key and each PATH element's column (code 3; a combined column under its name,
