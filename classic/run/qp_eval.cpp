@@ -589,18 +589,13 @@ int arithmetic(int oper, const QpOperand &a, const QpOperand &b, QpOperand *slot
                 overflow = __builtin_mul_overflow(x, y, &r);
                 break;
             default:  // modulo
-                if (y == 0) {
-                    qc_error("Modulo 0 in expression");
-                    return -1;
-                }
+                if (y == 0) return qc_fail(QC_ERR_ILLEGAL_STATE, "Modulo 0 in expression");
                 r = y == -1 ? 0 : x % y;
                 break;
         }
         // A long value is a 32-bit integer wherever it goes (drivers, host variables).
-        if (overflow || r < INT32_MIN || r > INT32_MAX) {
-            qc_error("Overflow in expression");
-            return -1;
-        }
+        if (overflow || r < INT32_MIN || r > INT32_MAX)
+            return qc_fail(QC_ERR_ILLEGAL_STATE, "Overflow in expression");
         slot->kind = QP_LONG;
         slot->value.lng = r;
         return 0;
@@ -625,19 +620,13 @@ int arithmetic(int oper, const QpOperand &a, const QpOperand &b, QpOperand *slot
             r = x * y;
             break;
         case QP_OP_DIV:
-            if (y == 0.0) {
-                qc_error("Divide by 0 in expression");
-                return -1;
-            }
+            if (y == 0.0) return qc_fail(QC_ERR_ILLEGAL_STATE, "Divide by 0 in expression");
             r = x / y;
             break;
         default: {
-            // Modulo of the values truncated to integers (outside the long range: an error).
+            // Modulo of the values' whole parts (truncated toward zero), as doubles.
             const double tx = std::trunc(x), ty = std::trunc(y);
-            if (ty == 0.0) {
-                qc_error("Modulo 0 in expression");
-                return -1;
-            }
+            if (ty == 0.0) return qc_fail(QC_ERR_ILLEGAL_STATE, "Modulo 0 in expression");
             r = std::fmod(tx, ty);
             break;
         }

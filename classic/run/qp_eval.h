@@ -113,7 +113,8 @@ int qp_eval_operand(QpOperand *slot, QpOperand *operand, QpEvalScratch *scratch)
 /* Evaluates a QP_SUBEXPR operand (arithmetic 150-154, "&" 155, "()" 157, subscript 158) into
  * `slot`: two longs give a long (but for "/"), else a double at the smaller number of decimals;
  * a null operand gives null; a zero divisor ("Divide by 0 in expression", "Modulo 0 in
- * expression") or a long result outside 32 bits ("Overflow in expression") is an error. A
+ * expression") or a long result outside 32 bits ("Overflow in expression") is an error, which
+ * becomes the current query's error (215 and that text, qc_fail). A
  * subscript's indices are evaluated (a null one gives null, a double is truncated), then its
  * operand (null gives null): a text gives its bytes from the first index (counted from 1) to its
  * end, or as many as the size after ";" asks; the part outside the text is dropped (a start past

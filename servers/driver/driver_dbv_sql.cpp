@@ -327,28 +327,12 @@ class Translator {
             case 155: {
                 Sql l, r;
                 if (!value(*e.args[0], &l) || !value(*e.args[1], &r)) return false;
-                switch (e.code) {
-                    case 150:
-                        s->text = "(" + l.text + " + " + r.text + ")";
-                        break;
-                    case 151:
-                        s->text = "(" + l.text + " - " + r.text + ")";
-                        break;
-                    case 152:
-                        s->text = "(" + l.text + " * " + r.text + ")";
-                        break;
-                    case 153:
-                        s->text = "zdb_div(" + l.text + ", " + r.text + ")";
-                        break;
-                    case 154:
-                        s->text = "zdb_mod(CAST(" + l.text + " AS INTEGER), CAST(" + r.text +
-                                  " AS INTEGER))";
-                        break;
-                    case 155:
-                        s->text = "(" + padded(*e.args[0], l.text) + " || " +
-                                  padded(*e.args[1], r.text) + ")";
-                        break;
-                }
+                if (e.code == 155)
+                    s->text = "(" + padded(*e.args[0], l.text) + " || " +
+                              padded(*e.args[1], r.text) + ")";
+                else
+                    s->text = "zdb_classic_arith(" + std::to_string(e.code) + ", " + l.text + ", " +
+                              r.text + ")";
                 s->kind = e.code == 155 ? Kind::text : Kind::number;
                 if (e.code != 155) {
                     // A double unless both are longs and it is no division; its decimals the

@@ -17,10 +17,11 @@
 // rows or more and gives NULL for none; a subquery result that is a set without rows is NULL where
 // one value is taken (the library's null value); 17/20 BETWEEN and 21/22 INRANGE (an absent bound
 // leaves its side open; the INRANGE of combined values asks every element to lie between its
-// bounds); arithmetic 150-155 by the classic rules ("/" always a double through
-// zdb_div, "\" the remainder of longs through zdb_mod, "&" concatenation, a text column's operand
-// with its whole width). What the driver cannot translate (subscripts, the company checks 28-31)
-// is refused with a reason, never guessed. A REF predicate (23-26) anywhere but among the members
+// bounds); arithmetic 150-154 by the classic rules through zdb_classic_arith (a long a 32-bit
+// integer whose result beyond 32 bits fails the evaluation, "/" always a double, the library's
+// failures with its texts), 155 "&" concatenation (a text column's operand with its whole
+// width). What the driver cannot translate (subscripts, the company checks 28-31) is refused with
+// a reason, never guessed. A REF predicate (23-26) anywhere but among the members
 // of the top-level AND of a WHERE (inside an OR, in a subquery) compares like "=", as the library
 // evaluates it there. REF predicates are served as joins as members of the top-level AND of a
 // WHERE: the right side names the referenced table (a column of it, or a combined value of its

@@ -237,6 +237,9 @@ struct Views::View {
     uint32_t delivered = 0;
     bool have_pending = false;
     Row pending;
+    // The failure of a row's evaluation met after the rows of a batch that went before it: the
+    // answer to the next FETCH.
+    std::string failed_next;
 
     std::vector<uint16_t> passes() const {
         return has_allowed ? allowed : std::vector<uint16_t>{company};
@@ -254,6 +257,7 @@ void Views::reset(View &v) {
     v.started = false;
     v.finished = false;
     v.have_pending = false;
+    v.failed_next.clear();
     v.delivered = 0;
     v.run = 0;
 }
@@ -407,6 +411,11 @@ bool Views::next_run(ViewHost &host, View &v, std::string *failure) {
 std::string Views::fetch(ViewHost &host, View &v) {
     if (v.st->kind != kSelStatement)
         return error(kErrMalformed, "FETCH of a view that is no SELECT");
+    if (!v.failed_next.empty()) {
+        const std::string failure = std::move(v.failed_next);
+        drop(v);
+        return failure;
+    }
     if (!v.started || v.finished) {
         reset(v);
         v.started = true;
@@ -421,6 +430,8 @@ std::string Views::fetch(ViewHost &host, View &v) {
     RowEncoder batch(v.out_layout);
     const uint32_t limit = v.st->rds_full != 0 ? v.st->rds_full : kDefaultBatch;
     std::string failure;
+    // Whether `failure` is a row's failed evaluation, which the rows found before it precede.
+    bool evaluation = false;
     // The next row of the cursor into *row; false when none is left (or on failure).
     auto next_row = [&](Row *row) {
         for (;;) {
@@ -428,12 +439,14 @@ std::string Views::fetch(ViewHost &host, View &v) {
             const int rc = sqlite3_step(v.stmt);
             if (rc == SQLITE_ROW) break;
             if (rc != SQLITE_DONE) {
-                // A single-value subquery that found two rows fails as the library's own
-                // evaluation would (zdb_just_one).
+                // An expression or a single-value subquery that the library's own evaluation
+                // would fail fails with its number and text (zdb_classic_arith, zdb_just_one).
                 const std::string message = sqlite3_errmsg(v.db);
+                const uint32_t number = evaluation_failure(message);
+                evaluation = rc != SQLITE_INTERRUPT && number != 0;
                 failure = rc == SQLITE_INTERRUPT ? error(kErrTimeOut, "time-out")
-                          : message == kJustOneText
-                              ? error(kErrEvaluation, message)
+                          : evaluation
+                              ? error(number, message)
                               : error(kErrSqlite + static_cast<uint32_t>(rc & 0xff), message);
                 return false;
             }
@@ -514,6 +527,12 @@ std::string Views::fetch(ViewHost &host, View &v) {
             v.have_pending = true;
     }
     sqlite3_progress_handler(v.db, 0, nullptr, nullptr);
+    if (!failure.empty() && evaluation && batch.rows() > 0) {
+        // The rows before the failed one first, as the library's evaluator delivers them.
+        v.failed_next = std::move(failure);
+        return std::string(1, static_cast<char>(kFetchCont)) +
+               store_stream(batch.bytes(), batch.rows());
+    }
     if (!failure.empty()) {
         drop(v);
         return failure;
@@ -631,6 +650,9 @@ bool Views::exec_passes(ViewHost &host, View &v, sqlite3 *db,
                     message.compare(0, 10, "22001:205 ") == 0 ||
                     message.compare(0, 10, "22018:205 ") == 0)
                     return fail(kErrValueRange, message.substr(10));
+                // An expression or a subquery that the library's evaluator would fail.
+                if (evaluation_failure(message) != 0)
+                    return fail(evaluation_failure(message), message);
                 return fail(kErrSqlite + static_cast<uint32_t>(rc & 0xff), message);
             }
             changes->back().second += static_cast<uint32_t>(sqlite3_changes(db));

@@ -8,7 +8,10 @@
 //                       sent) as reduced rows against the output layout; 221 when more rows
 //                       follow, 222 for the last batch (possibly empty). A FETCH after the last
 //                       batch, or after values for a new execution arrived, starts again from
-//                       the first row.
+//                       the first row. When the evaluation of a row fails (an expression or a
+//                       single-value subquery) after rows of the batch were found, those rows
+//                       go as a batch of 221 and the next FETCH answers the failure, so that the
+//                       rows before it arrive as the library's own evaluation delivers them.
 //   223                 EXEC (214) of a DELETE or UPDATE, run inside the session's transaction;
 //                       a message with view steps but no action.
 //   220 + b4 n + n x 10 tables whose dictionaries this connection has not received (name8 and
@@ -16,7 +19,8 @@
 //   229 + b4 + text     an error: a malformed or cut body (kErrMalformed), a view id that is not
 //                       (or no longer) known (kErrUnknownView), a statement the driver cannot
 //                       translate (1002), a time-out (313), a single-value subquery of two rows
-//                       or more (301), SQLite's failures (1000 + its code),
+//                       or more (301), an expression the library's evaluator would fail (215,
+//                       with its text: zdb_classic_arith), SQLite's failures (1000 + its code),
 //                       an EXEC whose failure made SQLite roll back a transaction that held
 //                       earlier work of the session, or any EXEC after that until the session's
 //                       commit or abort (850). A failed EXEC leaves nothing of its own: its
@@ -40,6 +44,7 @@
 #include <vector>
 
 #include "servers/driver/driver_dbv_body.h"
+#include "servers/driver/driver_dbv_functions.h"
 #include "servers/driver/driver_dbv_rows.h"
 #include "servers/driver/driver_dbv_sql.h"
 #include "servers/driver/driver_dictionary.h"
@@ -50,10 +55,9 @@ struct sqlite3_stmt;
 namespace driver::dbv {
 
 constexpr uint32_t kErrTimeOut = 313;
-// A failed evaluation of the statement, in the classic engine's number: a single-value subquery
-// that found two rows or more (SQLite's function zdb_just_one fails with kJustOneText).
+// A failed evaluation of the statement, in the classic engine's number (a sum its column cannot
+// hold; the failures of an expression or a subquery: evaluation_failure).
 constexpr uint32_t kErrEvaluation = 301;
-constexpr const char *kJustOneText = "Subquery should return just 1 result";
 constexpr uint32_t kErrValueRange = 205;  // a SET value its column cannot store
 constexpr uint32_t kErrSqlite = 1000;     // + SQLite's primary result code
 constexpr uint32_t kErrNotServed = 1002;

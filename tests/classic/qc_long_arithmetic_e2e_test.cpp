@@ -1,0 +1,321 @@
+// Arithmetic of classic conditions at the edges of a long (a 32-bit integer), evaluated in three
+// places: our driver in one database view (all tables with informix1), our driver in a view of a
+// plan over two drivers (the condition compared with a column of the other driver's view, sent
+// as an input value), and the library between the views of two drivers. Each place gives the
+// same rows and the same error, number and text: a long "+", "-" or "*" whose result leaves 32
+// bits fails with 215 "Overflow in expression", one with a double or float operand is a double;
+// "/" is a double, "\" of longs a long, of doubles the remainder of their whole parts; a zero
+// divisor fails. Rows found before a failing row arrive before the error, as the library
+// evaluates them one by one.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "classic/qc_stmt.h"
+#include "classic_e2e_support.h"
+#include "rowstore/qp_trace.h"
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+
+using namespace sqlhost;
+using classice2e::Query;
+
+namespace {
+
+// A table of operands: code (the key), lx and ly (longs), dd (a double), ff (a float) and rr (a
+// double: the result a case expects).
+DdTableDump Operands(const char *name) {
+    DdTableDump t(name);
+    t.column("code", "tccode")
+        .column("lx", "tclong")
+        .column("ly", "tclong")
+        .column("dd", "tcamnt")
+        .column("ff", "tcrate")
+        .column("rr", "tcamnt")
+        .key(1, {"code"});
+    return t;
+}
+
+// One row of the operand tables: the code and the values of x, y, d, f and r.
+struct Operand {
+    std::string code;
+    int32_t x, y;
+    double d, f, r;
+};
+
+// The number StoreFields writes into `column` of `table` (a double or a float column) so that
+// its bytes are the real `v` in the row image's form (IEEE 754, least significant byte first).
+int64_t RealField(const char *table, const char *column, double v) {
+    REQUIRE(ddtable(table) != nullptr);
+    const dd_column *c = ddcolumn((std::string(table) + "." + column).c_str());
+    REQUIRE(c != nullptr);
+    if (c->size == 4) {
+        const float f = static_cast<float>(v);
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, 4);
+        return __builtin_bswap32(bits);
+    }
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, 8);
+    return static_cast<int64_t>(__builtin_bswap64(bits));
+}
+
+// In the program: `rows` in `table` of company 1.
+void StoreOperands(int session, const char *table, const std::vector<Operand> &rows) {
+    std::vector<std::vector<Field>> fields;
+    for (const Operand &o : rows)
+        fields.push_back({{"code", o.code.c_str(), 0},
+                          {"lx", nullptr, o.x},
+                          {"ly", nullptr, o.y},
+                          {"dd", nullptr, RealField(table, "dd", o.d)},
+                          {"ff", nullptr, RealField(table, "ff", o.f)},
+                          {"rr", nullptr, RealField(table, "rr", o.r)}});
+    StoreFields(session, table, 1, fields);
+}
+
+// Where a condition is evaluated: the table that stands for " T " in its text (tccom021 with
+// informix1 beside tccom020, or tccom022 with informix2) and whether the arithmetic mixes both
+// tables (the library's place) or reads a's columns alone and is compared with a column of t.
+struct Place {
+    const char *label;
+    const char *twin;
+    bool library;
+};
+const Place kPlaces[] = {
+    {"one view", "tccom021", false},
+    {"two drivers", "tccom022", false},
+    {"library", "tccom022", true},
+};
+
+// `text` with every " T " written as " <table> ".
+std::string Named(std::string text, const char *table) {
+    for (size_t at = text.find(" T "); at != std::string::npos; at = text.find(" T ", at + 1))
+        text.replace(at + 1, 1, table);
+    return text;
+}
+
+// What `out` holds under "[i place]" up to the next line that starts with "[".
+std::string Outcome(const std::string &out, size_t i, const char *place) {
+    const std::string head = "[" + std::to_string(i) + " " + place + "]\n";
+    const size_t at = out.find(head);
+    if (at == std::string::npos) return "(none)";
+    const size_t from = at + head.size();
+    const size_t end = out.find("\n[", from);
+    return out.substr(from, end == std::string::npos ? std::string::npos : end + 1 - from);
+}
+
+// The plan under "<plan i place>" in `err`.
+std::string PlanOf(const std::string &err, size_t i, const char *place) {
+    const std::string head = "<plan " + std::to_string(i) + " " + place + ">\n";
+    const size_t at = err.find(head);
+    if (at == std::string::npos) return "";
+    const size_t end = err.find("</plan>", at);
+    return err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The fixture: the operand table tccom020 and its twins tccom021 (informix1) and tccom022
+// (informix2), which hold the same rows.
+class LongArithmetic : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        for (const char *t : {"tccom020", "tccom021", "tccom022"}) dd.write(Operands(t));
+        tabledef("tccom022:*:informix2\ntccom:*:informix1\n");
+    }
+
+    // In a program over `rows` (in the three tables): runs `count` queries in each place, query
+    // i being `text(i, place)`, printing "[i place]" and what it gave, its plan on the standard
+    // error under "<plan i place>". Then checks that each query gives `expected(i)` in each place
+    // and that each place evaluated the arithmetic where its label says: our driver in one
+    // database view, or in one of two (the arithmetic inside a view), or the library in a step of
+    // its own after the two views.
+    void ExpectEverywhere(const std::vector<Operand> &rows, size_t count,
+                          const std::function<std::string(size_t, const Place &)> &text,
+                          const std::function<std::string(size_t)> &expected) {
+        const ChildResult r = program([&] {
+            init_and_logon("qc_long_arithmetic_e2e");
+            const int s = zdb_start_session("s");
+            for (const char *t : {"tccom020", "tccom021", "tccom022"}) StoreOperands(s, t, rows);
+            he_install(2);
+            he_set_parse_mode(SQL_PARSE_CLASSIC);
+            for (size_t i = 0; i < count; ++i) {
+                for (const Place &p : kPlaces) {
+                    std::fprintf(stderr, "<plan %zu %s>\n", i, p.label);
+                    qp_trace_flags = 0x800;
+                    const std::string out = Query(s, Named(text(i, p), p.twin).c_str());
+                    qp_trace_flags = 0;
+                    std::fprintf(stderr, "</plan>\n");
+                    std::printf("[%zu %s]\n%s", i, p.label, out.c_str());
+                }
+            }
+            zdb_logoff();
+        });
+        expect_ok(r);
+        if (!r.exited || r.exit_code != 0) return;
+        for (size_t i = 0; i < count; ++i) {
+            for (const Place &p : kPlaces) {
+                const std::string plan = PlanOf(r.err, i, p.label);
+                EXPECT_EQ(Outcome(r.out, i, p.label), expected(i))
+                    << p.label << ": " << Named(text(i, p), p.twin) << "\n"
+                    << plan;
+                const size_t views = classice2e::Count(plan, "Database View - Tables:");
+                const bool step = plan.find("\n   Operand1:       Sub expr:") != std::string::npos;
+                EXPECT_EQ(views, std::string(p.label) == "one view" ? 1u : 2u) << p.label << plan;
+                EXPECT_EQ(step, p.library) << p.label << "\n" << plan;
+            }
+        }
+    }
+};
+
+constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+
+// One operation: x (a long, in lx) `op` the right operand, column `right` ("ly" a long, "dd" a
+// double, "ff" a float) of value `value`; its result, or the text of its error.
+struct Arith {
+    const char *op;
+    int32_t x;
+    const char *right;
+    double value;
+    double result;
+    const char *error;
+};
+
+// The three operators at the edges of a long with a long operand (32 bits, checked) and with a
+// double or a float (a double, unchecked); "/" (a double) and "\" at the same edges.
+const std::vector<Arith> &Cases() {
+    static const std::vector<Arith> cases = {
+        {"+", kMax, "ly", 0, kMax, nullptr},
+        {"+", kMax, "ly", 1, 0, "Overflow in expression"},
+        {"+", kMin, "ly", -1, 0, "Overflow in expression"},
+        {"+", kMin, "ly", kMin, 0, "Overflow in expression"},
+        {"+", kMax, "ly", kMin, -1, nullptr},
+        {"+", kMax, "dd", 1, 2147483648.0, nullptr},
+        {"+", kMax, "ff", 1, 2147483648.0, nullptr},
+        {"-", kMin, "ly", 0, kMin, nullptr},
+        {"-", kMin, "ly", 1, 0, "Overflow in expression"},
+        {"-", 0, "ly", kMin, 0, "Overflow in expression"},
+        {"-", 0, "ly", kMax, -kMax, nullptr},
+        {"-", -1, "ly", kMax, kMin, nullptr},
+        {"-", kMax, "ly", -1, 0, "Overflow in expression"},
+        {"-", kMin, "dd", 1, -2147483649.0, nullptr},
+        {"-", 0, "ff", kMin, 2147483648.0, nullptr},
+        {"*", kMin, "ly", 1, kMin, nullptr},
+        {"*", kMin, "ly", 0, 0, nullptr},
+        {"*", kMin, "ly", -1, 0, "Overflow in expression"},
+        {"*", kMax, "ly", -1, -kMax, nullptr},
+        {"*", 46340, "ly", 46340, 2147395600.0, nullptr},
+        {"*", 46341, "ly", 46341, 0, "Overflow in expression"},
+        {"*", 65536, "ly", -32768, kMin, nullptr},
+        {"*", 65536, "ly", 32768, 0, "Overflow in expression"},
+        {"*", kMin, "ff", -1, 2147483648.0, nullptr},
+        {"*", 46341, "dd", 46341, 2147488281.0, nullptr},
+        {"/", kMin, "ly", -1, 2147483648.0, nullptr},
+        {"/", 7, "ly", 2, 3.5, nullptr},
+        {"/", 7, "ly", 0, 0, "Divide by 0 in expression"},
+        {"/", 7, "dd", 0, 0, "Divide by 0 in expression"},
+        {"\\", kMin, "ly", -1, 0, nullptr},
+        {"\\", -7, "ly", 2, -1, nullptr},
+        {"\\", 7, "ly", 0, 0, "Modulo 0 in expression"},
+        {"\\", 7, "dd", 0.5, 0, "Modulo 0 in expression"},
+        {"\\", 7, "dd", 2.5, 1, nullptr},
+        {"\\", 7, "dd", 4294967296.0, 7, nullptr},
+    };
+    return cases;
+}
+
+// The code of case i.
+std::string CaseCode(size_t i) {
+    char code[8];
+    std::snprintf(code, sizeof code, "C%02zu", i);
+    return code;
+}
+
+// Each operation gives its result (compared with the expected one stored beside its operands:
+// a value that wrapped, or one computed in 64 bits, delivers no row) or fails with 215 and its
+// text, wherever it is evaluated.
+TEST_F(LongArithmetic, EachPlaceGivesTheLibrarysResultOrError) {
+    std::vector<Operand> rows;
+    for (size_t i = 0; i < Cases().size(); ++i) {
+        const Arith &c = Cases()[i];
+        Operand o{CaseCode(i), c.x, 0, 0.0, 0.0, c.result};
+        if (std::string(c.right) == "ly") o.y = static_cast<int32_t>(c.value);
+        if (std::string(c.right) == "dd") o.d = c.value;
+        if (std::string(c.right) == "ff") o.f = c.value;
+        rows.push_back(o);
+    }
+    ExpectEverywhere(
+        rows, Cases().size(),
+        [](size_t i, const Place &p) {
+            const Arith &c = Cases()[i];
+            const std::string code = CaseCode(i);
+            // The library's place reads the right operand from t and compares with a's result;
+            // the others read both operands from a and compare with t's.
+            return "select a.code from tccom020 a, T t where a.code = '" + code +
+                   "' and t.code = '" + code + "' and a.lx " + c.op + (p.library ? " t." : " a.") +
+                   c.right + (p.library ? " = a.rr" : " = t.rr");
+        },
+        [](size_t i) {
+            const Arith &c = Cases()[i];
+            if (c.error != nullptr) return std::string("fetch 215: ") + c.error + "\n";
+            return "'" + CaseCode(i) + "   '\nend 110\n";
+        });
+}
+
+// A scan whose arithmetic leaves 32 bits at some row delivers the rows before it and then fails,
+// wherever it is evaluated: the third row (inside the first batch of our driver's rows), the
+// sixth (the row our driver reads ahead of a full batch), the eighth (inside the second batch);
+// without overflow every row.
+TEST_F(LongArithmetic, RowsBeforeTheFailingRowArriveBeforeTheError) {
+    std::vector<Operand> rows;
+    for (int32_t x = 1; x <= 10; ++x) rows.push_back({"A" + std::to_string(x + 10), x, 0, 0, 0, 0});
+    // The factors: the first row whose product leaves 32 bits is the 3rd, 6th, 8th, none.
+    const int32_t factors[] = {715827883, 357913942, 268435456, 1};
+    const char *const codes[] = {"Z3", "Z6", "Z8", "Z0"};
+    for (int k = 0; k < 4; ++k) rows.push_back({codes[k], 0, factors[k], 0, 0, 0});
+    const size_t failing[] = {3, 6, 8, 0};
+    ExpectEverywhere(
+        rows, 4,
+        [&](size_t k, const Place &p) {
+            const std::string z = codes[k];
+            // In the library's place the factor comes from t; else it is written in the text.
+            return "select a.code from tccom020 a, T t where t.code = '" + z + "' and a.lx * " +
+                   (p.library ? "t.ly > a.rr" : std::to_string(factors[k]) + " > t.rr");
+        },
+        [&](size_t k) {
+            std::string out;
+            for (int32_t x = 1;
+                 x <= 10 && (failing[k] == 0 || x < static_cast<int32_t>(failing[k])); ++x)
+                out += "'A" + std::to_string(x + 10) + "   '\n";
+            return out + (failing[k] == 0 ? "end 110\n" : "fetch 215: Overflow in expression\n");
+        });
+}
+
+// A DELETE that our driver runs whole fails as the library's rule asks when the long arithmetic of
+// its condition leaves 32 bits, and deletes no row.
+TEST_F(LongArithmetic, ADeleteWhoseConditionOverflowsDeletesNothing) {
+    const ChildResult r = program([] {
+        init_and_logon("qc_long_arithmetic_e2e");
+        const int s = zdb_start_session("s");
+        StoreOperands(s, "tccom020", {{"M1", kMax, 2, 0, 0, 0}, {"M2", 2, 3, 0, 0, 0}});
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        SQLClassicHandle *h =
+            sql_parse("delete from tccom020 where lx * ly > 0", s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
+        const int rc = sql_exec(h, 1);
+        std::printf("exec %d %d: %s\n", rc, zdb_errno, classice2e::ErrorText(h).c_str());
+        sql_close(h);
+        std::printf("%s", Query(s, "select code from tccom020 order by code").c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "exec -1 215: Overflow in expression\n'M1    '\n'M2    '\nend 110\n") << r.err;
+}
+
+}  // namespace
