@@ -351,7 +351,7 @@ TEST_F(ConstantKeysE2E, AConstantKeyGroupsAndOrdersAsAnyKeyInEveryPlacement) {
          true, "'A1    '|3\n'B1    '|1\n"},
     };
     const Placements p =
-        RunPlacements("sql_host_e2e_group_constant", "tccom006", HostRows(), JoinPartnerRows(),
+        RunInEveryPlacement("sql_host_e2e_group_constant", "tccom006", HostRows(), JoinPartnerRows(),
                       cases.size(), [&cases](size_t i, int session) {
                           const Case &c = cases[i];
                           he_set_parse_mode(c.ansi ? SQL_PARSE_MODE_10 : 0);

@@ -403,9 +403,10 @@ class HostE2E : public DriverInstallationTest {
     // on the one driver; the last stores `secondRows` again on the second driver, whose table
     // definition it writes. A program that fails, or gives another number of outcomes, fails the
     // test; each list keeps `count` entries.
-    Placements RunPlacements(const char *name, const char *second, const std::vector<Row> &rows,
-                             const std::vector<Row> &secondRows, size_t count,
-                             const std::function<StatementOutcome(size_t, int)> &run) {
+    Placements RunInEveryPlacement(const char *name, const char *second,
+                                   const std::vector<Row> &rows, const std::vector<Row> &secondRows,
+                                   size_t count,
+                                   const std::function<StatementOutcome(size_t, int)> &run) {
         const auto storing = [&](bool first, bool other) {
             return [&, first, other](size_t i, int session) {
                 if (i == 0 && first) StoreTableRows(session, "tccom005", rows);

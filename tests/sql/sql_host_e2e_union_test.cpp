@@ -625,7 +625,7 @@ TEST_F(UnionWidthsE2E, AComputedTextIsPaddedToTheUnionsWidthInEveryPlacement) {
          "'3       '\n'X1      '\n"},
     };
     const Placements p =
-        RunPlacements("sql_host_e2e_union_widths", "tccom006", HostRows(), JoinPartnerRows(),
+        RunInEveryPlacement("sql_host_e2e_union_widths", "tccom006", HostRows(), JoinPartnerRows(),
                       cases.size(), [&cases](size_t i, int session) {
                           const Case &c = cases[i];
                           he_set_parse_mode(SQL_PARSE_MODE_10);
