@@ -342,6 +342,48 @@ void SQLVTProject::CheckGroupingColumns(Resolution &r, const SQLVTTableLookupInf
     }
 }
 
+void SQLVTProject::ExpandColumns(Resolution &r, const char *qualifier, int line) {
+    SQLVTScopeLevel *level = r.scope->GetLevel(0);
+    auto *group = dynamic_cast<SQLVTGroupScopeLevel *>(level);
+    SQLVTScopeLevel *columns = group != nullptr ? group->GetInput() : level;
+    const int count = columns->GetNumCols();
+    auto selected = [&](int i, SQLVTColumnInfo *info) {
+        columns->GetColumnInfoByPos(i, info);
+        return qualifier == nullptr || std::strcmp(info->correlationName.Text(), qualifier) == 0;
+    };
+    if (group != nullptr) {
+        // As over a grouped table, a table's company number must be grouped first.
+        for (int i = 0; i < count; ++i) {
+            SQLVTColumnInfo info;
+            if (selected(i, &info) && info.table != nullptr && info.columnName != nullptr &&
+                std::strcmp(info.columnName, r.compnrName) == 0 && !group->IsGroupingColumn(i))
+                throw SQLExSyntaxError("42I19",
+                                       String("Column '") + info.correlationName + "." +
+                                           r.compnrName + "' is not a grouping column",
+                                       line);
+        }
+    }
+    int matched = 0;
+    for (int i = 0; i < count; ++i) {
+        SQLVTColumnInfo info;
+        if (!selected(i, &info)) continue;
+        ++matched;
+        if (group != nullptr) group->GetInputColumnInfoByPos(i, line, &info);
+        const SQLColumnDescriptor *used =
+            AddColumnItem(r, info.descriptor, 0, info.columnId, nullptr);
+        r.AddEntry(info.correlationName.Text(), *used, info.columnId, info.compnrSet, info.table,
+                   info.columnName, info.unrefAction, info.unrefSpec);
+        // Named as a star over the table itself names it; a derived table's column has no name.
+        const int ofTable =
+            info.table != nullptr && info.columnName != nullptr &&
+            std::strcmp(info.correlationName.Text(), info.table->GetCorrelationName()) == 0;
+        r.AddTarget(1, ofTable ? JoinTableColumnName(info.table->GetTableName(), info.columnName)
+                               : nullptr);
+    }
+    if (qualifier != nullptr && matched == 0)
+        throw SQLExSyntaxError("42I04", String("Unknown table '") + qualifier + "'", line);
+}
+
 void SQLVTProject::MapStar(Resolution &r, SQLVTSelectItem *item) {
     const char *qualifier = nullptr;
     if (item->GetKind() == SQLVTSelectItem::kQualifiedStar)
@@ -351,21 +393,7 @@ void SQLVTProject::MapStar(Resolution &r, SQLVTSelectItem *item) {
                    ? item->GetIdentifier()->lineNumber
                    : item->lineNumber;
     if (r.scope->HasNoTables()) {
-        int matched = 0;
-        int count = r.scope->GetNumCols();
-        for (int i = 0; i < count; ++i) {
-            SQLVTColumnInfo info;
-            r.scope->GetColumnInfoByPos(i, &info);
-            if (qualifier != nullptr && std::strcmp(info.correlationName.Text(), qualifier) != 0)
-                continue;
-            ++matched;
-            const SQLColumnDescriptor *used = AddColumnItem(r, info.descriptor, 0, i, nullptr);
-            r.AddEntry(info.correlationName.Text(), *used, i, info.compnrSet, info.table,
-                       info.columnName, info.unrefAction, info.unrefSpec);
-            r.AddTarget(1, nullptr);
-        }
-        if (qualifier != nullptr && matched == 0)
-            throw SQLExSyntaxError("42I04", String("Unknown table '") + qualifier + "'", line);
+        ExpandColumns(r, qualifier, line);
         return;
     }
     auto one = [&](const SQLVTTableLookupInfo &t) {
