@@ -272,7 +272,7 @@ TEST_F(GroupE2EUnicode, TheSameGroupsWhetherTheDriverOrTheLibraryGroups) {
 }
 
 // A starred select list in a grouped query: over a list of companies it answers as over the one
-// company the statement runs for.
+// company the statement runs for, and a star over a derived table delivers the grouped columns.
 //
 // tccom020 (code, qty) holds A1 3, A2 3, B1 7 in company 1 and Z9 1, A1 5 in company 2.
 class StarredGroupE2E : public HostE2E {
@@ -386,6 +386,25 @@ TEST_F(StarredGroupE2E, OverACompanyListAsOverOneCompany) {
             EXPECT_EQ(o[i].rows, i % clauses.size() == 2 ? f.both : f.one)
                 << texts[i] << (pushDown ? " (pushed)" : " (in the library)");
         }
+    }
+}
+
+// A star over a derived table of a grouped query delivers the grouping node's columns, whatever
+// the order of the select list and of GROUP BY, in either parse mode.
+TEST_F(StarredGroupE2E, AStarOverADerivedTableDeliversTheGroupedColumns) {
+    const std::string rows = "'A1    '|3|7\n'A2    '|3|7\n'B1    '|7|7\n";
+    const std::vector<std::string> texts = {
+        "SELECT e.c c1, e.q q1, e.m m1 FROM (SELECT MAX(t.qty) m, d.* FROM (SELECT code c, qty q "
+        "FROM tccom020) d, tccom020 t GROUP BY d.c, d.q) e ORDER BY 1",
+        "SELECT e.c c1, e.q q1, e.m m1 FROM (SELECT MAX(t.qty) m, d.* FROM (SELECT code c, qty q "
+        "FROM tccom020) d, tccom020 t GROUP BY d.q, d.c) e ORDER BY 1",
+        "SELECT e.c c1, e.q q1, e.m m1 FROM (SELECT d.*, MAX(t.qty) m FROM (SELECT code c, qty q "
+        "FROM tccom020) d, tccom020 t GROUP BY d.c, d.q) e ORDER BY 1",
+    };
+    for (bool ansi : {true, false}) {
+        const std::vector<StatementOutcome> o = Run(texts, ansi, true);
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(o[i].rows, rows) << texts[i] << (ansi ? " (ansi)" : "");
     }
 }
 

@@ -299,13 +299,23 @@ void SQLVTProject::ExpandTable(Resolution &r, const SQLVTTableLookupInfo &t) {
     SQLVTReportColumnUse(r.whereUsed, T->GetTableName(), r.compnrName);
 }
 
-void SQLVTProject::ExpandDerivedTable(Resolution &r, const SQLVTTableLookupInfo &t) {
+void SQLVTProject::ExpandDerivedTable(Resolution &r, const SQLVTTableLookupInfo &t, int line) {
     SQLVTDerivedTableScopeLevel *level = t.derivedLevel;
     int count = level->GetNumCols();
     for (int i = 0; i < count; ++i) {
         SQLVTColumnInfo info;
         level->GetColumnInfoByPos(i, &info);
         int32_t columnId = t.firstColumn + i;
+        if (t.isGrouped) {
+            // Through a group level the column is the grouping node's output column.
+            const char *name = info.descriptor.GetName();
+            String full = String(level->GetName()) + "." + name;
+            SQLVTColumnInfo grouped;
+            if (r.scope->GetColumnInfo(level->GetName(), name, full.Text(), 1, line, &grouped, 0)) {
+                columnId = grouped.columnId;
+                info.descriptor = grouped.descriptor;
+            }
+        }
         const SQLColumnDescriptor *used = AddColumnItem(r, info.descriptor, 0, columnId, nullptr);
         r.AddEntry(info.correlationName.Text(), *used, columnId, info.compnrSet, info.table,
                    info.columnName, t.unrefAction, t.unrefSpec);
@@ -401,7 +411,7 @@ void SQLVTProject::MapStar(Resolution &r, SQLVTSelectItem *item) {
         if (t.table != nullptr)
             ExpandTable(r, t);
         else
-            ExpandDerivedTable(r, t);
+            ExpandDerivedTable(r, t, line);
         StoreUnrefSpec(r, t.unrefAction, t.unrefSpec);
     };
     if (qualifier == nullptr) {

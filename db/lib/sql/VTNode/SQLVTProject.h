@@ -117,7 +117,9 @@ class SQLVTProject : public SQLVTNode {
     // no column matches q.
     void ExpandColumns(Resolution &r, const char *qualifier, int line);
     void ExpandTable(Resolution &r, const SQLVTTableLookupInfo &t);
-    void ExpandDerivedTable(Resolution &r, const SQLVTTableLookupInfo &t);
+    // The columns of derived table t; through a group level (t.isGrouped, the columns checked by
+    // CheckGroupingColumns) each is the grouping node's output column, resolved at `line`.
+    void ExpandDerivedTable(Resolution &r, const SQLVTTableLookupInfo &t, int line);
     void CheckGroupingColumns(Resolution &r, const SQLVTTableLookupInfo &t, int line);
     void StoreUnrefSpec(Resolution &r, int32_t unrefAction, const SQLVTUnrefSpecRefPtr &spec);
     void AddCompnrItem(Resolution &r, const SQLVTTableLookupInfo &t, char *alias, char *resultName);
