@@ -1,7 +1,7 @@
 // Grouped statements through the exported SQL functions against our driver: GROUP BY, HAVING and
 // the set functions give the same rows whether the library groups (ZDB_SQL_NO_PUSHDOWN=1 keeps
-// the execution tree as built) or the optimiser hands the grouping to the driver; and what the
-// fetch carries to the driver when it does.
+// the execution tree as built) or the optimiser hands the grouping to the driver; what the fetch
+// carries to the driver when it does; and what a starred select list of a grouped query gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -269,6 +269,143 @@ class GroupE2EUnicode : public GroupE2E {
 
 TEST_F(GroupE2EUnicode, TheSameGroupsWhetherTheDriverOrTheLibraryGroups) {
     ExpectTheSameGroups(CustomerCorpus(), true);
+}
+
+// A starred select list in a grouped query: over a list of companies it answers as over the one
+// company the statement runs for, and a star over a derived table delivers the grouped columns.
+//
+// tccom020 (code, qty) holds A1 3, A2 3, B1 7 in company 1 and Z9 1, A1 5 in company 2.
+class StarredGroupE2E : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        DdTableDump t("tccom020");
+        t.column("code", "tccode").column("qty", "tcint").key(1, {"code"});
+        dd.write(t);
+    }
+
+    // Runs `texts` in one program for company 1, in the ansi mode or not, pushed or kept in the
+    // library, storing the rows first in the test's first run; each text's lines without the end
+    // line. A statement that stops the program fails the test (CorpusOutcomes).
+    std::vector<StatementOutcome> Run(const std::vector<std::string> &texts, bool ansi,
+                                      bool pushDown) {
+        const bool store = !stored_;
+        stored_ = true;
+        const StatementsRun run = RunStatements(
+            pushDown, "sql_host_e2e_starred", store ? &HostRows() : nullptr, texts.size(),
+            [&](size_t i, int session) {
+                if (i == 0 && store) {
+                    StoreFields(session, "tccom020", 1,
+                                {{{"code", "A1", 0}, {"qty", nullptr, 3}},
+                                 {{"code", "A2", 0}, {"qty", nullptr, 3}},
+                                 {{"code", "B1", 0}, {"qty", nullptr, 7}}});
+                    StoreFields(session, "tccom020", 2,
+                                {{{"code", "Z9", 0}, {"qty", nullptr, 1}},
+                                 {{"code", "A1", 0}, {"qty", nullptr, 5}}});
+                }
+                he_set_parse_mode(ansi ? SQL_PARSE_MODE_10 : 0);
+                std::vector<char> out(1 << 14);
+                he_query(texts[i].c_str(), session, 1, nullptr, 0, out.data(), out.size());
+                return StatementOutcome{out.data(), ""};
+            });
+        return CorpusOutcomes(run, texts.size());
+    }
+
+  private:
+    bool stored_ = false;
+};
+
+// A query written with "{w}" where its WHERE clause goes: without one it reads company 1, the
+// company the statement runs for; with "WHERE company_nr IN (1)" it must give the same, and with
+// "WHERE company_nr IN (1, 2)" `both` (the same error when it fails).
+struct StarredForm {
+    const char *text;
+    std::string one;
+    std::string both;
+};
+
+std::string NotGrouping(const char *column) {
+    return std::string("parse 302: SQLState 42I19: Column '") + column +
+           "' is not a grouping column (error 302)\n";
+}
+
+TEST_F(StarredGroupE2E, OverACompanyListAsOverOneCompany) {
+    const std::string compnr = NotGrouping("t.company_nr");
+    const std::vector<StarredForm> forms = {
+        // A set function beside the star: the query is grouped without grouping columns.
+        {"SELECT MAX(code) m, * FROM tccom020 t {w}", compnr, compnr},
+        {"SELECT *, MAX(qty) m FROM tccom020 t {w}", compnr, compnr},
+        // A qualified star beside its grouping column, with and without HAVING.
+        {"SELECT code, t.* FROM tccom020 t {w} GROUP BY code", compnr, compnr},
+        {"SELECT code, t.* FROM tccom020 t {w} GROUP BY code HAVING COUNT(*) > 0", compnr, compnr},
+        {"SELECT t.* FROM tccom020 t {w} HAVING COUNT(*) > 1", compnr, compnr},
+        // The company number grouped, a column not.
+        {"SELECT t.* FROM tccom020 t {w} GROUP BY code, company_nr ORDER BY code",
+         NotGrouping("t.qty"), NotGrouping("t.qty")},
+        {"SELECT COUNT(*) n FROM (SELECT MAX(qty) m, t.* FROM tccom020 t {w}) d", compnr, compnr},
+        {"SELECT x.* FROM tccom020 t {w} GROUP BY code",
+         "parse 302: SQLState 42I04: Unknown table 'x' (error 302)\n",
+         "parse 302: SQLState 42I04: Unknown table 'x' (error 302)\n"},
+        // A subquery of HAVING that names the grouped query's table as its own.
+        {"SELECT code FROM tccom020 t {w} GROUP BY code HAVING EXISTS (SELECT t.* FROM tccom005 "
+         "u)",
+         "parse 302: SQLState 42I04: Unknown table 't' (error 302)\n",
+         "parse 302: SQLState 42I04: Unknown table 't' (error 302)\n"},
+        // Every column grouped: the rows, named as the table's columns.
+        {"SELECT * FROM tccom020 {w} GROUP BY code, qty, company_nr ORDER BY 1, 3",
+         "'A1    '|3|1\n'A2    '|3|1\n'B1    '|7|1\n",
+         "'A1    '|3|1\n'A1    '|5|2\n'A2    '|3|1\n'B1    '|7|1\n'Z9    '|1|2\n"},
+        {"SELECT DISTINCT COUNT(*) n, t.* FROM tccom020 t {w} GROUP BY qty, company_nr, code "
+         "HAVING COUNT(*) > 0 ORDER BY 4, 2",
+         "1|'A1    '|3|1\n1|'A2    '|3|1\n1|'B1    '|7|1\n",
+         "1|'A1    '|3|1\n1|'A2    '|3|1\n1|'B1    '|7|1\n1|'A1    '|5|2\n1|'Z9    '|1|2\n"},
+        {"SELECT COUNT(*) n FROM (SELECT t.* FROM tccom020 t {w} GROUP BY code, qty, company_nr) "
+         "d",
+         "3\n", "5\n"},
+        {"SELECT * FROM tccom020 t {w} GROUP BY t.code, t.qty, t.company_nr UNION SELECT * FROM "
+         "tccom020 t {w} GROUP BY code, qty, company_nr ORDER BY 2, 1",
+         "'A1    '|3|1\n'A2    '|3|1\n'B1    '|7|1\n",
+         "'Z9    '|1|2\n'A1    '|3|1\n'A2    '|3|1\n'A1    '|5|2\n'B1    '|7|1\n"},
+    };
+    const std::vector<std::string> clauses = {"", "WHERE company_nr IN (1)",
+                                              "WHERE company_nr IN (1, 2)"};
+    std::vector<std::string> texts;
+    for (const StarredForm &f : forms) {
+        for (const std::string &clause : clauses) {
+            std::string text = f.text;
+            for (size_t at; (at = text.find("{w}")) != std::string::npos;)
+                text.replace(at, 3, clause);
+            texts.push_back(text);
+        }
+    }
+    for (bool pushDown : {true, false}) {
+        const std::vector<StatementOutcome> o = Run(texts, true, pushDown);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const StarredForm &f = forms[i / clauses.size()];
+            EXPECT_EQ(o[i].rows, i % clauses.size() == 2 ? f.both : f.one)
+                << texts[i] << (pushDown ? " (pushed)" : " (in the library)");
+        }
+    }
+}
+
+// A star over a derived table of a grouped query delivers the grouping node's columns, whatever
+// the order of the select list and of GROUP BY, in either parse mode.
+TEST_F(StarredGroupE2E, AStarOverADerivedTableDeliversTheGroupedColumns) {
+    const std::string rows = "'A1    '|3|7\n'A2    '|3|7\n'B1    '|7|7\n";
+    const std::vector<std::string> texts = {
+        "SELECT e.c c1, e.q q1, e.m m1 FROM (SELECT MAX(t.qty) m, d.* FROM (SELECT code c, qty q "
+        "FROM tccom020) d, tccom020 t GROUP BY d.c, d.q) e ORDER BY 1",
+        "SELECT e.c c1, e.q q1, e.m m1 FROM (SELECT MAX(t.qty) m, d.* FROM (SELECT code c, qty q "
+        "FROM tccom020) d, tccom020 t GROUP BY d.q, d.c) e ORDER BY 1",
+        "SELECT e.c c1, e.q q1, e.m m1 FROM (SELECT d.*, MAX(t.qty) m FROM (SELECT code c, qty q "
+        "FROM tccom020) d, tccom020 t GROUP BY d.c, d.q) e ORDER BY 1",
+    };
+    for (bool ansi : {true, false}) {
+        const std::vector<StatementOutcome> o = Run(texts, ansi, true);
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(o[i].rows, rows) << texts[i] << (ansi ? " (ansi)" : "");
+    }
 }
 
 }  // namespace

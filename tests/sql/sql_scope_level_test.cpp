@@ -12,6 +12,7 @@
 // (order, line).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -691,6 +692,15 @@ TEST_F(SqlScopeLevel, ColumnLevelMatchesAndDuplicates) {
     EXPECT_EQ(level->GetColumnDescriptor(8), nullptr);
     EXPECT_EQ(level->GetSetFuncColumnInfo(nullptr, "cust", &info), 0);
     EXPECT_EQ(level->GetCombinedColumnInfo(nullptr, "ordln", &info), 0);  // no source
+    // It has no tables, not even under its columns' correlation names. (Asked in a child: the
+    // question once stopped the process.)
+    const zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+        zdbtest::end_stops_without_crash_report();
+        SQLVTTableLookupInfo table;
+        std::printf("%d", level->GetTableInfo("o", &table));
+    });
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    EXPECT_EQ(r.out, "0");
 }
 
 TEST_F(SqlScopeLevel, ColumnLevelCombinedColumnsOfItsSource) {
@@ -734,8 +744,6 @@ TEST_F(SqlScopeLevel, UnsupportedOperationsStop) {
              SQLVTGroupScopeLevel(&group, Columns({})).GetColumnNullSpec(0, nullptr, nullptr);
          },
          "SQLVTGroupScopeLevel::GetColumnNullSpec() called"},
-        {[] { Columns({})->GetTableInfo("t", nullptr); },
-         "SQLVTColumnScopeLevel::GetTableInfo() called"},
         {[] { Columns({})->GetTableInfoByPos(0, nullptr); },
          "SQLVTColumnScopeLevel::GetTableInfoByPos() called"},
     };

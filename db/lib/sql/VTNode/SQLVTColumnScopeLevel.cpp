@@ -99,7 +99,7 @@ const SQLColumnDescriptor *SQLVTColumnScopeLevel::GetColumnDescriptor(int column
 }
 
 int SQLVTColumnScopeLevel::GetTableInfo(const char *, SQLVTTableLookupInfo *) {
-    SQL_INTERNAL_ERROR("SQLVTColumnScopeLevel::GetTableInfo() called");
+    return 0;
 }
 
 void SQLVTColumnScopeLevel::GetTableInfoByPos(int, SQLVTTableLookupInfo *) {

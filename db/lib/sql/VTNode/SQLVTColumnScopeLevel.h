@@ -69,9 +69,12 @@ class SQLVTColumnScopeLevel : public SQLVTScopeLevel {
     int GetNumTables() override { return 0; }
     int GetCombinedColumnInfo(const char *qualifier, const char *name,
                               SQLVTColumnInfo *info) override;
-    // Not supported: internal errors "SQLVTColumnScopeLevel::GetTableInfo() called" and
-    // "SQLVTColumnScopeLevel::GetTableInfoByPos() called".
+    // The level has no tables: never found. (A table name written in a query over the result
+    // columns of the query below, the per-company query of a company list, is looked up here
+    // on its way to the enclosing queries.)
     int GetTableInfo(const char *name, SQLVTTableLookupInfo *info) override;
+    // Not supported (there is no position): internal error
+    // "SQLVTColumnScopeLevel::GetTableInfoByPos() called".
     void GetTableInfoByPos(int position, SQLVTTableLookupInfo *info) override;
 
     SQLVTScopeLevel *GetSource() const { return source_; }

@@ -58,29 +58,39 @@ int32_t SQLVTGroupScopeLevel::MapToOutput(int32_t columnId) {
     return output;
 }
 
-int SQLVTGroupScopeLevel::GetColumnInfo(const char *qualifier, const char *name,
-                                        SQLVTColumnInfo *info) {
-    if (!input_->GetColumnInfo(qualifier, name, info)) return 0;
+void SQLVTGroupScopeLevel::ThroughGrouping(const String &written, int line, SQLVTColumnInfo *info) {
     info->isTableColumn = 0;
     if (!group_->IsGrouped()) {
-        char *written = SQLStrDup(WrittenName(qualifier, name).Text());
+        char *copy = SQLStrDup(written.Text());
         delete[] ungroupedName_;
-        ungroupedName_ = written;
+        ungroupedName_ = copy;
     } else if (info->isCombined) {
         for (int i = 0; i < info->PartCount(); ++i)
-            if (!group_->HasGroupColumn(info->PartId(i)))
-                ThrowNotGroupingColumn(WrittenName(qualifier, name), 0);
+            if (!group_->HasGroupColumn(info->PartId(i))) ThrowNotGroupingColumn(written, line);
         for (int i = 0; i < info->PartCount(); ++i)
             info->SetPartId(i, MapToOutput(info->PartId(i)));
     } else {
-        if (!group_->HasGroupColumn(info->columnId))
-            ThrowNotGroupingColumn(WrittenName(qualifier, name), 0);
+        if (!group_->HasGroupColumn(info->columnId)) ThrowNotGroupingColumn(written, line);
         info->columnId = MapToOutput(info->columnId);
         info->descriptor = *group_->GetColumnDescriptor(info->columnId);
     }
     if (info->unrefAction == 3) info->unrefAction = 1;
     RefreshNumCols();
+}
+
+int SQLVTGroupScopeLevel::GetColumnInfo(const char *qualifier, const char *name,
+                                        SQLVTColumnInfo *info) {
+    if (!input_->GetColumnInfo(qualifier, name, info)) return 0;
+    ThroughGrouping(WrittenName(qualifier, name), 0, info);
     return 1;
+}
+
+void SQLVTGroupScopeLevel::GetInputColumnInfoByPos(int position, int line, SQLVTColumnInfo *info) {
+    input_->GetColumnInfoByPos(position, info);
+    const char *correlation = info->correlationName.Text();
+    const String written =
+        WrittenName(correlation[0] != '\0' ? correlation : nullptr, info->descriptor.GetName());
+    ThroughGrouping(written, line, info);
 }
 
 int SQLVTGroupScopeLevel::GetSetFuncColumnInfo(const char *qualifier, const char *name,

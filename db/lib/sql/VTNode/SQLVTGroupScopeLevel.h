@@ -44,6 +44,15 @@ class SQLVTGroupScopeLevel : public SQLVTScopeLevel {
     // Once grouped, a column that is no grouping column throws 42I19 "Column '<written name>' is
     // not a grouping column".
     int GetColumnInfo(const char *qualifier, const char *name, SQLVTColumnInfo *info) override;
+    // The input's column at input position `position` (0 .. GetInput()->GetNumCols() - 1) as
+    // GetColumnInfo answers for it, its written name being its correlation name, a point and its
+    // name: once grouped, a column that is no grouping column throws 42I19 "Column
+    // '<written name>' is not a grouping column" at `line`, any other answers as the grouping
+    // node's output column; before, the input's column answers and its name is remembered.
+    // For a star over an input that has no tables (the result columns of a query below).
+    void GetInputColumnInfoByPos(int position, int line, SQLVTColumnInfo *info);
+    // 1 when input column `columnId` is a grouping column of the grouping node, else 0.
+    int IsGroupingColumn(int columnId) { return group_->HasGroupColumn(columnId); }
     // Not supported: internal errors "SQLVTGroupScopeLevel::GetColumnInfoByPos() called" and
     // "SQLVTGroupScopeLevel::GetColumnNullSpec() called".
     void GetColumnInfoByPos(int columnId, SQLVTColumnInfo *info) override;
@@ -70,6 +79,9 @@ class SQLVTGroupScopeLevel : public SQLVTScopeLevel {
     const char *GetUngroupedName() const { return ungroupedName_; }
 
   private:
+    // Makes `info`, an answer of the input level, this level's answer (GetColumnInfo) for the
+    // name `written`; a 42I19 is thrown at `line`.
+    void ThroughGrouping(const String &written, int line, SQLVTColumnInfo *info);
     void RefreshNumCols();
     // The output column standing for input column `columnId`, registered with the grouping node
     // when new; recorded in idMap.

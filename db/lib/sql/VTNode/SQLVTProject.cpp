@@ -299,13 +299,23 @@ void SQLVTProject::ExpandTable(Resolution &r, const SQLVTTableLookupInfo &t) {
     SQLVTReportColumnUse(r.whereUsed, T->GetTableName(), r.compnrName);
 }
 
-void SQLVTProject::ExpandDerivedTable(Resolution &r, const SQLVTTableLookupInfo &t) {
+void SQLVTProject::ExpandDerivedTable(Resolution &r, const SQLVTTableLookupInfo &t, int line) {
     SQLVTDerivedTableScopeLevel *level = t.derivedLevel;
     int count = level->GetNumCols();
     for (int i = 0; i < count; ++i) {
         SQLVTColumnInfo info;
         level->GetColumnInfoByPos(i, &info);
         int32_t columnId = t.firstColumn + i;
+        if (t.isGrouped) {
+            // Through a group level the column is the grouping node's output column.
+            const char *name = info.descriptor.GetName();
+            String full = String(level->GetName()) + "." + name;
+            SQLVTColumnInfo grouped;
+            if (r.scope->GetColumnInfo(level->GetName(), name, full.Text(), 1, line, &grouped, 0)) {
+                columnId = grouped.columnId;
+                info.descriptor = grouped.descriptor;
+            }
+        }
         const SQLColumnDescriptor *used = AddColumnItem(r, info.descriptor, 0, columnId, nullptr);
         r.AddEntry(info.correlationName.Text(), *used, columnId, info.compnrSet, info.table,
                    info.columnName, t.unrefAction, t.unrefSpec);
@@ -342,6 +352,48 @@ void SQLVTProject::CheckGroupingColumns(Resolution &r, const SQLVTTableLookupInf
     }
 }
 
+void SQLVTProject::ExpandColumns(Resolution &r, const char *qualifier, int line) {
+    SQLVTScopeLevel *level = r.scope->GetLevel(0);
+    auto *group = dynamic_cast<SQLVTGroupScopeLevel *>(level);
+    SQLVTScopeLevel *columns = group != nullptr ? group->GetInput() : level;
+    const int count = columns->GetNumCols();
+    auto selected = [&](int i, SQLVTColumnInfo *info) {
+        columns->GetColumnInfoByPos(i, info);
+        return qualifier == nullptr || std::strcmp(info->correlationName.Text(), qualifier) == 0;
+    };
+    if (group != nullptr) {
+        // As over a grouped table, a table's company number must be grouped first.
+        for (int i = 0; i < count; ++i) {
+            SQLVTColumnInfo info;
+            if (selected(i, &info) && info.table != nullptr && info.columnName != nullptr &&
+                std::strcmp(info.columnName, r.compnrName) == 0 && !group->IsGroupingColumn(i))
+                throw SQLExSyntaxError("42I19",
+                                       String("Column '") + info.correlationName + "." +
+                                           r.compnrName + "' is not a grouping column",
+                                       line);
+        }
+    }
+    int matched = 0;
+    for (int i = 0; i < count; ++i) {
+        SQLVTColumnInfo info;
+        if (!selected(i, &info)) continue;
+        ++matched;
+        if (group != nullptr) group->GetInputColumnInfoByPos(i, line, &info);
+        const SQLColumnDescriptor *used =
+            AddColumnItem(r, info.descriptor, 0, info.columnId, nullptr);
+        r.AddEntry(info.correlationName.Text(), *used, info.columnId, info.compnrSet, info.table,
+                   info.columnName, info.unrefAction, info.unrefSpec);
+        // Named as a star over the table itself names it; a derived table's column has no name.
+        const int ofTable =
+            info.table != nullptr && info.columnName != nullptr &&
+            std::strcmp(info.correlationName.Text(), info.table->GetCorrelationName()) == 0;
+        r.AddTarget(1, ofTable ? JoinTableColumnName(info.table->GetTableName(), info.columnName)
+                               : nullptr);
+    }
+    if (qualifier != nullptr && matched == 0)
+        throw SQLExSyntaxError("42I04", String("Unknown table '") + qualifier + "'", line);
+}
+
 void SQLVTProject::MapStar(Resolution &r, SQLVTSelectItem *item) {
     const char *qualifier = nullptr;
     if (item->GetKind() == SQLVTSelectItem::kQualifiedStar)
@@ -351,21 +403,7 @@ void SQLVTProject::MapStar(Resolution &r, SQLVTSelectItem *item) {
                    ? item->GetIdentifier()->lineNumber
                    : item->lineNumber;
     if (r.scope->HasNoTables()) {
-        int matched = 0;
-        int count = r.scope->GetNumCols();
-        for (int i = 0; i < count; ++i) {
-            SQLVTColumnInfo info;
-            r.scope->GetColumnInfoByPos(i, &info);
-            if (qualifier != nullptr && std::strcmp(info.correlationName.Text(), qualifier) != 0)
-                continue;
-            ++matched;
-            const SQLColumnDescriptor *used = AddColumnItem(r, info.descriptor, 0, i, nullptr);
-            r.AddEntry(info.correlationName.Text(), *used, i, info.compnrSet, info.table,
-                       info.columnName, info.unrefAction, info.unrefSpec);
-            r.AddTarget(1, nullptr);
-        }
-        if (qualifier != nullptr && matched == 0)
-            throw SQLExSyntaxError("42I04", String("Unknown table '") + qualifier + "'", line);
+        ExpandColumns(r, qualifier, line);
         return;
     }
     auto one = [&](const SQLVTTableLookupInfo &t) {
@@ -373,7 +411,7 @@ void SQLVTProject::MapStar(Resolution &r, SQLVTSelectItem *item) {
         if (t.table != nullptr)
             ExpandTable(r, t);
         else
-            ExpandDerivedTable(r, t);
+            ExpandDerivedTable(r, t, line);
         StoreUnrefSpec(r, t.unrefAction, t.unrefSpec);
     };
     if (qualifier == nullptr) {

@@ -106,8 +106,20 @@ class SQLVTProject : public SQLVTNode {
     void MapExpressionItem(Resolution &r, SQLVTSelectItem *item, char *&alias, char *&resultName);
     void MapCompnrItem(Resolution &r, SQLVTSelectItem *item, char *&alias, char *&resultName);
     void MapStar(Resolution &r, SQLVTSelectItem *item);
+    // * or q.* (`qualifier` q, else null) over a level without tables, the result columns of the
+    // query below (the per-company query of a company list): every column of that level, or
+    // every one whose correlation name is q, in order. Under a grouping level these are the
+    // columns of its input, each taken through the grouping: SQLExSyntaxError 42I19 "Column
+    // '<correlation name>.<name>' is not a grouping column" at `line` for one that is not grouped,
+    // a table's company number checked first as for a star over a grouped table. A column that
+    // projects a column of a table under the table's own name gets the select target
+    // "table.column", as ExpandTable names it; others get none. 42I04 "Unknown table '<q>'" when
+    // no column matches q.
+    void ExpandColumns(Resolution &r, const char *qualifier, int line);
     void ExpandTable(Resolution &r, const SQLVTTableLookupInfo &t);
-    void ExpandDerivedTable(Resolution &r, const SQLVTTableLookupInfo &t);
+    // The columns of derived table t; through a group level (t.isGrouped, the columns checked by
+    // CheckGroupingColumns) each is the grouping node's output column, resolved at `line`.
+    void ExpandDerivedTable(Resolution &r, const SQLVTTableLookupInfo &t, int line);
     void CheckGroupingColumns(Resolution &r, const SQLVTTableLookupInfo &t, int line);
     void StoreUnrefSpec(Resolution &r, int32_t unrefAction, const SQLVTUnrefSpecRefPtr &spec);
     void AddCompnrItem(Resolution &r, const SQLVTTableLookupInfo &t, char *alias, char *resultName);
