@@ -5,6 +5,6 @@
 #include "platform/al_log.h"
 
 extern "C" void server_death(al_stream *, void *) {
-    Log_mesg("c_client.c", __LINE__, "server_death", 0, "Detected server disconnection");
+    log_fatal_mesg("c_client.c", __LINE__, "server_death", 0, "Detected server disconnection");
     std::exit(1);
 }

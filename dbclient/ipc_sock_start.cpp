@@ -440,11 +440,12 @@ void ipc_boot_failed(al_stream *, void *argument) {
     const auto *l = static_cast<const Login *>(argument);
     if (l != nullptr) {
         if (l->received_from != nullptr && l->received[0] != '\0')
-            Log_mesg(kSource, __LINE__, "ipc", 0, "received from %s: '%s'\n", l->received_from,
-                     l->received);
-        Log_mesg(kSource, __LINE__, "ipc", 0,
-                 "boot failed of user '%s' remote user '%s' server '%s!%s' khu '%s' boot '%s'\n",
-                 al_vorn_user_name(), l->user, l->host, l->server, l->root, l->command);
+            log_fatal_mesg(kSource, __LINE__, "ipc", 0, "received from %s: '%s'\n",
+                           l->received_from, l->received);
+        log_fatal_mesg(kSource, __LINE__, "ipc", 0,
+                       "boot failed of user '%s' remote user '%s' server '%s!%s' khu '%s' boot "
+                       "'%s'\n",
+                       al_vorn_user_name(), l->user, l->host, l->server, l->root, l->command);
     }
     RunExitHandlers();
     std::exit(1);

@@ -112,8 +112,8 @@ bool break_down_time(int64_t seconds, bool utc, struct tm *out) {
 int64_t now_or_die() {
     struct timespec ts;
     if (clock_gettime(CLOCK_REALTIME, &ts) != 0) {
-        Log_mesg("al_gtdat", __LINE__, "al_getdate", 0,
-                 "Fatal error getting current time (error %d)", errno);
+        log_fatal_mesg("al_gtdat", __LINE__, "al_getdate", 0,
+                       "Fatal error getting current time (error %d)", errno);
         std::exit(1);
     }
     return static_cast<int64_t>(ts.tv_sec);
@@ -122,8 +122,8 @@ int64_t now_or_die() {
 struct tm *getdate_now(bool utc) {
     const int64_t now = now_or_die();
     if (!break_down_time(now, utc, &g_date)) {
-        Log_mesg("al_gtdat", __LINE__, "al_getdate", 0,
-                 "Fatal error getting current time (error %d)", errno);
+        log_fatal_mesg("al_gtdat", __LINE__, "al_getdate", 0,
+                       "Fatal error getting current time (error %d)", errno);
         std::exit(1);
     }
     g_date.tm_mon += 1;
@@ -199,7 +199,7 @@ void al_fatal(const char *source, int line, const char *format, ...) {
         std::vsnprintf(text, sizeof text, format, ap);
         va_end(ap);
     }
-    Log_mesg(source, line, "Fatal", 0, "%s", text);
+    log_fatal_mesg(source, line, "Fatal", 0, "%s", text);
     if (g_fatal_hook != nullptr) g_fatal_hook(source, line, text);
 }
 

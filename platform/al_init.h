@@ -35,8 +35,10 @@ char *al_set_progpath(const char *text);
 /* The process identity string ("" before al_init with a program text). */
 const char *al_get_process_id(void);
 
-/* Formats the message (at most 1027 bytes), logs it under the keyword "Fatal" with flags 0,
- * then calls the fatal hook if one is set. Returns; the caller decides whether to stop. */
+/* Formats the message (at most 1027 bytes), logs it under the keyword "Fatal" with flags 0 as
+ * the reason of a fatal stop (log_fatal_mesg: on standard error too when the log has no
+ * destination), then calls the fatal hook if one is set. Returns; the caller decides whether to
+ * stop. */
 void al_fatal(const char *source, int line, const char *format, ...) ZDB_PRINTF(3, 4);
 /* Sets the fatal hook (null removes it). */
 void al_set_fatal_hook(al_fatal_hook_fn hook);

@@ -538,6 +538,13 @@ int effective_flags(int flags) {
     return eff;
 }
 
+// Whether a message of effective flags `eff` reaches a place where someone reads it: a standard
+// stream, or the log file (the event log in event-log mode) when it is open.
+bool reaches_a_reader(int eff) {
+    if (eff & (LOG_TO_STDERR | LOG_TO_STDOUT)) return true;
+    return (eff & LOG_TO_FILE) && (g_event_log_mode || g_log_file != nullptr);
+}
+
 void write_std(FILE *stream, const char *text, int flags, int error) {
     std::fprintf(stream, "%s: %s", g_progname_ptr, text);
     if ((flags & LOG_ERRNO) && error != 0)
@@ -598,16 +605,11 @@ void write_message(const char *source, int line, const char *keyword, int flags,
     g_block_flags = g_mask;
 }
 
-}  // namespace
-
-extern "C" {
-
-void Log_mesg(const char *source, int line, const char *keyword, int flags, const char *format,
-              ...) {
+// Log_mesg with its arguments in `ap`.
+void log_mesg_v(const char *source, int line, const char *keyword, int flags, const char *format,
+                va_list ap) {
     const int saved = errno;
     if (g_busy > 0 || g_state == 1) return;
-    va_list ap;
-    va_start(ap, format);
     {
         MessageInProgress in_progress(saved);
         try {
@@ -616,8 +618,46 @@ void Log_mesg(const char *source, int line, const char *keyword, int flags, cons
             // Whatever was not written yet of this message is lost; the logger itself goes on.
         }
     }
-    va_end(ap);
     if (g_after != nullptr) call_quietly([] { g_after(); });
+    errno = saved;
+}
+
+}  // namespace
+
+extern "C" {
+
+void Log_mesg(const char *source, int line, const char *keyword, int flags, const char *format,
+              ...) {
+    va_list ap;
+    va_start(ap, format);
+    log_mesg_v(source, line, keyword, flags, format, ap);
+    va_end(ap);
+}
+
+void log_fatal_mesg(const char *source, int line, const char *keyword, int flags,
+                    const char *format, ...) {
+    const int saved = errno;
+    const bool read = g_busy == 0 && g_state != 1 && reaches_a_reader(effective_flags(flags));
+    va_list ap;
+    va_start(ap, format);
+    va_list again;
+    va_copy(again, ap);
+    log_mesg_v(source, line, keyword, flags, format, ap);
+    va_end(ap);
+    if (!read) {
+        static char message[LOG_MESSAGE_MAX];
+        static char output[LOG_MESSAGE_MAX];
+        format_message(message, sizeof message, format, again);
+        const size_t len = std::strlen(message);
+        if (len > 0 && message[len - 1] == '\n') message[len - 1] = '\0';
+        try {
+            al_get_text_services()->log_text(message, output, static_cast<int>(sizeof output));
+        } catch (...) {
+            std::snprintf(output, sizeof output, "%s", message);  // the bytes as they are
+        }
+        write_std(stderr, output, flags, saved);
+    }
+    va_end(again);
     errno = saved;
 }
 
@@ -764,8 +804,8 @@ void log_set_progname(const char *program, int mask, int rebuild, int text_mode)
     const bool have_user = initVornUserName(complain) != 0;
     if (text_mode != 0) store_text_mode(text_mode);
     if (text_mode == 0 && !have_user) {
-        Log_mesg("al_log", __LINE__, "log_set_progname", 0,
-                 "Could not find Vorn user name; exiting.");
+        log_fatal_mesg("al_log", __LINE__, "log_set_progname", 0,
+                       "Could not find Vorn user name; exiting.");
         std::exit(1);
     }
     errno = saved;

@@ -41,6 +41,14 @@ typedef void (*al_debug_fn)(const char *text);
 void Log_mesg(const char *source, int line, const char *keyword, int flags, const char *format, ...)
     ZDB_PRINTF(5, 6);
 
+/* Log_mesg for the reason of a fatal stop (the caller ends the process after it): logged as
+ * Log_mesg logs it and, when that reaches neither a standard stream nor the log file (or the
+ * event log) - the logger not set up yet, its log file not opened, logging switched off, or
+ * another message being written - written to standard error as well, as "<program>: <message>",
+ * so that the reason is never lost. errno is the same after the call. Never throws. */
+void log_fatal_mesg(const char *source, int line, const char *keyword, int flags,
+                    const char *format, ...) ZDB_PRINTF(5, 6);
+
 /* Open a block, add printf-formatted text to it, close it. The block holds the log file's lock
  * from start to end. Text outside a block, and a block opened while another message is being
  * written, are dropped. None of them throws; log_message_end always closes the block and releases

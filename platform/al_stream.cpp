@@ -410,10 +410,12 @@ long sread(al_stream *s, long size, void *buffer) {
             long want = s->buffer_size == 0 || (s->flags & AL_S_CONN) ? left : left - left % bs;
             long got = read_direct(s, to + done, want);
             done += got;
-            if (got < want) break;
-            // What was read past the buffer is not in it: nothing to seek back into.
+            // What was read past the buffer is not in it, however the transfer ended: the
+            // buffer no longer holds the bytes before the position, so nothing may seek back
+            // into it.
             s->flags &= ~AL_S_RBUF;
             s->pos = s->buffer;
+            if (got < want) break;
             continue;
         }
         if (refill(s) <= 0) break;

@@ -54,7 +54,7 @@ void data_langs_fatal(const char *format, ...) {
     va_start(ap, format);
     std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    Log_mesg(kSource, __LINE__, "user", LOG_TO_FILE | LOG_TO_STDERR, "%s", text);
+    log_fatal_mesg(kSource, __LINE__, "user", LOG_TO_FILE | LOG_TO_STDERR, "%s", text);
     std::abort();
 }
 

@@ -91,8 +91,8 @@ const Binding kBindings[TSS_ICU_FUNCTION_COUNT] = {
     TSS_ICU_BIND(ucol_setAttribute, true),
 };
 
-// Logs a binding failure and ends the process. A process whose logger has no destination yet
-// would end without a word, so the message then goes to standard error as well.
+// Logs a binding failure and ends the process (on standard error too when the log has no
+// destination yet).
 [[noreturn]] void binding_failed(const char *format, ...) ZDB_PRINTF(1, 2);
 void binding_failed(const char *format, ...) {
     char text[512];
@@ -100,8 +100,7 @@ void binding_failed(const char *format, ...) {
     va_start(ap, format);
     std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    Log_mesg(kSource, __LINE__, kKeyword, 0, "%s", text);
-    if (al_log_get_mask() == 0) std::fprintf(stderr, "%s: %s\n", kKeyword, text);
+    log_fatal_mesg(kSource, __LINE__, kKeyword, 0, "%s", text);
     std::exit(1);
 }
 

@@ -3,6 +3,7 @@
 // invalid-parameter handler and the exception codes of signals. Crashes run in child processes.
 #include <gtest/gtest.h>
 #include <errno.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,25 +222,37 @@ TEST(CrashReport, FaultWhileTheFaultIsHandledEndsTheProcessWithItsExitCode) {
     EXPECT_EQ(r.exit_code, 255);
 }
 
-// Writes into a freed block so that the next allocation of its size faults inside the allocator,
-// where the allocator's lock is held once the process has a second thread: the freed block's link
-// is made to point at an address that cannot be read. The write after free is the point.
+// Writes into a freed block so that an allocation of its size faults inside the allocator, where
+// the allocator's lock is held once the process has a second thread. The allocator keeps freed
+// blocks of one size first in a per-thread cache of 7 and then in a shared list, whose links it
+// follows when it takes a block from there. Seven freed blocks of the size fill the cache,
+// whatever it held before; the eighth goes to the head of the list, and its link (kept xor-ed
+// with its own address shifted right by 12) is made to point at an address that cannot be read.
+// Seven allocations empty the cache again, so the next one
+// takes the eighth block from the list and follows its link. Only blocks of exactly the size
+// serve: one that the allocator cut larger (a free block too small to split) would be kept with
+// blocks of its own size, and the allocation would not fault. The write after free is the point.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuse-after-free"
 __attribute__((noinline)) void corrupt_heap_and_allocate() {
-    constexpr size_t kSize = 40;
-    // Blocks of this size that earlier work of the process left free are taken first (and kept),
-    // so that the per-thread cache and the bins start empty.
-    void *earlier[64];
-    for (void *&b : earlier) b = std::malloc(kSize);
+    constexpr size_t kSize = 40;  // a 48-byte block of 40 usable bytes
     void *blocks[8];
-    for (void *&b : blocks) b = std::malloc(kSize);
+    int found = 0;
+    for (int tries = 0; found < 8 && tries < 100000; ++tries) {
+        void *b = std::malloc(kSize);
+        if (malloc_usable_size(b) == kSize) blocks[found++] = b;  // others stay allocated
+    }
+    if (found < 8) {
+        std::printf("no blocks of %zu bytes\n", kSize);
+        return;
+    }
     const uintptr_t last = reinterpret_cast<uintptr_t>(blocks[7]);
     for (int i = 0; i < 7; ++i) std::free(blocks[i]);  // the per-thread cache is full
-    std::free(blocks[7]);                              // this one goes to the shared bins
+    std::free(blocks[7]);                              // this one heads the shared list
     *reinterpret_cast<volatile uintptr_t *>(last) = (last >> 12) ^ uintptr_t { 0x10 };
-    for (int i = 0; i < 8; ++i) blocks[i] = std::malloc(kSize);
-    std::printf("survived %p\n", blocks[0]);
+    for (int i = 0; i < 7; ++i) blocks[i] = std::malloc(kSize);  // the cache is empty again
+    void *faulting = std::malloc(kSize);
+    std::printf("survived %p\n", faulting);
 }
 #pragma GCC diagnostic pop
 

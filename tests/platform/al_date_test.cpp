@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/al_date.h"
+#include "platform/al_init.h"
 #include "platform/al_tz.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
@@ -199,13 +200,22 @@ TEST_F(DateTest, ScanDateText) {
         EXPECT_EQ(scan_date_text(c.picture, c.text), c.want) << c.picture << " " << c.text;
     EXPECT_EQ(scan_date_text("DDMMYY", nullptr), -1);
 
-    // Elements for which the text has ended come from today (GMT here).
-    std::time_t now = std::time(nullptr);
-    struct tm g;
-    gmtime_r(&now, &g);
-    EXPECT_EQ(scan_date_text("DDMMYY", "05"), date_to_num(g.tm_year + 1900, g.tm_mon + 1, 5));
-    EXPECT_EQ(date_num_today(), date_to_num(g.tm_year + 1900, g.tm_mon + 1, g.tm_mday));
-    EXPECT_EQ(date_num_today_utc(), date_num_today());
+    // Elements for which the text has ended come from today (GMT here), read between two
+    // readings of the library's clock; asked again when a midnight passed meanwhile.
+    for (;;) {
+        const std::time_t before = static_cast<std::time_t>(al_current_seconds());
+        const int scanned = scan_date_text("DDMMYY", "05");
+        const int today = date_num_today(), today_utc = date_num_today_utc();
+        const std::time_t after = static_cast<std::time_t>(al_current_seconds());
+        struct tm g, h;
+        gmtime_r(&before, &g);
+        gmtime_r(&after, &h);
+        if (g.tm_mday != h.tm_mday) continue;
+        EXPECT_EQ(scanned, date_to_num(g.tm_year + 1900, g.tm_mon + 1, 5));
+        EXPECT_EQ(today, date_to_num(g.tm_year + 1900, g.tm_mon + 1, g.tm_mday));
+        EXPECT_EQ(today_utc, today);
+        break;
+    }
 }
 
 TEST_F(DateTest, TodayIsTheDateOfTheZoneAndOfUtc) {
@@ -222,9 +232,11 @@ TEST_F(DateTest, TodayIsTheDateOfTheZoneAndOfUtc) {
     for (const auto &z : zones) {
         vorn_timezone_set(z.zone);
         for (;;) {
-            const std::time_t before = std::time(nullptr);
+            // Between two readings of the library's own clock (time(2) follows a coarser one
+            // that can still show the last second when the library already shows the next).
+            const auto before = static_cast<std::time_t>(al_current_seconds());
             const int local = date_num_today(), utc = date_num_today_utc();
-            const std::time_t after = std::time(nullptr);
+            const auto after = static_cast<std::time_t>(al_current_seconds());
             // Ask again when a midnight passed meanwhile.
             if (day_of(before, z.east) != day_of(after, z.east) ||
                 day_of(before, 0) != day_of(after, 0))

@@ -128,13 +128,21 @@ TEST(AlInit, BrokenDownTimeHasMonthsOneToTwelveAndLivesPast2038) {
     EXPECT_EQ(t->tm_mon, 2);
     EXPECT_EQ(t->tm_mday, 15);
 
-    const time_t now = std::time(nullptr);
-    struct tm expect;
-    localtime_r(&now, &expect);
-    t = al_getdate();
-    EXPECT_GE(t->tm_mon, 1);
-    EXPECT_LE(t->tm_mon, 12);
-    EXPECT_EQ(t->tm_year, expect.tm_year);
+    // The current year, read between two readings of the library's clock; asked again when a
+    // new year began meanwhile.
+    for (;;) {
+        const auto before = static_cast<time_t>(al_current_seconds());
+        t = al_getdate();
+        const auto after = static_cast<time_t>(al_current_seconds());
+        struct tm first, last;
+        localtime_r(&before, &first);
+        localtime_r(&after, &last);
+        if (first.tm_year != last.tm_year) continue;
+        EXPECT_GE(t->tm_mon, 1);
+        EXPECT_LE(t->tm_mon, 12);
+        EXPECT_EQ(t->tm_year, first.tm_year);
+        break;
+    }
     EXPECT_GT(al_time(), INT64_C(1700000000));
 }
 

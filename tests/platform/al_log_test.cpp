@@ -475,6 +475,51 @@ TEST(AlLog, LogDirectoryAndUnopenableFile) {
     EXPECT_FALSE(khu.exists("log/report.log"));
 }
 
+TEST(AlLog, FatalReasonReachesStandardErrorWhenTheLogHasNoDestination) {
+    // The reason of a fatal stop is never lost: when nothing else would show it, it goes to
+    // standard error; when the log shows it, standard error gets nothing extra.
+    struct Case {
+        const char *what;
+        int mask;          // -1: the logger is not set up
+        bool missing_dir;  // the log directory does not exist
+        int before;        // 1 switch logging off first, 2 log from inside the hook
+        const char *err;
+        bool in_file;
+    };
+    const Case cases[] = {
+        {"before set-up", -1, false, 0, "UNKNOWN: the reason\n", false},
+        {"log file unopened", LOG_TO_FILE, true, 0, "report: the reason\n", false},
+        {"logging switched off", LOG_TO_FILE, false, 1, "report: the reason\n", false},
+        {"while another message is written", LOG_TO_FILE, false, 2, "report: the reason\n", false},
+        {"log file open", LOG_TO_FILE, false, 0, "", true},
+        {"standard error in the mask", LOG_TO_STDERR, false, 0, "report: the reason\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KhuRoot khu;
+        ChildResult r = run_in_child([&] {
+            if (c.missing_dir) setenv("KHU_LOG", khu.at("missing").c_str(), 1);
+            if (c.mask >= 0) set_up(khu, "report", c.mask);
+            if (c.before == 1) log_disable();
+            if (c.before == 2) {
+                al_log_set_hook_only(
+                    [](const char *) { log_fatal_mesg("s", 1, "k", 0, "the %s", "reason"); });
+                Log_mesg("s", 1, "k", LOG_HOOK, "outer");
+            } else {
+                errno = 5;
+                log_fatal_mesg("s", 1, "k", 0, "the %s\n", "reason");
+                std::printf("errno %d", errno);
+            }
+        });
+        ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(contains(khu.read("log/report.log"), "Log_mesg: the reason"), c.in_file);
+        if (c.before != 2) {
+            EXPECT_EQ(r.out, "errno 5");
+        }
+    }
+}
+
 TEST(AlLog, ErrorHookCommandQuotesEveryValue) {
     KhuRoot khu;
     khu.write("hook.sh",

@@ -7,18 +7,26 @@
 #include <errno.h>
 #include <fcntl.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "support/fuzz_runs.h"
+#include "support/khu_root.h"
 
 namespace {
 
 // A device behind a stream: bytes in a vector, with counters of every callback and knobs to make
-// writes partial or stall.
+// a read fail or writes partial or stall.
 struct Device {
     std::string data;
     int64_t at = 0;
     int reads = 0, writes = 0, seeks = 0, closes = 0;
+    int failing_read = 0;      // the read call (counted from 1) that fails once with EIO
+    long max_read = 1 << 30;   // bytes given per read call
     long max_write = 1 << 30;  // bytes taken per write call
     long stall_after = -1;     // total bytes after which writes make no progress
     bool fail_writes = false;
@@ -31,9 +39,13 @@ Device *dev(intptr_t d) {
 
 long dev_read(intptr_t d, void *buf, long size) {
     Device *v = dev(d);
-    v->reads++;
+    if (++v->reads == v->failing_read) {
+        errno = EIO;
+        return -1;
+    }
     long n = static_cast<long>(v->data.size()) - v->at;
     if (n > size) n = size;
+    if (n > v->max_read) n = v->max_read;
     if (n < 0) n = 0;
     std::memcpy(buf, v->data.data() + v->at, static_cast<size_t>(n));
     v->at += n;
@@ -174,6 +186,51 @@ TEST(StreamBuffer, SeekingBackInsideTheReadBufferMakesNoRead) {
     EXPECT_EQ(d.reads, reads + 1);  // only the read that meets the end again
     EXPECT_EQ(sclose(s), 0);
     EXPECT_EQ(d.closes, 1);
+}
+
+TEST(StreamBuffer, SeekBackAfterATransferCutShortReadsTheFile) {
+    // A read larger than the buffer goes past it straight to the device. When the device ends or
+    // fails during that transfer, the buffer no longer holds the bytes before the position: a
+    // seek back into that span must give the file's bytes, not the buffer's.
+    struct Case {
+        const char *what;
+        bool memory;       // a memory stream (unbuffered) instead of a device with a 5-byte buffer
+        int size;          // bytes in the file
+        long max_read;     // device: bytes per read call
+        int failing_read;  // device: the read call that fails once
+        long transferred;  // what sread(16) at 34 gives
+        int64_t offset;
+        int whence;
+        int64_t expected;  // where the next byte comes from
+    };
+    const Case cases[] = {
+        {"end of file, back by 2", false, 40, 1 << 30, 0, 6, -2, SEEK_CUR, 38},
+        {"end of file, back to 36", false, 40, 1 << 30, 0, 6, 36, SEEK_SET, 36},
+        {"read error, back by 2", false, 60, 4, 3, 7, -2, SEEK_CUR, 39},
+        {"read error, back to 38", false, 60, 4, 3, 7, 38, SEEK_SET, 38},
+        {"memory stream, back by 1", true, 40, 0, 0, 6, -1, SEEK_CUR, 39},
+        {"memory stream, back to 39", true, 40, 0, 0, 6, 39, SEEK_SET, 39},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Device d;
+        d.data = digits(c.size);
+        d.max_read = c.max_read;
+        d.failing_read = c.failing_read;
+        al_stream *s = c.memory ? smem_open(d.data.data(), c.size, "r") : over(d, "r", 5);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(sseek(s, 33, SEEK_SET), 0);
+        EXPECT_EQ(sgetc(s), d.data[33]);
+        char got[16];
+        EXPECT_EQ(sread(s, sizeof got, got), c.transferred);
+        EXPECT_EQ(std::string(got, static_cast<size_t>(c.transferred)),
+                  d.data.substr(34, static_cast<size_t>(c.transferred)));
+        ASSERT_EQ(sseek(s, c.offset, c.whence), 0);
+        EXPECT_EQ(stell(s), c.expected);
+        EXPECT_EQ(sgetc(s), d.data[static_cast<size_t>(c.expected)]);
+        EXPECT_EQ(stell(s), c.expected + 1);
+        EXPECT_EQ(sclose(s), 0);
+    }
 }
 
 TEST(StreamBuffer, BlockTransfersAcrossBufferBoundaries) {
@@ -518,4 +575,175 @@ TEST(StreamMemory, GrowableBufferGrowsAndSeeks) {
     EXPECT_EQ(smem_open_growable(-1, "w", 0), nullptr);
     EXPECT_EQ(smem_open(nullptr, 4, "r"), nullptr);
     EXPECT_EQ(smem_open_growable(0, "rw", 0), nullptr);
+}
+
+// ---- Random operations checked against a model of the content
+
+namespace {
+
+// What a stream should show: its content and where it stands.
+struct Model {
+    std::string data;
+    int64_t pos = 0;
+    bool writable = false;
+    bool append = false;    // writes go to the end, wherever the stream stands
+    int64_t capacity = -1;  // a fixed memory buffer: no position beyond it
+};
+
+// Bytes of every value, 0 and 0xFF included.
+std::string random_bytes(std::mt19937 &rng, size_t n) {
+    std::string out(n, '\0');
+    for (char &c : out) c = static_cast<char>(rng() & 0xff);
+    return out;
+}
+
+// Runs `count` random operations on `s` (buffer size `buffer`, 0 for none) and on the model,
+// comparing every result and the position after each. False, after a failure that lists the
+// operations so far, at the first difference.
+bool exercise(al_stream *s, Model &m, int buffer, std::mt19937 &rng, int count) {
+    auto pick = [&](int64_t lo, int64_t hi) {
+        return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+    };
+    const int64_t bs = buffer > 0 ? buffer : 1;
+    std::vector<std::string> log;  // the operations so far
+    auto differs = [&](const std::string &what) {
+        std::string last;  // the last 40 of them
+        for (size_t k = log.size() > 40 ? log.size() - 40 : 0; k < log.size(); ++k)
+            last += log[k] + "\n";
+        ADD_FAILURE() << what << "\nafter " << log.size() << " operations, the last:\n" << last;
+        return false;
+    };
+    for (int i = 0; i < count; ++i) {
+        const int64_t size = static_cast<int64_t>(m.data.size());
+        const int64_t choice = pick(0, m.writable ? 99 : 79);
+        if (choice < 25) {
+            const int want =
+                m.pos < size ? static_cast<unsigned char>(m.data[static_cast<size_t>(m.pos)]) : -1;
+            const int got = sgetc(s);
+            log.push_back("sgetc at " + std::to_string(m.pos));
+            if (got != want)
+                return differs("sgetc gave " + std::to_string(got) + ", not " +
+                               std::to_string(want));
+            if (want >= 0) ++m.pos;
+        } else if (choice < 50) {
+            // Reads within the buffer and reads past it, which go straight to the file.
+            const int64_t n = pick(0, 1) == 0 ? pick(0, bs + 1) : pick(bs, 3 * bs + 20);
+            std::string got(static_cast<size_t>(n), '\0');
+            const long r = sread(s, static_cast<long>(n), got.data());
+            const std::string want =
+                m.pos < size ? m.data.substr(static_cast<size_t>(m.pos), static_cast<size_t>(n))
+                             : "";
+            log.push_back("sread " + std::to_string(n) + " at " + std::to_string(m.pos));
+            if (r != static_cast<long>(want.size()) || got.compare(0, want.size(), want) != 0)
+                return differs("sread gave " + std::to_string(r) + " bytes, not the " +
+                               std::to_string(want.size()) + " of the model");
+            m.pos += static_cast<int64_t>(want.size());
+        } else if (choice < 80) {
+            // Absolute, relative and from the end; a target before the start (or beyond a fixed
+            // buffer) is refused and moves nothing.
+            const int whence = static_cast<int>((choice - 50) / 10);
+            const int64_t target = pick(-2, size + 3);
+            const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m.pos : size;
+            const bool ok = target >= 0 && (m.capacity < 0 || target <= m.capacity);
+            const int rc = sseek(s, target - base, whence);
+            log.push_back("sseek " + std::to_string(target - base) + " whence " +
+                          std::to_string(whence) + " from " + std::to_string(m.pos));
+            if (rc != (ok ? 0 : -1))
+                return differs("sseek gave " + std::to_string(rc) + " for target " +
+                               std::to_string(target));
+            if (ok) m.pos = target;
+        } else {
+            int64_t n = choice < 95 ? pick(1, 2 * bs + 10) : 1;
+            const int64_t at = m.append ? size : m.pos;
+            if (m.capacity >= 0) n = std::min(n, m.capacity - at);
+            const std::string bytes = random_bytes(rng, static_cast<size_t>(n));
+            log.push_back((choice < 95 ? "swrite " : "sputc ") + std::to_string(n) + " at " +
+                          std::to_string(at));
+            if (choice < 95 || n == 0) {
+                const long w = swrite(s, bytes.data(), static_cast<long>(n));
+                if (w != n) return differs("swrite gave " + std::to_string(w));
+            } else {
+                const int c = sputc(static_cast<unsigned char>(bytes[0]), s);
+                if (c != static_cast<unsigned char>(bytes[0]))
+                    return differs("sputc gave " + std::to_string(c));
+            }
+            if (at > size) m.data.resize(static_cast<size_t>(at), '\0');  // a gap reads as zeros
+            m.data.replace(static_cast<size_t>(at),
+                           std::min(bytes.size(), m.data.size() - static_cast<size_t>(at)), bytes);
+            m.pos = at + n;
+        }
+        const int64_t told = stell(s);
+        if (told != m.pos)
+            return differs("stell gave " + std::to_string(told) + ", not " + std::to_string(m.pos));
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(StreamModel, RandomOperationsMatchAModelOfTheContent) {
+    // File streams of several buffer sizes and memory streams, read-only, read-write and
+    // appending, each through many random sequences of reads, byte reads, seeks and writes; the
+    // content is compared at the end as well. STREAM_MODEL_SEED picks another sequence,
+    // STREAM_MODEL_RUNS the number of sequences per stream kind.
+    const auto seed = static_cast<uint32_t>(zdbtest::env_number("STREAM_MODEL_SEED", 20261215));
+    const long runs = zdbtest::fuzz_runs("STREAM_MODEL_RUNS", 25, 5);
+    std::printf("stream model seed %u, %ld runs\n", seed, runs);
+    struct Kind {
+        const char *memory;  // null for a file, "fixed" or "growable"
+        const char *mode;
+        int buffer;
+    };
+    std::vector<Kind> kinds;
+    for (const char *mode : {"rb", "rb+", "ab+"})
+        for (int buffer : {0, 1, 7, 64, -1}) kinds.push_back({nullptr, mode, buffer});
+    for (const char *mode : {"r", "r+"}) kinds.push_back({"fixed", mode, 0});
+    for (const char *mode : {"w+", "a+"}) kinds.push_back({"growable", mode, 0});
+
+    zdbtest::KhuRoot khu;
+    const std::string path = khu.at("model");
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        const Kind &kind = kinds[k];
+        const int buffer = kind.buffer == -1 ? AL_STREAM_BUFSIZ : kind.buffer;
+        for (long run = 0; run < runs; ++run) {
+            SCOPED_TRACE(testing::Message() << (kind.memory != nullptr ? kind.memory : "file")
+                                            << " stream, mode " << kind.mode << ", buffer "
+                                            << buffer << ", seed " << seed << ", run " << run);
+            std::mt19937 rng(seed ^ static_cast<uint32_t>(k * 7919 + run * 104729));
+            Model m;
+            m.writable = std::strchr(kind.mode, '+') != nullptr;
+            m.append = kind.mode[0] == 'a';
+            std::vector<char> fixed;
+            al_stream *s = nullptr;
+            if (kind.memory == nullptr) {
+                m.data = random_bytes(rng, static_cast<size_t>(rng() % 300));
+                khu.write("model", m.data);
+                s = sopen(path.c_str(), kind.mode, kind.buffer);
+            } else if (std::strcmp(kind.memory, "fixed") == 0) {
+                m.data = random_bytes(rng, 1 + rng() % 120);
+                m.capacity = static_cast<int64_t>(m.data.size());
+                fixed.assign(m.data.begin(), m.data.end());
+                s = smem_open(fixed.data(), static_cast<int>(fixed.size()), kind.mode);
+            } else {
+                s = smem_open_growable(16, kind.mode, 0);
+            }
+            ASSERT_NE(s, nullptr);
+            const bool same = exercise(s, m, buffer, rng, 300);
+            if (kind.memory != nullptr && std::strcmp(kind.memory, "growable") == 0) {
+                void *start = nullptr;
+                int len = 0;
+                ASSERT_EQ(smem_buffer(s, &start, &len), 0);
+                EXPECT_EQ(std::string(static_cast<char *>(start), static_cast<size_t>(len)),
+                          m.data);
+            }
+            ASSERT_EQ(sclose(s), 0);
+            if (kind.memory == nullptr) {
+                EXPECT_EQ(khu.read("model"), m.data);
+            }
+            if (!fixed.empty()) {
+                EXPECT_EQ(std::string(fixed.begin(), fixed.end()), m.data);
+            }
+            if (!same) return;  // the first difference is enough to follow
+        }
+    }
 }

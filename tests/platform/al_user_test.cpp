@@ -399,6 +399,43 @@ TEST_F(UserSetup, BadDataLanguageFilesEndTheProcess) {
     EXPECT_EQ(r["bad"], "<erroneous language index>");
 }
 
+TEST_F(UserSetup, BadDataLanguageFileSaysWhyOnStandardErrorWhenTheLogHasNoDestination) {
+    // The stop stays; its reason reaches standard error when the log would show it nowhere:
+    // before the logger is set up, or when its log file cannot be opened.
+    khu.write("lib/data_langs", "nld:b\nengl:a\n");
+    const std::string reason = "Invalid line in data_langs (format=lll:s) line# 2:[engl:a]";
+    struct Case {
+        const char *what;
+        int set_up;  // 0 none, 1 a log file, 2 a log file in a folder that does not exist
+        const char *err;
+    };
+    const Case cases[] = {
+        {"logger not set up", 0, "UNKNOWN: "},
+        {"log file not opened", 2, "report: "},
+        {"log file", 1, nullptr},
+    };
+    const std::string root = khu.path();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+            set_khu(root.c_str());
+            if (c.set_up == 2) setenv("KHU_LOG", (root + "/missing").c_str(), 1);
+            if (c.set_up != 0) log_set_progname("report", LOG_TO_FILE, 0, 1);
+            al_load_data_languages();
+        });
+        EXPECT_FALSE(r.exited);
+        EXPECT_EQ(r.signal, SIGABRT);
+        const std::string log = khu.read("log/report.log");
+        if (c.err != nullptr) {
+            EXPECT_EQ(r.err, c.err + reason + "\n");
+        } else {
+            EXPECT_EQ(r.err, "");
+            EXPECT_NE(log.find(reason), std::string::npos) << log;
+        }
+        std::remove(khu.at("log/report.log").c_str());
+    }
+}
+
 TEST_F(UserSetup, FormatEntries) {
     khu.write("lib/datecurr",
               "A|000|EUR|D1\n"
