@@ -9,8 +9,9 @@
 struct QpcQuery;
 
 struct SQLClassicEntryPoints {
-    // The classic query of `text` for `session`, with the classic flags 0x1 (quiet) and 0x2; null
-    // with zdb_errno set on failure.
+    // The classic query of `text` for `session`, with the classic flags 0x1 (quiet), 0x2 and 0x4
+    // (the query reads every row, whatever the user's roles hide); null with zdb_errno set on
+    // failure.
     QpcQuery *(*parse)(const char *text, int session, int flags);
     int (*bind)(QpcQuery *query, const char *name, int hostType, int length, void *value);
     int (*exec)(QpcQuery *query, int compnr);

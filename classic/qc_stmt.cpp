@@ -248,7 +248,8 @@ QpcQuery *SqlParse(const char *text, int32_t session, int mode) {
         zdb_errno = QC_ERR_OUT_OF_MEMORY;
         return nullptr;
     }
-    query->flags = (mode & QC_MODE_QUIET) ? QPC_QUIET : 0;
+    query->flags =
+        ((mode & QC_MODE_QUIET) ? QPC_QUIET : 0) | ((mode & QC_MODE_ALL_ROWS) ? QPC_ALL_ROWS : 0);
     if (session != 0) {
         const int saved = zdb_errno;
         int timeout = 0;

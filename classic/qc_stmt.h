@@ -24,6 +24,9 @@
 
 /* Parse modes of SqlParse beside QC_MODE_QUIET (qc_statement_hooks.h). */
 #define QC_MODE_NAMES 0x2 /* the host-variable-name list replaces the statement text */
+/* The query reads every row, whatever the user's roles hide: the database client's own reference
+ * statements. The exported SQL functions never pass it. */
+#define QC_MODE_ALL_ROWS 0x4
 
 /* Host function codes of SqlInitFunc beyond those of zdb_sql.h. */
 #define QC_FUNC_UNUSED 3

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dbclient/c_cursor.h"
+#include "dbclient/c_role_restriction.h"
 #include "dbclient/dd_value_kinds.h"
 #include "platform/al_expr.h"
 #include "platform/al_log.h"
@@ -151,6 +152,34 @@ int level_for(const c_role *role, const char *name, int company, const unsigned 
               int action) {
     return row != nullptr ? row_perm(role, name, company, row)
                           : table_perm_for_action(role, name, company, action);
+}
+
+// The form of a restriction (c_role_restriction.h) that tells only whether there is one.
+struct RestrictionPresence {
+    // Made as "no condition".
+    struct Cond {
+        bool some = false;
+    };
+    static bool none(const Cond &c) { return !c.some; }
+    static Cond parse(const char *) { return Cond{true}; }
+    static Cond all(Cond x, Cond y) { return Cond{x.some || y.some}; }
+    static Cond any(Cond x, Cond y) { return Cond{x.some || y.some}; }
+    static Cond negate(Cond x) { return x; }
+    static Cond never() { return Cond{true}; }
+    template <class F>
+    auto in_role(const c_role *, F f) {
+        return f();
+    }
+};
+
+// A role's level for every row of a table: that of its first table entry found (levels 5 to 14)
+// when the entry has no condition, else 1.
+int level_for_every_row(const c_role *role, const char *name, int company) {
+    for (int level = kTableFirst; level <= kTableLast; ++level) {
+        const c_perm_entry *chain = look_for_perm(company, name, level, role);
+        if (chain != nullptr) return chain->program == nullptr ? chain->level : PERM_NONE;
+    }
+    return PERM_NONE;
 }
 
 // Calls `note(company)` for the company of every permission key "<prefix>:<nnn>" or
@@ -320,6 +349,33 @@ int role_table_permission(int needed, const char *name, int a, int b) {
     for (const c_role *role = get_role(1); role != nullptr; role = get_role(2))
         if (refuses(role, b) || (a != b && refuses(role, a))) return 0;
     return 1;
+}
+
+int perm_rows_restricted(const char *name, int logical) {
+    if (name == nullptr || perm_super_user()) return 0;
+    RestrictionPresence presence;
+    return role_restriction::build(presence, name, logical).some ? 1 : 0;
+}
+
+int cursor_rows_restricted(c_company_cursor *cc) {
+    uint8_t &answers = cc->attachment->role_answers;
+    if (!(answers & C_ROLES_ROWS_KNOWN)) {
+        answers |= C_ROLES_ROWS_KNOWN;
+        if (perm_rows_restricted(table_of(cc)->name, cc->record->logical_company))
+            answers |= C_ROLES_ROWS_RESTRICTED;
+    }
+    return (answers & C_ROLES_ROWS_RESTRICTED) ? 1 : 0;
+}
+
+int perm_rows_all_allowed(const char *name, int action, int logical, int physical) {
+    if (perm_super_user()) return 1;
+    if (action != PERM_ACTION_DELETE && action != PERM_ACTION_UPDATE) return 0;
+    const int needed = threshold_of(action);
+    for (const c_role *role = get_role(1); role != nullptr; role = get_role(2))
+        if (level_for_every_row(role, name, physical) > needed &&
+            (logical == physical || level_for_every_row(role, name, logical) > needed))
+            return 1;
+    return 0;
 }
 
 int role_company_specific(const char *name) {

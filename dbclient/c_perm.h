@@ -92,6 +92,24 @@ int role_unconditional_level(const c_role *role, const char *name, int company);
  * for the table, or with "-" only, do not refuse. A user of type "S" is always allowed. */
 int role_table_permission(int needed, const char *name, int a, int b);
 
+/* 1 when the user's roles restrict the rows of table `name` read for the logical company
+ * `logical`: the restriction that the query engines put on the table's reads
+ * (c_role_restriction.h) is not "every row" (a row condition, or no access); 0 when every row is
+ * shown, always for a user of type "S". */
+int perm_rows_restricted(const char *name, int logical);
+
+/* perm_rows_restricted for the company cursor's table and logical company, kept in the table
+ * attachment (C_ROLES_ROWS_*): the reads that the record API answers without SQL (by key) take
+ * the road of the scans instead when it is 1. */
+int cursor_rows_restricted(c_company_cursor *company_cursor);
+
+/* 1 when the roles allow `action` (PERM_ACTION_DELETE or PERM_ACTION_UPDATE) on every row of
+ * table `name`, whatever its values, and hide none of them: a role grants the table, for the
+ * physical company and (when it differs) the logical one, a level above what the action needs by
+ * an entry without a condition found first. Always 1 for a user of type "S"; 0 for another
+ * action. */
+int perm_rows_all_allowed(const char *name, int action, int logical, int physical);
+
 /* 1 when some role has an entry of a company of its own (a key "<name>:<nnn>", conditional or
  * not) under a table key that applies to table `name` (the table, its module, its package or every
  * table), so that the roles may restrict the table differently per company; else 0. */

@@ -4,13 +4,17 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "dbclient/c_cursor.h"
+#include "dbclient/c_perm.h"
 #include "dbclient/c_reference_sql.h"
 #include "dbclient/c_row_actions.h"
 #include "dbclient/c_row_text.h"
 #include "dbclient/c_update_buffer.h"
+#include "dbclient/c_used_tables.h"
 #include "dbclient/dd_value_kinds.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_bytes.h"
@@ -191,6 +195,195 @@ int cascade_pending(const PendingCascade &item) {
     return result;
 }
 
+// ---- the roles' check of a cascade, before anything is written ----
+
+// A row that a cascade would write and whose own children must be checked too: its table, the
+// logical company and the reference it is reached through, the write (102 deleted, 103 updated)
+// and its images (the new one for an update).
+struct RoleCheckRow {
+    dd_table *table;
+    uint16_t company;
+    const dd_reference *through;
+    int action;
+    std::vector<unsigned char> before, after;
+};
+
+// What the visit of the rows of one child reference needs.
+struct RoleCheckVisit {
+    c_company_cursor *child;
+    const dd_reference *reference;
+    int action;                       // the write the cascade makes on each row
+    bool every_row_allowed;           // the roles allow it on every row: no row is checked
+    bool deeper;                      // the rows' own cascades reach restricted rows
+    dd_column *const *leaves;         // the child's referencing leaves
+    const unsigned char *new_key;     // their values after an update
+    std::vector<RoleCheckRow> *work;  // the rows whose children are checked later
+    std::set<std::string> *seen;      // the rows put on the work list, once each
+};
+
+// The visitor of one child row: the write the cascade would make on it must be allowed (an
+// update on the row as it is and as it becomes, as the writers check it); a row whose own
+// children the roles concern goes on the work list. 0, or -1 with 208.
+int check_visited_row(void *context, const unsigned char *row) {
+    RoleCheckVisit &v = *static_cast<RoleCheckVisit *>(context);
+    dd_table *table = v.child->attachment->key->table;
+    std::vector<unsigned char> after;
+    if (v.action == kActionUpdate) {
+        after.assign(row, row + table->internal_length);
+        const unsigned char *value = v.new_key;
+        for (dd_column *const *p = v.leaves; *p != nullptr; ++p) {
+            std::memcpy(after.data() + (*p)->offset, value, (*p)->size);
+            value += (*p)->size;
+        }
+    }
+    if (!v.every_row_allowed &&
+        (check_cursor_action_permission(v.child, v.action, row) != 0 ||
+         (v.action == kActionUpdate &&
+          check_cursor_action_permission(v.child, kActionUpdate, after.data()) != 0)))
+        return -1;
+    if (!v.deeper) return 0;
+    const dd_key *k = find_table_key(table, 1);
+    if (k == nullptr) return 0;
+    // An update passes a key change on only.
+    if (v.action == kActionUpdate && compare_by_columns(k->parts, row, after.data()) == 0) return 0;
+    std::string id(table->name);
+    id += ':' + std::to_string(v.child->record->logical_company) + ':' + std::to_string(v.action) +
+          ':';
+    std::vector<unsigned char> key(static_cast<size_t>(max_key_length(table)) + 1);
+    id.append(reinterpret_cast<const char *>(key.data()),
+              static_cast<size_t>(pack_key(k, row, key.data()) - key.data()));
+    try {
+        if (!v.seen->insert(id).second) return 0;
+        v.work->push_back({table, v.child->record->logical_company, v.reference, v.action,
+                           std::vector<unsigned char>(row, row + table->internal_length),
+                           std::move(after)});
+    } catch (const std::bad_alloc &) {
+        zdb_errno = E_ZDB_MEMORY;
+        return -1;
+    }
+    return 0;
+}
+
+// The roles' check of the cascades and nullifies that the write `action` (102 delete, 103 key
+// change to `after`) of the row `before` of the company cursor's table starts on its children:
+// the rows of each child reference that cascades or nullifies are visited when the roles concern
+// them. 0, or -1 with zdb_errno (208 for a write the roles refuse, reported as a reference
+// error).
+int check_children_roles(c_company_cursor *cc, const unsigned char *before,
+                         const unsigned char *after, int action, uint32_t row_flags,
+                         std::vector<RoleCheckRow> *work, std::set<std::string> *seen) {
+    c_reference_state *s = cc->record->references;
+    c_session *session = cc->attachment->server_session->session;
+    for (int i = 0; s != nullptr && i < s->child_count; ++i) {
+        ref_entry &e = s->children[i];
+        const dd_reference *r = e.reference;
+        const int rule = action == kActionDelete ? ref_delete_rule(r) : ref_update_rule(r);
+        if (ref_entry_skipped(s, &e, row_flags) ||
+            (rule != REF_RULE_CASCADE && rule != REF_RULE_NULLIFY))
+            continue;
+        const int child_action =
+            action == kActionDelete && rule == REF_RULE_CASCADE ? kActionDelete : kActionUpdate;
+        dd_table *child = lookup_ddtable(r->from_name);
+        dd_column *parent_column = ddcolumn(r->to_name);
+        if (child == nullptr || parent_column == nullptr) {
+            Log_mesg("c_reference", __LINE__, "DD_TABLE", 0, "DD of %.8s not found\n",
+                     r->from_name);
+            zdb_errno = E_ZDB_ILLEGAL_STATE;
+            return -1;
+        }
+        Leaves leaves(r->column);
+        if (leaves.list == nullptr) {
+            zdb_errno = E_ZDB_MEMORY;
+            return -1;
+        }
+        const int size = reference_key_size(parent_column);
+        std::vector<unsigned char> old_key(static_cast<size_t>(size) + 1),
+            new_key(static_cast<size_t>(size) + 1);
+        extract_ref_key(parent_column, old_key.data(), before);
+        if (child_action == kActionUpdate) {
+            if (after != nullptr && rule == REF_RULE_CASCADE)
+                extract_ref_key(parent_column, new_key.data(), after);
+            else if (nullify_key(leaves.list, new_key.data()) == nullptr)
+                return -1;
+        }
+        std::vector<unsigned char> scratch(static_cast<size_t>(child->internal_length) + 2, 0);
+        c_company_cursor *ccc = nullptr;
+        if (zdb_open_internal(&ccc, child, e.company, scratch.data(), 0, session) != 0) {
+            if (zdb_errno == kNoTable) {
+                zdb_errno = 0;
+                continue;
+            }
+            return report_reference_error(cc, zdb_errno, "%s->%s", r->from_name, child->name);
+        }
+        RoleCheckVisit visit{
+            ccc,
+            r,
+            child_action,
+            perm_rows_all_allowed(child->name, child_action, ccc->record->logical_company,
+                                  ccc->record->physical_company) != 0,
+            false,
+            leaves.list,
+            new_key.data(),
+            work,
+            seen};
+        const int deeper = cascade_roles_restricted(ccc, child_action);
+        visit.deeper = deeper == 1;
+        int result = deeper < 0 ? -1 : 0;
+        if (result == 0 && (!visit.every_row_allowed || visit.deeper))
+            result =
+                visit_reference_rows(old_key.data(), ccc, leaves.list, check_visited_row, &visit);
+        const int code = zdb_errno;
+        if (result != 0 && code == E_ZDB_NO_PERMISSION) {
+            char text[kKeyTextSize];
+            report_reference_error(
+                cc, code, "%s->%s ; %s", r->from_name, r->to_name,
+                format_key_values(text, sizeof text, leaves.list, old_key.data()));
+        }
+        const int closed = close_company_cursor(ccc);
+        if (result != 0) {
+            zdb_errno = code;
+            return -1;
+        }
+        if (closed != 0) return -1;
+    }
+    return 0;
+}
+
+// The roles' check of the cascades that the write `action` of the row `before` (to `after` for a
+// key change) starts, to their whole depth, before the write: every row they would delete or
+// update must be one the user's roles let him change so, else the write is refused (208) with
+// nothing written. Nothing is visited when the cascades reach no table that the roles restrict
+// (cascade_roles_restricted). The rows are read without a lock; the cascade checks each row again
+// as it writes it. 0 or -1.
+int check_cascade_roles(c_company_cursor *cc, const unsigned char *before,
+                        const unsigned char *after, int action, uint32_t row_flags) {
+    const int restricted = cascade_roles_restricted(cc, action);
+    if (restricted <= 0) return restricted;
+    std::vector<RoleCheckRow> work;
+    std::set<std::string> seen;
+    if (check_children_roles(cc, before, after, action, row_flags, &work, &seen) != 0) return -1;
+    c_session *session = cc->attachment->server_session->session;
+    while (!work.empty()) {
+        const RoleCheckRow item = std::move(work.back());
+        work.pop_back();
+        std::vector<unsigned char> scratch(static_cast<size_t>(item.table->internal_length) + 2, 0);
+        c_company_cursor *icc = nullptr;
+        if (zdb_open_internal(&icc, item.table, item.company, scratch.data(), 0, session) != 0)
+            return -1;
+        int result = -1;
+        if (set_reference_in_progress(icc, item.through) == 0 && load_reference_lists(icc) == 0)
+            result = check_children_roles(icc, item.before.data(),
+                                          item.after.empty() ? nullptr : item.after.data(),
+                                          item.action, row_flags, &work, &seen);
+        const int kept = zdb_errno;
+        set_reference_in_progress(icc, nullptr);
+        if (close_company_cursor(icc) != 0 && result == 0) return -1;
+        zdb_errno = kept;
+        if (result != 0) return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -298,20 +491,26 @@ int ref_to_before(c_company_cursor *cc, const unsigned char *before, const unsig
         return 0;
     c_reference_state *s = cc->record->references;
     if (s == nullptr || s->child_count == 0) return 0;
-    bool any = false;
+    bool any = false, cascades = false;
     for (int i = 0; i < s->child_count; ++i) {
         const int rule = action == kActionDelete ? ref_delete_rule(s->children[i].reference)
                                                  : ref_update_rule(s->children[i].reference);
-        any =
-            any || (rule == REF_RULE_CHECKED && !ref_entry_skipped(s, &s->children[i], row_flags));
+        if (ref_entry_skipped(s, &s->children[i], row_flags)) continue;
+        any = any || rule == REF_RULE_CHECKED;
+        cascades = cascades || rule == REF_RULE_CASCADE || rule == REF_RULE_NULLIFY;
     }
-    if (!any) return 0;
+    if (!any && !cascades) return 0;
     const dd_table *table = cc->attachment->key->table;
     if (action == kActionUpdate) {
         const dd_key *k = key_one(cc);
         if (k == nullptr) return -1;
         if (compare_by_columns(k->parts, before, row) == 0) return 0;
     }
+    // What the cascades would write is checked against the roles before the write.
+    if (cascades && check_cascade_roles(cc, before, action == kActionUpdate ? row : nullptr, action,
+                                        row_flags) != 0)
+        return -1;
+    if (!any) return 0;
     // The parent row as stored, read again by key with a lock.
     std::vector<unsigned char> stored(static_cast<size_t>(table->internal_length) + 2, 0);
     std::memcpy(stored.data(), action == kActionUpdate || row == nullptr ? before : row,

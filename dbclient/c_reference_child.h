@@ -20,9 +20,13 @@
 
 ZDB_BEGIN_DECLS
 
-/* Child checks before a delete (102) or update of key 1 (103): the row is read again by key with
- * a lock, then every rule-4 child reference is checked; 605 ("There are still references for this
- * table (from->to ; key)") when a child row refers to the key. Other actions: 0. */
+/* Child checks before a delete (102) or update of key 1 (103). When the cascades and nullifies
+ * the write starts reach a table the user's roles restrict (cascade_roles_restricted,
+ * c_used_tables.h), every row they would delete or update, to their whole depth, is visited and
+ * must be one the roles let the user change so: else 208 (reported as a reference error
+ * "from->to ; key"), before anything is written. Then the row is read again by key with a lock,
+ * and every rule-4 child reference is checked; 605 ("There are still references for this table
+ * (from->to ; key)") when a child row refers to the key. Other actions: 0. */
 int ref_to_before(c_company_cursor *company_cursor, const unsigned char *before,
                   const unsigned char *row, int action, uint32_t row_flags);
 /* Cascades (rule 2) and nullifies (rule 3) after a delete. A row a cascade deletes while this

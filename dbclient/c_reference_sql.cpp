@@ -308,6 +308,55 @@ int select_list(char *buffer, int size, const char *verb, const dd_table *table,
     return used;
 }
 
+// Runs the statement of a run of `mode` over the rows of `child` whose `leaves` hold `old_key`
+// (parsed to read every row, whatever the user's roles hide): `rows` (the executing handle) takes
+// the rows when there are any. 0, the answer of `rows`, or -1 with zdb_errno (the failing step's
+// code, kept across the close of the statement).
+template <class Rows>
+int run_reference_statement(Run &run, const unsigned char *old_key, c_company_cursor *child,
+                            dd_column *const *leaves, int mode, Rows rows) {
+    const dd_table *table = child->attachment->key->table;
+    char text[kStatementMax];
+    if (reference_statement_text(text, sizeof text, table, leaves, mode) < 0) return -1;
+    RunScope scope(run, child);
+
+    int result = 0;
+    SQLClassicHandle *h = c_sql.parse_all_rows(text, child->attachment->server_session->session->id,
+                                               SQL_PARSE_QUIET | SQL_PARSE_MODE_1);
+    if (h == nullptr) {
+        Log_mesg("c_reference_sql", __LINE__, "Sql_parse", 0, "Sql_parse failed; query: '%s'",
+                 text);
+        result = -1;
+    }
+    int offset = 0;
+    for (int i = 0; result == 0 && leaves[i] != nullptr; ++i) {
+        if (bind_reference_value(i + 1, old_key, h, offset, leaves[i]) != 0) {
+            Log_mesg("c_reference_sql", __LINE__, "Bind_variable", 0,
+                     "Binding of variable %ld failed", static_cast<long>(i + 1));
+            result = -1;
+        }
+        offset += leaves[i]->size;
+    }
+    if (result == 0) {
+        const int rc = c_sql.exec(h, child->attachment->key->company);
+        if (rc != 0) {
+            // A statement that finds no row at all is no failure.
+            if (zdb_errno == kEndOfData || zdb_errno == E_ZDB_NOT_FOUND) {
+                zdb_errno = 0;
+            } else {
+                if (zdb_errno != E_ZDB_BUFFERED_UPDATE)
+                    Log_mesg("c_reference_sql", __LINE__, "Sql_exec", 0,
+                             "Sql_exec returns error: %d", rc);
+                result = -1;
+            }
+        } else {
+            result = rows(h);
+        }
+    }
+    close_statement(h);
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -321,8 +370,8 @@ int delete_table_rows(c_company_cursor *cc, int32_t limit, int32_t *deleted) {
     std::snprintf(text + used, sizeof text - used, " FROM %s", table->name);
     Run run;
     RunScope scope(run, cc);
-    SQLClassicHandle *h = c_sql.parse(text, cc->attachment->server_session->session->id,
-                                      SQL_PARSE_QUIET | SQL_PARSE_MODE_1);
+    SQLClassicHandle *h = c_sql.parse_all_rows(text, cc->attachment->server_session->session->id,
+                                               SQL_PARSE_QUIET | SQL_PARSE_MODE_1);
     int result = -1;
     if (h == nullptr) {
         Log_mesg("c_reference_sql", __LINE__, "Sql_parse", 0, "Sql_parse failed; query: '%s'",
@@ -363,57 +412,40 @@ int reference_statement_text(char *buffer, int size, const dd_table *child,
 int process_reference_rows(const unsigned char *old_key, const unsigned char *new_key,
                            c_company_cursor *child, dd_column *const *leaves, int mode,
                            uint32_t row_flags, int32_t *rows) {
-    const dd_table *table = child->attachment->key->table;
-    char text[kStatementMax];
-    if (reference_statement_text(text, sizeof text, table, leaves, mode) < 0) return -1;
     Run run;
-    RunScope scope(run, child);
-
-    int result = 0;
-    SQLClassicHandle *h = c_sql.parse(text, child->attachment->server_session->session->id,
-                                      SQL_PARSE_QUIET | SQL_PARSE_MODE_1);
-    if (h == nullptr) {
-        Log_mesg("c_reference_sql", __LINE__, "Sql_parse", 0, "Sql_parse failed; query: '%s'",
-                 text);
-        result = -1;
-    }
-    int offset = 0;
-    for (int i = 0; result == 0 && leaves[i] != nullptr; ++i) {
-        if (bind_reference_value(i + 1, old_key, h, offset, leaves[i]) != 0) {
-            Log_mesg("c_reference_sql", __LINE__, "Bind_variable", 0,
-                     "Binding of variable %ld failed", static_cast<long>(i + 1));
-            result = -1;
-        }
-        offset += leaves[i]->size;
-    }
-    if (result == 0) {
-        const int rc = c_sql.exec(h, child->attachment->key->company);
-        if (rc != 0) {
-            // A statement that finds no row at all is no failure.
-            if (zdb_errno == kEndOfData || zdb_errno == E_ZDB_NOT_FOUND) {
-                zdb_errno = 0;
-            } else {
-                if (zdb_errno != E_ZDB_BUFFERED_UPDATE)
-                    Log_mesg("c_reference_sql", __LINE__, "Sql_exec", 0,
-                             "Sql_exec returns error: %d", rc);
-                result = -1;
+    const int result =
+        run_reference_statement(run, old_key, child, leaves, mode, [&](SQLClassicHandle *h) {
+            if (mode == REF_RUN_CHECK) {
+                if (c_sql.fetch(h) == 0) {
+                    zdb_errno = E_ZDB_REF_STILL_USED;
+                    return -1;
+                }
+                return end_of_rows();
             }
-        } else if (mode == REF_RUN_CHECK) {
-            if (c_sql.fetch(h) == 0) {
-                zdb_errno = E_ZDB_REF_STILL_USED;
-                result = -1;
-            } else {
-                result = end_of_rows();
-            }
-        } else if (mode == REF_RUN_DELETE) {
-            result = delete_reference_rows(run, h, row_flags);
-        } else {
-            result = update_reference_rows(run, h, new_key, leaves, row_flags);
-        }
-    }
-    close_statement(h);
+            if (mode == REF_RUN_DELETE) return delete_reference_rows(run, h, row_flags);
+            return update_reference_rows(run, h, new_key, leaves, row_flags);
+        });
     if (rows != nullptr) *rows = run.written;
     return result;
+}
+
+int visit_reference_rows(const unsigned char *old_key, c_company_cursor *child,
+                         dd_column *const *leaves, ref_row_visitor visit, void *context) {
+    Run run;
+    const auto each_row = [&](SQLClassicHandle *h) {
+        while (c_sql.fetch(h) == 0) {
+            // The driver's own record bytes, read without a lock: nothing is written here.
+            if (exec_row_by_key(run.child, 0, run.row.data()) != 0) {
+                if (zdb_errno != E_ZDB_NOT_FOUND) return -1;
+                zdb_errno = 0;
+                continue;
+            }
+            const int answer = visit(context, run.row.data());
+            if (answer != 0) return answer;
+        }
+        return end_of_rows();
+    };
+    return run_reference_statement(run, old_key, child, leaves, REF_RUN_DELETE, each_row);
 }
 
 }  // extern "C"

@@ -11,6 +11,10 @@
  * a delayed lock) and deleted or updated through the row engine; a row gone meanwhile is passed
  * over.
  *
+ * The statements are the library's own integrity work: they read every row of the child table,
+ * whatever the user's roles hide (c_sql.parse_all_rows); what is written to a row is checked
+ * against the roles by the row engine, as any write.
+ *
  * The current run (company cursor, row buffer, callbacks) is process-wide and saved and restored
  * around each run, so that a child write that runs reference statements of its own nests.
  * Single-threaded. */
@@ -40,6 +44,16 @@ ZDB_BEGIN_DECLS
 int process_reference_rows(const unsigned char *old_key, const unsigned char *new_key,
                            c_company_cursor *child, dd_column *const *leaves, int mode,
                            uint32_t row_flags, int32_t *rows);
+
+/* The visitor of visit_reference_rows: gets the row image of the child table (valid during the
+ * call) and answers 0 to go on, anything else to stop with that answer. */
+typedef int (*ref_row_visitor)(void *context, const unsigned char *row);
+
+/* Hands every row of `child` whose `leaves` hold `old_key` to `visit`, each read again by key
+ * without a lock (nothing is written); a row gone meanwhile is passed over. 0, the first non-zero
+ * answer of `visit`, or -1 with zdb_errno. */
+int visit_reference_rows(const unsigned char *old_key, c_company_cursor *child,
+                         dd_column *const *leaves, ref_row_visitor visit, void *context);
 
 /* Reads the rows of the company cursor's table with a lock through one statement and deletes
  * them (command 61, row flags 0) until `limit` rows are deleted (0: no limit) or none is left.

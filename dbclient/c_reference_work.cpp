@@ -9,7 +9,10 @@
  * with the entry kinds that ask the driver for the cascades. A record that is processing a
  * reference for its parent (a cascade the client runs) keeps its work, which must leave that
  * reference alone; so does a record whose children are kept under several companies, and one
- * whose cascade reaches such a record (the walk asks children_plain of every table it reaches). */
+ * whose cascade reaches such a record (the walk asks children_plain of every table it reaches).
+ * The driver does not apply the user's roles: a cascade or nullify that reaches rows the roles
+ * restrict stays with the client too (cascade_same_driver), which checks what it would write
+ * before the write (ref_to_before). */
 #include <map>
 #include <vector>
 

@@ -186,13 +186,20 @@ int route(c_company_cursor *cc, unsigned char *row, int command, int32_t row_fla
     // A read that takes no lock leaves no delayed lock: a later delayed write must not take the
     // lock of a row read before it.
     if (base >= 1 && base <= 19 && base % 2 == 1 && scan != nullptr) scan->dlock_id = 0;
-    if (cc->record->key_number == 1 && (base == 13 || base == 14 || base == 37))
-        return read_by_key(cc, row, base);
+    // A read by key goes to the driver as it is, which knows nothing of the user's roles: on a
+    // table whose rows the roles restrict, the scans answer it (they read through SQL, which
+    // keeps to the roles), and a row they hide answers as a missing row does (-1, 111), unread
+    // and unlocked.
+    const bool by_key = cc->record->key_number == 1 && !cursor_rows_restricted(cc);
+    if (cc->record->key_number == 1 && (base == 13 || base == 14 || base == 37)) {
+        if (by_key) return read_by_key(cc, row, base);
+        if (c_scan_read_hook != nullptr) return c_scan_read_hook(base, cc, row) != 0 ? -1 : 0;
+    }
     // The current row in the order of key 1 is read again by its key, kept in the scan state.
     // It stands for the scan's current read: a failure is 1, and a row not found is no current
     // row (112).
-    if (cc->record->key_number == 1 && (base == 15 || base == 16 || base == 38) &&
-        scan != nullptr && (scan->row_state & C_ROW_CURRENT)) {
+    if (by_key && (base == 15 || base == 16 || base == 38) && scan != nullptr &&
+        (scan->row_state & C_ROW_CURRENT)) {
         const dd_key *key = find_table_key(table, 1);
         if (key != nullptr) {
             unpack_columns(row, scan->keys[0], key->parts);

@@ -8,6 +8,12 @@
  *   the current row, key 1 order one EXE_ROW_CNTR request with the key kept in the scan state
  *   every other read             a scan through SQL (c_scan_read_hook: scan_read, c_scan.h)
  *
+ * The driver does not apply the user's roles to a read by key: on a table whose rows the roles
+ * restrict (cursor_rows_restricted, c_perm.h) the equality reads on key 1 and the reads of the
+ * current row take the road of the scans, which read through SQL and keep to the roles. A row
+ * the roles hide is then not found: an equality read answers it as a missing row (-1, 111), with
+ * no lock placed and no delayed lock kept.
+ *
  * Row flags (the `row_flags` of zdb_exec_row) read here: C_ROWF_IGNORE_* below; ROW_SEND_NOW
  * (c_update_buffer.h) is added for the plain writes.
  *
@@ -48,14 +54,17 @@ int exec_row_command(int command, c_company_cursor *company_cursor, int32_t row_
 /* Routes one command with a ready row buffer (the table's internal row): writes to the update
  * buffer (the domain check of the resource domaincheck first, for every command that writes a
  * new image), equality reads on key 1 and reads of the current row in key-1 order (by the key
- * kept in the scan state) to exec_row_by_key, other reads to the scan. A read that takes no lock
+ * kept in the scan state) to exec_row_by_key unless the roles restrict the table's rows, other
+ * reads to the scan. A read that takes no lock
  * clears the cursor's delayed-lock id. Marks the server session active. 0, 1 or -1 as
  * exec_row_command. */
 int dispatch_row_command(c_company_cursor *company_cursor, unsigned char *row, int command,
                          int32_t row_flags);
 
 /* An equality read on key 1 by one EXE_ROW_CNTR request, locked with `lock` 1; the session's
- * buffered updates are sent first. The record found replaces the record bytes of `row`. 0, or -1
+ * buffered updates are sent first. The user's roles do not apply: for the library's own reads
+ * (a scan's lock of a row it fetched, the reference work's reads of the rows it checks and
+ * writes). The record found replaces the record bytes of `row`. 0, or -1
  * with zdb_errno (215 without a key 1, logged; the driver's code, 111 when no row has the key). */
 int exec_row_by_key(c_company_cursor *company_cursor, int lock, unsigned char *row);
 

@@ -18,6 +18,9 @@ struct c_sql_statements {
     int (*break_cursor)(SQLClassicHandle *handle);
     int (*close)(SQLClassicHandle *handle);
     sql_func (*init_func)(int code, sql_func func);
+    // sql_parse for the client's own reference work: the statement reads every row, whatever
+    // the user's roles hide, so that integrity sees every row it must. Never handed to programs.
+    SQLClassicHandle *(*parse_all_rows)(const char *text, int session, int flags);
 };
 
 // The functions in effect; the SQL engine assigns them.

@@ -59,6 +59,16 @@
 #define C_TA_DRIVER_WORK 8 /* its buffer holds an entry whose reference work the driver does */
 #define C_TA_ROW_WRITES 16 /* the session wrote rows of it in the current transaction */
 
+/* c_table_attachment.role_answers: what the user's roles make of the table at the attachment's
+ * company, each answer computed on first need (the roles are loaded once per logon, and the
+ * attachment ends with the logon). */
+#define C_ROLES_ROWS_KNOWN 0x01        /* ...ROWS_RESTRICTED is the answer */
+#define C_ROLES_ROWS_RESTRICTED 0x02   /* the roles restrict the rows read (perm_rows_restricted) */
+#define C_ROLES_DELETE_KNOWN 0x04      /* ...DELETE_RESTRICTED is the answer */
+#define C_ROLES_DELETE_RESTRICTED 0x08 /* a delete's cascade reaches restricted rows */
+#define C_ROLES_UPDATE_KNOWN 0x10      /* ...UPDATE_RESTRICTED is the answer */
+#define C_ROLES_UPDATE_RESTRICTED 0x20 /* a key change's cascade reaches restricted rows */
+
 /* c_server_session.activity */
 #define C_SS_ACTIVE 1 /* a row, table or update request went to this server session */
 
@@ -165,6 +175,7 @@ struct c_table_attachment {
     uint8_t flags;            /* C_TA_* */
     c_company_cursor *parked; /* closed company cursors whose update buffer still held entries */
     uint8_t cached_answers[3];
+    uint8_t role_answers; /* C_ROLES_* */
 };
 
 struct c_company_cursor {

@@ -7,6 +7,7 @@
 
 #include "dbclient/c_compnr.h"
 #include "dbclient/c_cursor.h"
+#include "dbclient/c_perm.h"
 #include "platform/al_log.h"
 #include "zdb_api.h"
 
@@ -67,6 +68,58 @@ void table_name_of_column(const char *full_name, char (&name)[DD_TABLE_NAME_LEN 
     const size_t length = strnlen(full_name, DD_TABLE_NAME_LEN);
     std::memcpy(name, full_name, length);
     name[length] = '\0';
+}
+
+// A table attachment walked for the roles, with the mode it was reached in.
+typedef std::vector<std::pair<const c_table_attachment *, int>> RolesWalked;
+
+// The walk of cascade_roles_restricted from the company cursor's table in `mode`: 1 when a table
+// it reaches is restricted, 0 when none, -1 with zdb_errno. Only the first table's answer is
+// kept: a table met again in a cycle is not walked again, so the answers met on the way are not
+// whole.
+int walk_roles(c_company_cursor *cc, int mode, RolesWalked *walked) {
+    if (walked->size() >= C_USED_TABLE_CAPACITY) {
+        Log_mesg(kSource, __LINE__, "Table list", 0, "Used table list exceeded");
+        zdb_errno = E_ZDB_ILLEGAL_STATE;
+        return -1;
+    }
+    walked->emplace_back(cc->attachment, mode);
+    const c_used_reference *entries = nullptr;
+    int entry_count = 0;
+    if (entries_of(cc, true, &entries, &entry_count) != 0) return -1;
+    // The children's reference lists may be loaded while the walk goes on: keep this table's.
+    const std::vector<c_used_reference> children(entries, entries + entry_count);
+    for (const c_used_reference &e : children) {
+        const int rule = reference_rule(e.reference, mode);
+        if (rule != C_RULE_CASCADE && rule != C_RULE_NULLIFY) continue;
+        // A cascading delete deletes the child rows; a nullify or a new key updates them.
+        const int child_mode =
+            mode == C_USED_DELETE && rule == C_RULE_CASCADE ? C_USED_DELETE : C_USED_UPDATE;
+        dd_table *table = const_cast<dd_table *>(e.reference->table);
+        std::vector<unsigned char> scratch(static_cast<size_t>(table->internal_length) + 2, 0);
+        c_company_cursor *child = nullptr;
+        if (zdb_open_internal(&child, table, e.company, scratch.data(), 0,
+                              cc->attachment->server_session->session) != 0) {
+            if (zdb_errno != E_ZDB_NO_TABLE) return -1;
+            zdb_errno = 0;
+            continue;
+        }
+        const int action = child_mode == C_USED_DELETE ? kActionDelete : kActionUpdate;
+        int restricted = perm_rows_all_allowed(table->name, action, child->record->logical_company,
+                                               child->record->physical_company)
+                             ? 0
+                             : 1;
+        const std::pair<const c_table_attachment *, int> reached(child->attachment, child_mode);
+        if (restricted == 0 && std::find(walked->begin(), walked->end(), reached) == walked->end())
+            restricted = walk_roles(child, child_mode, walked);
+        const int error = zdb_errno;
+        if (close_company_cursor(child) != 0) return -1;
+        if (restricted != 0) {
+            zdb_errno = error;
+            return restricted;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -156,6 +209,9 @@ int cascade_same_driver(c_company_cursor *cc, int action) {
         cascades = rule == C_RULE_CASCADE || rule == C_RULE_NULLIFY;
     }
     if (!cascades) return 1;
+    // The driver does not apply the user's roles: a cascade they restrict stays with the client.
+    const int roles = cascade_roles_restricted(cc, action);
+    if (roles != 0) return roles < 0 ? -1 : 0;
     if (answer_of(cc, mode) == 0) {
         std::vector<c_table_attachment *> list(C_USED_TABLE_CAPACITY);
         int listed = 0;
@@ -164,6 +220,22 @@ int cascade_same_driver(c_company_cursor *cc, int action) {
             return -1;
     }
     return (answer_of(cc, mode) & kYes) ? 1 : 0;
+}
+
+int cascade_roles_restricted(c_company_cursor *cc, int action) {
+    if (perm_super_user()) return 0;
+    const int mode = mode_of(action);
+    const uint8_t known = mode == C_USED_UPDATE ? C_ROLES_UPDATE_KNOWN : C_ROLES_DELETE_KNOWN;
+    const uint8_t restricted =
+        mode == C_USED_UPDATE ? C_ROLES_UPDATE_RESTRICTED : C_ROLES_DELETE_RESTRICTED;
+    uint8_t &answers = cc->attachment->role_answers;
+    if (!(answers & known)) {
+        RolesWalked walked;
+        const int answer = walk_roles(cc, mode, &walked);
+        if (answer < 0) return -1;
+        answers |= known | (answer != 0 ? restricted : 0);
+    }
+    return (answers & restricted) ? 1 : 0;
 }
 
 int walk_used_tables(c_company_cursor *cc, const td_server *driver, int mode,

@@ -96,9 +96,21 @@ int parents_same_driver(c_company_cursor *company_cursor);
 int children_same_driver(c_company_cursor *company_cursor, int action);
 
 /* Whether the driver can do the cascades of `action` (102 delete, 103 update): 1 when no child
- * reference cascades or nullifies for the action, else the cached answer of the walk (made on
- * first need): 1 yes, 0 no; -1 when the walk failed. */
+ * reference cascades or nullifies for the action, else 0 when the user's roles restrict what the
+ * cascades write (cascade_roles_restricted: the driver does not apply the roles), else the cached
+ * answer of the walk (made on first need): 1 yes, 0 no; -1 when a walk failed. */
 int cascade_same_driver(c_company_cursor *company_cursor, int action);
+
+/* Whether the cascades and nullifies of `action` (102 a delete, 103 a key change) from the company
+ * cursor's table reach, at any depth, a table on whose rows the user's roles do not allow the
+ * write they make there: a cascading delete deletes, a nullify or a new key updates, and a row so
+ * updated passes a key change on to its own children. A table reached counts when the roles do
+ * not allow that write on every one of its rows (perm_rows_all_allowed, c_perm.h); a child table
+ * that is not kept for the company (506) is not reached. 1 yes, 0 no (always for a user of type
+ * "S"), -1 with zdb_errno (215 when more than C_USED_TABLE_CAPACITY tables are reached, or the
+ * failure of a child company cursor's open or close). The answer is kept in the table attachment
+ * (C_ROLES_DELETE_*, C_ROLES_UPDATE_*). */
+int cascade_roles_restricted(c_company_cursor *company_cursor, int action);
 
 /* The walk over the cascade of `mode` (C_USED_DELETE or C_USED_UPDATE) from the company
  * cursor's table, on `driver`: appends the table attachment to `list` (of `*count` entries,

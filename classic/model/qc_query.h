@@ -27,6 +27,7 @@
 #define QPC_SAME_COMPNR 0x10 /* same company number as the previous execution */
 #define QPC_RETRY_PLAN 0x20  /* the plan in place compares with the retry values */
 #define QPC_CHOSEN_ROWS 0x40 /* UPDATE or DELETE of the rows a select of the library chose */
+#define QPC_ALL_ROWS 0x80    /* reads every row, whatever the roles hide (QC_MODE_ALL_ROWS) */
 
 ZDB_BEGIN_DECLS
 

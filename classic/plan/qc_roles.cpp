@@ -640,6 +640,7 @@ extern "C" {
 qc_role_condition_fn qc_compile_role_condition = nullptr;
 
 int qc_apply_roles(QpcQuery *q, int company) {
+    if (q->flags & QPC_ALL_ROWS) return 0;
     // The restrictions of this execution, per select part.
     std::vector<std::pair<QpcSelPart *, std::vector<TableRestriction>>> wanted;
     bool changed = false;

@@ -44,7 +44,8 @@ extern qc_role_condition_fn qc_compile_role_condition;
  * reference compares as "="). A role condition that does not compile fails the execution with
  * 217 and "Syntax error in role '<role>' for table <table>: <why>" (the compiler's own message
  * has been reported before). 0 the restrictions are those in place, 1 they
- * changed, -1 after a report (the query's error number and text set). */
+ * changed, -1 after a report (the query's error number and text set). A query that reads every
+ * row (QPC_ALL_ROWS) gets none: 0. */
 int qc_apply_roles(QpcQuery *query, int company);
 
 /* The table permission that the query's UPDATE or DELETE needs of the roles (the modify level for

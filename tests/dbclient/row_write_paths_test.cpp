@@ -371,7 +371,8 @@ TEST_F(RowWritePaths, BufferedActionsAreRefusedFromPrograms) {
 namespace {
 
 // Users whose roles allow less than everything: the customers' table is made and filled by the
-// super user first; then user1 logs on with the role "clerk".
+// super user first; then user1 logs on with the role "clerk" and a data language (a table whose
+// rows the roles restrict is read through SQL, and the customers have a multi-language column).
 class RestrictedUser : public RowWritePaths {
   protected:
     void fill(const std::vector<std::pair<const char *, const char *>> &rows) {
@@ -383,7 +384,7 @@ class RestrictedUser : public RowWritePaths {
         forget_requests();
     }
     void role(const std::string &lines) {
-        khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: clerk\n");
+        khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\ndatalang: eng\nroles: clerk\n");
         khu.write("lib/roles/db/c/clerk", "clerk\n" + lines);
     }
     // A session of the restricted user on the existing customers' table.
@@ -480,12 +481,13 @@ TEST_F(RestrictedUser, AWriterMayImportButNotChangeTheTable) {
     expect_ok(r);
 }
 
-// A user who may modify only the rows named "open" can change their other columns, but cannot
-// turn one into a row he may not modify: the new image is checked, whatever row flags the
-// program passes (the engine's own check-only flag among them).
+// A user who may read every row but modify only the rows named "open" can change their other
+// columns, but cannot turn one into a row he may not modify: the new image is checked, whatever
+// row flags the program passes (the engine's own check-only flag among them); nor can he turn
+// another row into one named "open": the row as it was is checked too.
 TEST_F(RestrictedUser, TheNewImageOfAnUpdateIsChecked) {
     fill({{"1", "open"}, {"2", "closed"}});
-    role("tccom001:*:M:name = \"open\"\n");
+    role("tccom001:*:R\ntccom001:*:M:name = \"open\"\n");
     const ChildResult r = program([] {
         int session = 0;
         Table c = customers_of_clerk(&session);

@@ -7,8 +7,8 @@
 namespace {
 
 const bool g_installed = [] {
-    c_sql = c_sql_statements{sql_parse, sql_set_rds_full, sql_bind_input, sql_exec,
-                             sql_fetch, sql_break,        sql_close,      sql_init_func};
+    c_sql = c_sql_statements{sql_parse, sql_set_rds_full, sql_bind_input, sql_exec,       sql_fetch,
+                             sql_break, sql_close,        sql_init_func,  SQLParseAllRows};
     return true;
 }();
 

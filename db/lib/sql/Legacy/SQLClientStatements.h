@@ -12,3 +12,12 @@ ZDB_BEGIN_DECLS
 int sql_client_statements_installed(void);
 
 ZDB_END_DECLS
+
+#ifdef __cplusplus
+struct SQLClassicHandle;
+
+// sql_parse for the database client's own reference statements: the statement reads every row of
+// its tables, whatever the user's roles hide (its parsed form and execution trees are kept apart
+// from those of sql_parse, whose mode never asks for it). Registered as c_sql.parse_all_rows.
+SQLClassicHandle *SQLParseAllRows(const char *text, int session, int flags);
+#endif

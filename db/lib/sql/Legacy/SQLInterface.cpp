@@ -17,9 +17,11 @@
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/Legacy/SQLClassicEngine.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
+#include "db/lib/sql/Legacy/SQLClientStatements.h"
 #include "db/lib/sql/Legacy/SQLFieldImage.h"
 #include "db/lib/sql/Legacy/SQLHostCallbacks.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
+#include "db/lib/sql/Statement/SQLParseEntry.h"
 #include "db/lib/sql/Statement/SQLStatement.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "platform/al_errno.h"
@@ -309,8 +311,9 @@ char *CopyName(const char *text) {
 
 // ---------------------------------------------------------------- sql_parse
 
-// Makes the handle's statement and prepares `text`; leaves zdb_errno nonzero on failure.
-void PrepareStatement(SQLClassicHandle *h, const char *text, int session, int flags) {
+// Makes the handle's statement and prepares `text`, in a mode that reads every row when
+// `allRows` is set; leaves zdb_errno nonzero on failure.
+void PrepareStatement(SQLClassicHandle *h, const char *text, int session, int flags, bool allRows) {
     const bool callback = (flags & SQL_PARSE_QUIET) == 0;
     // A metadata query that fails after a successful Prepare is reported like Prepare itself.
     auto failed = [&](int rc) {
@@ -324,7 +327,8 @@ void PrepareStatement(SQLClassicHandle *h, const char *text, int session, int fl
         SQLStatement &st = *h->statement;
         if (flags & SQL_PARSE_WHERE_USED) st.SetWhereUsedCallback(SQLHost::WhereUsedForwarder);
         const int mode = kBaseMode | (flags & SQL_PARSE_MODE_1 ? 0x1 : 0) |
-                         (flags & SQL_PARSE_MODE_2 ? 0x2 : 0) | (flags & 0x30);
+                         (flags & SQL_PARSE_MODE_2 ? 0x2 : 0) | (flags & 0x30) |
+                         (allRows ? SQL_PARSE_ALL_ROWS : 0);
         if (failed(st.Prepare(text, session, mode))) return;
 
         int type = -1;
@@ -521,11 +525,9 @@ int Run(SQLClassicHandle *h, const char *function, SessionUse use, Body body) {
     return -1;
 }
 
-}  // namespace
-
-extern "C" {
-
-SQLClassicHandle *sql_parse(const char *text, int session, int flags) {
+// sql_parse, for a statement that reads every row (whatever the user's roles hide) when `allRows`
+// is set.
+SQLClassicHandle *ParseHandle(const char *text, int session, int flags, bool allRows) {
     zdb_errno = 0;
     SQLClassicHandle *h;
     try {
@@ -535,8 +537,8 @@ SQLClassicHandle *sql_parse(const char *text, int session, int flags) {
         return nullptr;
     }
     if ((flags & SQL_PARSE_CLASSIC) || !DT_at_least_7_3()) {
-        const int classicFlags =
-            (flags & SQL_PARSE_QUIET ? 0x1 : 0) | (flags & SQL_PARSE_CLASSIC_2 ? 0x2 : 0);
+        const int classicFlags = (flags & SQL_PARSE_QUIET ? 0x1 : 0) |
+                                 (flags & SQL_PARSE_CLASSIC_2 ? 0x2 : 0) | (allRows ? 0x4 : 0);
         try {
             h->classicQuery = SQLClassicEngine().parse(text, session, classicFlags);
         } catch (...) {
@@ -550,13 +552,25 @@ SQLClassicHandle *sql_parse(const char *text, int session, int flags) {
             zdb_errno = saved;
         }
     } else {
-        PrepareStatement(h, text, session, flags);
+        PrepareStatement(h, text, session, flags, allRows);
     }
     if (zdb_errno != 0) {
         SQLDestroyHandle(h);
         return nullptr;
     }
     return h;
+}
+
+}  // namespace
+
+SQLClassicHandle *SQLParseAllRows(const char *text, int session, int flags) {
+    return ParseHandle(text, session, flags, true);
+}
+
+extern "C" {
+
+SQLClassicHandle *sql_parse(const char *text, int session, int flags) {
+    return ParseHandle(text, session, flags, false);
 }
 
 int sql_bind_input(SQLClassicHandle *h, const char *name, int host_type, int length, void *value) {

@@ -224,8 +224,24 @@ SQLVTSCSearchCond *SQLRolesCachedBadAlloc::Get(int32_t *) {
     throw std::bad_alloc();
 }
 
+namespace {
+
+// Whether the execution tree being built reads every row (SQLRolesCache::AllRowsScope).
+bool g_allRows = false;
+
+}  // namespace
+
+SQLRolesCache::AllRowsScope::AllRowsScope(bool allRows) : saved_(g_allRows) {
+    g_allRows = allRows;
+}
+
+SQLRolesCache::AllRowsScope::~AllRowsScope() {
+    g_allRows = saved_;
+}
+
 SQLRSSCSearchCond *SQLRolesCache::GetSearchCond(const char *tableName, SQLParameter *dataLanguage,
                                                 int32_t *dataLanguageUsed, int compnr) {
+    if (g_allRows) return nullptr;
     RolesHash &cache = Cache();
     const RolesKey key = MakeKey(tableName, compnr);
     SQLRolesCachedElement **found = nullptr;

@@ -90,6 +90,21 @@ class SQLRolesCache {
     // Deletes every cached element (the cache starts empty again): the engine's unload teardown,
     // and tests that change the roles.
     static void Clear();
+
+    // While an object lives, GetSearchCond answers null (no restriction) without looking at the
+    // cache or changing it: the execution tree of a statement that reads every row is built in
+    // one (SQL_PARSE_ALL_ROWS, the database client's reference statements). Such trees are kept
+    // only with their own parsed statement, whose mode no exported function gives.
+    class AllRowsScope {
+      public:
+        explicit AllRowsScope(bool allRows);
+        ~AllRowsScope();
+        AllRowsScope(const AllRowsScope &) = delete;
+        AllRowsScope &operator=(const AllRowsScope &) = delete;
+
+      private:
+        bool saved_;
+    };
 };
 
 // 1 when the roles allow `mode` (SQL_ROLES_UPDATE or SQL_ROLES_DELETE) on table `tableName` for

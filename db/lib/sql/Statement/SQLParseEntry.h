@@ -28,7 +28,10 @@ enum SQLParseFlag {
     SQL_PARSE_CLEAR_UNREF = 0x04,           // query statements are topped by the clear/unref node
     SQL_PARSE_ANSI = 0x10,                  // the ansi parse mode
     SQL_PARSE_ARRAY_ELEMENT_ITEMS = 0x40,   // name(n) in a select list is an array element
-    SQL_PARSE_UTC_TIMESTAMPS = 0x100        // timestamp literals are UTC, not local time
+    SQL_PARSE_UTC_TIMESTAMPS = 0x100,       // timestamp literals are UTC, not local time
+    // Not read by the parser: the statement reads every row, whatever the user's roles hide (the
+    // database client's own reference statements; no exported function sets it).
+    SQL_PARSE_ALL_ROWS = 0x1000
 };
 
 // Initial room of the parser's delete stack. It grows with the grammar's stacks, doubling when

@@ -13,7 +13,9 @@
 #include "db/lib/sql/RowSource/SQLExecTree.h"
 #include "db/lib/sql/RowSource/SQLForgetKeptRowsVisitor.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
+#include "db/lib/sql/Schema/SQLRolesCache.h"
 #include "db/lib/sql/Statement/SQLExecTreeKey.h"
+#include "db/lib/sql/Statement/SQLParseEntry.h"
 #include "db/lib/sql/Statement/SQLParsedStatement.h"
 #include "db/lib/sql/Statement/SQLRSLookupColDescsVisitor.h"
 #include "db/lib/sql/Statement/SQLStatement.h"
@@ -143,7 +145,11 @@ SQLExecTree *SQLStatement::BuildExecTree(int kind, SQLExecTreeKey *key) {
     SQLParseInfo &info = parsed_->parseInfo;
     if (hasRetryClause_) retrySwitch_->activated = kind == 2 ? 1 : 0;
     info.dataLanguageUsed = 0;
-    SQLExecTree *tree = parsed_->tree->CreateExecTree();
+    SQLExecTree *tree = nullptr;
+    {
+        const SQLRolesCache::AllRowsScope allRows((parsed_->mode & SQL_PARSE_ALL_ROWS) != 0);
+        tree = parsed_->tree->CreateExecTree();
+    }
     key->treeLanguage = info.dataLanguageUsed ? 2 : 1;
     try {
         SQLRSLookupColDescsVisitor lookup;
