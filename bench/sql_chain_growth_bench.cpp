@@ -1,13 +1,29 @@
 // How the analysis of long statements and role conditions grows with their length: each size is
-// timed, and after the run the growth exponent between consecutive sizes is printed
-// (log(t2 / t1) / log(n2 / n1); 1 is linear). Each benchmark is paired with SQLite preparing a
-// statement of as many terms.
+// timed, and after the run the growth exponent of each family is printed (between neighbouring
+// sizes and between the smallest and the largest: log(t2 / t1) / log(n2 / n1); 1 is linear). Each
+// benchmark is paired with SQLite preparing a statement of as many terms. Every pass is timed
+// alone (the text is built outside it): wall-clock, or with ZDB_BENCH_CPU=1 the processor time
+// of the program.
 //
 //   BM_Ours_JoinChain/N       sql_parse + sql_close of "SELECT t0.id FROM tcfet001 t0 JOIN
 //                             tcfet001 t1 ON t1.id = t0.id JOIN ... WHERE t0.id > k": N joins,
 //                             each text new (k counts up); N = 250, 500, 1,000, 2,000
 //   BM_Sqlite_JoinChain/N     sqlite3_prepare_v2 + sqlite3_finalize of "SELECT id FROM t WHERE id
 //                             IN (0, 1, ..., N - 1)" (SQLite joins at most 64 tables)
+//   BM_Ours_CommaList/N       the same of "SELECT t0.id FROM tcfet001 t0, tcfet001 t1, ...,
+//                             tcfet001 tN-1 WHERE t0.id > k"; N = 2,000 to 16,000
+//   BM_Ours_SelectList/N      "SELECT id, qty, id, qty, ... FROM tcfet001 WHERE id > k", N items;
+//                             N = 5,000 to 40,000
+//   BM_Ours_OrderBy/N         "SELECT id c0, qty c1, ... FROM tcfet001 WHERE id > k ORDER BY c0,
+//                             c1, ...": N items, each a key by its name; N = 2,500 to 20,000
+//   BM_Sqlite_CommaList/N, BM_Sqlite_SelectList/N, BM_Sqlite_OrderBy/N
+//                             SQLite preparing the IN list of as many terms (2N for ORDER BY):
+//                             it joins at most 64 tables and takes at most 2,000 result columns
+//                             and ORDER BY terms
+//   BM_Ours_Case/N            "SELECT CASE WHEN qty = 0 THEN 0 WHEN qty = 1 THEN 1 ... ELSE 0 END
+//                             :tcfet001.qty FROM tcfet001 WHERE id > k", N WHEN parts; N = 5,000
+//                             to 40,000
+//   BM_Sqlite_Case/N          SQLite preparing the same CASE over a table t(id, qty)
 //   BM_Ours_RoleTree/N        the role-condition parser over N comparisons joined by AND as a
 //                             balanced tree of parentheses (accepted whole, one AND of N operands);
 //                             N = 1,000 to 8,000
@@ -18,16 +34,13 @@
 //   BM_Sqlite_RoleChain/N     SQLite preparing the same flat chain (its own depth limit is 1,000
 //                             terms deep for a left-deep chain, so it too refuses past it)
 //
-//   build/bench/sql_chain_growth_bench --benchmark_repetitions=3
+//   ZDB_BENCH_CPU=1 build/bench/sql_chain_growth_bench --benchmark_repetitions=3
 //       --benchmark_report_aggregates_only=true
 #include <sqlite3.h>
 
-#include <cmath>
-#include <cstdio>
-#include <map>
+#include <initializer_list>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "bench_driver.h"
 #include "bench_sqlite.h"
@@ -75,35 +88,126 @@ struct Session {
     }
 };
 
-void BM_Ours_JoinChain(benchmark::State &state) {
+// Runs `pass` once per iteration, each pass timed by a PassTimer.
+template <typename Pass>
+void Timed(benchmark::State &state, Pass pass) {
+    for (auto _ : state) {
+        zdbbench::PassTimer timer;
+        pass();
+        state.SetIterationTime(timer.seconds());
+    }
+}
+
+// sql_parse + sql_close of `head` + `where` + k + `tail`, k counting up so that each text is new
+// (the statement cache does not answer).
+void OursParse(benchmark::State &state, const std::string &head, const std::string &where,
+               const std::string &tail = "") {
     Session *s = zdbbench::made_once<Session>(state);
     if (s == nullptr) return;
-    const std::string chain = JoinChain(static_cast<int>(state.range(0)));
     static long k = 0;
+    std::string text;
     for (auto _ : state) {
-        const std::string text = chain + " WHERE t0.id > " + std::to_string(++k);
+        text = head + where + std::to_string(++k) + tail;
+        zdbbench::PassTimer timer;
         SQLClassicHandle *h = sql_parse(text.c_str(), s->session, 0);
         if (h == nullptr) {
             state.SkipWithError(zdbbench::failed("sql_parse").c_str());
             return;
         }
         sql_close(h);
+        state.SetIterationTime(timer.seconds());
     }
 }
 
+// `count` items item(0) .. item(count - 1) separated by ", ".
+template <typename Item>
+std::string Items(int count, Item item) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) text += ", ";
+        text += item(i);
+    }
+    return text;
+}
+
+// A searched CASE of `whens` WHEN parts comparing qty with 0, 1, ... and giving that number.
+std::string CaseChain(int whens) {
+    std::string text = "CASE";
+    for (int i = 0; i < whens; ++i)
+        text += " WHEN qty = " + std::to_string(i) + " THEN " + std::to_string(i);
+    return text + " ELSE 0 END";
+}
+
+void BM_Ours_JoinChain(benchmark::State &state) {
+    OursParse(state, JoinChain(static_cast<int>(state.range(0))), " WHERE t0.id > ");
+}
+
+void BM_Ours_CommaList(benchmark::State &state) {
+    OursParse(state,
+              "SELECT t0.id FROM " + Items(static_cast<int>(state.range(0)),
+                                           [](int i) { return "tcfet001 t" + std::to_string(i); }),
+              " WHERE t0.id > ");
+}
+
+void BM_Ours_SelectList(benchmark::State &state) {
+    OursParse(state,
+              "SELECT " +
+                  Items(static_cast<int>(state.range(0)),
+                        [](int i) { return std::string(i % 2 == 0 ? "id" : "qty"); }) +
+                  " FROM tcfet001",
+              " WHERE id > ");
+}
+
+void BM_Ours_OrderBy(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    OursParse(
+        state,
+        "SELECT " +
+            Items(n,
+                  [](int i) {
+                      return std::string(i % 2 == 0 ? "id" : "qty") + " c" + std::to_string(i);
+                  }) +
+            " FROM tcfet001",
+        " WHERE id > ", " ORDER BY " + Items(n, [](int i) { return "c" + std::to_string(i); }));
+}
+
+void BM_Ours_Case(benchmark::State &state) {
+    OursParse(
+        state,
+        "SELECT " + CaseChain(static_cast<int>(state.range(0))) + " :tcfet001.qty FROM tcfet001",
+        " WHERE id > ");
+}
+
+// SQLite preparing `text` once per iteration (a refusal counts as a prepare).
 void SqlitePrepare(benchmark::State &state, const std::string &text) {
     static sqlite3 *db = zdbbench::open_sqlite_memory("CREATE TABLE t(id INTEGER, qty INTEGER)");
-    for (auto _ : state) {
+    Timed(state, [&] {
         sqlite3_stmt *st = nullptr;
         sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()), &st, nullptr);
         sqlite3_finalize(st);
-    }
+    });
+}
+
+// SQLite preparing "SELECT id FROM t WHERE id IN (0, 1, ..., terms - 1)".
+void SqliteInList(benchmark::State &state, int terms) {
+    SqlitePrepare(state, "SELECT id FROM t WHERE id IN (" +
+                             Items(terms, [](int i) { return std::to_string(i); }) + ")");
 }
 
 void BM_Sqlite_JoinChain(benchmark::State &state) {
-    std::string text = "SELECT id FROM t WHERE id IN (0";
-    for (int i = 1; i < state.range(0); ++i) text += ", " + std::to_string(i);
-    SqlitePrepare(state, text + ")");
+    SqliteInList(state, static_cast<int>(state.range(0)));
+}
+void BM_Sqlite_CommaList(benchmark::State &state) {
+    SqliteInList(state, static_cast<int>(state.range(0)));
+}
+void BM_Sqlite_SelectList(benchmark::State &state) {
+    SqliteInList(state, static_cast<int>(state.range(0)));
+}
+void BM_Sqlite_OrderBy(benchmark::State &state) {
+    SqliteInList(state, 2 * static_cast<int>(state.range(0)));
+}
+void BM_Sqlite_Case(benchmark::State &state) {
+    SqlitePrepare(state, "SELECT " + CaseChain(static_cast<int>(state.range(0))) + " FROM t");
 }
 
 // Parses `text` as a role condition of tcfet001 once per iteration (a refusal counts as a parse).
@@ -112,14 +216,14 @@ void RoleParse(benchmark::State &state, const std::string &text) {
     if (s == nullptr) return;
     SQLVTTable table(SQLStrDup("tcfet001"), nullptr);
     SQLParameter language(ZSQL_INTEGER);
-    for (auto _ : state) {
+    Timed(state, [&] {
         try {
             std::unique_ptr<SQLVTSCSearchCond> c(
                 ParseRoleCondition(&language, text.c_str(), &table, nullptr));
             benchmark::DoNotOptimize(c.get());
         } catch (const SQLException &) {
         }
-    }
+    });
 }
 
 void BM_Ours_RoleTree(benchmark::State &state) {
@@ -137,66 +241,52 @@ void BM_Sqlite_RoleChain(benchmark::State &state) {
                   "SELECT id FROM t WHERE " + Terms(0, static_cast<int>(state.range(0)), false));
 }
 
-const int kJoinSizes[] = {250, 500, 1000, 2000};
-const int kRoleSizes[] = {1000, 2000, 4000, 8000};
-
+// Each family's sizes; a smoke run takes the size divided by `smoke`.
+void Sizes(benchmark::internal::Benchmark *b, std::initializer_list<int> sizes, int smoke) {
+    for (int n : sizes) b->Arg(zdbbench::workload(n, n / smoke));
+    b->Unit(benchmark::kMillisecond)->UseManualTime();
+}
 void JoinSizes(benchmark::internal::Benchmark *b) {
-    for (int n : kJoinSizes) b->Arg(zdbbench::workload(n, n / 50));
+    Sizes(b, {250, 500, 1000, 2000}, 50);
+}
+void CommaSizes(benchmark::internal::Benchmark *b) {
+    Sizes(b, {2000, 4000, 8000, 16000}, 200);
+}
+void ListSizes(benchmark::internal::Benchmark *b) {
+    Sizes(b, {5000, 10000, 20000, 40000}, 500);
+}
+void OrderSizes(benchmark::internal::Benchmark *b) {
+    Sizes(b, {2500, 5000, 10000, 20000}, 250);
 }
 void RoleSizes(benchmark::internal::Benchmark *b) {
-    for (int n : kRoleSizes) b->Arg(zdbbench::workload(n, n / 100));
+    Sizes(b, {1000, 2000, 4000, 8000}, 100);
 }
 
-BENCHMARK(BM_Ours_JoinChain)->Apply(JoinSizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite_JoinChain)->Apply(JoinSizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_RoleTree)->Apply(RoleSizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite_RoleTree)->Apply(RoleSizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_RoleChain)->Apply(RoleSizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite_RoleChain)->Apply(RoleSizes)->Unit(benchmark::kMillisecond);
-
-// The growth exponent between consecutive sizes of each of our benchmarks.
-void PrintGrowth(const zdbbench::RatioReporter &r) {
-    std::map<std::string, std::map<int, double>> series;
-    for (const auto &entry : r.ns) {
-        const std::string base = zdbbench::base_name(entry.first);
-        const size_t slash = base.rfind('/');
-        const double *ns = zdbbench::result_ns(r, base);  // the median over repetitions
-        if (slash == std::string::npos || ns == nullptr) continue;
-        series[base.substr(0, slash)][std::stoi(base.substr(slash + 1))] = *ns;
-    }
-    std::printf("\n%-22s %8s %14s %10s\n", "benchmark", "n", "ns", "exponent");
-    for (const auto &[name, sizes] : series) {
-        const std::pair<const int, double> *previous = nullptr;
-        for (const auto &entry : sizes) {
-            if (previous == nullptr || previous->second <= 0) {
-                std::printf("%-22s %8d %14.0f %10s\n", name.c_str(), entry.first, entry.second, "");
-            } else {
-                const double exponent =
-                    std::log(entry.second / previous->second) /
-                    std::log(static_cast<double>(entry.first) / previous->first);
-                std::printf("%-22s %8d %14.0f %10.2f\n", name.c_str(), entry.first, entry.second,
-                            exponent);
-            }
-            previous = &entry;
-        }
-    }
-    std::printf("(exponent: log(t2 / t1) / log(n2 / n1) against the size before; 1 is linear)\n");
-}
+BENCHMARK(BM_Ours_JoinChain)->Apply(JoinSizes);
+BENCHMARK(BM_Sqlite_JoinChain)->Apply(JoinSizes);
+BENCHMARK(BM_Ours_CommaList)->Apply(CommaSizes);
+BENCHMARK(BM_Sqlite_CommaList)->Apply(CommaSizes);
+BENCHMARK(BM_Ours_SelectList)->Apply(ListSizes);
+BENCHMARK(BM_Sqlite_SelectList)->Apply(ListSizes);
+BENCHMARK(BM_Ours_OrderBy)->Apply(OrderSizes);
+BENCHMARK(BM_Sqlite_OrderBy)->Apply(OrderSizes);
+BENCHMARK(BM_Ours_Case)->Apply(ListSizes);
+BENCHMARK(BM_Sqlite_Case)->Apply(ListSizes);
+BENCHMARK(BM_Ours_RoleTree)->Apply(RoleSizes);
+BENCHMARK(BM_Sqlite_RoleTree)->Apply(RoleSizes);
+BENCHMARK(BM_Ours_RoleChain)->Apply(RoleSizes);
+BENCHMARK(BM_Sqlite_RoleChain)->Apply(RoleSizes);
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    const std::string dir = zdbbench::root();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    zdbbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    zdbbench::print_ratios(reporter, {{"BM_Ours_JoinChain", "BM_Sqlite_JoinChain"},
-                                      {"BM_Ours_RoleTree", "BM_Sqlite_RoleTree"},
-                                      {"BM_Ours_RoleChain", "BM_Sqlite_RoleChain"}});
-    PrintGrowth(reporter);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return reporter.failed ? 1 : 0;
+    return zdbbench::run(argc, argv,
+                         {{"BM_Ours_JoinChain", "BM_Sqlite_JoinChain"},
+                          {"BM_Ours_CommaList", "BM_Sqlite_CommaList"},
+                          {"BM_Ours_SelectList", "BM_Sqlite_SelectList"},
+                          {"BM_Ours_OrderBy", "BM_Sqlite_OrderBy"},
+                          {"BM_Ours_Case", "BM_Sqlite_Case"},
+                          {"BM_Ours_RoleTree", "BM_Sqlite_RoleTree"},
+                          {"BM_Ours_RoleChain", "BM_Sqlite_RoleChain"}},
+                         {"BM_Ours_", "BM_Sqlite_"});
 }

@@ -1,7 +1,5 @@
 #include "db/lib/sql/VTNode/SQLVTColumnScopeLevel.h"
 
-#include <cstring>
-
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
 
@@ -28,33 +26,59 @@ void SQLVTColumnScopeLevel::FillFromEntry(int i, SQLVTColumnInfo *info) {
     info->unrefSpec = entry.unrefSpec;
 }
 
-int SQLVTColumnScopeLevel::GetColumnInfo(const char *qualifier, const char *name,
-                                         SQLVTColumnInfo *info) {
-    int first = -1;
+int SQLVTColumnScopeLevel::SameColumn(int first, int later) const {
+    const SQLVTColumnScopeEntry &earlier = (*columns_)[first];
+    const SQLVTColumnScopeEntry &entry = (*columns_)[later];
+    return entry.correlationName.Length() > 0 && entry.correlationName == earlier.correlationName &&
+           entry.table != nullptr && earlier.table != nullptr &&
+           SameText(entry.table->GetTableName(), earlier.table->GetTableName()) &&
+           SameText(entry.columnName, earlier.columnName);
+}
+
+void SQLVTColumnScopeLevel::AddMatch(MatchIndex *index, std::string key, int32_t i) {
+    const auto added = index->emplace(std::move(key), Matches{i, i, false});
+    if (added.second) return;
+    Matches &m = added.first->second;
+    if (m.ambiguous) return;
+    // A further match is the same column only when it projects the same column of the same
+    // table under the same correlation name; the later entry then answers.
+    if (SameColumn(m.first, i))
+        m.answer = i;
+    else
+        m.ambiguous = true;
+}
+
+void SQLVTColumnScopeLevel::BuildIndex() {
+    if (index_ != nullptr) return;
+    auto index = std::make_unique<Index>();
     for (int i = 0; i < columns_->Count(); ++i) {
         const SQLVTColumnScopeEntry &entry = (*columns_)[i];
-        if (!SameText(entry.descriptor.GetName(), name)) continue;
-        if (qualifier != nullptr && std::strcmp(entry.correlationName.Text(), qualifier) != 0)
-            continue;
-        if (first < 0) {
-            first = i;
-            FillFromEntry(i, info);
-            continue;
-        }
-        // A further match is the same column only when it projects the same column of the same
-        // table under the same correlation name; the later entry then answers.
-        const SQLVTColumnScopeEntry &earlier = (*columns_)[first];
-        if (entry.correlationName.Length() > 0 &&
-            entry.correlationName == earlier.correlationName && entry.table != nullptr &&
-            earlier.table != nullptr &&
-            SameText(entry.table->GetTableName(), earlier.table->GetTableName()) &&
-            SameText(entry.columnName, earlier.columnName)) {
-            FillFromEntry(i, info);
-            continue;
-        }
-        ThrowAmbiguous(WrittenName(qualifier, name));
+        const char *name = entry.descriptor.GetName();
+        if (name == nullptr) continue;  // matches no name
+        AddMatch(&index->byName, name, i);
+        std::string qualified(entry.correlationName.Text());
+        qualified += '\0';
+        qualified += name;
+        AddMatch(&index->byQualifiedName, std::move(qualified), i);
     }
-    if (first < 0) return 0;
+    index_ = std::move(index);
+}
+
+int SQLVTColumnScopeLevel::GetColumnInfo(const char *qualifier, const char *name,
+                                         SQLVTColumnInfo *info) {
+    if (name == nullptr) return 0;
+    BuildIndex();
+    const MatchIndex &index = qualifier != nullptr ? index_->byQualifiedName : index_->byName;
+    std::string key;
+    if (qualifier != nullptr) {
+        key = qualifier;
+        key += '\0';
+    }
+    key += name;
+    const auto found = index.find(key);
+    if (found == index.end()) return 0;
+    if (found->second.ambiguous) ThrowAmbiguous(WrittenName(qualifier, name));
+    FillFromEntry(found->second.answer, info);
     SQLVTColumnInfo combined;
     if (GetCombinedColumnInfo(qualifier, name, &combined))
         ThrowAmbiguous(WrittenName(qualifier, name));

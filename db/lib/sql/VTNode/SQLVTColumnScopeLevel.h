@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "db/lib/sql/Common/String.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
@@ -60,7 +63,9 @@ class SQLVTColumnScopeLevel : public SQLVTScopeLevel {
     // Entries of that name (and correlation name, with a qualifier) match; two matches throw
     // 42I02 "Ambiguous column reference '<written name>'" unless they are the same column of the
     // same table under the same correlation name (the later entry answers). A match that is
-    // also a combined column of the source throws the same error.
+    // also a combined column of the source throws the same error. The first lookup indexes the
+    // entries by name (time and memory linear in their number); every lookup after it costs the
+    // same whatever the number of entries.
     int GetColumnInfo(const char *qualifier, const char *name, SQLVTColumnInfo *info) override;
     void GetColumnInfoByPos(int columnId, SQLVTColumnInfo *info) override;
     void GetColumnNullSpec(int columnId, int32_t *unrefAction,
@@ -81,9 +86,33 @@ class SQLVTColumnScopeLevel : public SQLVTScopeLevel {
     const SQLVTColumnScopeEntry &GetEntry(int i) const { return (*columns_)[i]; }
 
   private:
+    // The outcome of looking a name up among the entries: the first entry that matches, the
+    // entry that answers (the last match, every match after the first being the same column as
+    // it), or ambiguous (some later match is another column).
+    struct Matches {
+        int32_t first;
+        int32_t answer;
+        bool ambiguous;
+    };
+    typedef std::unordered_map<std::string, Matches> MatchIndex;
+    // The outcomes of the lookups by name alone and by correlation name and name.
+    struct Index {
+        MatchIndex byName;
+        MatchIndex byQualifiedName;  // key: correlation name, a NUL byte, name
+    };
+
     void FillFromEntry(int i, SQLVTColumnInfo *info);
+    // 1 when entry `later` is the same column as entry `first`: the same column of the same
+    // table under the same (non-empty) correlation name.
+    int SameColumn(int first, int later) const;
+    // Builds index_ from the entries in order (when it is not built yet).
+    void BuildIndex();
+    // Adds entry `i` to the outcome stored under `key`.
+    void AddMatch(MatchIndex *index, std::string key, int32_t i);
 
     Array<SQLVTColumnScopeEntry> *columns_;
     SQLVTScopeLevel *source_;
     Array<int32_t> *idMap_;
+    // Built by the first GetColumnInfo; the entries do not change after construction.
+    std::unique_ptr<Index> index_;
 };

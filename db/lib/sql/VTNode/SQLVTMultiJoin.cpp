@@ -97,9 +97,21 @@ SQLPTTable *SQLVTMultiJoin::CurrentTable() {
 }
 
 int SQLVTMultiJoin::HasTable(const char *name) {
-    for (FirstVisibleTable(); CurrentTable() != nullptr; NextTable())
-        if (SameName(CurrentTable()->GetCorrelationName(), name)) return 1;
-    return 0;
+    return name != nullptr && visibleTables_.find(name) != visibleTables_.end();
+}
+
+void SQLVTMultiJoin::ForgetVisibleTables(SQLPTTableReference *item, int count) {
+    // The walk of a prefix the item has walked before allocates nothing.
+    for (item->FirstTable(1); !item->AtEnd() && count > 0; item->NextTable(), --count) {
+        const char *name = item->GetCorrelationName();
+        if (name == nullptr) continue;
+        const auto same = visibleTables_.equal_range(name);
+        for (auto entry = same.first; entry != same.second; ++entry) {
+            if (entry->second != item->CurrentTable()) continue;
+            visibleTables_.erase(entry);
+            break;
+        }
+    }
 }
 
 SQLPTTable *SQLVTMultiJoin::FindDuplicateTableRef(SQLPTTableReference *left,
@@ -136,11 +148,12 @@ int SQLVTMultiJoin::AddTableReference(SQLPTTableReference *item, int dropRepeate
     // Only an item that is one base table is dropped: a join whose first table repeats one of
     // the list keeps its other tables and is reported like any other repetition.
     if (found != nullptr && dropRepeated && found == item && item->IsBaseTable()) {
-        for (FirstVisibleTable(); CurrentTable() != nullptr; NextTable()) {
-            SQLPTTable *t = CurrentTable();
-            if (t->IsBaseTable() &&
-                SameName(t->GetCorrelationName(), found->GetCorrelationName()) &&
-                SameName(t->GetTableName(), found->GetTableName())) {
+        // Only the visible tables of the same correlation name (found has one: HasTable found
+        // it) can be the same table.
+        const auto same = visibleTables_.equal_range(found->GetCorrelationName());
+        for (auto entry = same.first; entry != same.second; ++entry) {
+            SQLPTTable *t = entry->second;
+            if (t->IsBaseTable() && SameName(t->GetTableName(), found->GetTableName())) {
                 firstDuplicate_ = nullptr;
                 return -1;  // the guard deletes the repeated item
             }
@@ -150,9 +163,16 @@ int SQLVTMultiJoin::AddTableReference(SQLPTTableReference *item, int dropRepeate
         for (item->FirstTable(0); !item->AtEnd(); item->NextTable())
             item->CurrentTable()->SetForUpdate(1);
     const int next = item->AssignColumnOffset(columnCount_);
+    // The item's visible tables go under their names; a failure takes back those recorded.
+    int remembered = 0;
     try {
+        for (item->FirstTable(1); !item->AtEnd(); item->NextTable(), ++remembered) {
+            const char *name = item->GetCorrelationName();
+            if (name != nullptr) visibleTables_.emplace(name, item->CurrentTable());
+        }
         items_.Append(item);
     } catch (...) {
+        ForgetVisibleTables(item, remembered);
         if (firstDuplicate_ == found) firstDuplicate_ = nullptr;
         throw;
     }

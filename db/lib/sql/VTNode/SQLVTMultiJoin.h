@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/lib/sql/VTNode/SQLVTNode.h"
@@ -78,7 +80,8 @@ class SQLVTMultiJoin : public SQLVTNode {
     void FirstVisibleTable() { StartWalk(1); }
     void NextTable();
     SQLPTTable *CurrentTable();
-    // 1 when a visible table has the correlation name `name` (exact comparison).
+    // 1 when a visible table has the correlation name `name` (exact comparison). Does not move
+    // the table walk.
     int HasTable(const char *name);
     // The first visible table of `right` whose correlation name a visible table of `left` also
     // has, or null.
@@ -89,7 +92,8 @@ class SQLVTMultiJoin : public SQLVTNode {
     // correlation name repeats one inside the item or one of the list is recorded
     // (GetFirstDuplicate); when `dropRepeated` is set and the item is that one base table, which
     // the list already holds under the same name, the item is deleted, nothing is recorded, and
-    // -1 returned. A join item is never dropped.
+    // -1 returned. A join item is never dropped. Time linear in the item's tables, whatever the
+    // length of the list. On failure (no memory) the item is deleted and the list is unchanged.
     int AddTableReference(SQLPTTableReference *item, int dropRepeated);
     SQLPTTable *GetFirstDuplicate() const { return firstDuplicate_; }
     // The restrictions and predicates taken out of the WHERE condition (owned from the call
@@ -132,7 +136,14 @@ class SQLVTMultiJoin : public SQLVTNode {
     SQLVTNode *ResolveRefers(SQLVTScope *scope, SQLParseInfo *parseInfo, int flags,
                              SQLWhereUsedFunc whereUsed);
 
+    // Takes the first `count` visible tables of `item` out of visibleTables_.
+    void ForgetVisibleTables(SQLPTTableReference *item, int count);
+
     Array<SQLPTTableReference *> items_;
+    // The visible tables of the items by correlation name, so that a repeated name is found
+    // without walking every table before it (a FROM list of n tables is read in time linear in
+    // n). Hidden tables are not in it.
+    std::unordered_multimap<std::string, SQLPTTable *> visibleTables_;
     int32_t columnCount_;
     SQLVTSCRefersArray *refers_;
     SQLVTSCCompnrSpecArray *compnrSpecs_;
