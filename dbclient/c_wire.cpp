@@ -427,7 +427,12 @@ int decode_sql_message(c_request *r, al_stream *s) {
         return -1;
     }
     zdb_errno = 0;
-    if (c_sql_receiver(r) < 0) {
+    const int received = c_sql_receiver(r);
+    // A reply the SQL engine cannot read, or that answers nothing it asked: the connection is out
+    // of step.
+    if (received == DBC_PROTOCOL_ERROR)
+        return protocol_error(REQ_SQL_MESSAGE, "the SQL engine cannot take the reply", n);
+    if (received < 0) {
         if (zdb_errno == 0) zdb_errno = E_ZDB_ILLEGAL_STATE;
         return -1;
     }
