@@ -6,6 +6,7 @@
 #include "dbclient/c_compnr.h"
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_wire_io.h"
+#include "dbclient/ipc_conn.h"
 #include "platform/al_bytes.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
@@ -637,6 +638,11 @@ int decode_sql_view(c_request *r, al_stream *s) {
     // cannot be told from the next one.
     if (c_dbv_receive(v.view, s, v.value) != 0)
         return protocol_error(REQ_SQL_VIEW, "the classic reply does not read", v.view_id);
+    // The reply is framed by what it holds: bytes after what the reader took (a damaged code read
+    // as a shorter reply) are no reply to anything.
+    if (ipc_input_waiting(s) == 1)
+        return protocol_error(REQ_SQL_VIEW, "the reply holds more than the classic reader took",
+                              v.view_id);
     return 0;
 }
 
