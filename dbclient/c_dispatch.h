@@ -115,7 +115,9 @@ typedef int (*c_decoder_fn)(c_request *request, al_stream *input);
 /* Body writers of the requests whose body other modules own; 0, or nonzero on failure. */
 typedef int (*c_body_writer_fn)(al_stream *output);
 typedef int (*c_batch_writer_fn)(c_server_session *server_session, al_stream *output);
-/* The SQL engine's packet receiver: handles block->sql_message.reply; negative on failure. */
+/* The SQL engine's packet receiver: handles block->sql_message.reply; negative on failure,
+ * DBC_PROTOCOL_ERROR for a reply that does not read or does not answer the message (the decoder
+ * then answers a protocol error and the connection is given up). */
 typedef int (*c_sql_receiver_fn)(c_request *request);
 /* The classic engine's message writer and reply reader of a view; nonzero on failure. */
 typedef int (*c_dbv_send_fn)(void *connection, al_stream *output, void *view);

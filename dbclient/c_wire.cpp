@@ -6,6 +6,7 @@
 #include "dbclient/c_compnr.h"
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_wire_io.h"
+#include "dbclient/ipc_conn.h"
 #include "platform/al_bytes.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
@@ -427,7 +428,12 @@ int decode_sql_message(c_request *r, al_stream *s) {
         return -1;
     }
     zdb_errno = 0;
-    if (c_sql_receiver(r) < 0) {
+    const int received = c_sql_receiver(r);
+    // A reply the SQL engine cannot read, or that answers nothing it asked: the connection is out
+    // of step.
+    if (received == DBC_PROTOCOL_ERROR)
+        return protocol_error(REQ_SQL_MESSAGE, "the SQL engine cannot take the reply", n);
+    if (received < 0) {
         if (zdb_errno == 0) zdb_errno = E_ZDB_ILLEGAL_STATE;
         return -1;
     }
@@ -632,6 +638,11 @@ int decode_sql_view(c_request *r, al_stream *s) {
     // cannot be told from the next one.
     if (c_dbv_receive(v.view, s, v.value) != 0)
         return protocol_error(REQ_SQL_VIEW, "the classic reply does not read", v.view_id);
+    // The reply is framed by what it holds: bytes after what the reader took (a damaged code read
+    // as a shorter reply) are no reply to anything.
+    if (ipc_input_waiting(s) == 1)
+        return protocol_error(REQ_SQL_VIEW, "the reply holds more than the classic reader took",
+                              v.view_id);
     return 0;
 }
 

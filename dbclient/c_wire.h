@@ -6,7 +6,9 @@
  * (DD_INFO_TABLE: 215 after logging). A decoder reads exactly the reply's bytes and returns 0
  * (the reply code is in the block); -1 with zdb_errno when the reply was read whole but cannot be
  * used (501 memory, 215 missing buffer or failing engine receiver); DBC_PROTOCOL_ERROR with 215
- * when the reply ends early or holds a list, text or row longer than what it fills. */
+ * when the reply ends early or holds a list, text or row longer than what it fills, or when the
+ * engine's reader finds it out of step (the SQL receiver answers DBC_PROTOCOL_ERROR; bytes wait
+ * after what the classic reader took of a view's reply). */
 #ifndef DBCLIENT_C_WIRE_H
 #define DBCLIENT_C_WIRE_H
 

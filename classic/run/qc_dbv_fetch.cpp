@@ -89,9 +89,13 @@ void drop_written(DbvConnection *c) {
 }
 
 // After a failed request of the database client: when it gave the driver's connection up, the
-// query fails with the client's error and its reason (naming the driver), passed on.
-void note_given_up() {
+// query fails with the client's error and its reason (naming the driver), passed on. What the
+// reply's reader made of the bytes before the connection was found out of step (an error reply
+// read from a damaged one) is not the cause: with `replace`, the query's error recorded during
+// the request gives way.
+void note_given_up(bool replace) {
     if (dbc_given_up_text()[0] == '\0') return;
+    if (replace) qc_clear_error();
     qc_pass_on(zdb_errno != 0 ? zdb_errno : kIllegalState, dbc_given_up_text());
 }
 
@@ -116,9 +120,10 @@ int exchange(DbvConnection *c, QpcDbView *view, DbvMissing *missing) {
         if (seconds > INT32_MAX) seconds = INT32_MAX;
     }
     const int old_timeout = dbc_set_statement_timeout(static_cast<int>(seconds));
+    const bool had_error = Qpc_top != nullptr && Qpc_top->error_number != 0;
     const int rc = send_sql_function(view, c->session, c, id, c->server, missing);
     dbc_set_statement_timeout(old_timeout);
-    if (rc != 0) note_given_up();
+    if (rc != 0) note_given_up(!had_error);
     if (rc == 0) {
         drop_written(c);
     } else {
@@ -266,8 +271,9 @@ int dbv_receive_reply(QpcDbView *v, al_stream *s, DbvMissing *missing) {
             v->fetch_state = QPC_FETCH_ERROR;
             return 0;
         }
-        default:  // its payload cannot be skipped: later replies would be read out of step
-            return qc_fail(kIllegalState, "Unexpected reply %d from the driver", code);
+        default:  // its payload cannot be skipped: the connection is out of step and given up
+            Log_mesg(kSource, __LINE__, "classic", 0, "Unexpected reply %d from the driver", code);
+            return -1;
     }
 }
 

@@ -3,9 +3,10 @@
 // naming another view or not at all. Messages in pieces give the rows of the messages sent whole
 // (also one of 10,000 condition terms in pieces of 4,096 bytes, 300 ms apart); a reply that does
 // not come whole within the wait bound fails the fetch with 313 and a message naming the driver;
-// an unasked reply (a batch sent twice, a reply naming another view) fails it with 215; a batch
-// the row store cannot read fails it with 215 and the store's message instead of ending the rows
-// early. The host goes on, and the next statement runs on a new connection.
+// an unasked reply (a batch sent twice, a reply naming another view) or a reply whose code was
+// damaged fails it with 215 and a message naming the driver; a batch the row store cannot read
+// fails it with 215 and the store's message instead of ending the rows early. The host goes on,
+// and the next statement runs on a new connection.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -35,13 +36,11 @@ std::string Late(const char *request = "SQL_MESSAGE", const char *call = "fetch"
            request + " within 2 seconds; connection given up\n";
 }
 
-// The fetch's failure when informix1 sent bytes that no request asked for.
-std::string Unasked(const char *request) {
-    return std::string(
-               "fetch 215: Driver informix1 (process N) sent bytes that no request asked "
-               "for before request ") +
-           request + "; connection given up\n";
-}
+// The fetch's failure when informix1's reply is out of step: it holds more than its reader took
+// (a reply sent twice, a damaged code), its reader cannot go on, or it names another view.
+const char *const kOutOfStep =
+    "fetch 215: Reply to request SQL_MESSAGE out of step with driver informix1 (process N); "
+    "connection given up\n";
 
 class ClassicWirePeer : public WirePeerE2E {
   protected:
@@ -121,19 +120,31 @@ TEST_F(ClassicWirePeer, AStatementTimeOutBoundsTheWaitForItsBatches) {
 }
 
 // The first batch twice gave its rows twice, reported as success; a reply naming another view was
-// read as the view's.
+// read as the view's. A reply sent twice is found as soon as the first copy is read, before any
+// of its rows is delivered or a dictionary it asks for goes.
 TEST_F(ClassicWirePeer, AnUnaskedReplyFailsTheStatementAndTheNextStatementRuns) {
     Store();
     EXPECT_EQ(Classic("dup-reply:17:2", kQuery),
-              std::string("[1]\n") + kFirstBatch + Unasked("SQL_MESSAGE") + "[2]\n" + kRows);
-    // The reply that asks for dictionaries, twice: found before the first dictionary goes.
+              std::string("[1]\n") + kOutOfStep + "[2]\n" + kRows);
+    // The reply that asks for dictionaries, twice.
     EXPECT_EQ(Classic("dup-reply:17:1", kQuery),
-              "[1]\n" + Unasked("DD_INFO_TABLE") + "[2]\n" + kRows);
+              std::string("[1]\n") + kOutOfStep + "[2]\n" + kRows);
     EXPECT_EQ(Classic("rename-reply:17:3", kQuery),
-              std::string("[1]\n") + kFirstBatch +
-                  "fetch 215: Reply to request SQL_MESSAGE out of step with driver informix1 "
-                  "(process N); connection given up\n[2]\n" +
-                  kRows);
+              std::string("[1]\n") + kFirstBatch + kOutOfStep + "[2]\n" + kRows);
+}
+
+// A view's reply whose code (reply byte 4, after the view id) was damaged: the missing list (220,
+// count 1, then the table's name) read as an error reply (229) gave error 1 with the table's name,
+// the first batch (221) read as one gave its byte count as the error number without a text, and
+// the rest of the reply failed the next statement; a code that is none and a missing list whose
+// count became 0 (read as no rows and 111, as success) alike. The fetch fails with 215 naming the
+// driver, whose connection is given up at once, and the next statement runs on a new one.
+TEST_F(ClassicWirePeer, ADamagedReplyFailsTheFetchNamingTheDriverAndTheNextStatementRuns) {
+    Store();
+    for (const char *rule : {"garble-reply:17:1:4:0x39", "garble-reply:17:2:4:0x38",
+                             "garble-reply:17:2:4:0x80", "garble-reply:17:1:8:1"})
+        EXPECT_EQ(Classic(rule, kQuery), std::string("[1]\n") + kOutOfStep + "[2]\n" + kRows)
+            << rule;
 }
 
 // The second batch (B2 and C1) with the column number of B2's first entry spoilt (reply byte 17:

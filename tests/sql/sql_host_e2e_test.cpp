@@ -1,7 +1,8 @@
 // A host program in C (sql_host_e2e_program.c) runs single-table queries through the exported
 // SQL functions against our driver, over rows stored with zdb_exec_row in two companies: the
 // rows and their order, every host form of a result column, the errors a host sees, and
-// re-execution of one handle with new parameter values.
+// re-execution of one handle with new parameter values, and a time-out that ends with the runs it
+// was set for.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
+#include "db/lib/sql/Common/SQLClock.h"
 #include "db/lib/sql/Statement/SQLStatement.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "support/sql_trace_capture.h"
@@ -153,6 +155,80 @@ TEST_F(HostE2E, ErrorsReachTheHost) {
               "failed (301)\n"
               "[zero rows]\nparse 302: SQLState QP050: Invalid maximum rows value: 0 (error 302)\n")
         << r.err;
+}
+
+// The engine's wall clock in the programs below: moved on by hand, so that a deadline passes
+// without waiting for it.
+int64_t g_clock = 1000000;
+int64_t TestClock() {
+    return g_clock;
+}
+
+// In the program: runs the query of `h` once more (sql_exec for company 1, fetches to the end,
+// sql_break); "<n> rows, end <zdb_errno>", or the failing step, its zdb_errno and message.
+std::string RunAgain(SQLClassicHandle *h) {
+    if (sql_exec(h, 1) != 0) return "exec " + std::to_string(zdb_errno) + "\n";
+    int rows = 0;
+    while (sql_fetch(h) == 0) ++rows;
+    std::string out;
+    if (zdb_errno == 110 || zdb_errno == 111) {
+        out = std::to_string(rows) + " rows, end " + std::to_string(zdb_errno) + "\n";
+    } else {
+        int native = 0;
+        const char *message = "";
+        sql_get_error(h, &native, &message);
+        out = "fetch " + std::to_string(zdb_errno) + ": " + message + "\n";
+    }
+    sql_break(h);
+    return out;
+}
+
+// A text runs once with a time-out and its handle is closed; once the deadline has passed, new
+// handles without a time-out (which take that run's execution tree from the cache) have no
+// deadline and give every row, and so does a handle whose time-out is set to 0 after a run with
+// one. Pushed to the driver and kept in the library.
+TEST_F(HostE2E, ATimeOutEndsWithTheRunsItWasSetFor) {
+    for (const bool pushDown : {true, false}) {
+        const ChildResult r = program([pushDown] {
+            // The first program stores the rows, the second reads them.
+            int s = 0;
+            if (pushDown) {
+                s = StoreHostRows("sql_host_e2e");
+            } else {
+                setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
+                init_and_logon("sql_host_e2e");
+                s = zdb_start_session("s");
+            }
+            he_install(0);
+            SQLSetWallClock(TestClock);
+            const char *text = "SELECT code, qty FROM tccom005 WHERE qty >= 0 ORDER BY code";
+            const auto timed = [&] {
+                SQLClassicHandle *h = sql_parse(text, s, 0);
+                REQUIRE(h != nullptr && sql_set_timeout(h, 30) == 0);
+                return h;
+            };
+            SQLClassicHandle *h = timed();
+            Show("with", RunAgain(h));
+            REQUIRE(sql_close(h) == 0);
+            g_clock += 31;
+            for (int i = 0; i < 2; ++i) Show("new handle", Query(s, text, 1));
+            h = timed();
+            Show("with", RunAgain(h));
+            g_clock += 31;
+            REQUIRE(sql_set_timeout(h, 0) == 0);
+            Show("same handle", RunAgain(h));
+            REQUIRE(sql_close(h) == 0);
+            Show("new handle", Query(s, text, 1));
+            zdb_logoff();
+        });
+        expect_ok(r);
+        const std::string rows = "'A1    '|3\n'B1    '|7\n'B2    '|5\n'C1    '|0\nend 110\n";
+        EXPECT_EQ(r.out, "[with]\n4 rows, end 110\n[new handle]\n" + rows + "[new handle]\n" +
+                             rows + "[with]\n4 rows, end 110\n[same handle]\n4 rows, end 110\n" +
+                             "[new handle]\n" + rows)
+            << (pushDown ? "pushed" : "in the library") << "\n"
+            << r.err;
+    }
 }
 
 // One handle runs again with new values bound: the rows follow the values and the execution tree

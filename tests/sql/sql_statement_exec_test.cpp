@@ -189,7 +189,8 @@ TEST_F(SqlExec, DestroyingAStatementWithAnOpenCursorGivesEverythingBack) {
         ASSERT_EQ(s.Fetch(), 0);
     }
     EXPECT_EQ(Log().calls,
-              "t1.Optimize;t1.Prepare(0);t1.Attach(7);t1.Exec;t1.Fetch;t1.Break;t1.Close;");
+              "t1.Optimize;t1.Prepare(0);t1.Attach(7);t1.SetTimeOut(0);t1.Exec;t1.Fetch;t1.Break;"
+              "t1.Close;");
     EXPECT_EQ(Log().alive, 1);
     SQLStatement next;
     ASSERT_EQ(next.Prepare("SELECT n", kSession, 0), 0);
@@ -298,8 +299,8 @@ TEST_F(SqlExec, QueryRunsFetchesToTheEndAndBreaks) {
     EXPECT_EQ(s.Close(), 0);
     EXPECT_EQ(s.State(), SQL_STMT_NEW);
     EXPECT_EQ(Log().calls,
-              "t1.Optimize;t1.Prepare(0);t1.Attach(7);t1.Exec;t1.Fetch;t1.Fetch;t1.Fetch;t1.Fetch;"
-              "t1.Break;t1.Close;");
+              "t1.Optimize;t1.Prepare(0);t1.Attach(7);t1.SetTimeOut(0);t1.Exec;t1.Fetch;t1.Fetch;"
+              "t1.Fetch;t1.Fetch;t1.Break;t1.Close;");
 }
 
 // Under 0x2 or 0x100 a build shows the tree before and after its optimisation (0x100 with the
@@ -513,12 +514,13 @@ TEST_F(SqlExec, TreesAreReusedOrTakenFromTheCacheByCompanyNumber) {
                                 "No matching execution tree in cache.\n" + sweep + prefix +
                                 "Cannot reuse current execution tree.\n" + prefix +
                                 "Execution tree from cache.\n");
-    // Each tree is attached once while the statement holds it and closed before it goes back.
+    // Each tree is attached once while the statement holds it and closed before it goes back;
+    // every run gives it its deadline (0: none).
     EXPECT_EQ(Log().calls,
-              "t1.Optimize;t1.Prepare(0);t1.Attach(7);t1.Exec;t1.Break;"
-              "t1.Exec;t1.Break;"
-              "t1.Close;t2.Optimize;t2.Prepare(0);t2.Attach(7);t2.Exec;t2.Break;"
-              "t2.Close;t1.Attach(7);t1.Exec;t1.Break;");
+              "t1.Optimize;t1.Prepare(0);t1.Attach(7);t1.SetTimeOut(0);t1.Exec;t1.Break;"
+              "t1.SetTimeOut(0);t1.Exec;t1.Break;"
+              "t1.Close;t2.Optimize;t2.Prepare(0);t2.Attach(7);t2.SetTimeOut(0);t2.Exec;t2.Break;"
+              "t2.Close;t1.Attach(7);t1.SetTimeOut(0);t1.Exec;t1.Break;");
 }
 
 TEST_F(SqlExec, AStatementWithoutCompanyNumbersKeepsItsTreeForEveryCompany) {
@@ -716,9 +718,9 @@ TEST_F(SqlExec, ATreeThatFailsToCloseFailsOneRun) {
 TEST_F(SqlExec, TimeOutGivesTheTreeItsDeadline) {
     SQLStatement s;
     Prepare(s, "SELECT n", Query(1));
-    // Unset, with no session default: no deadline at all.
+    // Unset, with no session default: the deadline is 0 (none).
     ASSERT_EQ(s.Exec(1, nullptr), 0);
-    EXPECT_EQ(Log().Count("SetTimeOut"), 0);
+    EXPECT_EQ(Log().lastDeadline, 0);
     ASSERT_EQ(s.Break(), 0);
     EXPECT_EQ(s.SetTimeOut(-5), -1);
     EXPECT_EQ(Diag(s), "HYS04/0/Invalid time out value -5");

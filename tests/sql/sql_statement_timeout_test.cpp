@@ -48,9 +48,9 @@ TEST_F(SqlSessionTimeOut, AStatementWithoutTimeOutTakesItsSessionDefault) {
         sqlfake::Define("SELECT n", q);
         SQLStatement s;
         REQUIRE(s.Prepare("SELECT n", session, 0) == 0);
-        // A session default of 0: no deadline is set.
+        // A session default of 0: the deadline is 0 (none).
         REQUIRE(s.Exec(1, nullptr) == 0 && s.Break() == 0);
-        REQUIRE(sqlfake::Log().lastDeadline == -1);
+        REQUIRE(sqlfake::Log().lastDeadline == 0);
         // The session-start pseudo-parameter holds the time the session started.
         REQUIRE(get_session_time(session) > 0);
         REQUIRE(sqlfake::Log().lastPseudo == "start=" + std::to_string(get_session_time(session)));

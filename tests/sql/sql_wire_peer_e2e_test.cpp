@@ -1,10 +1,11 @@
 // The SQL engine's fetch road under a faulty peer: the wire peer stands between the library and
 // our driver and hands an SQL message (the network agent's packets) or its reply (the result
-// rows) on in pieces, cut, slowly, twice or not at all. Messages in pieces give the rows of the
-// messages sent whole; a reply that does not come whole within the wait bound fails the fetch
-// with 313 and a message naming the driver, a reply sent twice fails it with 215; nothing of a
-// reply cut is delivered, the host goes on and the next statement runs on a new connection.
-// Pushed to the driver and kept in the library (ZDB_SQL_NO_PUSHDOWN=1).
+// rows) on in pieces, cut, slowly, twice, damaged, stale or not at all. Messages in pieces give
+// the rows of the messages sent whole; a reply that does not come whole within the wait bound
+// fails the fetch with 313 and a message naming the driver, a reply sent twice, damaged or stale
+// fails it with 215; nothing of a reply cut or refused is delivered, the host goes on and the
+// next statement runs on a new connection. Pushed to the driver and kept in the library
+// (ZDB_SQL_NO_PUSHDOWN=1).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,6 +35,13 @@ std::string Unasked(const char *request) {
                "fetch 215: SQLState QP999: Driver informix1 (process N) sent bytes that "
                "no request asked for before request ") +
            request + "; connection given up (error 215)\n";
+}
+
+// The fetch's failure when informix1's reply does not read or does not answer the message it
+// came for.
+std::string OutOfStep() {
+    return "fetch 215: SQLState QP999: Reply to request SQL_MESSAGE out of step with driver "
+           "informix1 (process N); connection given up (error 215)\n";
 }
 
 class SqlWirePeer : public WirePeerE2E {};
@@ -120,6 +128,56 @@ TEST_F(SqlWirePeer, AReplySentTwiceFailsTheStatementInsteadOfGivingItsRowsTwice)
     // The reply that asks for dictionaries, twice: found before the first dictionary goes.
     EXPECT_EQ(Twice("dup-reply:10:2", kQuery, 0, true),
               "[1]\n" + Unasked("DD_INFO_TABLE") + "[2]\n" + kRows);
+}
+
+// A damaged reply fails the fetch with 215 naming the driver, and the connection is given up at
+// once, so that the next statement runs on a new one: a block whose statement number was changed
+// (its rows were dropped and the rest taken: no rows and 111, or the first block only, as
+// success), a block whose token reads as the end of the rows, and a reply whose length is a byte
+// short (its last packet cut, and the byte after it failed the next statement too). Nothing of
+// the damaged reply is delivered.
+TEST_F(SqlWirePeer, ADamagedReplyFailsTheFetchAndTheNextStatementRunsOnANewConnection) {
+    Store();
+    const struct {
+        const char *rule;
+        bool pushDown;
+        const char *first;  // the first run's rows before its failure
+    } cases[] = {
+        {"renumber-reply:10:3:1000", true, ""},
+        {"renumber-reply:10:3:1000", false, ""},
+        {"renumber-reply:10:4:-1", true, kFirstBlock},
+        // Kept in the library, the sort reads every block before its first row.
+        {"renumber-reply:10:4:-1", false, ""},
+        // The ResultSet's token (200, at reply byte 10) read as EndOfSet (201).
+        {"garble-reply:10:3:10:1", true, ""},
+        {"shorten-reply:10:3:1", true, ""},
+        {"shorten-reply:10:3:1", false, ""},
+        // The reply that asks for the dictionaries.
+        {"shorten-reply:10:2:1", true, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Twice(c.rule, kQuery, 0, c.pushDown),
+                  std::string("[1]\n") + c.first + OutOfStep() + "[2]\n" + kRows)
+            << c.rule << (c.pushDown ? " pushed" : " in the library");
+}
+
+// The reply to another statement's first fetch, handed on again in place of the reply to this
+// statement's (a stale reply): its rows name a statement that asked for none, so the fetch fails
+// with 215 naming the driver (where it failed without naming it and kept the stale rows for the
+// other statement's next run), the statement runs on a new connection next, and the other
+// statement gives its own rows again.
+TEST_F(SqlWirePeer, AStaleReplyFailsTheFetchItCameForAndLeavesNoRowsBehind) {
+    Store();
+    const std::string other = "SELECT code FROM tccom005 WHERE qty > 4 ORDER BY code";
+    const std::string otherRows = "'B1    '\n'B2    '\nend 110\n";
+    // The first statement's first block comes with SQL message 3; the other statement's first
+    // message is 5 pushed, 6 kept in the library (its sort reads three blocks).
+    for (const auto &[rule, pushDown] :
+         {std::pair{"stale-reply:10:5:3", true}, std::pair{"stale-reply:10:6:3", false}})
+        EXPECT_EQ(Runs(rule, {kQuery, other, other, kQuery}, 0, pushDown),
+                  std::string("[1]\n") + kRows + "[2]\n" + OutOfStep() + "[3]\n" + otherRows +
+                      "[4]\n" + kRows)
+            << rule << (pushDown ? " pushed" : " in the library");
 }
 
 // tccom006 on a second driver: a join of both fails when the connection of one is given up, and

@@ -1,7 +1,8 @@
 // Statements of the host program run while the wire peer (support/wire_peer.h) spoils one message
 // between the library and our driver of informix1: the rows of tccom005 are stored first by a
 // program without the peer, then a program runs a statement with the peer's rule on its first
-// connection and runs it again (on a connection made anew when the library gave the first up).
+// connection and runs it again (on a connection made anew when the library gave the first up), or
+// runs several statements in turn.
 // The library's waits are small here: 2 seconds without a statement time-out, the time-out plus
 // 1 second with one, until the spoiled message is past (relax_reply_wait); statements ask for
 // batches of two rows.
@@ -61,6 +62,12 @@ class WirePeerE2E : public HostE2E {
     // normally fails the test.
     std::string Twice(const std::string &rule, const std::string &text, int mode = 0,
                       bool pushDown = true, int timeout = 0, int rowsPerBatch = 2) {
+        return Runs(rule, {text, text}, mode, pushDown, timeout, rowsPerBatch);
+    }
+
+    // Twice for `texts`, run in turn: the output of run n after "[n]".
+    std::string Runs(const std::string &rule, const std::vector<std::string> &texts, int mode = 0,
+                     bool pushDown = true, int timeout = 0, int rowsPerBatch = 2) {
         if (!rule.empty()) put_wire_peer(khu, "informix1", rule);
         std::remove(khu.at("tmp/wire_peer_informix1.fired").c_str());
         const ChildResult r = program([&] {
@@ -72,12 +79,12 @@ class WirePeerE2E : public HostE2E {
             he_set_timeout(timeout);
             he_set_rows_per_batch(rowsPerBatch);
             std::vector<char> out(1 << 18);
-            for (int run = 1; run <= 2; ++run) {
-                // Nothing of the second run is late: the long bound, which a driver started
+            for (size_t run = 1; run <= texts.size(); ++run) {
+                // Nothing after the first run is late: the long bound, which a driver started
                 // anew on a busy machine outlasts.
                 if (run == 2) relax_reply_wait();
-                he_query(text.c_str(), session, 1, nullptr, 0, out.data(), out.size());
-                std::printf("[%d]\n%s", run, out.data());
+                he_query(texts[run - 1].c_str(), session, 1, nullptr, 0, out.data(), out.size());
+                std::printf("[%zu]\n%s", run, out.data());
             }
             zdb_logoff();
         });

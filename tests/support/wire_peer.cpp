@@ -24,6 +24,12 @@
 //   huge-reply:<type>:<n>                       the reply's length (an SQL message) or its row
 //                                               store's byte count (a view's batch) 0x7ffffff0,
 //                                               then what the reply has; then silence
+//   renumber-reply:<type>:<n>:<delta>           the statement number of the first ResultSet
+//                                               packet of an SQL message's reply plus <delta>
+//   stale-reply:<type>:<n>:<m>                  in place of the reply, the reply to request <m>
+//                                               of the type (an earlier one) once more
+//   shorten-reply:<type>:<n>:<bytes>            an SQL message's reply with a length <bytes>
+//                                               less than it has, every byte handed on
 //
 // Silent, the peer reads on and hands nothing on, until the library closes its end. A rule
 // fires once; with --once it fires only in the first peer that creates <file> (so that a
@@ -105,6 +111,32 @@ uint32_t be32(const std::string &s, size_t at) {
 
 void put32(std::string *s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) (*s)[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// Little-endian, as the items of the SQL engine's packets.
+uint32_t le(const std::string &s, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint32_t{static_cast<uint8_t>(s[at + i])} << (8 * i);
+    return v;
+}
+
+// Adds `delta` to the statement number of the first ResultSet packet (token 200) of an SQL
+// message's reply: its length, then packets framed by bs4 items, each starting with a token item
+// and, for a statement's packet, a bs4 item with its number.
+bool renumber_result_set(std::string *reply, long delta) {
+    for (size_t at = 4; at + 5 <= reply->size() && (*reply)[at] == 3;) {
+        const size_t packet = at + 5;
+        const size_t next = packet + le(*reply, at + 1, 4);
+        if (next > reply->size() || packet + 8 > reply->size()) return false;
+        if ((*reply)[packet] == 7 && le(*reply, packet + 1, 2) == 200 &&
+            (*reply)[packet + 3] == 3) {
+            const uint32_t id = le(*reply, packet + 4, 4) + static_cast<uint32_t>(delta);
+            for (int i = 0; i < 4; ++i) (*reply)[packet + 4 + i] = static_cast<char>(id >> (8 * i));
+            return true;
+        }
+        at = next;
+    }
+    return false;
 }
 
 bool write_all(int fd, const char *data, size_t n) {
@@ -231,6 +263,14 @@ class Relay {
             const int ordinal = ++counts[type];
             const bool hit = armed_ && type == rule_.type && ordinal == rule_.ordinal;
             if (hit) armed_ = false;
+            // The reply a stale-reply rule hands on later: kept as it passes.
+            if (armed_ && rule_.kind == "stale-reply" && type == rule_.type && ordinal == rule_.a) {
+                if (!forward_request(&from_client)) return;
+                if (!read_message(driver_, true, type, &from_driver, &stale_)) return;
+                note("reply to %d #%d of %zu bytes kept", type, ordinal, stale_.size());
+                if (!write_all(client_, stale_.data(), stale_.size())) return;
+                continue;
+            }
             if (hit && rule_.kind == "split-request") {
                 std::string request;
                 if (!read_message(client_, false, type, &from_client, &request)) return;
@@ -304,6 +344,16 @@ class Relay {
         if (k == "split-reply") return write_pieces(client_, reply, rule_.a, rule_.b);
         if (k == "trickle-reply") return write_pieces(client_, reply, 1, rule_.a);
         if (k == "dup-reply") return write_all(client_, (reply + reply).data(), 2 * reply.size());
+        if (k == "stale-reply") return write_all(client_, stale_.data(), stale_.size());
+        if (k == "renumber-reply") {
+            if (!renumber_result_set(&reply, rule_.a)) note("no ResultSet to renumber");
+            return write_all(client_, reply.data(), reply.size());
+        }
+        if (k == "shorten-reply") {
+            if (rule_.type == 10 && reply.size() >= 4)
+                put32(&reply, 0, be32(reply, 0) - static_cast<uint32_t>(rule_.a));
+            return write_all(client_, reply.data(), reply.size());
+        }
         if (k == "rename-reply" || k == "garble-reply") {
             if (k == "rename-reply" && reply.size() >= 4) put32(&reply, 0, be32(reply, 0) + 1);
             if (k == "garble-reply" && static_cast<size_t>(rule_.a) < reply.size())
@@ -330,6 +380,7 @@ class Relay {
     int driver_;
     Rule rule_;
     bool armed_;
+    std::string stale_;  // the reply a stale-reply rule kept
 };
 
 // Starts the driver as `name` with the library's arguments (after the identity), but on a pipe

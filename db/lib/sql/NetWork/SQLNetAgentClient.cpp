@@ -1,5 +1,6 @@
 #include "db/lib/sql/NetWork/SQLNetAgentClient.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -35,9 +36,16 @@ enum { kRows = 0, kEndOfSet = 1, kRowsProcessed = 2, kNothing = 3 };
 
 SQLNetAgentClient *g_agent = nullptr;
 
-// A reply that the operation cannot use: logged, then SQLExZDBError 215.
-[[noreturn]] void ProtocolFault(const char *text, int value = 0) {
-    Log_mesg(kSource, __LINE__, "SQL", 0, text, value);
+// A reply that does not read or that the operation cannot use: logged, then SQLException "QP999"
+// 215 ("Illegal state").
+[[noreturn]] void ProtocolFault(const char *format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void ProtocolFault(const char *format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Log_mesg(kSource, __LINE__, "SQL", 0, "%s", text);
     throw SQLException("QP999", E_ZDB_ILLEGAL_STATE, String());  // "Illegal state"
 }
 
@@ -163,7 +171,9 @@ SQLNetAgentClient::SQLNetAgentClient()
       statementCount_(0),
       currentSession_(nullptr),
       missing_(nullptr),
-      missingCapacity_(0) {}
+      missingCapacity_(0),
+      inFlight_(nullptr),
+      receiveDepth_(0) {}
 
 SQLNetAgentClient::~SQLNetAgentClient() {
     for (int more = statements_.First(); more; more = statements_.Next())
@@ -253,6 +263,61 @@ void SQLNetAgentClient::SetTimeOut(int id, int64_t deadline) {
     s->deadline = deadline;
 }
 
+// ---- the message in flight ----
+
+SQLNetAgentClient::MessageInFlight::MessageInFlight(c_server *server, const char *bytes, int length)
+    : server_(server), previous_(nullptr) {
+    // The buffer holds the agent's own packets, each framed by a bs4 length: a statement packet
+    // starts token 1, bs4 id, token command.
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes);
+    for (int at = 0; length - at >= 5 && p[at] == SQLTokenString::kBs4Item;) {
+        const int32_t size = static_cast<int32_t>(al_get_le32(p + at + 1));
+        at += 5;
+        if (size < 0 || size > length - at) break;
+        const unsigned char *packet = p + at;
+        at += size;
+        if (size < 11 || packet[0] != 7 || al_get_le16(packet + 1) != SQLNWTPacketForStmt ||
+            packet[3] != SQLTokenString::kBs4Item || packet[8] != 7)
+            continue;
+        const int32_t id = static_cast<int32_t>(al_get_le32(packet + 4));
+        const int command = al_get_le16(packet + 9);
+        if (!Names(id)) named_.Append(id);
+        if (command == SQLNWTPacketDestroy && !Destroys(id)) destroyed_.Append(id);
+        if (command == SQLNWTPacketExec || command == SQLNWTPacketFetch ||
+            command == SQLNWTPacketSkipRows) {
+            if (Asked *asked = AskedOf(id))
+                asked->command = command;
+            else
+                asked_.Append(Asked{id, command, 0});
+        }
+    }
+    SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
+    previous_ = agent.inFlight_;
+    agent.inFlight_ = this;
+}
+
+SQLNetAgentClient::MessageInFlight::~MessageInFlight() {
+    if (g_agent != nullptr && g_agent->inFlight_ == this) g_agent->inFlight_ = previous_;
+}
+
+SQLNetAgentClient::MessageInFlight::Asked *SQLNetAgentClient::MessageInFlight::AskedOf(int id) {
+    for (int i = 0; i < asked_.Count(); ++i)
+        if (asked_[i].id == id) return &asked_[i];
+    return nullptr;
+}
+
+bool SQLNetAgentClient::MessageInFlight::Names(int id) const {
+    for (int i = 0; i < named_.Count(); ++i)
+        if (named_[i] == id) return true;
+    return false;
+}
+
+bool SQLNetAgentClient::MessageInFlight::Destroys(int id) const {
+    for (int i = 0; i < destroyed_.Count(); ++i)
+        if (destroyed_[i] == id) return true;
+    return false;
+}
+
 // ---- packet buffers and sending ----
 
 SQLPacketBuffer *SQLNetAgentClient::BufferOf(c_server *server) {
@@ -321,6 +386,7 @@ void SQLNetAgentClient::Send(SQLPacketBuffer *buffer, const SQLNetAgentStmt *s) 
     int rc = 0;
     {
         const StatementTimeout timeout(static_cast<int>(seconds));
+        const MessageInFlight message(server, bytes, length);
         dbc_forget_given_up_text();
         rc = send_sql_message(bytes, static_cast<uint32_t>(length), server);
     }
@@ -754,8 +820,71 @@ int SQLNetAgentClient::ReceiveMissingDDs(SQLTokenString &packet) {
                                                                                                : 0;
 }
 
+SQLNetAgentStmt *SQLNetAgentClient::Addressee(SQLTokenString &packet, int token, int id) {
+    if (token == SQLNWTDiagRec) {
+        const int state = packet.ReadToken();
+        if (state != SQLNWTStmtNotCreated && state != SQLNWTStmtPrepared &&
+            state != SQLNWTStmtAttached && state != SQLNWTStmtExecuted)
+            ProtocolFault("Unexpected stmtState %d", state);
+        int n = 0;
+        packet.ReadMemory(&n);
+        packet.ReadBs4();
+        packet.ReadMemory(&n);
+    } else if (token == SQLNWTNrRowsProcessed) {
+        packet.ReadBs4();
+    }
+    MessageInFlight *message = inFlight_;
+    if (message == nullptr)
+        ProtocolFault("Reply packet %d of statement %d without a message in flight", token, id);
+    SQLNetAgentStmt *s = nullptr;
+    try {
+        s = *statements_.Find(id);
+    } catch (const HashExNotExists &) {
+    }
+    const bool held = s != nullptr && s->connection == message->server_;
+    MessageInFlight::Asked *asked = held ? message->AskedOf(id) : nullptr;
+    if (token == SQLNWTDiagRec) {
+        if (held && message->Names(id)) {
+            if (asked != nullptr) asked->answered = 1;
+            return s;
+        }
+        if (!held && message->Destroys(id)) {
+            // The driver failed the Destroy the message carried: the statement is gone here.
+            Log_mesg(kSource, __LINE__, "SQL", 0,
+                     "DiagRec for statement %d, destroyed by the message, dropped", id);
+            return nullptr;
+        }
+        ProtocolFault("DiagRec for statement %d, which the message did not name", id);
+    }
+    if (asked == nullptr)
+        ProtocolFault("Reply packet %d for statement %d, which asked nothing of this connection",
+                      token, id);
+    const bool fits = asked->command == SQLNWTPacketFetch
+                          ? token == SQLNWTResultSet || token == SQLNWTEndOfSet
+                      : asked->command == SQLNWTPacketSkipRows
+                          ? token == SQLNWTNrRowsProcessed || token == SQLNWTEndOfSet
+                          : token == SQLNWTNrRowsProcessed;
+    if (!fits)
+        ProtocolFault("Reply packet %d does not answer command %d of statement %d", token,
+                      asked->command, id);
+    if (token == SQLNWTResultSet) {
+        const bool whole =
+            s->rowExtractor != nullptr
+                ? s->rowExtractor->ReadsWhole(packet)
+                : SQLNetWorkRowSetRowExtractor(0, nullptr, nullptr).ReadsWhole(packet);
+        if (!whole) ProtocolFault("ResultSet of statement %d does not read whole", id);
+    }
+    asked->answered = 1;
+    return s;
+}
+
 int SQLNetAgentClient::ReceivePackets(const void *bytes, int length) {
     SQLTraceStream &trace = SQLTraceStream::Instance();
+    struct Depth {
+        int32_t &depth;
+        explicit Depth(int32_t &d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } depth(receiveDepth_);
     try {
         SQLTokenString block(bytes, length);
         if (trace.Flags() & kTraceNetwork) {
@@ -767,6 +896,15 @@ int SQLNetAgentClient::ReceivePackets(const void *bytes, int length) {
                 block.Dump();
             }
         }
+        // The whole reply is read first: nothing of a reply that does not read, or that does not
+        // answer the message in flight, is delivered.
+        struct Received {
+            int32_t start;
+            int32_t size;
+            int32_t token;
+            SQLNetAgentStmt *to;  // null: dropped
+        };
+        Array<Received> received;
         while (!block.AtEnd()) {
             const int32_t size = block.ReadBs4();
             const int start = block.ReadPosition();
@@ -775,53 +913,58 @@ int SQLNetAgentClient::ReceivePackets(const void *bytes, int length) {
             block.SetReadPosition(start + size);
             SQLTokenString packet(block.Bytes() + start, size);
             const int token = packet.ReadToken();
+            SQLNetAgentStmt *to = nullptr;
             switch (token) {
                 case SQLNWTLanguageLevel:
+                    packet.ReadBs4();
                     break;
-                case SQLNWTMissingDDs:
-                    if (ReceiveMissingDDs(packet) != 0) return -1;
-                    break;
-                case SQLNWTDiagRec:
-                case SQLNWTResultSet:
-                case SQLNWTEndOfSet:
-                case SQLNWTNrRowsProcessed: {
-                    const int id = packet.ReadBs4();
-                    // The items the statement reads later are checked here.
-                    if (token == SQLNWTDiagRec) {
-                        const int state = packet.ReadToken();
-                        if (state != SQLNWTStmtNotCreated && state != SQLNWTStmtPrepared &&
-                            state != SQLNWTStmtAttached && state != SQLNWTStmtExecuted)
-                            ProtocolFault("Unexpected stmtState %d", state);
-                        int n = 0;
-                        packet.ReadMemory(&n);
-                        packet.ReadBs4();
-                        packet.ReadMemory(&n);
-                    } else if (token == SQLNWTResultSet) {
-                        if (packet.ReadBs4() < 0) ProtocolFault("ResultSet of negative size");
-                    } else if (token == SQLNWTNrRowsProcessed) {
-                        packet.ReadBs4();
-                    }
-                    SQLNetAgentStmt **found = nullptr;
-                    try {
-                        found = statements_.Find(id);
-                    } catch (const HashExNotExists &) {
-                        Log_mesg(kSource, __LINE__, "SQL", 0,
-                                 "Packet %d for unknown statement %d dropped", token, id);
-                        break;
-                    }
-                    auto *copy = new SQLTokenString(packet);
-                    try {
-                        (*found)->received.push_back(copy);
-                    } catch (...) {
-                        delete copy;
-                        throw;
+                case SQLNWTMissingDDs: {
+                    const int n = packet.ReadBs2();
+                    if (n < 1) ProtocolFault("MissingDDs of %d tables", n);
+                    for (int k = 0; k < n; ++k) {
+                        int nameLength = 0;
+                        packet.ReadMemory(&nameLength);
+                        if (nameLength > 8)
+                            ProtocolFault("MissingDDs: a table name of %d bytes", nameLength);
+                        packet.ReadBs2();
                     }
                     break;
                 }
+                case SQLNWTDiagRec:
+                case SQLNWTResultSet:
+                case SQLNWTEndOfSet:
+                case SQLNWTNrRowsProcessed:
+                    to = Addressee(packet, token, packet.ReadBs4());
+                    break;
                 default:
                     ProtocolFault("Unknown packet type %d", token);
             }
+            if (!packet.AtEnd() && token != SQLNWTResultSet)
+                ProtocolFault("Reply packet %d is longer than its items", token);
+            received.Append(Received{start, size, token, to});
         }
+        for (int i = 0; i < received.Count(); ++i) {
+            const Received &r = received[i];
+            if (r.token == SQLNWTMissingDDs) {
+                SQLTokenString packet(block.Bytes() + r.start, r.size);
+                packet.ReadToken();
+                if (ReceiveMissingDDs(packet) != 0) return -1;
+            } else if (r.to != nullptr) {
+                auto *copy = new SQLTokenString(block.Bytes() + r.start, r.size);
+                try {
+                    r.to->received.push_back(copy);
+                } catch (...) {
+                    delete copy;
+                    throw;
+                }
+            }
+        }
+        // The last receive loop of the message: every statement that asked was answered.
+        if (receiveDepth_ == 1 && inFlight_ != nullptr)
+            for (int i = 0; i < inFlight_->asked_.Count(); ++i)
+                if (!inFlight_->asked_[i].answered)
+                    ProtocolFault("No answer to command %d of statement %d",
+                                  inFlight_->asked_[i].command, inFlight_->asked_[i].id);
         return 0;
     } catch (const std::bad_alloc &) {
         zdb_errno = E_ZDB_MEMORY;
@@ -832,7 +975,7 @@ int SQLNetAgentClient::ReceivePackets(const void *bytes, int length) {
             Log_mesg(kSource, __LINE__, "SQL", 0, "Reply packets do not read: %s",
                      e.MessageText().Text());
         zdb_errno = E_ZDB_ILLEGAL_STATE;
-        return -1;
+        return DBC_PROTOCOL_ERROR;
     }
 }
 

@@ -18,16 +18,22 @@
 //   message) raises SQLExZDBError with zdb_errno; the packets queued in the buffer are lost;
 // - a DiagRec of the driver raises SQLException with the driver's SQLSTATE, native code and text,
 //   after the statement's driver state was updated;
-// - a reply that does not read (a packet cut short, an item of the wrong type, an unknown packet
-//   token or statement state, a packet the operation cannot use) fails with SQLException "QP999"
-//   215
-//   ("Illegal state") after a log line; a packet for a statement the agent does not know is
-//   logged and dropped;
+// - a reply is read whole before anything of it is delivered. A reply that does not read (a
+//   packet cut short or longer than its items, an item of the wrong type, an unknown packet token
+//   or statement state, rows that do not decode with the statement's columns) or that does not
+//   answer the message it was sent for (a packet for a statement this connection does not hold,
+//   rows or counts for a statement that asked for none, a statement that asked and got no answer)
+//   is a protocol error: the receive loop answers DBC_PROTOCOL_ERROR, the database client gives
+//   the connection up and the message fails as below. Only a DiagRec for a statement that the
+//   message itself destroyed is logged and dropped (the driver may fail the Destroy);
+// - a packet the operation cannot use after a reply that read fails with SQLException "QP999" 215
+//   ("Illegal state") after a log line;
 // - a driver connection that the database client gives up (a reply that did not come within the
 //   statement's time-out plus its grace, or within the connection-level bound; bytes no request
-//   asked for) fails the message with SQLExZDBError (313 or 215) and the client's text naming
-//   the driver; the agent forgets every statement and packet it keeps for that connection
-//   (ForgetServer), so that those statements must be attached again before they run;
+//   asked for; a protocol error) fails the message with SQLExZDBError (313 or 215) and the
+//   client's text naming the driver; the agent forgets every statement and packet it keeps for
+//   that connection (ForgetServer), so that those statements must be attached again before they
+//   run;
 // - a parameter value of a type the wire has no form for raises SQLExUnsupported ("QP999", 215);
 // - an operation on a statement id the agent never gave out is the caller's fault and stops the
 //   process ("Unexpected SQLId: %d").
@@ -40,6 +46,7 @@
 
 #include "db/lib/sql/NetWork/SQLNetWorkRowSetRowExtractor.h"
 #include "db/lib/sql/NetWork/SQLTokenString.h"
+#include "db/lib/sql/include/Array.h"
 #include "db/lib/sql/include/Hash.h"
 #include "db/lib/sql/include/List.h"
 
@@ -88,6 +95,36 @@ struct SQLNetAgentStmt {
 
 class SQLNetAgentClient {
   public:
+    // The message whose reply the receive loop reads while an object of this class lives: the
+    // bytes of a packet buffer sent on `server` (borrowed for the object's life). Send makes one
+    // around each message; they nest (the one made last is in flight until it goes). Without
+    // one, no reply packet for a statement is taken.
+    class MessageInFlight {
+      public:
+        MessageInFlight(c_server *server, const char *bytes, int length);
+        ~MessageInFlight();
+        MessageInFlight(const MessageInFlight &) = delete;
+        MessageInFlight &operator=(const MessageInFlight &) = delete;
+
+      private:
+        friend class SQLNetAgentClient;
+        // A statement the message asks for an answer: its last Exec, Fetch or SkipRows.
+        struct Asked {
+            int32_t id;
+            int32_t command;
+            int32_t answered;
+        };
+        Asked *AskedOf(int id);
+        bool Names(int id) const;
+        bool Destroys(int id) const;
+
+        c_server *server_;
+        Array<Asked> asked_;
+        Array<int32_t> named_;      // statements with any packet in the message
+        Array<int32_t> destroyed_;  // statements with a Destroy in the message
+        MessageInFlight *previous_;
+    };
+
     // The agent, created on first use; it installs its receive loop in the database client and
     // registers its teardown with the library's unload steps (which free everything and send
     // nothing).
@@ -146,8 +183,10 @@ class SQLNetAgentClient {
     // the new connection first. Called while a message on the connection may be in flight: the
     // buffer stays allocated.
     void ForgetServer(c_server *server);
-    // The receive loop over a copy of a reply's packets. 0, or -1 with zdb_errno set: 215 for a
-    // reply that does not read, the failure's code when missing dictionaries could not be sent.
+    // The receive loop over a copy of a reply's packets, which answer the message in flight. 0;
+    // DBC_PROTOCOL_ERROR with zdb_errno 215 for a reply that does not read or does not answer the
+    // message (nothing of it is delivered); -1 with zdb_errno 501 when memory ran out, or with the
+    // failure's code when missing dictionaries could not be sent.
     int ReceivePackets(const void *bytes, int length);
 
     // The driver state of a statement (tests and traces).
@@ -169,6 +208,12 @@ class SQLNetAgentClient {
     void BuildRequest(SQLNetAgentStmt *s);
     void AppendStmtPacket(SQLNetAgentStmt *s, int command);
     int TakeResult(SQLNetAgentStmt *s);
+    // The statement a reply packet (of `token`, read up to its statement id `id`) goes to, after
+    // its remaining items were read (a ResultSet's rows are checked whole against the statement's
+    // columns; the caller checks that nothing follows the others' items): null for a DiagRec to
+    // drop. Throws the protocol fault of a packet that does not read or does not answer the
+    // message in flight, whose statements that asked are marked answered.
+    SQLNetAgentStmt *Addressee(SQLTokenString &packet, int token, int id);
     int ReceiveMissingDDs(SQLTokenString &packet);
     void DropReceived(SQLNetAgentStmt *s);
     void AppendParameter(SQLNetAgentStmt *s, const SQLParameter *parameter);
@@ -184,6 +229,9 @@ class SQLNetAgentClient {
     // Connections given up whose buffers have not sent the LanguageLevel to their new
     // connection yet.
     List<c_server *> renewed_;
+    MessageInFlight *inFlight_;
+    // Receive loops running (a reply that asks for dictionaries runs one for the pending answers).
+    int32_t receiveDepth_;
 };
 
 #include "db/lib/sql/NetWork/SQLNetAgentHooks.h"

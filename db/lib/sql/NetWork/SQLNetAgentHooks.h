@@ -8,7 +8,9 @@ struct c_server;
 struct c_server_session;
 
 extern "C" {
-// The receive loop over a reply's packets; 0, or -1 with zdb_errno set.
+// The receive loop over a reply's packets (SQLNetAgentClient::ReceivePackets); 0, -1 with
+// zdb_errno set, or DBC_PROTOCOL_ERROR for a reply that does not read or does not answer the
+// message in flight.
 int SQLNetAgentReceivePackets(int length, const void *bytes);
 // Sends the queued packets of the session's driver connection (before a table command). 0 or -1.
 int sql_netagent_end_session(c_server_session *session);

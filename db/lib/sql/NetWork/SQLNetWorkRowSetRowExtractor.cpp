@@ -80,6 +80,64 @@ int SQLNetWorkRowSetRowExtractor::Skip(int n) {
     return left;
 }
 
+bool SQLNetWorkRowSetRowExtractor::ReadsWhole(SQLTokenString &packet) const {
+    packet.SetReadPosition(0);
+    bool whole = false;
+    try {
+        if (packet.ReadToken() == SQLNWTResultSet) {
+            packet.ReadBs4();
+            const int count = packet.ReadBs4();
+            whole = count >= 0;
+            for (int row = 0; row < count && whole; ++row) {
+                int codeLength = 0;
+                const unsigned char *codes = packet.ReadMemory(&codeLength);
+                whole = codeLength >= (columnCount_ + 3) / 4;
+                for (int j = 0; j < columnCount_ && whole; ++j) {
+                    if (((codes[j / 4] >> (6 - 2 * (j % 4))) & 3) != 2) continue;
+                    const int depth = descriptors_[j].GetDepth();
+                    for (int e = 0; e < (depth > 1 ? depth : 1) && whole; ++e)
+                        whole = SkipValue(packet, descriptors_[j].GetType());
+                }
+            }
+            whole = whole && packet.AtEnd();
+        }
+    } catch (const SQLException &e) {
+        if (std::strcmp(e.MessageText().Text(), "Malformed token string") != 0) throw;
+        whole = false;
+    }
+    packet.SetReadPosition(0);
+    return whole;
+}
+
+bool SQLNetWorkRowSetRowExtractor::SkipValue(SQLTokenString &packet, int type) {
+    int length = 0;
+    switch (type) {
+        case ZSQL_INTEGER:
+        case ZSQL_DATE:
+        case ZSQL_INTERVAL_DAYS:
+            packet.ReadBs4();
+            return true;
+        case ZSQL_TIMESTAMP:
+        case ZSQL_INTERVAL_SECONDS:
+            packet.ReadBs8();
+            return true;
+        case ZSQL_REAL:
+            packet.ReadDouble();
+            return true;
+        case ZSQL_STRING:
+        case ZSQL_RAW:
+            packet.ReadMemory(&length);
+            return true;
+        case ZSQL_ML_STRING:
+            packet.ReadMemory(&length);
+            if (length != 3) return false;
+            packet.ReadMemory(&length);
+            return true;
+        default:
+            SQL_INTERNAL_ERROR("Unexpected type %d", type);
+    }
+}
+
 void SQLNetWorkRowSetRowExtractor::DecodeRow() {
     try {
         int codeLength = 0;

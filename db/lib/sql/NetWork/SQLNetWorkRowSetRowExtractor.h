@@ -45,6 +45,11 @@ class SQLNetWorkRowSetRowExtractor {
     // When n is smaller than the rows left, decodes n rows and returns n; otherwise drops the
     // block and returns the number of rows that were left. Failures as NextRow.
     int Skip(int n);
+    // Whether `packet` (a ResultSet packet from its token on) holds exactly the rows it announces,
+    // each of them decodable with this extractor's columns, and nothing after them. Reads the
+    // packet from its start and leaves its read position there; stores nothing. A column type the
+    // extractor cannot decode stops the process as NextRow does.
+    bool ReadsWhole(SQLTokenString &packet) const;
     // Forgets the block (no rows left).
     void Clear();
     // The rows of the block not yet delivered.
@@ -54,6 +59,9 @@ class SQLNetWorkRowSetRowExtractor {
   private:
     void DecodeRow();
     void DecodeValue(SQLValueStore &store, int type);
+    // Reads past one value of `type` in `packet`: false for a language code that is not 3 bytes,
+    // SQLException "Malformed token string" for an item that does not read.
+    static bool SkipValue(SQLTokenString &packet, int type);
     [[noreturn]] void Refuse(const char *what);
 
     int32_t columnCount_;

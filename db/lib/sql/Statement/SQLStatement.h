@@ -260,8 +260,9 @@ class SQLStatement {
     // caller owns the result. Returns null after a failed re-parse (its records are left).
     // Engine exceptions pass on after the partial tree is deleted.
     SQLExecTree *BuildExecTree(int kind, SQLExecTreeKey *key);
-    // Passes the statement's row limit, buffer size and deadline to the current tree. Returns 0,
-    // or -1 with "QP050" for a row limit below 1.
+    // Passes the statement's row limit, buffer size and deadline to the current tree; the deadline
+    // is 0 (none) when neither the statement nor its session sets a time-out. Returns 0, or -1
+    // with "QP050" for a row limit below 1.
     int ApplyExecSettings();
     // Records "HY010" "Function sequence error - " name " called out of sequence"; returns -1.
     int SequenceError(const char *name);

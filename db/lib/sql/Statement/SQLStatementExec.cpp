@@ -198,12 +198,14 @@ int SQLStatement::ApplyExecSettings() {
         if (bufferSize_ >= 0) execTree_->SetBufferSize(bufferSize_);
     }
 
+    // Without a time-out of its own or of the session the deadline is 0 (none): a tree from the
+    // cache must not keep the deadline of the execution that ran it before.
     int64_t seconds = timeOut_;
     if (seconds < 0) {
         int sessionDefault = 0;
-        if (get_default_query_timeout(sessionId_, &sessionDefault) != 0 || sessionDefault <= 0)
-            return 0;
-        seconds = sessionDefault;
+        const bool none =
+            get_default_query_timeout(sessionId_, &sessionDefault) != 0 || sessionDefault <= 0;
+        seconds = none ? 0 : sessionDefault;
     }
     int64_t deadline = 0;
     if (seconds != 0) {
