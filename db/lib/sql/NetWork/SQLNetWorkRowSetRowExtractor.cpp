@@ -88,17 +88,7 @@ bool SQLNetWorkRowSetRowExtractor::ReadsWhole(SQLTokenString &packet) const {
             packet.ReadBs4();
             const int count = packet.ReadBs4();
             whole = count >= 0;
-            for (int row = 0; row < count && whole; ++row) {
-                int codeLength = 0;
-                const unsigned char *codes = packet.ReadMemory(&codeLength);
-                whole = codeLength >= (columnCount_ + 3) / 4;
-                for (int j = 0; j < columnCount_ && whole; ++j) {
-                    if (((codes[j / 4] >> (6 - 2 * (j % 4))) & 3) != 2) continue;
-                    const int depth = descriptors_[j].GetDepth();
-                    for (int e = 0; e < (depth > 1 ? depth : 1) && whole; ++e)
-                        whole = SkipValue(packet, descriptors_[j].GetType());
-                }
-            }
+            for (int row = 0; row < count && whole; ++row) whole = ReadRow(packet, false);
             whole = whole && packet.AtEnd();
         }
     } catch (const SQLException &e) {
@@ -109,103 +99,95 @@ bool SQLNetWorkRowSetRowExtractor::ReadsWhole(SQLTokenString &packet) const {
     return whole;
 }
 
-bool SQLNetWorkRowSetRowExtractor::SkipValue(SQLTokenString &packet, int type) {
-    int length = 0;
-    switch (type) {
-        case ZSQL_INTEGER:
-        case ZSQL_DATE:
-        case ZSQL_INTERVAL_DAYS:
-            packet.ReadBs4();
-            return true;
-        case ZSQL_TIMESTAMP:
-        case ZSQL_INTERVAL_SECONDS:
-            packet.ReadBs8();
-            return true;
-        case ZSQL_REAL:
-            packet.ReadDouble();
-            return true;
-        case ZSQL_STRING:
-        case ZSQL_RAW:
-            packet.ReadMemory(&length);
-            return true;
-        case ZSQL_ML_STRING:
-            packet.ReadMemory(&length);
-            if (length != 3) return false;
-            packet.ReadMemory(&length);
-            return true;
-        default:
-            SQL_INTERNAL_ERROR("Unexpected type %d", type);
-    }
-}
-
 void SQLNetWorkRowSetRowExtractor::DecodeRow() {
+    bool read = false;
     try {
-        int codeLength = 0;
-        const unsigned char *codes = block_->ReadMemory(&codeLength);
-        if (codeLength < (columnCount_ + 3) / 4) Refuse("too few column codes");
-        for (int j = 0; j < columnCount_; ++j) {
-            const int code = (codes[j / 4] >> (6 - 2 * (j % 4))) & 3;
-            SQLValueStore &store = *valueStores_[j];
-            const int type = descriptors_[j].GetType();
-            if (descriptors_[j].GetDepth() > 1) {
-                for (int e = 0; e < store.GetCount(); ++e) {
-                    if (code == 1)
-                        store.GetElement(e).SetNull();
-                    else if (code == 2)
-                        DecodeValue(store.GetElement(e), type);
-                }
-            } else if (code == 1) {
-                store.SetNull();
-            } else if (code == 2) {
-                DecodeValue(store, type);
-            }
-        }
+        read = ReadRow(*block_, true);
     } catch (const SQLException &e) {
         if (std::strcmp(e.MessageText().Text(), "Malformed token string") != 0) throw;
         Refuse("a row does not read");
     }
+    if (!read) Refuse("a row does not read");
 }
 
-void SQLNetWorkRowSetRowExtractor::DecodeValue(SQLValueStore &store, int type) {
+bool SQLNetWorkRowSetRowExtractor::ReadRow(SQLTokenString &in, bool store) const {
+    int codeLength = 0;
+    const unsigned char *codes = in.ReadMemory(&codeLength);
+    if (codeLength < (columnCount_ + 3) / 4) return false;
+    for (int j = 0; j < columnCount_; ++j) {
+        const int code = (codes[j / 4] >> (6 - 2 * (j % 4))) & 3;
+        SQLValueStore &value = *valueStores_[j];
+        const int type = descriptors_[j].GetType();
+        if (descriptors_[j].GetDepth() > 1) {
+            for (int e = 0; e < value.GetCount(); ++e) {
+                if (code == 1 && store)
+                    value.GetElement(e).SetNull();
+                else if (code == 2 && !ReadValue(in, type, store ? &value.GetElement(e) : nullptr))
+                    return false;
+            }
+        } else if (code == 1) {
+            if (store) value.SetNull();
+        } else if (code == 2 && !ReadValue(in, type, store ? &value : nullptr)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SQLNetWorkRowSetRowExtractor::ReadValue(SQLTokenString &in, int type, SQLValueStore *store) {
     int length = 0;
     switch (type) {
-        case ZSQL_INTEGER:
-            store.SetInteger(block_->ReadBs4());
-            break;
-        case ZSQL_STRING: {
-            const unsigned char *bytes = block_->ReadMemory(&length);
-            store.SetString(length, reinterpret_cast<const char *>(bytes));
-            break;
+        case ZSQL_INTEGER: {
+            const int32_t v = in.ReadBs4();
+            if (store != nullptr) store->SetInteger(v);
+            return true;
         }
-        case ZSQL_REAL:
-            store.SetReal(block_->ReadDouble());
-            break;
-        case ZSQL_DATE:
-            store.SetDate(block_->ReadBs4());
-            break;
-        case ZSQL_TIMESTAMP:
-            store.SetTimestamp(block_->ReadBs8());
-            break;
-        case ZSQL_INTERVAL_DAYS:
-            store.SetIntervalDays(block_->ReadBs4());
-            break;
-        case ZSQL_INTERVAL_SECONDS:
-            store.SetIntervalSeconds(block_->ReadBs8());
-            break;
+        case ZSQL_STRING: {
+            const unsigned char *bytes = in.ReadMemory(&length);
+            if (store != nullptr) store->SetString(length, reinterpret_cast<const char *>(bytes));
+            return true;
+        }
+        case ZSQL_REAL: {
+            const double v = in.ReadDouble();
+            if (store != nullptr) store->SetReal(v);
+            return true;
+        }
+        case ZSQL_DATE: {
+            const int32_t v = in.ReadBs4();
+            if (store != nullptr) store->SetDate(v);
+            return true;
+        }
+        case ZSQL_TIMESTAMP: {
+            const int64_t v = in.ReadBs8();
+            if (store != nullptr) store->SetTimestamp(v);
+            return true;
+        }
+        case ZSQL_INTERVAL_DAYS: {
+            const int32_t v = in.ReadBs4();
+            if (store != nullptr) store->SetIntervalDays(v);
+            return true;
+        }
+        case ZSQL_INTERVAL_SECONDS: {
+            const int64_t v = in.ReadBs8();
+            if (store != nullptr) store->SetIntervalSeconds(v);
+            return true;
+        }
         case ZSQL_RAW: {
-            const unsigned char *bytes = block_->ReadMemory(&length);
-            store.SetRaw(length, bytes);
-            break;
+            const unsigned char *bytes = in.ReadMemory(&length);
+            if (store != nullptr) store->SetRaw(length, bytes);
+            return true;
         }
         case ZSQL_ML_STRING: {
             int codeLength = 0;
-            const unsigned char *language = block_->ReadMemory(&codeLength);
-            if (codeLength != 3) Refuse("a language code is not 3 bytes");
-            char code[4] = {static_cast<char>(language[0]), static_cast<char>(language[1]),
-                            static_cast<char>(language[2]), '\0'};
-            const unsigned char *text = block_->ReadMemory(&length);
-            store.SetMLString(code, reinterpret_cast<const char *>(text), length);
-            break;
+            const unsigned char *language = in.ReadMemory(&codeLength);
+            if (codeLength != 3) return false;
+            const unsigned char *text = in.ReadMemory(&length);
+            if (store != nullptr) {
+                char code[4] = {static_cast<char>(language[0]), static_cast<char>(language[1]),
+                                static_cast<char>(language[2]), '\0'};
+                store->SetMLString(code, reinterpret_cast<const char *>(text), length);
+            }
+            return true;
         }
         default:
             SQL_INTERNAL_ERROR("Unexpected type %d", type);

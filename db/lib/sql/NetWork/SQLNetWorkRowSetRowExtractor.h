@@ -57,11 +57,18 @@ class SQLNetWorkRowSetRowExtractor {
     int GetNumCols() const { return columnCount_; }
 
   private:
+    // Decodes the next row of the block into the value stores; SQLException 215 when it does not
+    // read.
     void DecodeRow();
-    void DecodeValue(SQLValueStore &store, int type);
-    // Reads past one value of `type` in `packet`: false for a language code that is not 3 bytes,
-    // SQLException "Malformed token string" for an item that does not read.
-    static bool SkipValue(SQLTokenString &packet, int type);
+    // Reads one row from `in` (an array column as many elements as its store holds), into the
+    // value stores when `store` is set: false for too few column codes or a language code that is
+    // not 3 bytes, SQLException "Malformed token string" for an item that does not read. Without
+    // `store` nothing is stored.
+    bool ReadRow(SQLTokenString &in, bool store) const;
+    // Reads one value of `type` from `in` into `store` (null: read past it); false for a language
+    // code that is not 3 bytes, SQLException "Malformed token string" for an item that does not
+    // read.
+    static bool ReadValue(SQLTokenString &in, int type, SQLValueStore *store);
     [[noreturn]] void Refuse(const char *what);
 
     int32_t columnCount_;
