@@ -21,6 +21,9 @@
 #include "support/program_steps.h"
 #include "zdb_api.h"
 #include "platform/al_log.h"
+#include "dbclient/c_compnr.h"
+#include "dbclient/c_tabledef.h"
+#include "db/lib/sql/Schema/SQLSchema.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_user.h"
 #include "zdb_log.h"
@@ -67,9 +70,13 @@ class DriverInstallationTest : public KhuTest {
         const bool leaks = check_leaks;
         return start_in_child([&] {
             // The program starts as a fresh process would: the data languages and dictionaries
-            // that tests of the test process loaded for another root are not its own.
+            // that tests of the test process loaded for another root are not its own, nor are the
+            // table definitions, the company map and the SQL engine's table schemas made of them.
             al_user_clear_data_languages();
             dd_forget_loaded();
+            tabledef_forget();
+            compnr_map_forget();
+            SQLSchema::ForgetAll();
             setenv("KHU_USER", "user1", 1);
             setenv("KHU_TMP", tmp.c_str(), 1);
             body();

@@ -246,6 +246,10 @@ void SQLSchema::Print() const {
     trace << SQLUnindent << ")" << SQLEndLine;
 }
 
+void SQLSchema::ForgetAll() {
+    DestroyCache();
+}
+
 SQLSchemaPtr SQLSchema::Lookup(const String &tableName) {
     if (g_cache == nullptr) {
         g_cache = new SchemaCache(200);

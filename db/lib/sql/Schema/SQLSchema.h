@@ -42,6 +42,10 @@ class SQLSchema {
     // The cached schema of the table, built on first request. Throws SQLSchemaExNotExists.
     static SQLSchemaPtr Lookup(const String &tableName);
     static SQLSchemaPtr Lookup(const char *tableName) { return Lookup(String(tableName)); }
+    // Drops every cached schema, so that the next Lookup builds it from the dictionary loaded
+    // then (a test program that starts afresh in a child of the test process); a schema still
+    // held lives on with its holders.
+    static void ForgetAll();
 
     int GetColumnCount() const { return columnCount_; }
     // Column i (0 <= i < GetColumnCount(); not checked).
