@@ -189,11 +189,20 @@ int route(c_company_cursor *cc, unsigned char *row, int command, int32_t row_fla
     // A read by key goes to the driver as it is, which knows nothing of the user's roles: on a
     // table whose rows the roles restrict, the scans answer it (they read through SQL, which
     // keeps to the roles), and a row they hide answers as a missing row does (-1, 111), unread
-    // and unlocked.
+    // and unlocked. The scan keeps a locked or delayed row under the cursor's current
+    // delayed-lock id; a read by key keeps one of its own, as put_dlock_row does on the driver's
+    // road, so that the row of an earlier read by key keeps its image under its id. A failed read
+    // leaves the cursor's id as it was.
     const bool by_key = cc->record->key_number == 1 && !cursor_rows_restricted(cc);
     if (cc->record->key_number == 1 && (base == 13 || base == 14 || base == 37)) {
         if (by_key) return read_by_key(cc, row, base);
-        if (c_scan_read_hook != nullptr) return c_scan_read_hook(base, cc, row) != 0 ? -1 : 0;
+        if (c_scan_read_hook != nullptr) {
+            const int32_t kept = scan != nullptr ? scan->dlock_id : 0;
+            if (scan != nullptr) scan->dlock_id = 0;
+            if (c_scan_read_hook(base, cc, row) == 0) return 0;
+            if (scan != nullptr) scan->dlock_id = kept;
+            return -1;
+        }
     }
     // The current row in the order of key 1 is read again by its key, kept in the scan state.
     // It stands for the scan's current read: a failure is 1, and a row not found is no current

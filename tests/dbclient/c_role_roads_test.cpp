@@ -32,7 +32,8 @@ namespace {
 
 constexpr int kFirst = 1, kLast = 3, kNext = 5, kPrevious = 7, kEq = 13, kEqLocked = 14,
               kCurrent = 15, kCurrentLocked = 16, kDelete = 21, kInsert = 22, kUpdate = 23,
-              kEqDelayed = 37, kCurrentDelayed = 38, kUpdateDelayed = 42;
+              kEqDelayed = 37, kCurrentDelayed = 38, kUpdateDelayed = 42, kBatchedDelete = 61,
+              kBatchedUpdate = 63;
 
 enum class Role { RowCondition, ReadOnly, NoAccess };
 
@@ -311,6 +312,45 @@ TEST_P(RoleRoads, WritesKeepToTheRoles) {
     EXPECT_EQ(query(child_server(),
                     "SELECT id, trim(pa), qty FROM rfsec003_001 WHERE trim(pa) = 'W1' ORDER BY 1"),
               rows[static_cast<int>(role())]);
+}
+
+// Two locked or delayed reads by key, then a batched write of the row image the first read
+// saved: each read keeps its own delayed lock, so the write reaches the first row only.
+TEST_P(RoleRoads, EachReadByKeyKeepsItsOwnDelayedLock) {
+    const ChildResult r = program([] {
+        ClerkSession s;
+        Table &c = s.child;
+        const struct {
+            int read, write, first, second;
+        } cases[] = {{kEqDelayed, kBatchedDelete, 1, 3},
+                     {kEqLocked, kBatchedDelete, 4, 6},
+                     {kEqDelayed, kBatchedUpdate, 3, 9},
+                     {kEqLocked, kBatchedUpdate, 6, 9}};
+        for (const auto &k : cases) {
+            c.set("id", k.first);
+            const int first = c.exec(k.read);
+            const std::vector<unsigned char> saved = c.row;
+            c.set("id", k.second);
+            const int second = c.exec(k.read);
+            c.row = saved;
+            if (k.write == kBatchedUpdate) c.set("qty", 40);
+            std::string written = "-";
+            if (first == 0 && second == 0) written = c.answer(c.exec(k.write), false);
+            std::printf("%d %d: %d %d %s\n", k.read, k.write, first, second, written.c_str());
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        }
+        done();
+    });
+    expect_ok(r);
+    const std::string answers[] = {
+        "37 61: 0 0 0 0\n14 61: 0 0 0 0\n37 63: 0 0 0 0\n14 63: 0 0 0 0\n",
+        "37 61: 0 0 -1 208\n14 61: 0 0 -1 208\n37 63: 0 0 -1 208\n"
+        "14 63: 0 0 -1 208\n",
+        "37 61: -1 -1 -\n14 61: -1 -1 -\n37 63: -1 -1 -\n14 63: -1 -1 -\n"};
+    EXPECT_EQ(r.out, answers[static_cast<int>(role())]) << r.err;
+    EXPECT_EQ(query(child_server(), "SELECT id, qty FROM rfsec003_001 ORDER BY 1"),
+              role() == Role::RowCondition ? "2|5;3|40;5|5;6|40;9|20"
+                                           : "1|20;2|5;3|30;4|20;5|5;6|30;9|20");
 }
 
 // A parent's delete and key change reach its children by their rules: each child row the
