@@ -172,6 +172,39 @@ struct RestrictionPresence {
     }
 };
 
+// The form of a restriction (c_role_restriction.h) evaluated over one row image: each entry's
+// condition is decided by check_perm_condition, as the permission checks decide it.
+struct RowVerdict {
+    // -1 "no condition", else the truth value.
+    struct Cond {
+        int value = -1;
+    };
+    const char *name;
+    const unsigned char *row;
+    static bool none(const Cond &c) { return c.value < 0; }
+    // Every condition comes through parse_entry.
+    static Cond parse(const char *) { return Cond{0}; }
+    Cond parse_entry(const c_perm_entry *entry) const {
+        return Cond{check_perm_condition(name, row, entry)};
+    }
+    static Cond all(Cond x, Cond y) {
+        if (none(x)) return y;
+        if (none(y)) return x;
+        return Cond{x.value && y.value ? 1 : 0};
+    }
+    static Cond any(Cond x, Cond y) {
+        if (none(x)) return y;
+        if (none(y)) return x;
+        return Cond{x.value || y.value ? 1 : 0};
+    }
+    static Cond negate(Cond x) { return none(x) ? x : Cond{x.value ? 0 : 1}; }
+    static Cond never() { return Cond{0}; }
+    template <class F>
+    auto in_role(const c_role *, F f) {
+        return f();
+    }
+};
+
 // A role's level for every row of a table: that of its first table entry found (levels 5 to 14)
 // when the entry has no condition, else 1.
 int level_for_every_row(const c_role *role, const char *name, int company) {
@@ -365,6 +398,18 @@ int cursor_rows_restricted(c_company_cursor *cc) {
             answers |= C_ROLES_ROWS_RESTRICTED;
     }
     return (answers & C_ROLES_ROWS_RESTRICTED) ? 1 : 0;
+}
+
+int perm_row_visible(const char *name, int logical, const unsigned char *row) {
+    if (name == nullptr || perm_super_user()) return 1;
+    RowVerdict verdict{name, row};
+    const RowVerdict::Cond c = role_restriction::build(verdict, name, logical);
+    return RowVerdict::none(c) || c.value != 0 ? 1 : 0;
+}
+
+int cursor_row_visible(c_company_cursor *cc, const unsigned char *row) {
+    if (!cursor_rows_restricted(cc)) return 1;
+    return perm_row_visible(table_of(cc)->name, cc->record->logical_company, row);
 }
 
 int perm_rows_all_allowed(const char *name, int action, int logical, int physical) {

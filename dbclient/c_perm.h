@@ -103,6 +103,16 @@ int perm_rows_restricted(const char *name, int logical);
  * the road of the scans instead when it is 1. */
 int cursor_rows_restricted(c_company_cursor *company_cursor);
 
+/* 1 when the user's roles show the row image `row` of table `name` read for the logical company
+ * `logical`: the restriction of perm_rows_restricted holds for it, each role condition decided
+ * over the row as the permission checks decide it (check_perm_condition); 0 when the roles hide
+ * it. Always 1 for a user of type "S" and on a table whose rows the roles do not restrict. */
+int perm_row_visible(const char *name, int logical, const unsigned char *row);
+
+/* perm_row_visible for the company cursor's table and logical company; 1 without asking the
+ * conditions when cursor_rows_restricted is 0. */
+int cursor_row_visible(c_company_cursor *company_cursor, const unsigned char *row);
+
 /* 1 when the roles allow `action` (PERM_ACTION_DELETE or PERM_ACTION_UPDATE) on every row of
  * table `name`, whatever its values, and hide none of them: a role grants the table, for the
  * physical company and (when it differs) the logical one, a level above what the action needs by

@@ -21,6 +21,10 @@
 //   template <class F> auto in_role(const c_role *, F f)
 //                               runs f() for one role and gives its result (a builder names the
 //                               role in the failures it reports there)
+// and, optionally:
+//   Cond parse_entry(const c_perm_entry *)
+//                               one entry's condition from the entry itself (its compiled
+//                               program), in place of parse of its text
 //
 // Single-threaded: the walks use the role store's current role (get_role).
 #pragma once
@@ -48,7 +52,11 @@ void collect_chain(Builder &b, const c_perm_entry *chain, typename Builder::Cond
                    typename Builder::Cond &excluding) {
     for (const c_perm_entry *entry = chain; entry != nullptr; entry = entry->next) {
         if (entry->condition == nullptr) continue;
-        typename Builder::Cond condition = b.parse(entry->condition);
+        typename Builder::Cond condition;
+        if constexpr (requires { b.parse_entry(entry); })
+            condition = b.parse_entry(entry);
+        else
+            condition = b.parse(entry->condition);
         if (entry->level != PERM_NONE)
             granting = b.any(std::move(granting), std::move(condition));
         else

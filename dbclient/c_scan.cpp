@@ -10,6 +10,7 @@
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_dlock.h"
 #include "dbclient/c_engine_hooks.h"
+#include "dbclient/c_perm.h"
 #include "dbclient/c_row_actions.h"
 #include "dbclient/c_scan_keys.h"
 #include "dbclient/c_scan_sql.h"
@@ -367,9 +368,12 @@ int fetch_slot_row(c_scan_slot *slot) {
 }
 
 // A locked read locks the fetched row by reading it again by key with the lock. 0 locked; 1 the
-// row has gone; -1 with zdb_errno (the slot is broken).
+// row has gone, or another program changed it since the fetch into a row the user's roles hide
+// (it counts as gone: the driver's read by key knows nothing of the roles); -1 with zdb_errno
+// (the slot is broken). The lock on a row so hidden stays until the end of the transaction: no
+// request takes a row's lock back.
 int lock_fetched_row(c_company_cursor *cc, c_scan_slot *slot, unsigned char *row) {
-    if (exec_row_by_key(cc, 1, row) == 0) return 0;
+    if (exec_row_by_key(cc, 1, row) == 0) return cursor_row_visible(cc, row) ? 0 : 1;
     if (zdb_errno == E_ZDB_NOT_FOUND) return 1;
     const int error = zdb_errno;
     break_slot(slot);

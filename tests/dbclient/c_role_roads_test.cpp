@@ -30,10 +30,10 @@ using namespace zdbtest;
 
 namespace {
 
-constexpr int kFirst = 1, kLast = 3, kNext = 5, kPrevious = 7, kEq = 13, kEqLocked = 14,
-              kCurrent = 15, kCurrentLocked = 16, kDelete = 21, kInsert = 22, kUpdate = 23,
-              kEqDelayed = 37, kCurrentDelayed = 38, kUpdateDelayed = 42, kBatchedDelete = 61,
-              kBatchedUpdate = 63;
+constexpr int kFirst = 1, kFirstLocked = 2, kLast = 3, kNext = 5, kNextLocked = 6, kPrevious = 7,
+              kEq = 13, kEqLocked = 14, kCurrent = 15, kCurrentLocked = 16, kDelete = 21,
+              kInsert = 22, kUpdate = 23, kEqDelayed = 37, kCurrentDelayed = 38,
+              kUpdateDelayed = 42, kBatchedDelete = 61, kBatchedUpdate = 63;
 
 enum class Role { RowCondition, ReadOnly, NoAccess };
 
@@ -264,6 +264,38 @@ TEST_P(RoleRoads, TheCurrentRowReadAgainKeepsToTheRoles) {
         "15: 0 then 0 0 id=1 qty=5\n16: 0 then 0 0 id=1 qty=5\n38: 0 then 0 0 id=1 qty=5\n",
         "15: -1 then -1 112\n16: -1 then -1 112\n38: -1 then -1 112\n"};
     EXPECT_EQ(r.out, answers[static_cast<int>(role())]) << r.err;
+}
+
+// A locked walk locks each row it returns by reading it again by key: a row that another program
+// changed into one the roles hide after the walk fetched it is passed over, not returned. The
+// walk begins with a plain and with a locked first read; the first read's transaction ends before
+// the change, so that the other program may write.
+TEST_P(RoleRoads, ALockedWalkPassesOverARowHiddenSinceItsFetch) {
+    const std::string db = khu.at("db/informix" + std::to_string(child_server()) + ".sqlite");
+    const ChildResult r = program([&db] {
+        ClerkSession s;
+        Table &c = s.child;
+        for (int first : {kFirst, kFirstLocked}) {
+            std::string walk;
+            int result = c.exec(first);
+            int error = zdb_errno;
+            if (result == 0) walk += std::to_string(c.integer("id")) + " ";
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+            Database other(db);
+            other.query("UPDATE rfsec003_001 SET qty = 5 WHERE id = 3");
+            while (result == 0 && (result = c.exec(kNextLocked)) == 0)
+                walk += std::to_string(c.integer("id")) + " ";
+            if (result != 0 && error == 0) error = zdb_errno;
+            std::printf("%d: %s| %d\n", first, walk.c_str(), error);
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+            other.query("UPDATE rfsec003_001 SET qty = 30 WHERE id = 3");
+        }
+        done();
+    });
+    expect_ok(r);
+    const std::string walks[] = {"1 4 6 9 ", "1 2 3 4 5 6 9 ", ""};
+    const std::string walk = walks[static_cast<int>(role())];
+    EXPECT_EQ(r.out, "1: " + walk + "| 110\n2: " + walk + "| 110\n") << r.err;
 }
 
 // Inserts, updates and deletes of the child's own rows: each is allowed by the row it writes
