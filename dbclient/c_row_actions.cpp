@@ -116,6 +116,27 @@ int read_by_key(c_company_cursor *cc, unsigned char *row, int base) {
     return 0;
 }
 
+// A program's counter change (64) writes the counters of the stored row whose key 1 `row`
+// holds: it needs the update permission on that row. The caller's other values say nothing of
+// it, so unless the roles allow an update of every row of the table, the stored row is read by
+// key (no lock) and checked: a row the roles hide answers as a missing one. 0, or -1 with
+// zdb_errno (111 no such row or a hidden one, 208 no update permission, or the read's code).
+int check_counter_change(c_company_cursor *cc, const unsigned char *row) {
+    const dd_table *table = table_of(cc);
+    const c_company_record *record = cc->record;
+    if (perm_rows_all_allowed(table->name, kBufUpdate, record->logical_company,
+                              record->physical_company))
+        return 0;
+    Scratch stored(static_cast<size_t>(table->internal_length) + 2);
+    std::memcpy(stored.data(), row, stored.size());
+    if (exec_row_by_key(cc, 0, stored.data()) != 0) return -1;
+    if (!cursor_row_visible(cc, stored.data())) {
+        zdb_errno = E_ZDB_NOT_FOUND;
+        return -1;
+    }
+    return check_cursor_action_permission(cc, kBufUpdate, stored.data());
+}
+
 int route(c_company_cursor *cc, unsigned char *row, int command, int32_t row_flags) {
     if (check_cursor(cc) != 0) return -1;
     if (buffered_entry_count(cc) == 0 && check_att_cursor(cc) != 0) return -1;
@@ -391,9 +412,10 @@ int exec_row_command(int command, c_company_cursor *cc, int32_t row_flags) {
         command = delayed_read_command(command);
         flags = flags_of(command);
     }
-    // A program's counter change writes the row's counters: it needs the update permission.
-    if (command == 64 && check_cursor_action_permission(cc, kBufUpdate, row.data()) != 0) return -1;
-    int result = dispatch_row_command(cc, row.data(), command, row_flags);
+    // A counter change refused on the stored row reaches nothing; a missing row it may forgive.
+    int result = command == 64 && check_counter_change(cc, row.data()) != 0
+                     ? -1
+                     : dispatch_row_command(cc, row.data(), command, row_flags);
     if (result != 0 && row_flags != 0 &&
         ((zdb_errno == E_ZDB_DUPLICATE && (row_flags & C_ROWF_IGNORE_DUPLICATE)) ||
          (zdb_errno == E_ZDB_NOT_FOUND && (row_flags & C_ROWF_IGNORE_NOT_FOUND)) ||

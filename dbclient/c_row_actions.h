@@ -44,11 +44,12 @@ extern c_scan_read_fn c_scan_read_hook;
 
 /* The engine behind zdb_exec_row for one company cursor: 0; 1 for a failed scan read; -1 with
  * zdb_errno (508, 509, 112, 206, 205, 102 for the codes 44 to 50, 65 to 100 and above 109, 208
- * for a counter change (64) the roles do not allow as an update, 204 for a write or counter
- * change of a transaction set read only (nothing buffered or sent), and the codes of what the
- * command reaches). A code below 1 or of 26 to 30 has an empty flag word and ends as an illegal
- * read (1 with 215). The buffered actions 101 to 109 are taken as they are: zdb_exec_row refuses
- * them before they reach here. */
+ * for a counter change (64) the roles do not allow as an update of the stored row, read by key
+ * when they do not allow an update of every row, and 111 for one of a row they hide; 204 for a
+ * write or counter change of a transaction set read only (nothing buffered or sent), and the
+ * codes of what the command reaches). A code below 1 or of 26 to 30 has an empty flag word and
+ * ends as an illegal read (1 with 215). The buffered actions 101 to 109 are taken as they are:
+ * zdb_exec_row refuses them before they reach here. */
 int exec_row_command(int command, c_company_cursor *company_cursor, int32_t row_flags);
 
 /* Routes one command with a ready row buffer (the table's internal row): writes to the update

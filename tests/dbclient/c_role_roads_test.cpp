@@ -18,6 +18,7 @@
 
 #include "dbclient/c_commands.h"
 #include "dbclient/c_reference_sql.h"
+#include "dbclient/c_update_buffer.h"
 #include "support/dd_fixture.h"
 #include "support/driver_database.h"
 #include "support/driver_installation.h"
@@ -33,13 +34,13 @@ namespace {
 constexpr int kFirst = 1, kFirstLocked = 2, kLast = 3, kNext = 5, kNextLocked = 6, kPrevious = 7,
               kEq = 13, kEqLocked = 14, kCurrent = 15, kCurrentLocked = 16, kDelete = 21,
               kInsert = 22, kUpdate = 23, kEqDelayed = 37, kCurrentDelayed = 38,
-              kUpdateDelayed = 42, kBatchedDelete = 61, kBatchedUpdate = 63;
+              kUpdateDelayed = 42, kBatchedDelete = 61, kBatchedUpdate = 63, kCounters = 64;
 
 enum class Role { RowCondition, ReadOnly, NoAccess };
 
 // The parent rfpar001 (code) and its children rfsec003 (its rows cascade: deleted with their
 // parent, given its new code) and rfsec004 (its rows are nullified), each child row with an id
-// (key 1), its parent's code and a quantity.
+// (key 1), its parent's code, a quantity and a delete counter.
 void write_tables(KhuRoot &khu) {
     DdFixture dd(khu);
     DdTableDump parent("rfpar001");
@@ -55,6 +56,7 @@ void write_tables(KhuRoot &khu) {
             .column("pa", "tccode")
             .ref("rfpar001.code", rule)
             .column("qty", "tclong")
+            .column("Refcntd", "tclong")
             .key(1, {"id"});
         dd.write(child);
     }
@@ -344,6 +346,32 @@ TEST_P(RoleRoads, WritesKeepToTheRoles) {
     EXPECT_EQ(query(child_server(),
                     "SELECT id, trim(pa), qty FROM rfsec003_001 WHERE trim(pa) = 'W1' ORDER BY 1"),
               rows[static_cast<int>(role())]);
+}
+
+// A program's counter change names its row by key 1: the row the roles check is the stored one,
+// whatever values the program puts beside the key. The change of a hidden row answers as one of a
+// missing row.
+TEST_P(RoleRoads, ACounterChangeIsCheckedOnTheStoredRow) {
+    const ChildResult r = program([] {
+        ClerkSession s;
+        Table &c = s.child;
+        for (int id : {2, 1}) {
+            c.set("id", id);
+            c.set("qty", 50);
+            c.set("Refcntd", 1);
+            const int result =
+                zdb_exec_row(c.cursor, kCounters, ROW_COUNT_DELETE | ROW_COUNT_INCREASE, 1);
+            std::printf("%d: %s\n", id, c.answer(result, false).c_str());
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        }
+        done();
+    });
+    expect_ok(r);
+    const std::string answers[] = {"2: -1 111\n1: 0 0\n", "2: -1 208\n1: -1 208\n",
+                                   "2: -1 111\n1: -1 111\n"};
+    EXPECT_EQ(r.out, answers[static_cast<int>(role())]) << r.err;
+    EXPECT_EQ(query(child_server(), "SELECT id, qty, Refcntd FROM rfsec003_001 WHERE id < 3"),
+              role() == Role::RowCondition ? "1|20|1;2|5|0" : "1|20|0;2|5|0");
 }
 
 // Two locked or delayed reads by key, then a batched write of the row image the first read
