@@ -7,7 +7,16 @@
 // driver, locks and deletes each. The anchor: the same two tables in one SQLite database file in
 // WAL mode, the note's customer a foreign key with ON DELETE CASCADE (foreign keys on), one
 // DELETE of the customer in a transaction.
+//
+// The user may do everything but is restricted on the notes of a second pair of the same tables
+// (tccas003, tccas004): a role condition that hides none of them. The restricted pass deletes
+// such a customer; the roles' check of the cascade visits every note before the customer's
+// delete. Its anchor is the unrestricted pass. The restricted pair is made by the installation's
+// super user in a child process, since the user may not create a table whose rows the roles
+// restrict.
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -38,40 +47,78 @@ void install_cascade(const std::string &root) {
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << text;
     };
-    std::string referrer = "tccas002.cust";
-    referrer.resize(17, ' ');
-    write("dict/dtccas/dtccas001",
-          ":HVER 62\n:RHDU CAS-U\n:RHDD CAS-D\nD\n:DESC table tccas001\n"
-          "F\n:NAME tccas001.code\n:DOMA tccode\nF\n:NAME tccas001.Refcntu\n:DOMA tcqty\n"
-          "F\n:NAME tccas001.Refcntd\n:DOMA tcqty\n"
-          "I\n:INUM 1\n:ACTV 1\n:DUPL 0\n:KEYF tccas001.code\n"
-          "R\n:REFC " +
-              referrer + "0cc\n");
-    write("dict/dtccas/dtccas002",
-          ":HVER 62\n:RHDU NOTE-U\n:RHDD NOTE-D\nD\n:DESC table tccas002\n"
-          "F\n:NAME tccas002.note\n:DOMA tcqty\n"
-          "F\n:NAME tccas002.cust\n:DOMA tccode\n:REFR tccas001.code\n:REFM 0cc\n"
-          "I\n:INUM 1\n:ACTV 1\n:DUPL 0\n:KEYF tccas002.note\n");
+    // Customers tccas00<parent>, their notes tccas00<parent + 1>.
+    for (const char *parent : {"1", "3"}) {
+        const std::string customers = std::string("tccas00") + parent;
+        const std::string notes = std::string("tccas00") + static_cast<char>(parent[0] + 1);
+        std::string referrer = notes + ".cust";
+        referrer.resize(17, ' ');
+        write("dict/dtccas/d" + customers,
+              ":HVER 62\n:RHDU CAS-U\n:RHDD CAS-D\nD\n:DESC table " + customers + "\nF\n:NAME " +
+                  customers + ".code\n:DOMA tccode\nF\n:NAME " + customers +
+                  ".Refcntu\n:DOMA tcqty\nF\n:NAME " + customers +
+                  ".Refcntd\n:DOMA tcqty\nI\n:INUM 1\n:ACTV 1\n:DUPL 0\n:KEYF " + customers +
+                  ".code\nR\n:REFC " + referrer + "0cc\n");
+        write("dict/dtccas/d" + notes,
+              ":HVER 62\n:RHDU NOTE-U\n:RHDD NOTE-D\nD\n:DESC table " + notes + "\nF\n:NAME " +
+                  notes + ".note\n:DOMA tcqty\nF\n:NAME " + notes + ".cust\n:DOMA tccode\n:REFR " +
+                  customers + ".code\n:REFM 0cc\nI\n:INUM 1\n:ACTV 1\n:DUPL 0\n:KEYF " + notes +
+                  ".note\n");
+    }
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     const std::string driver =
         (self.parent_path().parent_path() / "servers/driver/zdb_driver").string();
     write("lib/ipc_info", "informix1 p " + driver + "\ninformix2 p " + driver + "\n");
-    write("lib/tabledef6.2", "tccas002:*:informix2\n*:*:informix1\n");
+    write("lib/tabledef6.2", "tccas002:*:informix2\ntccas004:*:informix2\n*:*:informix1\n");
+    // The benchmarks' user may do everything; a "-" condition that holds for no note restricts
+    // the notes tccas004. The super user "admin" makes the tables.
+    write("lib/user/u/ubench", "usertype: U\npacc: tools\nroles: cascade\n");
+    write("lib/roles/db/c/cascade", "cascade\n*:*:D\ntccas004:*:-:note < 0\n");
+    write("lib/user/u/uadmin", "usertype: S\npacc: tools\n");
+}
+
+// Creates the four tables in company 1 as the super user, in a child process (one logon per
+// process). "" or the reason.
+std::string create_tables() {
+    const pid_t child = fork();
+    if (child < 0) return "fork failed";
+    if (child == 0) {
+        setenv("KHU_USER", "admin", 1);
+        int ok = zdb_init_api(LOG_TO_FILE, "zdb_cascade_bench", 0, nullptr) == 0 &&
+                 zdb_logon(al_vorn_user_name()) == 0;
+        const int session = ok ? zdb_start_session("admin") : 0;
+        ok = ok && session != 0;
+        for (const char *name : {"tccas001", "tccas002", "tccas003", "tccas004"}) {
+            zdbbench::RawTable t;
+            ok = ok && t.open(name, session) && t.create(1);
+        }
+        ok = ok && zdb_exec_db(C_DB_COMMIT, session) == 0;
+        std::_Exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "creating the tables as the super user failed";
+    return "";
 }
 
 struct Ours {
     std::string error;
     int session = 0;
-    zdbbench::RawTable customers, notes;
+    // The unrestricted pair and the pair whose notes the roles restrict.
+    zdbbench::RawTable customers, notes, restricted_customers, restricted_notes;
     int next = 0;
 
     Ours() {
-        error = zdbbench::start_driver_session("zdb_cascade_bench", session,
-                                               [] { install_cascade(zdbbench::root()); });
+        std::string made;
+        error = zdbbench::start_driver_session("zdb_cascade_bench", session, [&made] {
+            install_cascade(zdbbench::root());
+            made = create_tables();
+        });
+        if (error.empty()) error = made;
         if (!error.empty()) return;
-        if (!customers.open("tccas001", session) || !customers.create(1) ||
-            !notes.open("tccas002", session) || !notes.create(1) ||
-            zdb_exec_db(C_DB_COMMIT, session) != 0)
+        if (!customers.open("tccas001", session) || !notes.open("tccas002", session) ||
+            !restricted_customers.open("tccas003", session) ||
+            !restricted_notes.open("tccas004", session))
             error = zdbbench::failed("the tables");
     }
     ~Ours() {
@@ -81,29 +128,32 @@ struct Ours {
     Ours(const Ours &) = delete;
     Ours &operator=(const Ours &) = delete;
 
-    // Stores customer `code` with `n` notes and commits.
-    bool store(const char *code, int n) {
-        customers.text("code", code);
-        customers.number("Refcntu", 0);
-        customers.number("Refcntd", 0);
-        if (zdb_exec_row(customers.cursor, 22, 0, 1) != 0) return false;
-        notes.text("cust", code);
+    // Stores customer `code` with `n` notes and commits, in the restricted pair when asked.
+    bool store(bool restricted, const char *code, int n) {
+        zdbbench::RawTable &c = restricted ? restricted_customers : customers;
+        zdbbench::RawTable &t = restricted ? restricted_notes : notes;
+        c.text("code", code);
+        c.number("Refcntu", 0);
+        c.number("Refcntd", 0);
+        if (zdb_exec_row(c.cursor, 22, 0, 1) != 0) return false;
+        t.text("cust", code);
         for (int i = 0; i < n; ++i) {
-            notes.number("note", ++next);
-            if (zdb_exec_row(notes.cursor, kRowInsertBatched, 0, 1) != 0) return false;
+            t.number("note", ++next);
+            if (zdb_exec_row(t.cursor, kRowInsertBatched, 0, 1) != 0) return false;
         }
         return zdb_exec_db(C_DB_COMMIT, session) == 0;
     }
     // Locks and deletes customer `code` and commits.
-    bool remove(const char *code) {
-        customers.text("code", code);
-        return zdb_exec_row(customers.cursor, kRowEqualLocked, 0, 1) == 0 &&
-               zdb_exec_row(customers.cursor, kRowDelete, 0, 1) == 0 &&
+    bool remove(bool restricted, const char *code) {
+        zdbbench::RawTable &c = restricted ? restricted_customers : customers;
+        c.text("code", code);
+        return zdb_exec_row(c.cursor, kRowEqualLocked, 0, 1) == 0 &&
+               zdb_exec_row(c.cursor, kRowDelete, 0, 1) == 0 &&
                zdb_exec_db(C_DB_COMMIT, session) == 0;
     }
 };
 
-void BM_ours_cascade(benchmark::State &state) {
+void cascade(benchmark::State &state, bool restricted) {
     Ours *o = zdbbench::made_once<Ours>(state);
     if (o == nullptr) return;
     const int n = children();
@@ -111,12 +161,12 @@ void BM_ours_cascade(benchmark::State &state) {
     for (auto _ : state) {
         char code[8];
         std::snprintf(code, sizeof code, "C%05d", ++pass % 100000);
-        if (!o->store(code, n)) {
+        if (!o->store(restricted, code, n)) {
             state.SkipWithError(zdbbench::failed("store").c_str());
             return;
         }
         const auto start = std::chrono::steady_clock::now();
-        if (!o->remove(code)) {
+        if (!o->remove(restricted, code)) {
             state.SkipWithError(zdbbench::failed("cascade delete").c_str());
             return;
         }
@@ -124,12 +174,21 @@ void BM_ours_cascade(benchmark::State &state) {
         state.SetIterationTime(elapsed.count());
         // Every note went with its customer.
         int32_t left = -1;
-        if (zdb_exec_table(o->notes.cursor, C_TBL_NR_ROWS, &left, 1) != 0 || left != 0) {
+        zdbbench::RawTable &t = restricted ? o->restricted_notes : o->notes;
+        if (zdb_exec_table(t.cursor, C_TBL_NR_ROWS, &left, 1) != 0 || left != 0) {
             state.SkipWithError(("notes left: " + std::to_string(left)).c_str());
             return;
         }
     }
     state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ours_cascade(benchmark::State &state) {
+    cascade(state, false);
+}
+
+void BM_ours_cascade_restricted(benchmark::State &state) {
+    cascade(state, true);
 }
 
 void BM_anchor_cascade(benchmark::State &state) {
@@ -174,8 +233,13 @@ void BM_anchor_cascade(benchmark::State &state) {
 }
 
 BENCHMARK(BM_ours_cascade)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ours_cascade_restricted)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_anchor_cascade)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-ZDB_BENCH_MAIN({"BM_ours_cascade", "BM_anchor_cascade"})
+ZDB_BENCH_MAIN({"BM_ours_cascade", "BM_anchor_cascade"},
+               {"BM_ours_cascade_restricted", "BM_ours_cascade"})
