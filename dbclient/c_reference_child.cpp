@@ -197,6 +197,20 @@ int cascade_pending(const PendingCascade &item) {
 
 // ---- the roles' check of a cascade, before anything is written ----
 
+// Above 0 while the writes made are those of a cascade (or of a clear deleting row by row) whose
+// rows the roles' check saw, to their whole depth, before the first of them was written:
+// ref_to_before does not check their own cascades again.
+int g_roles_seen = 0;
+
+// Marks the writes made until the scope ends (ref_roles_seen).
+class RolesSeen {
+  public:
+    RolesSeen() { ++g_roles_seen; }
+    ~RolesSeen() { --g_roles_seen; }
+    RolesSeen(const RolesSeen &) = delete;
+    RolesSeen &operator=(const RolesSeen &) = delete;
+};
+
 // A row that a cascade would write and whose own children must be checked too: its table, the
 // logical company and the reference it is reached through, the write (102 deleted, 103 updated)
 // and its images (the new one for an update).
@@ -349,20 +363,17 @@ int check_children_roles(c_company_cursor *cc, const unsigned char *before,
     return 0;
 }
 
-// The roles' check of the cascades that the write `action` of the row `before` (to `after` for a
-// key change) starts, to their whole depth, before the write: every row they would delete or
-// update must be one the user's roles let him change so, else the write is refused (208) with
-// nothing written. Nothing is visited when the cascades reach no table that the roles restrict
-// (cascade_roles_restricted). The rows are read without a lock; the cascade checks each row again
-// as it writes it. 0 or -1.
-int check_cascade_roles(c_company_cursor *cc, const unsigned char *before,
-                        const unsigned char *after, int action, uint32_t row_flags) {
-    const int restricted = cascade_roles_restricted(cc, action);
-    if (restricted <= 0) return restricted;
+// The rows of a roles' check whose own children are still to be checked, and every row put
+// there once (by table, company, write and key), so that a row reached twice is checked once.
+struct RoleCheck {
     std::vector<RoleCheckRow> work;
     std::set<std::string> seen;
-    if (check_children_roles(cc, before, after, action, row_flags, &work, &seen) != 0) return -1;
-    c_session *session = cc->attachment->server_session->session;
+};
+
+// Checks the children of the rows of the work list until it is empty (their rows may add more).
+// 0, or -1 with zdb_errno.
+int check_pending_roles(RoleCheck &check, c_session *session, uint32_t row_flags) {
+    std::vector<RoleCheckRow> &work = check.work;
     while (!work.empty()) {
         const RoleCheckRow item = std::move(work.back());
         work.pop_back();
@@ -374,7 +385,7 @@ int check_cascade_roles(c_company_cursor *cc, const unsigned char *before,
         if (set_reference_in_progress(icc, item.through) == 0 && load_reference_lists(icc) == 0)
             result = check_children_roles(icc, item.before.data(),
                                           item.after.empty() ? nullptr : item.after.data(),
-                                          item.action, row_flags, &work, &seen);
+                                          item.action, row_flags, &work, &check.seen);
         const int kept = zdb_errno;
         set_reference_in_progress(icc, nullptr);
         if (close_company_cursor(icc) != 0 && result == 0) return -1;
@@ -382,6 +393,38 @@ int check_cascade_roles(c_company_cursor *cc, const unsigned char *before,
         if (result != 0) return -1;
     }
     return 0;
+}
+
+// The roles' check of the cascades that the write `action` of the row `before` (to `after` for a
+// key change) starts, to their whole depth, before the write: every row they would delete or
+// update must be one the user's roles let him change so, else the write is refused (208) with
+// nothing written. Nothing is visited when the cascades reach no table that the roles restrict
+// (cascade_roles_restricted). 0 or -1.
+//
+// The rows are read without a lock, each whole from the statement that finds them. The cascade
+// locks each row as it writes it and checks the write on the locked image: a row that another
+// program changes between this check and the cascade's write into one the user may not change
+// makes the cascade fail there with 208, after the parent's write and the rows written before it
+// were sent to their drivers (a read by key or a statement sends what the session buffered); only
+// the caller's abort of the transaction takes them back.
+int check_cascade_roles(c_company_cursor *cc, const unsigned char *before,
+                        const unsigned char *after, int action, uint32_t row_flags) {
+    const int restricted = cascade_roles_restricted(cc, action);
+    if (restricted <= 0) return restricted;
+    RoleCheck check;
+    if (check_children_roles(cc, before, after, action, row_flags, &check.work, &check.seen) != 0)
+        return -1;
+    return check_pending_roles(check, cc->attachment->server_session->session, row_flags);
+}
+
+// The visitor of the rows of a table that a clear deletes row by row (row flags 0): the
+// cascades of each row's delete are checked to their whole depth. 0, or -1 with zdb_errno.
+int check_cleared_row(void *context, const unsigned char *row) {
+    c_company_cursor *cc = static_cast<c_company_cursor *>(context);
+    RoleCheck check;
+    if (check_children_roles(cc, row, nullptr, kActionDelete, 0, &check.work, &check.seen) != 0)
+        return -1;
+    return check_pending_roles(check, cc->attachment->server_session->session, 0);
 }
 
 }  // namespace
@@ -506,9 +549,11 @@ int ref_to_before(c_company_cursor *cc, const unsigned char *before, const unsig
         if (k == nullptr) return -1;
         if (compare_by_columns(k->parts, before, row) == 0) return 0;
     }
-    // What the cascades would write is checked against the roles before the write.
-    if (cascades && check_cascade_roles(cc, before, action == kActionUpdate ? row : nullptr, action,
-                                        row_flags) != 0)
+    // What the cascades would write is checked against the roles before the write, unless the
+    // write is one of a cascade or clear whose check saw them already.
+    if (cascades && g_roles_seen == 0 &&
+        check_cascade_roles(cc, before, action == kActionUpdate ? row : nullptr, action,
+                            row_flags) != 0)
         return -1;
     if (!any) return 0;
     // The parent row as stored, read again by key with a lock.
@@ -523,6 +568,8 @@ int ref_to_after_delete(c_company_cursor *cc, const unsigned char *before, uint3
     if (row_flags & ROW_CHILDREN_ON_DRIVER) return 0;
     c_reference_state *s = cc->record->references;
     if (s == nullptr) return 0;
+    // ref_to_before checked the rows the cascades write, to their whole depth.
+    const RolesSeen seen;
     if (g_cascades != nullptr) {
         // A row deleted by a cascade: its own children wait on the work list.
         const dd_table *table = cc->attachment->key->table;
@@ -556,6 +603,8 @@ int ref_to_after_update(c_company_cursor *cc, const unsigned char *before, const
     const dd_key *k = key_one(cc);
     if (k == nullptr) return -1;
     if (compare_by_columns(k->parts, before, row) == 0) return 0;
+    // ref_to_before checked the rows the cascades write, to their whole depth.
+    const RolesSeen seen;
     int32_t nullified = 0;
     for (int i = 0; i < s->child_count; ++i) {
         ref_entry &e = s->children[i];
@@ -574,6 +623,16 @@ int ref_to_after_update(c_company_cursor *cc, const unsigned char *before, const
         if (counted) nullified += rows;
     }
     return correct_delete_counter(cc, row, nullified);
+}
+
+int check_clear_roles(c_company_cursor *cc) {
+    const int restricted = cascade_roles_restricted(cc, kActionDelete);
+    if (restricted <= 0) return restricted;
+    return visit_table_rows(cc, check_cleared_row, cc) != 0 ? -1 : 0;
+}
+
+void ref_roles_seen(int step) {
+    g_roles_seen += step;
 }
 
 }  // extern "C"

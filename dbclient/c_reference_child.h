@@ -24,20 +24,36 @@ ZDB_BEGIN_DECLS
  * the write starts reach a table the user's roles restrict (cascade_roles_restricted,
  * c_used_tables.h), every row they would delete or update, to their whole depth, is visited and
  * must be one the roles let the user change so: else 208 (reported as a reference error
- * "from->to ; key"), before anything is written. Then the row is read again by key with a lock,
- * and every rule-4 child reference is checked; 605 ("There are still references for this table
+ * "from->to ; key"), before anything is written. The rows are visited without a lock: a row that
+ * another program changes before the cascade writes it into one the user may not change makes
+ * the cascade fail there with 208 after the write and the rows before it were sent (the caller's
+ * abort takes them back). A write of a cascade or clear whose rows were visited so
+ * (ref_roles_seen) is not visited again. Then the row is read again by key with a lock, and every
+ * rule-4 child reference is checked; 605 ("There are still references for this table
  * (from->to ; key)") when a child row refers to the key. Other actions: 0. */
 int ref_to_before(c_company_cursor *company_cursor, const unsigned char *before,
                   const unsigned char *row, int action, uint32_t row_flags);
 /* Cascades (rule 2) and nullifies (rule 3) after a delete. A row a cascade deletes while this
  * runs has its own children handled afterwards from a work list, not inside its delete, so a
- * chain of any length (a cycle of tables) needs no deeper stack than one level. 0 or -1. */
+ * chain of any length (a cycle of tables) needs no deeper stack than one level. The writes it
+ * makes count as seen by the roles' check of ref_to_before. 0 or -1. */
 int ref_to_after_delete(c_company_cursor *company_cursor, const unsigned char *before,
                         uint32_t row_flags);
 /* After an update that changed key 1: the children get the new key (rule 2) or null values
- * (rule 3). 0 or -1. */
+ * (rule 3); the writes count as seen by the roles' check of ref_to_before. 0 or -1. */
 int ref_to_after_update(c_company_cursor *company_cursor, const unsigned char *before,
                         const unsigned char *row, uint32_t row_flags);
+/* The roles' check of a clear_table or drop_table that deletes the rows of the company cursor's
+ * table one by one (row flags 0): the rows that the cascades and nullifies of every row's delete
+ * would delete or update, to their whole depth, must be ones the user's roles let him change so,
+ * as ref_to_before checks them for one row. 0; -1 with zdb_errno (208 reported as a reference
+ * error, or the failure of a read), nothing written. Nothing is read when the cascades reach no
+ * table the roles restrict. */
+int check_clear_roles(c_company_cursor *company_cursor);
+/* Adds `step` (1 or -1) to the depth of the writes whose cascades a roles' check saw to their
+ * whole depth before the first of them was written (a clear after check_clear_roles): while
+ * above 0, ref_to_before does not check a write's cascades against the roles again. */
+void ref_roles_seen(int step);
 /* One child reference through the SQL reference functions, with `child` or (null) a company
  * cursor opened for it. 0; 1 when a check or an update ended with 605 (zdb_errno 605); -1 with
  * zdb_errno. `rows` (may be null) receives the rows written. */

@@ -7,6 +7,7 @@
 #include "dbclient/c_dlock.h"
 #include "dbclient/c_reference.h"
 #include "dbclient/c_row_actions.h"
+#include "dbclient/c_scan.h"
 #include "dbclient/c_update_buffer.h"
 #include "dbclient/dd_value_kinds.h"
 #include "dbclient/c_sql_statements.h"
@@ -235,11 +236,17 @@ bool append(char *buffer, int size, int *used, const char *format, const char *t
 
 // The callbacks of both tables, swapped for a run: the error callback too, so that a run never
 // calls the program's SQL callbacks (nor the defaults, which print "Function ... not defined").
+// A run that reads whole rows ("T.*") takes the scans' create and put callbacks, which store any
+// column, and a whole row of the classic engine, at its place in the row (c_scan.h).
 struct Callbacks {
     sql_func create, put, get, error;
-    void install() {
-        create = c_sql.init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(ref_create_var));
-        put = c_sql.init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(ref_put_var));
+    void install(bool whole_rows) {
+        create = c_sql.init_func(SQL_FUNC_CRT_EXTVAR,
+                                 whole_rows ? reinterpret_cast<sql_func>(scan_create_var)
+                                            : reinterpret_cast<sql_func>(ref_create_var));
+        put = c_sql.init_func(SQL_FUNC_PUT_EXTVAR, whole_rows
+                                                       ? reinterpret_cast<sql_func>(scan_put_var)
+                                                       : reinterpret_cast<sql_func>(ref_put_var));
         get = c_sql.init_func(SQL_FUNC_GET_EXTVAR, reinterpret_cast<sql_func>(ref_get_var));
         error = c_sql.init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(ref_error));
     }
@@ -251,21 +258,25 @@ struct Callbacks {
     }
 };
 
-// Makes `run` the current run with this module's callbacks, until the scope ends.
+// Makes `run` the current run with this module's callbacks (the scans' for whole rows), until
+// the scope ends.
 class RunScope {
   public:
-    RunScope(Run &run, c_company_cursor *child) : saved_(g_run) {
+    RunScope(Run &run, c_company_cursor *child, bool whole_rows = false) : saved_(g_run) {
         const dd_table *table = child->attachment->key->table;
         run.child = child;
         run.table = table;
         run.row.assign(table->default_row, table->default_row + table->internal_length);
         run.row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
-        callbacks_.install();
+        callbacks_.install(whole_rows);
+        // The scans' create callback finds the columns of the statement's table.
+        if (whole_rows) scan_callback_target(table, run.row.data());
         g_run = &run;
     }
     ~RunScope() {
         g_run = saved_;
         callbacks_.restore();
+        scan_callback_target(nullptr, nullptr);
     }
     RunScope(const RunScope &) = delete;
     RunScope &operator=(const RunScope &) = delete;
@@ -274,6 +285,25 @@ class RunScope {
     Run *saved_;
     Callbacks callbacks_{};
 };
+
+// Whether a table has a multi-language column: a statement reads one in the user's data
+// language only (and not at all without one), so whole rows of such a table are read by key.
+bool has_multilanguage_column(const dd_table *table) {
+    for (int i = 0; i < table->column_count; ++i)
+        if (table->columns[i].flags & DD_COL_MULTILANG) return true;
+    return false;
+}
+
+// Fetches the next whole row of a statement of "T.*" into the run's row, which begins as the
+// table's default row (the stored columns are written over it): 0, or the fetch's failure. The
+// target of the scans' callbacks is set anew for each fetch, since a run between two fetches (a
+// visitor's) moves it.
+int fetch_whole_row(Run &run, SQLClassicHandle *h) {
+    std::memcpy(run.row.data(), run.table->default_row,
+                static_cast<size_t>(run.table->internal_length));
+    scan_callback_target(run.table, run.row.data());
+    return c_sql.fetch(h);
+}
 
 // Closes the handle keeping the code of the failure before it.
 void close_statement(SQLClassicHandle *h) {
@@ -318,7 +348,7 @@ int run_reference_statement(Run &run, const unsigned char *old_key, c_company_cu
     const dd_table *table = child->attachment->key->table;
     char text[kStatementMax];
     if (reference_statement_text(text, sizeof text, table, leaves, mode) < 0) return -1;
-    RunScope scope(run, child);
+    RunScope scope(run, child, mode == REF_RUN_VISIT);
 
     int result = 0;
     SQLClassicHandle *h = c_sql.parse_all_rows(text, child->attachment->server_session->session->id,
@@ -390,7 +420,15 @@ int reference_statement_text(char *buffer, int size, const dd_table *child,
                              dd_column *const *leaves, int mode) {
     int used = 0;
     bool ok = true;
-    used = select_list(buffer, size, "SELECT", child, mode == REF_RUN_CHECK ? 1 : 0);
+    if (mode == REF_RUN_VISIT) {
+        used = std::snprintf(buffer, static_cast<size_t>(size), "SELECT %s.*", child->name);
+        if (used < 0 || used >= size) {
+            zdb_errno = E_ZDB_ILLEGAL_STATE;
+            return -1;
+        }
+    } else {
+        used = select_list(buffer, size, "SELECT", child, mode == REF_RUN_CHECK ? 1 : 0);
+    }
     if (used < 0) return -1;
     ok = ok && append(buffer, size, &used, " FROM %s ", child->name) &&
          append(buffer, size, &used, "%s", " WHERE ");
@@ -432,20 +470,74 @@ int process_reference_rows(const unsigned char *old_key, const unsigned char *ne
 int visit_reference_rows(const unsigned char *old_key, c_company_cursor *child,
                          dd_column *const *leaves, ref_row_visitor visit, void *context) {
     Run run;
-    const auto each_row = [&](SQLClassicHandle *h) {
-        while (c_sql.fetch(h) == 0) {
-            // The driver's own record bytes, read without a lock: nothing is written here.
-            if (exec_row_by_key(run.child, 0, run.row.data()) != 0) {
-                if (zdb_errno != E_ZDB_NOT_FOUND) return -1;
-                zdb_errno = 0;
-                continue;
+    if (has_multilanguage_column(child->attachment->key->table)) {
+        const auto by_key = [&](SQLClassicHandle *h) {
+            while (c_sql.fetch(h) == 0) {
+                // The driver's own record bytes, read without a lock: nothing is written here.
+                if (exec_row_by_key(run.child, 0, run.row.data()) != 0) {
+                    if (zdb_errno != E_ZDB_NOT_FOUND) return -1;
+                    zdb_errno = 0;
+                    continue;
+                }
+                const int answer = visit(context, run.row.data());
+                if (answer != 0) return answer;
             }
+            return end_of_rows();
+        };
+        return run_reference_statement(run, old_key, child, leaves, REF_RUN_DELETE, by_key);
+    }
+    const auto whole = [&](SQLClassicHandle *h) {
+        while (fetch_whole_row(run, h) == 0) {
             const int answer = visit(context, run.row.data());
             if (answer != 0) return answer;
         }
         return end_of_rows();
     };
-    return run_reference_statement(run, old_key, child, leaves, REF_RUN_DELETE, each_row);
+    return run_reference_statement(run, old_key, child, leaves, REF_RUN_VISIT, whole);
+}
+
+int visit_table_rows(c_company_cursor *cc, ref_row_visitor visit, void *context) {
+    const dd_table *table = cc->attachment->key->table;
+    const bool by_key = has_multilanguage_column(table);
+    char text[kStatementMax];
+    if (by_key) {
+        if (select_list(text, sizeof text, "SELECT", table) < 0) return -1;
+    } else {
+        std::snprintf(text, sizeof text, "SELECT %s.*", table->name);
+    }
+    const size_t used = std::strlen(text);
+    std::snprintf(text + used, sizeof text - used, " FROM %s", table->name);
+    Run run;
+    RunScope scope(run, cc, !by_key);
+    SQLClassicHandle *h = c_sql.parse_all_rows(text, cc->attachment->server_session->session->id,
+                                               SQL_PARSE_QUIET | SQL_PARSE_MODE_1);
+    int result = -1;
+    if (h == nullptr) {
+        Log_mesg("c_reference_sql", __LINE__, "Sql_parse", 0, "Sql_parse failed; query: '%s'",
+                 text);
+    } else if (c_sql.exec(h, cc->attachment->key->company) != 0) {
+        result = end_of_rows();
+    } else {
+        result = 0;
+        while (result == 0) {
+            if ((by_key ? c_sql.fetch(h) : fetch_whole_row(run, h)) != 0) {
+                result = end_of_rows();
+                break;
+            }
+            // The driver's own record bytes, read without a lock.
+            if (by_key && exec_row_by_key(cc, 0, run.row.data()) != 0) {
+                if (zdb_errno != E_ZDB_NOT_FOUND) {
+                    result = -1;
+                    break;
+                }
+                zdb_errno = 0;
+                continue;
+            }
+            result = visit(context, run.row.data());
+        }
+    }
+    close_statement(h);
+    return result;
 }
 
 }  // extern "C"

@@ -11,6 +11,8 @@
  * a delayed lock) and deleted or updated through the row engine; a row gone meanwhile is passed
  * over.
  *
+ * A visit, which writes nothing, reads whole rows instead: SELECT T.* FROM T  WHERE ...
+ *
  * The statements are the library's own integrity work: they read every row of the child table,
  * whatever the user's roles hide (c_sql.parse_all_rows); what is written to a row is checked
  * against the roles by the row engine, as any write.
@@ -31,6 +33,8 @@
 #define REF_RUN_CHECK 1
 #define REF_RUN_DELETE 2
 #define REF_RUN_UPDATE 3
+/* The statement of a visit: every column of the rows ("SELECT T.* FROM T  WHERE ..."). */
+#define REF_RUN_VISIT 4
 
 ZDB_BEGIN_DECLS
 
@@ -49,11 +53,16 @@ int process_reference_rows(const unsigned char *old_key, const unsigned char *ne
  * call) and answers 0 to go on, anything else to stop with that answer. */
 typedef int (*ref_row_visitor)(void *context, const unsigned char *row);
 
-/* Hands every row of `child` whose `leaves` hold `old_key` to `visit`, each read again by key
- * without a lock (nothing is written); a row gone meanwhile is passed over. 0, the first non-zero
- * answer of `visit`, or -1 with zdb_errno. */
+/* Hands every row of `child` whose `leaves` hold `old_key` to `visit`, read without a lock
+ * (nothing is written): whole, as the statement of the visit delivers it; a table with a
+ * multi-language column, which a statement reads only in the user's data language, has the keys
+ * of its rows delivered and each row read again by key (a row gone meanwhile is passed over). 0,
+ * the first non-zero answer of `visit`, or -1 with zdb_errno. */
 int visit_reference_rows(const unsigned char *old_key, c_company_cursor *child,
                          dd_column *const *leaves, ref_row_visitor visit, void *context);
+
+/* visit_reference_rows over every row of the company cursor's table. */
+int visit_table_rows(c_company_cursor *company_cursor, ref_row_visitor visit, void *context);
 
 /* Reads the rows of the company cursor's table with a lock through one statement and deletes
  * them (command 61, row flags 0) until `limit` rows are deleted (0: no limit) or none is left.
