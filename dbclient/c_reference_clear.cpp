@@ -2,6 +2,7 @@
 
 #include "dbclient/c_commands.h"
 #include "dbclient/c_reference.h"
+#include "dbclient/c_reference_child.h"
 #include "dbclient/c_reference_sql.h"
 #include "dbclient/c_update_buffer.h"
 #include "platform/al_log.h"
@@ -14,6 +15,15 @@ namespace {
 constexpr int32_t kCommitEvery = 51;
 // The delete action, for the used-table answers.
 constexpr int kActionDelete = 102;
+
+// Marks the deletes of a clear whose cascades check_clear_roles saw, until the scope ends.
+class RolesSeen {
+  public:
+    RolesSeen() { ref_roles_seen(1); }
+    ~RolesSeen() { ref_roles_seen(-1); }
+    RolesSeen(const RolesSeen &) = delete;
+    RolesSeen &operator=(const RolesSeen &) = delete;
+};
 
 // Whether deleting rows of the table involves reference work of the client: a parent counted
 // under a restricted rule, or a child whose delete rule is 1 to 4.
@@ -55,6 +65,11 @@ int clear_table_references(c_company_cursor *cc, int command, int32_t *argument)
             return 1;
         }
     }
+    // A delete the roles refuse would stop the clear part-way, after earlier rows were deleted
+    // (and committed): every row's cascades are checked before the first delete, whose own
+    // checks are then left out.
+    if (check_clear_roles(cc) != 0) return -1;
+    const RolesSeen seen;
     const int session = cc->attachment->server_session->session->id;
     const dd_table *table = cc->attachment->key->table;
     int result = 0;

@@ -27,7 +27,10 @@ ZDB_BEGIN_DECLS
  * goes to the driver as usual; -1 with zdb_errno. Commits: drop_table and clear_table with bit
  * 0x1 commit after every 51st delete; drop_table and clear_table with argument 1 commit once more
  * at the end. A failure leaves the transaction (deletes since the last commit) to the caller's
- * commit or abort; an empty table is no failure and aborts nothing. */
+ * commit or abort; an empty table is no failure and aborts nothing. When the deletes' cascades
+ * reach rows the user's roles restrict, every row they would delete or update is checked before
+ * the first delete (check_clear_roles): a refused one fails the command with 208, nothing
+ * deleted. */
 int clear_table_references(c_company_cursor *company_cursor, int command, int32_t *argument);
 
 ZDB_END_DECLS

@@ -466,6 +466,53 @@ TEST_P(RoleRoads, CascadesKeepToTheRoles) {
                           : "1|P1|20;2|P1|5;3|P2|30;4|Q1|20;5|Q1|5;6|Q2|30;9|W1|20");
 }
 
+// Clearing or dropping the parent deletes its rows one by one, each with its cascade and
+// nullify: when one of them reaches a row the clerk may not change, the command fails with 208
+// before any row is deleted (with the commit switch or not), and the rows the clerk's program
+// commits afterwards are all still there. Once the hidden children are gone, the clerk with the
+// row condition clears the table.
+TEST_P(RoleRoads, AClearTheRolesRefuseDeletesNothing) {
+    const std::string db = khu.at("db/informix" + std::to_string(child_server()) + ".sqlite");
+    const std::string parents = khu.at("db/informix1.sqlite");
+    const ChildResult r = program([&db, &parents] {
+        ClerkSession s;
+        Table &p = s.parent;
+        // A parent without children, read first by the clear.
+        p.set("code", "A0");
+        p.set("name", "A0");
+        REQUIRE(p.exec(kInsert) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        const auto command = [&](const char *what, int code, int32_t argument) {
+            const int result = zdb_exec_table(p.cursor, code, &argument, 1);
+            std::printf("%s: %s\n", what, p.answer(result, false).c_str());
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        };
+        command("clear", C_TBL_CLEAR_TABLE, 0);
+        command("clear committing", C_TBL_CLEAR_TABLE, 1);
+        command("drop", C_TBL_DROP_TABLE, 0);
+        std::printf("parents: %s\n",
+                    Database(parents).query("SELECT count(*) FROM rfpar001_001").c_str());
+        Database other(db);
+        for (const char *child : {"rfsec003_001", "rfsec004_001"})
+            other.query(std::string("DELETE FROM ") + child + " WHERE qty = 5");
+        command("clear without hidden rows", C_TBL_CLEAR_TABLE, 1);
+        done();
+    });
+    expect_ok(r);
+    const bool conditional = role() == Role::RowCondition;
+    EXPECT_EQ(r.out, std::string("clear: -1 208\nclear committing: -1 208\ndrop: -1 208\n"
+                                 "parents: 8\n") +
+                         (conditional ? "clear without hidden rows: 0 0\n"
+                                      : "clear without hidden rows: -1 208\n"))
+        << r.err;
+    EXPECT_EQ(query(1, "SELECT trim(code) FROM rfpar001_001 ORDER BY 1"),
+              conditional ? "" : "A0;P1;P2;P3;Q1;Q2;Q3;W1");
+    EXPECT_EQ(query(child_server(), "SELECT id, trim(pa) FROM rfsec003_001 ORDER BY 1"),
+              conditional ? "" : "1|P1;3|P2;4|Q1;6|Q2;9|W1");
+    EXPECT_EQ(query(child_server(), "SELECT id, trim(pa) FROM rfsec004_001 ORDER BY 1"),
+              conditional ? "1|;3|;4|;6|;9|" : "1|P1;3|P2;4|Q1;6|Q2;9|W1");
+}
+
 // "RowConditionOneDriver" ... "NoAccessTwoDrivers".
 std::string case_name(const ::testing::TestParamInfo<std::tuple<Role, bool, bool>> &info) {
     static const char *const kNames[] = {"RowCondition", "ReadOnly", "NoAccess"};
