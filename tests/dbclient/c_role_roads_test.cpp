@@ -1,11 +1,13 @@
 // A user whose roles restrict a table, on every record-level road to its rows against our driver:
-// reads by key (plain, locked, delayed), the current row read again, scans, writes, and the
-// cascades and nullifies that a parent's delete or key change starts, with parent and children on
-// one driver and on two. Three kinds of role on the children: a row condition that hides some
-// rows, read-only, and no access. A hidden row is never returned, locked or changed, whichever
-// road is taken and whoever (the library or our driver) does the work; a write the roles forbid
-// fails with 208 and changes nothing. What the record API shows is checked beside what SQL shows
-// the same user. Each program runs in a child process of its own.
+// reads by key (plain, locked, delayed, batched), the current row read again, scans (plain,
+// locked, delayed, batched), writes (plain, delayed, batched, counter changes), the cascades and
+// nullifies that a parent's delete or key change starts (to the grandchildren), the rule-4 check,
+// and clearing the parent's table, with parent and children on one driver and on two. Three kinds
+// of role on the children: a row condition that hides some rows, read-only, and no access. A
+// hidden row is never returned, locked or changed, whichever road is taken and whoever (the
+// library or our driver) does the work; a write the roles forbid fails with 208 and changes
+// nothing. What the record API shows is checked beside what SQL shows the same user. Each program
+// runs in a child process of its own.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,16 +33,32 @@ using namespace zdbtest;
 
 namespace {
 
-constexpr int kFirst = 1, kFirstLocked = 2, kLast = 3, kNext = 5, kNextLocked = 6, kPrevious = 7,
-              kEq = 13, kEqLocked = 14, kCurrent = 15, kCurrentLocked = 16, kDelete = 21,
-              kInsert = 22, kUpdate = 23, kEqDelayed = 37, kCurrentDelayed = 38,
-              kUpdateDelayed = 42, kBatchedDelete = 61, kBatchedUpdate = 63, kCounters = 64;
+constexpr int kFirst = 1, kFirstLocked = 2, kLast = 3, kLastLocked = 4, kNext = 5, kNextLocked = 6,
+              kPrevious = 7, kPreviousLocked = 8, kEq = 13, kEqLocked = 14, kCurrent = 15,
+              kCurrentLocked = 16, kDelete = 21, kInsert = 22, kUpdate = 23, kFirstDelayed = 31,
+              kLastDelayed = 32, kNextDelayed = 33, kPreviousDelayed = 34, kEqDelayed = 37,
+              kCurrentDelayed = 38, kDeleteDelayed = 41, kUpdateDelayed = 42, kCheckChanged = 43,
+              kFirstBatched = 51, kLastBatched = 52, kNextBatched = 53, kPreviousBatched = 54,
+              kEqBatched = 57, kBatchedDelete = 61, kBatchedInsert = 62, kBatchedUpdate = 63,
+              kCounters = 64;
+
+// The walks: first and next, last and previous; plain, locked, delayed and batched.
+const std::pair<int, int> kWalks[] = {{kFirst, kNext},
+                                      {kLast, kPrevious},
+                                      {kFirstLocked, kNextLocked},
+                                      {kLastLocked, kPreviousLocked},
+                                      {kFirstDelayed, kNextDelayed},
+                                      {kLastDelayed, kPreviousDelayed},
+                                      {kFirstBatched, kNextBatched},
+                                      {kLastBatched, kPreviousBatched}};
 
 enum class Role { RowCondition, ReadOnly, NoAccess };
 
-// The parent rfpar001 (code) and its children rfsec003 (its rows cascade: deleted with their
-// parent, given its new code) and rfsec004 (its rows are nullified), each child row with an id
-// (key 1), its parent's code, a quantity and a delete counter.
+// The parent rfpar001 (code) and its children: rfsec003 (its rows cascade: deleted with their
+// parent, given its new code), rfsec004 (its rows are nullified), rfmid001 (cascading) with the
+// grandchildren rfsec005 (cascading from rfmid001, with a multi-language description), and
+// rfsec006 (its rows refuse their parent's delete and key change: rule 4). Child rows have an id
+// (key 1), their parent's key and a quantity; rfsec003 and rfsec004 a delete counter too.
 void write_tables(KhuRoot &khu) {
     DdFixture dd(khu);
     DdTableDump parent("rfpar001");
@@ -48,7 +66,9 @@ void write_tables(KhuRoot &khu) {
         .column("name", "tcname")
         .key(1, {"code"})
         .referrer("rfsec003.pa", "0cc")
-        .referrer("rfsec004.pa", "0nn");
+        .referrer("rfsec004.pa", "0nn")
+        .referrer("rfmid001.pa", "0cc")
+        .referrer("rfsec006.pa", "0tt");
     dd.write(parent);
     for (const char *rule : {"0cc", "0nn"}) {
         DdTableDump child(rule[1] == 'c' ? "rfsec003" : "rfsec004");
@@ -60,18 +80,45 @@ void write_tables(KhuRoot &khu) {
             .key(1, {"id"});
         dd.write(child);
     }
+    DdTableDump middle("rfmid001");
+    middle.column("id", "tclong")
+        .column("pa", "tccode")
+        .ref("rfpar001.code", "0cc")
+        .key(1, {"id"})
+        .referrer("rfsec005.mid", "0cc");
+    dd.write(middle);
+    DdTableDump grandchild("rfsec005");
+    grandchild.column("id", "tclong")
+        .column("mid", "tclong")
+        .ref("rfmid001.id", "0cc")
+        .column("qty", "tclong")
+        .column("descr", "tcdesc")
+        .multilang()
+        .key(1, {"id"});
+    dd.write(grandchild);
+    DdTableDump checked("rfsec006");
+    checked.column("id", "tclong")
+        .column("pa", "tccode")
+        .ref("rfpar001.code", "0tt")
+        .column("qty", "tclong")
+        .key(1, {"id"});
+    dd.write(checked);
 }
 
-// The rows of both children, as (id, parent, qty): P1 and Q1 have a child of quantity 5 (hidden
-// by the row condition), P2 and Q2 only children of larger quantities, P3, Q3 and W1 none but the
-// row 9 of W1 that the plain writes use.
+// The rows of rfsec003 and rfsec004, as (id, parent, qty): P1 and Q1 have a child of quantity 5
+// (hidden by the row condition), P2 and Q2 only children of larger quantities, P3, Q3 and W1 none
+// but the row 9 of W1 that the plain writes use. N1 has one nullified child only, hidden.
 const struct ChildRow {
     int id;
     const char *parent;
     int qty;
-} kChildRows[] = {{1, "P1", 20}, {2, "P1", 5},  {3, "P2", 30}, {4, "Q1", 20},
-                  {5, "Q1", 5},  {6, "Q2", 30}, {9, "W1", 20}};
-const char *const kParents[] = {"P1", "P2", "P3", "Q1", "Q2", "Q3", "W1"};
+    bool cascading;  // a row of rfsec003 as well as of rfsec004
+} kChildRows[] = {{1, "P1", 20, true}, {2, "P1", 5, true},  {3, "P2", 30, true},
+                  {4, "Q1", 20, true}, {5, "Q1", 5, true},  {6, "Q2", 30, true},
+                  {9, "W1", 20, true}, {10, "N1", 5, false}};
+// G1 and G2 have a child in rfmid001 each (ids 1 and 2), whose child in rfsec005 has the
+// quantity 5 (hidden) under G1 and 20 under G2; T1 has a hidden row in rfsec006.
+const char *const kParents[] = {"P1", "P2", "P3", "Q1", "Q2", "Q3", "W1", "N1", "G1", "G2", "T1"};
 
 // A table of a session at company 1 over a raw row buffer.
 struct Table : RowTable {
@@ -97,9 +144,8 @@ class RoleRoads : public DriverInstallationTest,
     void SetUp() override {
         DriverInstallationTest::SetUp();
         write_tables(khu);
-        tabledef(split() ? "tccom:*:informix1\nrfpar001:*:informix1\nrfsec003:*:informix2\n"
-                           "rfsec004:*:informix2\n"
-                         : "tccom:*:informix1\nrfpar:*:informix1\nrfsec:*:informix1\n");
+        tabledef(std::string("tccom:*:informix1\nrfpar:*:informix1\nrfmid:*:informix1\nrfsec:*:") +
+                 (split() ? "informix2\n" : "informix1\n"));
         // Development tools older than 7.3: the scans and the library's own statements run on the
         // classic engine.
         if (old_tools()) {
@@ -110,10 +156,13 @@ class RoleRoads : public DriverInstallationTest,
         expect_ok(program([] {
             init_and_logon("c_role_roads_test");
             const int session = zdb_start_session("fill");
-            Table parent, cascading, nullified;
+            Table parent, cascading, nullified, middle, grandchild, checked;
             parent.open("rfpar001", session);
             cascading.open("rfsec003", session);
             nullified.open("rfsec004", session);
+            middle.open("rfmid001", session);
+            grandchild.open("rfsec005", session);
+            checked.open("rfsec006", session);
             for (const char *code : kParents) {
                 parent.set("code", code);
                 parent.set("name", code);
@@ -121,24 +170,40 @@ class RoleRoads : public DriverInstallationTest,
             }
             for (const ChildRow &c : kChildRows) {
                 for (Table *child : {&cascading, &nullified}) {
+                    if (child == &cascading && !c.cascading) continue;
                     child->set("id", c.id);
                     child->set("pa", c.parent);
                     child->set("qty", c.qty);
                     REQUIRE(child->exec(kInsert) == 0);
                 }
             }
+            for (int id : {1, 2}) {
+                middle.set("id", id);
+                middle.set("pa", id == 1 ? "G1" : "G2");
+                REQUIRE(middle.exec(kInsert) == 0);
+                grandchild.set("id", id);
+                grandchild.set("mid", id);
+                grandchild.set("qty", id == 1 ? 5 : 20);
+                REQUIRE(grandchild.exec(kInsert) == 0);
+            }
+            checked.set("id", 1);
+            checked.set("pa", "T1");
+            checked.set("qty", 5);
+            REQUIRE(checked.exec(kInsert) == 0);
             REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
             std::_Exit(0);
         }));
         forget_requests();
-        // From now on user1 is a clerk: may delete the parents, and has the role of the test on
-        // both children.
+        // From now on user1 is a clerk without a data language: may delete the parents and the
+        // rows of rfmid001, and has the role of the test on the tables rfsec003 to rfsec006.
         khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: clerk\n");
         const char *children = role() == Role::RowCondition ? "001:D:qty > 10"
                                : role() == Role::ReadOnly   ? "*:R"
                                                             : "*:-";
-        khu.write("lib/roles/db/c/clerk", std::string("clerk\nrfpar001:*:D\nrfsec003:") + children +
-                                              "\nrfsec004:" + children + "\n");
+        std::string roles = "clerk\nrfpar001:*:D\nrfmid001:*:D\n";
+        for (const char *table : {"rfsec003", "rfsec004", "rfsec005", "rfsec006"})
+            roles += std::string(table) + ":" + children + "\n";
+        khu.write("lib/roles/db/c/clerk", roles);
     }
     static Role role() { return std::get<0>(GetParam()); }
     static bool split() { return std::get<1>(GetParam()); }
@@ -189,17 +254,20 @@ std::string joined(const std::vector<int> &ids) {
 
 }  // namespace
 
-// Reads by key (plain, locked and delayed) answer a row the roles hide as a missing row, and the
-// scans walk exactly the rows SQL shows the same user, forwards and backwards.
+// Reads by key (plain, locked, delayed and batched) answer a row the roles hide as a missing
+// row, and the scans walk exactly the rows SQL shows the same user, forwards and backwards, plain,
+// locked, delayed and batched. A read by key of a table with a multi-language column answers as
+// the scans of that table do for a user without a data language.
 TEST_P(RoleRoads, ReadsShowTheRowsSqlShows) {
     const ChildResult r = program([] {
         ClerkSession s;
         Table &c = s.child;
-        std::string sql = sqle2e::Query(s.id, "SELECT rfsec003.id FROM rfsec003", 1);
+        std::string sql =
+            sqle2e::Query(s.id, "SELECT rfsec003.id FROM rfsec003 ORDER BY rfsec003.id", 1);
         for (char &ch : sql)
             if (ch == '\n') ch = ' ';
         std::printf("sql: %s|\n", sql.c_str());
-        for (int command : {kEq, kEqLocked, kEqDelayed}) {
+        for (int command : {kEq, kEqLocked, kEqDelayed, kEqBatched}) {
             for (int id = 1; id <= 9; ++id) {
                 if (id == 7 || id == 8) continue;
                 c.set("id", id);
@@ -207,12 +275,19 @@ TEST_P(RoleRoads, ReadsShowTheRowsSqlShows) {
                             c.answer(c.exec(command), true).c_str());
             }
         }
-        for (const auto &[start, step] : {std::pair{kFirst, kNext}, std::pair{kLast, kPrevious}}) {
+        for (const auto &[start, step] : kWalks) {
             std::string walk;
-            for (int result = c.exec(start); result == 0; result = c.exec(step))
+            int result = c.exec(start);
+            for (; result == 0; result = c.exec(step))
                 walk += std::to_string(c.integer("id")) + " ";
-            std::printf("walk %d: %s| %d\n", start, walk.c_str(), zdb_errno);
+            std::printf("walk %d: %s| %d %d\n", start, walk.c_str(), result, zdb_errno);
         }
+        Table described;
+        described.open("rfsec005", s.id, false);
+        described.set("id", 2);
+        for (int command : {kEq, kFirst})
+            std::printf("multi-language %d: %s\n", command,
+                        described.answer(described.exec(command), true).c_str());
         REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
         done();
     });
@@ -221,22 +296,40 @@ TEST_P(RoleRoads, ReadsShowTheRowsSqlShows) {
     const std::set<int> shown(ids.begin(), ids.end());
     std::string expected = "sql: " + joined(ids) + "|\n";
     const std::map<int, int> qty = {{1, 20}, {2, 5}, {3, 30}, {4, 20}, {5, 5}, {6, 30}, {9, 20}};
-    for (int command : {kEq, kEqLocked, kEqDelayed})
+    for (int command : {kEq, kEqLocked, kEqDelayed, kEqBatched})
         for (const auto &[id, q] : qty)
             expected +=
                 "eq " + std::to_string(command) + " of " + std::to_string(id) + ": " +
                 (shown.count(id) ? "0 0 id=" + std::to_string(id) + " qty=" + std::to_string(q)
-                                 : std::string("-1 111")) +
+                 : command == kEqBatched ? std::string("1 111")
+                                         : std::string("-1 111")) +
                 "\n";
     std::vector<int> backwards(ids.rbegin(), ids.rend());
-    expected += "walk 1: " + joined(ids) + "| 110\n";
-    expected += "walk 3: " + joined(backwards) + "| 110\n";
+    for (const auto &[start, step] : kWalks) {
+        const bool forward = start == kFirst || start == kFirstLocked || start == kFirstDelayed ||
+                             start == kFirstBatched;
+        expected += "walk " + std::to_string(start) + ": " + joined(forward ? ids : backwards) +
+                    "| 1 110\n";
+    }
+    // Without a data language the SQL engine reads no multi-language column: its scans fail, and
+    // so does a read by key that takes their road because the roles restrict the table's rows;
+    // the driver's read by key of a table whose rows the roles leave alone needs no data language.
+    // The classic engine reads such a column whole.
+    const char *const described[2][3][2] = {
+        {{"-1 318", "1 318"}, {"0 0 id=2 qty=20", "1 318"}, {"-1 318", "1 318"}},
+        {{"0 0 id=2 qty=20", "0 0 id=2 qty=20"},
+         {"0 0 id=2 qty=20", "0 0 id=1 qty=5"},
+         {"-1 111", "1 110"}}};
+    const auto &answers = described[old_tools() ? 1 : 0][static_cast<int>(role())];
+    expected += std::string("multi-language 13: ") + answers[0] +
+                "\nmulti-language 1: " + answers[1] + "\n";
     EXPECT_EQ(r.out, expected) << r.err;
-    // A locked read reached the driver only for the rows the clerk may see, each once.
+    // A locked read reached the driver only for the rows the clerk may see, each once for the
+    // reads by key and once in each locked walk.
     size_t locked = 0;
     for (const std::string &line : requests(child_server(), "EXE_ROW_CNTR"))
         if (line.find("locked") != std::string::npos) ++locked;
-    EXPECT_EQ(locked, ids.size());
+    EXPECT_EQ(locked, 3 * ids.size());
 }
 
 // The current row read again after another program changed it: a row that the change hid is no
@@ -300,52 +393,64 @@ TEST_P(RoleRoads, ALockedWalkPassesOverARowHiddenSinceItsFetch) {
     EXPECT_EQ(r.out, "1: " + walk + "| 110\n2: " + walk + "| 110\n") << r.err;
 }
 
-// Inserts, updates and deletes of the child's own rows: each is allowed by the row it writes
-// (its new image too) and refused with 208 otherwise, changing nothing.
+// Inserts, updates and deletes of the child's own rows, plain, delayed and batched: each is
+// allowed by the row it writes (its new image too) and refused with 208 otherwise, changing
+// nothing. A locked read of a hidden row leaves no current row: a delete after it fails with 112.
 TEST_P(RoleRoads, WritesKeepToTheRoles) {
+    struct Change {
+        const char *what;
+        int id, read, write, qty;  // read 0: none; qty -1: as read
+        bool always;               // written after a failed read too
+        const char *answers[3];    // of the write, by role
+    };
+    static const Change kChanges[] = {
+        {"insert 50", 7, 0, kInsert, 50, false, {"0 0", "-1 208", "-1 208"}},
+        {"insert 5", 8, 0, kInsert, 5, false, {"-1 208", "-1 208", "-1 208"}},
+        {"batched insert 60", 11, 0, kBatchedInsert, 60, false, {"0 0", "-1 208", "-1 208"}},
+        {"batched insert 5", 12, 0, kBatchedInsert, 5, false, {"-1 208", "-1 208", "-1 208"}},
+        {"update 40", 9, kEqLocked, kUpdate, 40, false, {"0 0", "-1 208", "-"}},
+        {"update 5", 9, kEqLocked, kUpdate, 5, false, {"-1 208", "-1 208", "-"}},
+        {"delayed update 5", 9, kEqDelayed, kUpdateDelayed, 5, false, {"-1 208", "-1 208", "-"}},
+        {"batched update 5", 9, kEqLocked, kBatchedUpdate, 5, false, {"-1 208", "-1 208", "-"}},
+        {"batched update 45", 9, kEqLocked, kBatchedUpdate, 45, false, {"0 0", "-1 208", "-"}},
+        {"unchanged check", 9, kEqDelayed, kCheckChanged, -1, false, {"0 0", "-1 208", "-"}},
+        {"delete after a hidden locked read",
+         2,
+         kEqLocked,
+         kDelete,
+         -1,
+         true,
+         {"-1 112", "-1 208", "-1 112"}},
+        {"delete", 9, kEqLocked, kDelete, -1, false, {"0 0", "-1 208", "-"}},
+        {"delayed delete", 1, kEqDelayed, kDeleteDelayed, -1, false, {"0 0", "-1 208", "-"}},
+        {"batched delete", 3, kEqLocked, kBatchedDelete, -1, false, {"0 0", "-1 208", "-"}}};
     const ChildResult r = program([] {
         ClerkSession s;
         Table &c = s.child;
-        const auto step = [&](const char *what, int command, int id, int qty) {
-            c.set("id", id);
-            c.set("pa", "W1");
-            if (qty >= 0) c.set("qty", qty);
-            const int result = c.exec(command);
-            std::printf("%s: %s\n", what, c.answer(result, false).c_str());
+        for (const Change &change : kChanges) {
+            c.set("id", change.id);
+            int read = 0;
+            if (change.read != 0) read = c.exec(change.read);
+            std::string written = "-";
+            if (read == 0 || change.always) {
+                if (change.read == 0) c.set("pa", "W1");
+                if (change.qty >= 0) c.set("qty", change.qty);
+                written = c.answer(c.exec(change.write), false);
+            }
+            std::printf("%s: %s\n", change.what, written.c_str());
             REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
-        };
-        step("insert 50", kInsert, 7, 50);
-        step("insert 5", kInsert, 8, 5);
-        const struct {
-            const char *what;
-            int lock, write, qty;
-        } changes[] = {{"update 40", kEqLocked, kUpdate, 40},
-                       {"update 5", kEqLocked, kUpdate, 5},
-                       {"delayed update 5", kEqDelayed, kUpdateDelayed, 5},
-                       {"delete", kEqLocked, kDelete, -1}};
-        for (const auto &change : changes) {
-            c.set("id", 9);
-            const int read = c.exec(change.lock);
-            std::printf("%s read: %d\n", change.what, read);
-            if (read == 0) step(change.what, change.write, 9, change.qty);
         }
         done();
     });
     expect_ok(r);
-    const std::string answers[] = {
-        "insert 50: 0 0\ninsert 5: -1 208\nupdate 40 read: 0\nupdate 40: 0 0\n"
-        "update 5 read: 0\nupdate 5: -1 208\ndelayed update 5 read: 0\n"
-        "delayed update 5: -1 208\ndelete read: 0\ndelete: 0 0\n",
-        "insert 50: -1 208\ninsert 5: -1 208\nupdate 40 read: 0\nupdate 40: -1 208\n"
-        "update 5 read: 0\nupdate 5: -1 208\ndelayed update 5 read: 0\n"
-        "delayed update 5: -1 208\ndelete read: 0\ndelete: -1 208\n",
-        "insert 50: -1 208\ninsert 5: -1 208\nupdate 40 read: -1\nupdate 5 read: -1\n"
-        "delayed update 5 read: -1\ndelete read: -1\n"};
-    EXPECT_EQ(r.out, answers[static_cast<int>(role())]) << r.err;
-    const std::string rows[] = {"7|W1|50", "9|W1|20", "9|W1|20"};
-    EXPECT_EQ(query(child_server(),
-                    "SELECT id, trim(pa), qty FROM rfsec003_001 WHERE trim(pa) = 'W1' ORDER BY 1"),
-              rows[static_cast<int>(role())]);
+    std::string expected;
+    for (const Change &change : kChanges)
+        expected +=
+            std::string(change.what) + ": " + change.answers[static_cast<int>(role())] + "\n";
+    EXPECT_EQ(r.out, expected) << r.err;
+    EXPECT_EQ(query(child_server(), "SELECT id, qty FROM rfsec003_001 ORDER BY 1"),
+              role() == Role::RowCondition ? "2|5;4|20;5|5;6|30;7|50;11|60"
+                                           : "1|20;2|5;3|30;4|20;5|5;6|30;9|20");
 }
 
 // A program's counter change names its row by key 1: the row the roles check is the stored one,
@@ -414,22 +519,26 @@ TEST_P(RoleRoads, EachReadByKeyKeepsItsOwnDelayedLock) {
 }
 
 // A parent's delete and key change reach its children by their rules: each child row the
-// cascade deletes, or the nullify or key change updates, must be one the clerk may change, else
-// the parent's write fails with 208 and nothing changes, on one driver as on two.
+// cascade deletes, or the nullify or key change updates, to any depth, must be one the clerk may
+// change, else the parent's write fails with 208 and nothing changes, on one driver as on two.
+// The parents: P1 and Q1 with a hidden row in both children, P2 and Q2 with visible ones, P3 and
+// Q3 without children, N1 with a hidden row only where it is nullified, G1 and G2 with a child
+// the clerk may change, whose own child is hidden under G1 and visible under G2. T1's only child
+// refuses its delete (rule 4): the check sees it though it is hidden.
 TEST_P(RoleRoads, CascadesKeepToTheRoles) {
     const ChildResult r = program([] {
         ClerkSession s;
         Table &p = s.parent;
-        for (const char *code : {"P1", "P2", "P3"}) {
+        for (const char *code : {"P1", "P2", "P3", "N1", "G1", "G2", "T1"}) {
             p.set("code", code);
             REQUIRE(p.exec(kEqLocked) == 0);
             std::printf("delete %s: %s\n", code, p.answer(p.exec(kDelete), false).c_str());
             REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
         }
-        for (const char *code : {"Q1", "Q2", "Q3"}) {
+        for (const char *code : {"Q1", "Q2", "Q3", "N1"}) {
             p.set("code", code);
             REQUIRE(p.exec(kEqLocked) == 0);
-            const std::string renamed = std::string("R") + (code + 1);
+            const std::string renamed = std::string("R") + code;
             p.set("code", renamed.c_str());
             std::printf("rename %s: %s\n", code, p.answer(p.exec(kUpdate), false).c_str());
             REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
@@ -447,23 +556,28 @@ TEST_P(RoleRoads, CascadesKeepToTheRoles) {
     });
     expect_ok(r);
     const bool conditional = role() == Role::RowCondition;
-    // With the row condition the parents without a hidden child are changed.
+    // With the row condition the parents without a hidden row below them are changed.
     const std::string children[] = {"1\n", "1\n2\n", ""};
-    EXPECT_EQ(r.out,
-              std::string(conditional ? "delete P1: -1 208\ndelete P2: 0 0\ndelete P3: 0 0\n"
-                                        "rename Q1: -1 208\nrename Q2: 0 0\nrename Q3: 0 0\n"
-                                      : "delete P1: -1 208\ndelete P2: -1 208\ndelete P3: 0 0\n"
-                                        "rename Q1: -1 208\nrename Q2: -1 208\nrename Q3: 0 0\n") +
-                  "children of P1: " + children[static_cast<int>(role())] + "|\n")
+    const std::string changed = conditional ? "0 0" : "-1 208";
+    EXPECT_EQ(r.out, "delete P1: -1 208\ndelete P2: " + changed +
+                         "\ndelete P3: 0 0\ndelete N1: -1 208\ndelete G1: -1 208\ndelete G2: " +
+                         changed + "\ndelete T1: -1 605\nrename Q1: -1 208\nrename Q2: " + changed +
+                         "\nrename Q3: 0 0\nrename N1: -1 208\nchildren of P1: " +
+                         children[static_cast<int>(role())] + "|\n")
         << r.err;
     EXPECT_EQ(query(1, "SELECT trim(code) FROM rfpar001_001 ORDER BY 1"),
-              conditional ? "P1;Q1;R2;R3;W1" : "P1;P2;Q1;Q2;R3;W1");
+              conditional ? "G1;N1;P1;Q1;RQ2;RQ3;T1;W1" : "G1;G2;N1;P1;P2;Q1;Q2;RQ3;T1;W1");
     EXPECT_EQ(query(child_server(), "SELECT id, trim(pa), qty FROM rfsec003_001 ORDER BY 1"),
-              conditional ? "1|P1|20;2|P1|5;4|Q1|20;5|Q1|5;6|R2|30;9|W1|20"
+              conditional ? "1|P1|20;2|P1|5;4|Q1|20;5|Q1|5;6|RQ2|30;9|W1|20"
                           : "1|P1|20;2|P1|5;3|P2|30;4|Q1|20;5|Q1|5;6|Q2|30;9|W1|20");
     EXPECT_EQ(query(child_server(), "SELECT id, trim(pa), qty FROM rfsec004_001 ORDER BY 1"),
-              conditional ? "1|P1|20;2|P1|5;3||30;4|Q1|20;5|Q1|5;6||30;9|W1|20"
-                          : "1|P1|20;2|P1|5;3|P2|30;4|Q1|20;5|Q1|5;6|Q2|30;9|W1|20");
+              conditional ? "1|P1|20;2|P1|5;3||30;4|Q1|20;5|Q1|5;6||30;9|W1|20;10|N1|5"
+                          : "1|P1|20;2|P1|5;3|P2|30;4|Q1|20;5|Q1|5;6|Q2|30;9|W1|20;10|N1|5");
+    EXPECT_EQ(query(1, "SELECT id, trim(pa) FROM rfmid001_001 ORDER BY 1"),
+              conditional ? "1|G1" : "1|G1;2|G2");
+    EXPECT_EQ(query(child_server(), "SELECT id, mid, qty FROM rfsec005_001 ORDER BY 1"),
+              conditional ? "1|1|5" : "1|1|5;2|2|20");
+    EXPECT_EQ(query(child_server(), "SELECT id, trim(pa) FROM rfsec006_001"), "1|T1");
 }
 
 // Clearing or dropping the parent deletes its rows one by one, each with its cascade and
@@ -493,7 +607,7 @@ TEST_P(RoleRoads, AClearTheRolesRefuseDeletesNothing) {
         std::printf("parents: %s\n",
                     Database(parents).query("SELECT count(*) FROM rfpar001_001").c_str());
         Database other(db);
-        for (const char *child : {"rfsec003_001", "rfsec004_001"})
+        for (const char *child : {"rfsec003_001", "rfsec004_001", "rfsec005_001", "rfsec006_001"})
             other.query(std::string("DELETE FROM ") + child + " WHERE qty = 5");
         command("clear without hidden rows", C_TBL_CLEAR_TABLE, 1);
         done();
@@ -501,16 +615,18 @@ TEST_P(RoleRoads, AClearTheRolesRefuseDeletesNothing) {
     expect_ok(r);
     const bool conditional = role() == Role::RowCondition;
     EXPECT_EQ(r.out, std::string("clear: -1 208\nclear committing: -1 208\ndrop: -1 208\n"
-                                 "parents: 8\n") +
+                                 "parents: 12\n") +
                          (conditional ? "clear without hidden rows: 0 0\n"
                                       : "clear without hidden rows: -1 208\n"))
         << r.err;
     EXPECT_EQ(query(1, "SELECT trim(code) FROM rfpar001_001 ORDER BY 1"),
-              conditional ? "" : "A0;P1;P2;P3;Q1;Q2;Q3;W1");
+              conditional ? "" : "A0;G1;G2;N1;P1;P2;P3;Q1;Q2;Q3;T1;W1");
     EXPECT_EQ(query(child_server(), "SELECT id, trim(pa) FROM rfsec003_001 ORDER BY 1"),
               conditional ? "" : "1|P1;3|P2;4|Q1;6|Q2;9|W1");
     EXPECT_EQ(query(child_server(), "SELECT id, trim(pa) FROM rfsec004_001 ORDER BY 1"),
               conditional ? "1|;3|;4|;6|;9|" : "1|P1;3|P2;4|Q1;6|Q2;9|W1");
+    EXPECT_EQ(query(1, "SELECT id FROM rfmid001_001 ORDER BY 1"), conditional ? "" : "1;2");
+    EXPECT_EQ(query(child_server(), "SELECT id FROM rfsec005_001"), conditional ? "" : "2");
 }
 
 // "RowConditionOneDriver" ... "NoAccessTwoDrivers".
