@@ -371,8 +371,10 @@ TEST_F(RowWritePaths, BufferedActionsAreRefusedFromPrograms) {
 namespace {
 
 // Users whose roles allow less than everything: the customers' table is made and filled by the
-// super user first; then user1 logs on with the role "clerk" and a data language (a table whose
-// rows the roles restrict is read through SQL, and the customers have a multi-language column).
+// super user first; then user1 logs on with the role "clerk" and no data language. No role here
+// restricts the rows the clerk reads, so his reads by key go to the driver, which needs no data
+// language; the SQL engine's reads of the customers (scans, and reads by key of a table whose
+// rows the roles restrict) would need one for their multi-language column (318 without).
 class RestrictedUser : public RowWritePaths {
   protected:
     void fill(const std::vector<std::pair<const char *, const char *>> &rows) {
@@ -384,7 +386,7 @@ class RestrictedUser : public RowWritePaths {
         forget_requests();
     }
     void role(const std::string &lines) {
-        khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\ndatalang: eng\nroles: clerk\n");
+        khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: clerk\n");
         khu.write("lib/roles/db/c/clerk", "clerk\n" + lines);
     }
     // A session of the restricted user on the existing customers' table.
