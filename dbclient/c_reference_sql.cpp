@@ -262,7 +262,8 @@ struct Callbacks {
 // the scope ends.
 class RunScope {
   public:
-    RunScope(Run &run, c_company_cursor *child, bool whole_rows = false) : saved_(g_run) {
+    RunScope(Run &run, c_company_cursor *child, bool whole_rows = false)
+        : saved_(g_run), whole_rows_(whole_rows) {
         const dd_table *table = child->attachment->key->table;
         run.child = child;
         run.table = table;
@@ -276,13 +277,14 @@ class RunScope {
     ~RunScope() {
         g_run = saved_;
         callbacks_.restore();
-        scan_callback_target(nullptr, nullptr);
+        if (whole_rows_) scan_callback_target(nullptr, nullptr);
     }
     RunScope(const RunScope &) = delete;
     RunScope &operator=(const RunScope &) = delete;
 
   private:
     Run *saved_;
+    bool whole_rows_;
     Callbacks callbacks_{};
 };
 
