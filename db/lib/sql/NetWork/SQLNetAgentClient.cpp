@@ -156,7 +156,11 @@ SQLNetAgentStmt::SQLNetAgentStmt(int statementId)
       rowExtractor(nullptr),
       rowsProcessed(0),
       driverState(SQL_NA_NOT_CREATED),
-      connection(nullptr) {}
+      connection(nullptr),
+      attachSessionId(0),
+      attachServers(nullptr),
+      cursorOpen(0),
+      cursorLost(0) {}
 
 SQLNetAgentStmt::~SQLNetAgentStmt() {
     for (SQLTokenString *p : received) delete p;
@@ -429,6 +433,8 @@ void SQLNetAgentClient::Attach(int id, int sessionId, const td_element *serverLi
     s->connection = server;
     s->packetBuffer = BufferOf(server);
     s->attachPacket.AppendBs4(static_cast<int32_t>(session->server_session_id));
+    s->attachSessionId = sessionId;
+    s->attachServers = serverList;
 }
 
 void SQLNetAgentClient::AppendParameter(SQLNetAgentStmt *s, const SQLParameter *parameter) {
@@ -461,8 +467,13 @@ void SQLNetAgentClient::BindParameter(int id, const SQLParameter *parameter) {
 // ---- requests ----
 
 void SQLNetAgentClient::BuildRequest(SQLNetAgentStmt *s) {
+    if (s->cursorLost) throw SQLExZDBError(E_ZDB_ILLEGAL_STATE, s->lostText);
+    if (s->packetBuffer == nullptr && s->attachServers != nullptr) {
+        // Its connection was given up: attached as at first, on a connection made anew.
+        Attach(s->id, s->attachSessionId, s->attachServers);
+    }
     if (s->packetBuffer == nullptr) {
-        // Never attached, or its driver connection ended: it must be attached again.
+        // Never attached, or its session or driver connection ended: it must be attached again.
         Log_mesg(kSource, __LINE__, "SQL", 0, "Statement %d runs without a driver connection",
                  s->id);
         throw SQLException("QP999", E_ZDB_ILLEGAL_STATE, String());
@@ -502,6 +513,7 @@ void SQLNetAgentClient::BuildRequest(SQLNetAgentStmt *s) {
     }
     AppendStmtPacket(s, SQLNWTPacketExec);
     buffer->AppendPacket(work_);
+    if (s->isQuery) s->cursorOpen = 1;
 }
 
 void SQLNetAgentClient::DropReceived(SQLNetAgentStmt *s) {
@@ -653,6 +665,8 @@ void SQLNetAgentClient::Break(int id) {
     s->hasDeadline = 0;
     s->boundValues.Reset();
     s->boundCount = 0;
+    s->cursorOpen = 0;
+    s->cursorLost = 0;
     if (s->rowExtractor != nullptr) s->rowExtractor->Clear();
     DropReceived(s);
 }
@@ -665,6 +679,10 @@ void SQLNetAgentClient::Close(int id) {
         s->driverState = SQL_NA_PREPARED;
         s->session = nullptr;
     }
+    s->attachSessionId = 0;
+    s->attachServers = nullptr;
+    s->cursorOpen = 0;
+    s->cursorLost = 0;
 }
 
 void SQLNetAgentClient::Destroy(int id) {
@@ -703,7 +721,10 @@ int SQLNetAgentClient::EndSessionDetach(c_server_session *session) {
     const int rc = EndSession(session);
     for (int more = statements_.First(); more; more = statements_.Next()) {
         SQLNetAgentStmt *s = *statements_.Current();
-        if (s->session == session) s->session = nullptr;
+        if (s->session != session) continue;
+        s->session = nullptr;
+        s->attachSessionId = 0;
+        s->attachServers = nullptr;
     }
     if (currentSession_ == session) currentSession_ = nullptr;
     return rc;
@@ -735,6 +756,8 @@ int SQLNetAgentClient::EndServer(c_server *server) {
             s->driverState = SQL_NA_NOT_CREATED;
             s->packetBuffer = nullptr;
             s->connection = nullptr;
+            s->attachSessionId = 0;
+            s->attachServers = nullptr;
         }
         if (buffer != nullptr) {
             int32_t length = 0;
@@ -761,6 +784,15 @@ void SQLNetAgentClient::ForgetServer(c_server *server) {
         s->connection = nullptr;
         if (s->rowExtractor != nullptr) s->rowExtractor->Clear();
         DropReceived(s);
+        if (s->cursorOpen) {
+            s->cursorOpen = 0;
+            s->cursorLost = 1;
+            // Out of memory the fetches fail without the client's text.
+            try {
+                s->lostText.Assign(dbc_given_up_text());
+            } catch (const std::bad_alloc &) {
+            }
+        }
     }
     for (int more = buffers_.First(); more; more = buffers_.Next()) {
         SQLPacketBuffer *buffer = *buffers_.Current();
