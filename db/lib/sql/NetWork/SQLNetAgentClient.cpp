@@ -1,5 +1,6 @@
 #include "db/lib/sql/NetWork/SQLNetAgentClient.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -272,7 +273,7 @@ void SQLNetAgentClient::SetTimeOut(int id, int64_t deadline) {
 SQLNetAgentClient::MessageInFlight::MessageInFlight(c_server *server, const char *bytes, int length)
     : server_(server), previous_(nullptr) {
     // The buffer holds the agent's own packets, each framed by a bs4 length: a statement packet
-    // starts token 1, bs4 id, token command.
+    // starts token 1, bs4 id, token command. One entry per packet first, in packet order.
     const auto *p = reinterpret_cast<const unsigned char *>(bytes);
     for (int at = 0; length - at >= 5 && p[at] == SQLTokenString::kBs4Item;) {
         const int32_t size = static_cast<int32_t>(al_get_le32(p + at + 1));
@@ -285,16 +286,27 @@ SQLNetAgentClient::MessageInFlight::MessageInFlight(c_server *server, const char
             continue;
         const int32_t id = static_cast<int32_t>(al_get_le32(packet + 4));
         const int command = al_get_le16(packet + 9);
-        if (!Names(id)) named_.Append(id);
-        if (command == SQLNWTPacketDestroy && !Destroys(id)) destroyed_.Append(id);
-        if (command == SQLNWTPacketExec || command == SQLNWTPacketFetch ||
-            command == SQLNWTPacketSkipRows) {
-            if (Asked *asked = AskedOf(id))
-                asked->command = command;
-            else
-                asked_.Append(Asked{id, command, 0});
+        const bool asks = command == SQLNWTPacketExec || command == SQLNWTPacketFetch ||
+                          command == SQLNWTPacketSkipRows;
+        named_.Append(Named{id, asks ? command : 0, command == SQLNWTPacketDestroy ? 1 : 0, 0});
+    }
+    // Sorted once by id, packet order kept among a statement's, and merged: the last command
+    // that asks is the one answered.
+    Named *entries = named_.Items();
+    const int count = named_.Count();
+    std::stable_sort(entries, entries + count,
+                     [](const Named &a, const Named &b) { return a.id < b.id; });
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        if (kept > 0 && entries[kept - 1].id == entries[i].id) {
+            Named &merged = entries[kept - 1];
+            if (entries[i].command != 0) merged.command = entries[i].command;
+            merged.destroyed |= entries[i].destroyed;
+        } else {
+            entries[kept++] = entries[i];
         }
     }
+    named_.Truncate(kept);
     SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
     previous_ = agent.inFlight_;
     agent.inFlight_ = this;
@@ -304,22 +316,22 @@ SQLNetAgentClient::MessageInFlight::~MessageInFlight() {
     if (g_agent != nullptr && g_agent->inFlight_ == this) g_agent->inFlight_ = previous_;
 }
 
-SQLNetAgentClient::MessageInFlight::Asked *SQLNetAgentClient::MessageInFlight::AskedOf(int id) {
-    for (int i = 0; i < asked_.Count(); ++i)
-        if (asked_[i].id == id) return &asked_[i];
-    return nullptr;
+SQLNetAgentClient::MessageInFlight::Named *SQLNetAgentClient::MessageInFlight::Find(int id) {
+    Named *entries = named_.Items();
+    Named *end = entries + named_.Count();
+    Named *at = std::lower_bound(entries, end, id,
+                                 [](const Named &entry, int key) { return entry.id < key; });
+    return at != end && at->id == id ? at : nullptr;
 }
 
-bool SQLNetAgentClient::MessageInFlight::Names(int id) const {
-    for (int i = 0; i < named_.Count(); ++i)
-        if (named_[i] == id) return true;
-    return false;
+SQLNetAgentClient::MessageInFlight::Named *SQLNetAgentClient::MessageInFlight::AskedOf(int id) {
+    Named *named = Find(id);
+    return named != nullptr && named->command != 0 ? named : nullptr;
 }
 
-bool SQLNetAgentClient::MessageInFlight::Destroys(int id) const {
-    for (int i = 0; i < destroyed_.Count(); ++i)
-        if (destroyed_[i] == id) return true;
-    return false;
+bool SQLNetAgentClient::MessageInFlight::Destroys(int id) {
+    const Named *named = Find(id);
+    return named != nullptr && named->destroyed != 0;
 }
 
 // ---- packet buffers and sending ----
@@ -874,7 +886,7 @@ SQLNetAgentStmt *SQLNetAgentClient::Addressee(SQLTokenString &packet, int token,
     } catch (const HashExNotExists &) {
     }
     const bool held = s != nullptr && s->connection == message->server_;
-    MessageInFlight::Asked *asked = held ? message->AskedOf(id) : nullptr;
+    MessageInFlight::Named *asked = held ? message->AskedOf(id) : nullptr;
     if (token == SQLNWTDiagRec) {
         if (held && message->Names(id)) {
             if (asked != nullptr) asked->answered = 1;
@@ -993,10 +1005,12 @@ int SQLNetAgentClient::ReceivePackets(const void *bytes, int length) {
         }
         // The last receive loop of the message: every statement that asked was answered.
         if (receiveDepth_ == 1 && inFlight_ != nullptr)
-            for (int i = 0; i < inFlight_->asked_.Count(); ++i)
-                if (!inFlight_->asked_[i].answered)
-                    ProtocolFault("No answer to command %d of statement %d",
-                                  inFlight_->asked_[i].command, inFlight_->asked_[i].id);
+            for (int i = 0; i < inFlight_->named_.Count(); ++i) {
+                const MessageInFlight::Named &named = inFlight_->named_[i];
+                if (named.command != 0 && !named.answered)
+                    ProtocolFault("No answer to command %d of statement %d", named.command,
+                                  named.id);
+            }
         return 0;
     } catch (const std::bad_alloc &) {
         zdb_errno = E_ZDB_MEMORY;

@@ -121,20 +121,23 @@ class SQLNetAgentClient {
 
       private:
         friend class SQLNetAgentClient;
-        // A statement the message asks for an answer: its last Exec, Fetch or SkipRows.
-        struct Asked {
+        // A statement with packets in the message: whether one of them is a Destroy, and the
+        // command of its last Exec, Fetch or SkipRows (0: none), which the reply must answer.
+        struct Named {
             int32_t id;
             int32_t command;
+            int32_t destroyed;
             int32_t answered;
         };
-        Asked *AskedOf(int id);
-        bool Names(int id) const;
-        bool Destroys(int id) const;
+        // The entry of statement `id`, null when the message has no packet of it. O(log n).
+        Named *Find(int id);
+        // Find, when the statement asks for an answer.
+        Named *AskedOf(int id);
+        bool Names(int id) { return Find(id) != nullptr; }
+        bool Destroys(int id);
 
         c_server *server_;
-        Array<Asked> asked_;
-        Array<int32_t> named_;      // statements with any packet in the message
-        Array<int32_t> destroyed_;  // statements with a Destroy in the message
+        Array<Named> named_;  // one entry per statement, by ascending id
         MessageInFlight *previous_;
     };
 
