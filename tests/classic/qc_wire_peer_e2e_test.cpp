@@ -148,6 +148,37 @@ TEST_F(ClassicWirePeer, ADamagedReplyFailsTheFetchNamingTheDriverAndTheNextState
             << rule;
 }
 
+// A view's reply whose code (reply byte 4) or missing list was damaged, its first bytes handed on
+// at once and the rest half a second later, when the reader has taken what the damaged reply
+// seems to hold: no bytes are left over to tell. A batch read as a success gave no rows (or no
+// more rows) as success; read as an error, its byte count as the number without a text; the
+// missing list read as an error gave error 1 with the table's name, with a count of 0 no rows as
+// success; the rest failed the next statement. A reply is judged by what it says: a success to a
+// fetch, an error number no driver answers, an error without a text, an empty missing list or an
+// entry that names no table or no company (0 to 999; sent for company 32769, or refused as an
+// unknown table without naming the driver) fail the fetch with 215 naming the driver, whose
+// connection is given up at once, and the next statement runs on a new one.
+TEST_F(ClassicWirePeer, ADamagedReplyIsJudgedByWhatItSaysNotByTheBytesLeftOver) {
+    Store();
+    const struct {
+        const char *rule;
+        const char *first;  // the first run's rows before its failure
+    } cases[] = {
+        {"garble-split-reply:17:2:4:0x02:5:500", ""},
+        {"garble-split-reply:17:3:4:0x01:5:500", kFirstBatch},
+        {"garble-split-reply:17:2:4:0x38:10:500", ""},
+        {"garble-split-reply:17:1:4:0x39:18:500", ""},
+        {"garble-split-reply:17:1:8:1:9:500", ""},
+        // The table name's first byte, and the company's high byte.
+        {"garble-reply:17:1:9:0x80", ""},
+        {"garble-reply:17:1:17:0x80", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Classic(c.rule, kQuery),
+                  std::string("[1]\n") + c.first + kOutOfStep + "[2]\n" + kRows)
+            << c.rule;
+}
+
 // The second batch (B2 and C1) with the column number of an entry spoilt: of B2's first entry
 // (reply byte 17: after the view id, the reply code, the store's byte and row counts and B2's row
 // number), which ended the rows with 110 after A1 and B1 as if they were all, and of C1's first
