@@ -282,8 +282,9 @@ int32_t rds_row_size(const QpRds *rds);
  * is flushed and the byte space is left as the pending transfer instead. */
 int rds_send(al_stream *stream, QpRds *rds);
 /* Replaces the store's bytes with those of rds_send read from a stream; position and byte
- * position stay. A fixed store whose rows do not fit the bytes, a negative count or a short read
- * is an error that leaves the store empty. An indexed store gets its rows in arrival order. */
+ * position stay. A fixed store whose rows do not fit the bytes, a reduced store whose bytes are not
+ * its rows (rds_check_rows), a negative count or a short read is an error that leaves the store
+ * empty. An indexed store gets its rows in arrival order. */
 int rds_receive(QpRds *rds, al_stream *stream);
 /* Reads a store sent by rds_send into *image: null for an empty store, else a block from `group`
  * (0: the default group) of the byte count and the row count (32-bit big-endian each) and the
@@ -313,6 +314,11 @@ int32_t rds_encode_row(QpRds *rds, const unsigned char *row, unsigned char *out)
  * order, a length beyond the column, or no last entry. */
 int32_t rds_decode_row(QpRds *rds, const unsigned char *in, int32_t available,
                        uint32_t *row_number);
+/* Checks the bytes of a reduced store with the decoder of rds_decode_row, changing nothing: they
+ * must hold `rows` well-formed rows numbered 1 to rows, the first carrying every column, and
+ * nothing after them but a row number 0. 0, or -1 after reporting where the bytes are damaged
+ * ("Damaged RDS: %s at byte %lu of %lu") or that they cannot be read. */
+int rds_check_rows(QpRds *rds, int32_t rows);
 
 /* ---- states ---- */
 

@@ -87,10 +87,18 @@ int32_t rds_encode_row(QpRds *s, const unsigned char *row, unsigned char *out) {
     return n;
 }
 
-int32_t rds_decode_row(QpRds *s, const unsigned char *in, int32_t available, uint32_t *row_number) {
+namespace {
+
+// Reads one encoded row of `available` bytes: into the current row and the column states when
+// `store` is set, else only checking it (nothing changes). The row number goes to *row_number;
+// with `entries` the number of column entries read. The bytes used (4 for row number 0), or -1
+// when they are not a well-formed row of this store.
+int32_t read_row(QpRds *s, const unsigned char *in, int32_t available, uint32_t *row_number,
+                 bool store, int32_t *entries) {
     if (available < 4) return -1;
     const uint32_t number = get32(in);
     *row_number = number;
+    if (entries != nullptr) *entries = 0;
     if (number == 0) return 4;
     int32_t p = 4;
     int last = 0;
@@ -101,8 +109,8 @@ int32_t rds_decode_row(QpRds *s, const unsigned char *in, int32_t available, uin
         p += 3;
         if (column <= last || column > s->column_count) return -1;
         last = column;
+        if (entries != nullptr) ++*entries;
         QpRdsColumn &c = s->columns[column - 1];
-        unsigned char *to = s->current + c.offset;
         const int32_t w = width(c);
         if (flags & RDS_VALUE) {
             int32_t n = w;
@@ -113,18 +121,61 @@ int32_t rds_decode_row(QpRds *s, const unsigned char *in, int32_t available, uin
                 if (n > w) return -1;
             }
             if (available - p < n) return -1;
-            std::memcpy(to, in + p, static_cast<size_t>(n));
-            if (n < w)
-                std::memset(to + n, c.type == RDS_VSTR ? ' ' : 0, static_cast<size_t>(w - n));
+            if (store) {
+                unsigned char *to = s->current + c.offset;
+                std::memcpy(to, in + p, static_cast<size_t>(n));
+                if (n < w)
+                    std::memset(to + n, c.type == RDS_VSTR ? ' ' : 0, static_cast<size_t>(w - n));
+                c.state = static_cast<uint8_t>((c.state & kCarried) | RDS_VALUE);
+            }
             p += n;
-            c.state = static_cast<uint8_t>((c.state & kCarried) | RDS_VALUE);
         } else if (const uint8_t st = flags & (RDS_CLEAR | RDS_NULL | RDS_UNREF); st != 0) {
             if (st != RDS_CLEAR && st != RDS_NULL && st != RDS_UNREF) return -1;
-            c.state = static_cast<uint8_t>((c.state & kCarried) | st);
+            if (store) c.state = static_cast<uint8_t>((c.state & kCarried) | st);
         }
-        c.prev_state = c.state;
+        if (store) c.prev_state = c.state;
         if (flags & RDS_LAST_ENTRY) return p;
     }
+}
+
+}  // namespace
+
+int32_t rds_decode_row(QpRds *s, const unsigned char *in, int32_t available, uint32_t *row_number) {
+    return read_row(s, in, available, row_number, true, nullptr);
+}
+
+int rds_check_rows(QpRds *s, int32_t rows) {
+    uint32_t at = 0;
+    for (int32_t i = 0; i < rows; ++i) {
+        if (at >= s->tot) {
+            report_damaged(s, at, "rows missing");
+            return -1;
+        }
+        const uint32_t left = s->tot - at;
+        const int32_t want = left < static_cast<uint32_t>(s->stored_row_size)
+                                 ? static_cast<int32_t>(left)
+                                 : s->stored_row_size;
+        const int32_t got = rds_read_bytes(s, at, s->work2, want);
+        if (got < 0) return -1;
+        uint32_t number = 0;
+        int32_t entries = 0;
+        const int32_t used = read_row(s, s->work2, got, &number, false, &entries);
+        // Rows are numbered from 1 in turn, and the first one carries every column.
+        if (used < 0 || number != static_cast<uint32_t>(i) + 1 ||
+            (i == 0 && entries != s->column_count)) {
+            report_damaged(s, at, "malformed row");
+            return -1;
+        }
+        at += static_cast<uint32_t>(used);
+    }
+    // Nothing after the rows but, at most, the row number 0 that ends them.
+    unsigned char end[4];
+    const uint32_t rest = s->tot - at;
+    if (rest != 0 && (rest != 4 || rds_read_bytes(s, at, end, 4) != 4 || get32(end) != 0)) {
+        report_damaged(s, at, "bytes after the rows");
+        return -1;
+    }
+    return 0;
 }
 
 // ---- filling ----

@@ -67,13 +67,17 @@ void make_empty(QpRds *s) {
     s->current_slot = -1;
 }
 
-// Takes `rows` rows over the bytes just written: checks that fixed slots fit the bytes and gives
+// Takes `rows` rows over the bytes just written: checks that fixed slots fit the bytes and that a
+// reduced store's bytes hold exactly those rows, each of them readable (rds_check_rows), and gives
 // an indexed store its rows in arrival order. Empties the store when they do not fit.
 int take_rows(QpRds *s, int64_t rows) {
     if (rows < 0 || rows > INT32_MAX ||
-        (!is_reduced(s) && uint64_t(rows) * uint64_t(s->stored_row_size) > s->tot) ||
-        (is_reduced(s) && rows > 0 && s->tot < 7)) {
+        (!is_reduced(s) && uint64_t(rows) * uint64_t(s->stored_row_size) > s->tot)) {
         report_damaged(s, s->tot, "row count beyond the bytes");
+        make_empty(s);
+        return -1;
+    }
+    if (is_reduced(s) && rds_check_rows(s, static_cast<int32_t>(rows)) != 0) {
         make_empty(s);
         return -1;
     }

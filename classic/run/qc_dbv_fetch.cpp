@@ -50,6 +50,48 @@ bool read_text(al_stream *s, std::string *out) {
     }
 }
 
+// Whether `number` is an error a driver answers: one of the library's codes (100 to 999) or a
+// driver's own (above 1000).
+bool driver_error_number(uint32_t number) {
+    return (number >= 100 && number < 1000) ||
+           (number > C_DRIVER_ERROR_BASE && number <= uint32_t{INT32_MAX});
+}
+
+// Whether `text` reads as the text of an error reply: not empty, and no control character but a
+// tab, a line feed or a carriage return.
+bool error_text(const std::string &text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return false;
+    }
+    return true;
+}
+
+// Whether a missing-dictionary entry (name8 and a big-endian company) names a table: a letter,
+// then letters, digits or underscores, then blanks or zero bytes only; a company of 0 to 999.
+bool missing_entry(const unsigned char *entry) {
+    int at = 0;
+    const auto name_byte = [](unsigned char c, bool first) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        return first ? letter : letter || (c >= '0' && c <= '9') || c == '_';
+    };
+    while (at < DD_TABLE_NAME_LEN && name_byte(entry[at], at == 0)) ++at;
+    if (at == 0) return false;
+    for (; at < DD_TABLE_NAME_LEN; ++at)
+        if (entry[at] != ' ' && entry[at] != 0) return false;
+    return al_get_be16(entry + DD_TABLE_NAME_LEN) <= 999;
+}
+
+// Whether reply `code` answers the action the view's message carried: a FETCH of a query's view
+// a batch, a DELETE or UPDATE success; either an error or missing dictionaries. A view whose
+// message carried no action takes any reply.
+bool answers_action(const QpcDbView *v, int code) {
+    if (v->protocol_state != QPC_DBV_EXECUTED || code == kError || code == kDdMissing) return true;
+    const bool exec = (v->flags & (QPC_DBV_DELETE | QPC_DBV_UPDATE)) != 0;
+    return exec ? code == kSuccess : code == kFetchCont || code == kFetchEnd;
+}
+
 const char *reply_name(int code) {
     switch (code) {
         case kDdMissing:
@@ -242,14 +284,28 @@ int dbv_receive_reply(QpcDbView *v, al_stream *s, DbvMissing *missing) {
     const int code = sgetc(s);
     if (code < 0) return -1;
     if (tracing()) qp_trace(0, "\n(T%d)%s ", code, reply_name(code));
+    // A reply is framed by what it holds, and its rest may still be on its way: a code damaged
+    // into another is found by what the reply says, not by bytes left over.
+    if (!answers_action(v, code)) {
+        Log_mesg(kSource, __LINE__, "classic", 0,
+                 "Reply %d from the driver does not answer the view's %s", code,
+                 (v->flags & (QPC_DBV_DELETE | QPC_DBV_UPDATE)) ? "EXEC" : "FETCH");
+        return -1;
+    }
     switch (code) {
         case kDdMissing: {
             uint32_t n = 0;
             if (!read_b4(s, &n)) return -1;
             if (tracing()) qp_trace(0, "(Bu4)%d ", static_cast<int>(n));
-            if (missing == nullptr || n > DBV_MISSING_MAX) return -1;
+            if (missing == nullptr || n == 0 || n > DBV_MISSING_MAX) return -1;
             if (sread(s, static_cast<long>(n) * 10, missing->entries) != static_cast<long>(n) * 10)
                 return -1;
+            for (uint32_t i = 0; i < n; ++i)
+                if (!missing_entry(missing->entries + 10 * i)) {
+                    Log_mesg(kSource, __LINE__, "classic", 0,
+                             "Missing dictionary %u of the driver's list names no table", i + 1);
+                    return -1;
+                }
             missing->count = static_cast<int32_t>(n);
             return 0;
         }
@@ -266,6 +322,12 @@ int dbv_receive_reply(QpcDbView *v, al_stream *s, DbvMissing *missing) {
             std::string text;
             if (!read_b4(s, &number) || !read_text(s, &text)) return -1;
             if (tracing()) qp_trace(0, "(Bu4)%d (S)%s ", static_cast<int>(number), text.c_str());
+            if (!driver_error_number(number) || !error_text(text)) {
+                Log_mesg(kSource, __LINE__, "classic", 0,
+                         "Error reply %u from the driver without an error's number or text",
+                         number);
+                return -1;
+            }
             // The driver's failure, told by its reply: passed on, not reported again.
             qc_pass_on(static_cast<int32_t>(number), text.c_str());
             v->fetch_state = QPC_FETCH_ERROR;

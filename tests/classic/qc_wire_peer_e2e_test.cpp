@@ -4,9 +4,10 @@
 // (also one of 10,000 condition terms in pieces of 4,096 bytes, 300 ms apart); a reply that does
 // not come whole within the wait bound fails the fetch with 313 and a message naming the driver;
 // an unasked reply (a batch sent twice, a reply naming another view) or a reply whose code was
-// damaged fails it with 215 and a message naming the driver; a batch the row store cannot read
-// fails it with 215 and the store's message instead of ending the rows early. The host goes on,
-// and the next statement runs on a new connection.
+// damaged, or a batch whose rows do not read, fails it with 215 and a message naming the driver;
+// a batch the row store cannot read back (its overflow file) fails it with 215 and the store's
+// message instead of ending the rows early. The host goes on, and the next statement runs on a
+// new connection.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -147,15 +148,50 @@ TEST_F(ClassicWirePeer, ADamagedReplyFailsTheFetchNamingTheDriverAndTheNextState
             << rule;
 }
 
-// The second batch (B2 and C1) with the column number of B2's first entry spoilt (reply byte 17:
-// after the view id, the reply code, the store's byte and row counts and B2's row number): the
-// fetch fails with the store's message, where it ended the rows with 110 after A1 and B1 as if
-// they were all. The connection was in step: it goes on.
-TEST_F(ClassicWirePeer, ADamagedBatchFailsTheFetchWithTheStoresMessage) {
+// A view's reply whose code (reply byte 4) or missing list was damaged, its first bytes handed on
+// at once and the rest half a second later, when the reader has taken what the damaged reply
+// seems to hold: no bytes are left over to tell. A batch read as a success gave no rows (or no
+// more rows) as success; read as an error, its byte count as the number without a text; the
+// missing list read as an error gave error 1 with the table's name, with a count of 0 no rows as
+// success; the rest failed the next statement. A reply is judged by what it says: a success to a
+// fetch, an error number no driver answers, an error without a text, an empty missing list or an
+// entry that names no table or no company (0 to 999; sent for company 32769, or refused as an
+// unknown table without naming the driver) fail the fetch with 215 naming the driver, whose
+// connection is given up at once, and the next statement runs on a new one.
+TEST_F(ClassicWirePeer, ADamagedReplyIsJudgedByWhatItSaysNotByTheBytesLeftOver) {
     Store();
-    EXPECT_EQ(Classic("garble-reply:17:3:17:0xff", kQuery),
-              std::string("[1]\n") + kFirstBatch +
-                  "fetch 215: Damaged RDS: malformed row at byte 0 of 36\n[2]\n" + kRows);
+    const struct {
+        const char *rule;
+        const char *first;  // the first run's rows before its failure
+    } cases[] = {
+        {"garble-split-reply:17:2:4:0x02:5:500", ""},
+        {"garble-split-reply:17:3:4:0x01:5:500", kFirstBatch},
+        {"garble-split-reply:17:2:4:0x38:10:500", ""},
+        {"garble-split-reply:17:1:4:0x39:18:500", ""},
+        {"garble-split-reply:17:1:8:1:9:500", ""},
+        // The table name's first byte, and the company's high byte.
+        {"garble-reply:17:1:9:0x80", ""},
+        {"garble-reply:17:1:17:0x80", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Classic(c.rule, kQuery),
+                  std::string("[1]\n") + c.first + kOutOfStep + "[2]\n" + kRows)
+            << c.rule;
+}
+
+// The second batch (B2 and C1) with the column number of an entry spoilt: of B2's first entry
+// (reply byte 17: after the view id, the reply code, the store's byte and row counts and B2's row
+// number), which ended the rows with 110 after A1 and B1 as if they were all, and of C1's first
+// entry (byte 35), which delivered B2 first and then failed with the store's message, keeping the
+// connection. Every row of a batch is read on receipt: nothing of the batch is delivered, the
+// fetch fails with 215 naming the driver, whose connection is given up, and the next statement
+// runs on a new one.
+TEST_F(ClassicWirePeer, ADamagedBatchFailsTheFetchNamingTheDriverBeforeAnyOfItsRows) {
+    Store();
+    for (const char *rule : {"garble-reply:17:3:17:0xff", "garble-reply:17:3:35:0xff"})
+        EXPECT_EQ(Classic(rule, kQuery),
+                  std::string("[1]\n") + kFirstBatch + kOutOfStep + "[2]\n" + kRows)
+            << rule;
 }
 
 // Rows enough for a batch beyond the row store's memory (its overflow file), in company 3, and the

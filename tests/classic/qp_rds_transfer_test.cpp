@@ -231,12 +231,15 @@ TEST_F(RdsTest, DamagedTransfersAreErrorsThatLeaveTheStoreEmpty) {
     }
 }
 
-TEST_F(RdsTest, DamagedEncodedRowsAreReadErrors) {
+// Every row of a received store is read before any is delivered: bytes that are not the rows
+// they announce are refused whole (where the rows before a damaged one were delivered, and a row
+// number 0, a first row that kept the columns of the store's earlier rows or bytes after the rows
+// passed unseen).
+TEST_F(RdsTest, DamagedEncodedRowsAreRefusedOnReceipt) {
     // A store of lng, vstr(10): each case is the encoded bytes of rows 1 and 2 (row count 2).
     struct Case {
         const char *what;
         Bytes rows;
-        int good_rows;  // rows delivered before the error
     };
     const Bytes first = {0, 0, 0, 1, 0, 1, 0x01, 0, 0, 0, 7, 0, 2, 0x11, 0, 1, 'x'};
     auto then = [&](Bytes more) {
@@ -244,42 +247,64 @@ TEST_F(RdsTest, DamagedEncodedRowsAreReadErrors) {
         append(b, more);
         return b;
     };
+    const Bytes second = {0, 0, 0, 2, 0, 1, 0x12};
     const Case cases[] = {
-        {"column 0", then({0, 0, 0, 2, 0, 0, 0x11}), 1},
-        {"column beyond the store", then({0, 0, 0, 2, 0, 3, 0x11}), 1},
-        {"columns out of order", then({0, 0, 0, 2, 0, 2, 0x02, 0, 1, 0x12}), 1},
-        {"a column twice", then({0, 0, 0, 2, 0, 1, 0x02, 0, 1, 0x12}), 1},
-        {"text longer than its column", then({0, 0, 0, 2, 0, 2, 0x11, 0, 11}), 1},
-        {"text beyond the bytes", then({0, 0, 0, 2, 0, 2, 0x11, 0, 5, 'a', 'b'}), 1},
-        {"value beyond the bytes", then({0, 0, 0, 2, 0, 1, 0x11, 0, 0}), 1},
-        {"no last entry", then({0, 0, 0, 2, 0, 1, 0x01, 0, 0, 0, 8}), 1},
-        {"two states at once", then({0, 0, 0, 2, 0, 1, 0x16}), 1},
-        {"row number cut", then({0, 0}), 1},
-        {"entry cut", then({0, 0, 0, 2, 0}), 1},
-        {"rows missing", first, 1},
-        {"nothing at all", Bytes{0, 0, 0, 1, 0}, 0},
+        {"column 0", then({0, 0, 0, 2, 0, 0, 0x11})},
+        {"column beyond the store", then({0, 0, 0, 2, 0, 3, 0x11})},
+        {"columns out of order", then({0, 0, 0, 2, 0, 2, 0x02, 0, 1, 0x12})},
+        {"a column twice", then({0, 0, 0, 2, 0, 1, 0x02, 0, 1, 0x12})},
+        {"text longer than its column", then({0, 0, 0, 2, 0, 2, 0x11, 0, 11})},
+        {"text beyond the bytes", then({0, 0, 0, 2, 0, 2, 0x11, 0, 5, 'a', 'b'})},
+        {"value beyond the bytes", then({0, 0, 0, 2, 0, 1, 0x11, 0, 0})},
+        {"no last entry", then({0, 0, 0, 2, 0, 1, 0x01, 0, 0, 0, 8})},
+        {"two states at once", then({0, 0, 0, 2, 0, 1, 0x16})},
+        {"row number cut", then({0, 0})},
+        {"entry cut", then({0, 0, 0, 2, 0})},
+        {"rows missing", first},
+        {"nothing at all", Bytes{0, 0, 0, 1, 0}},
+        {"a row number out of turn", then({0, 0, 0, 3, 0, 1, 0x12})},
+        {"the end of the rows among them", then({0, 0, 0, 0})},
+        {"a first row without every column", [&] {
+             Bytes b = {0, 0, 0, 1, 0, 1, 0x11, 0, 0, 0, 7};
+             append(b, second);
+             return b;
+         }()},
+        {"bytes after the rows", [&] {
+             Bytes b = then(second);
+             append(b, Bytes{0, 0, 0, 0, 9});
+             return b;
+         }()},
     };
+    const std::vector<QpRdsColumn> cols = {column(RDS_LNG, 4, 0), column(RDS_VSTR, 10, 4)};
     for (const Case &c : cases) {
         reported().clear();
         Bytes input = header(static_cast<uint32_t>(c.rows.size()), 2);
         append(input, c.rows);
         al_stream *in = reading(input);
-        const std::vector<QpRdsColumn> cols = {column(RDS_LNG, 4, 0), column(RDS_VSTR, 10, 4)};
         QpRds *r = rds_create(RDS_REDUCED, 0, 14, 14, 2, cols.data());
-        const int received = rds_receive(r, in);
-        int good = 0;
-        int result = received;
-        if (received == 0) {
-            rds_rewind(r);
-            Bytes row(14);
-            while ((result = rds_fetch_next(r, row.data())) == 0) ++good;
-        }
-        EXPECT_EQ(result, -1) << c.what;
-        EXPECT_EQ(good, c.good_rows) << c.what;
+        EXPECT_EQ(rds_receive(r, in), -1) << c.what;
+        EXPECT_EQ(r->tot_entry, 0) << c.what;
+        EXPECT_EQ(r->tot, 0u) << c.what;
         EXPECT_TRUE(was_reported("Damaged RDS")) << c.what << testing::PrintToString(reported());
         sclose(in);
         rds_free(r);
     }
+    // The rows, ended by a row number 0, read whole.
+    Bytes input = header(static_cast<uint32_t>(first.size() + second.size() + 4), 2);
+    append(input, then(second));
+    append(input, Bytes{0, 0, 0, 0});
+    al_stream *in = reading(input);
+    QpRds *r = rds_create(RDS_REDUCED, 0, 14, 14, 2, cols.data());
+    ASSERT_EQ(rds_receive(r, in), 0);
+    rds_rewind(r);
+    Bytes row(14);
+    ASSERT_EQ(rds_fetch_next(r, row.data()), 0);
+    EXPECT_EQ(row, (Bytes{0, 0, 0, 7, 'x', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}));
+    ASSERT_EQ(rds_fetch_next(r, row.data()), 0);
+    EXPECT_EQ(r->columns[0].state & RDS_STATE_MASK, RDS_CLEAR);
+    EXPECT_EQ(rds_fetch_next(r, row.data()), 1);
+    sclose(in);
+    rds_free(r);
 }
 
 TEST_F(RdsTest, AStoreThatCannotBeWrittenStillConsumesItsBytes) {

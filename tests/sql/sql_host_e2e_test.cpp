@@ -186,7 +186,8 @@ std::string RunAgain(SQLClassicHandle *h) {
 // A text runs once with a time-out and its handle is closed; once the deadline has passed, new
 // handles without a time-out (which take that run's execution tree from the cache) have no
 // deadline and give every row, and so does a handle whose time-out is set to 0 after a run with
-// one. Pushed to the driver and kept in the library.
+// one, and a handle without a time-out of its own that ran under the session's default once the
+// session has none. Pushed to the driver and kept in the library.
 TEST_F(HostE2E, ATimeOutEndsWithTheRunsItWasSetFor) {
     for (const bool pushDown : {true, false}) {
         const ChildResult r = program([pushDown] {
@@ -219,13 +220,25 @@ TEST_F(HostE2E, ATimeOutEndsWithTheRunsItWasSetFor) {
             Show("same handle", RunAgain(h));
             REQUIRE(sql_close(h) == 0);
             Show("new handle", Query(s, text, 1));
+            REQUIRE(zdb_set_default_query_timeout(s, 30) == 0);
+            h = sql_parse(text, s, 0);
+            REQUIRE(h != nullptr);
+            Show("session default", RunAgain(h));
+            REQUIRE(zdb_set_default_query_timeout(s, 0) == 0);
+            g_clock += 31;
+            Show("same handle", RunAgain(h));
+            REQUIRE(sql_close(h) == 0);
+            Show("new handle", Query(s, text, 1));
             zdb_logoff();
         });
         expect_ok(r);
         const std::string rows = "'A1    '|3\n'B1    '|7\n'B2    '|5\n'C1    '|0\nend 110\n";
-        EXPECT_EQ(r.out, "[with]\n4 rows, end 110\n[new handle]\n" + rows + "[new handle]\n" +
-                             rows + "[with]\n4 rows, end 110\n[same handle]\n4 rows, end 110\n" +
-                             "[new handle]\n" + rows)
+        EXPECT_EQ(r.out,
+                  "[with]\n4 rows, end 110\n[new handle]\n" + rows + "[new handle]\n" + rows +
+                      "[with]\n4 rows, end 110\n[same handle]\n4 rows, end 110\n" +
+                      "[new handle]\n" + rows +
+                      "[session default]\n4 rows, end 110\n[same handle]\n4 rows, end 110\n" +
+                      "[new handle]\n" + rows)
             << (pushDown ? "pushed" : "in the library") << "\n"
             << r.err;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "db/lib/sql/Common/SQLClock.h"
 #include "db/lib/sql/Common/SQLException.h"
@@ -377,6 +378,48 @@ TEST_F(SqlRowSourceLifecycle, TimeOutAndBufferSizeReachClonesOfAnEarlierRun) {
             EXPECT_EQ(e.NativeError(), 313);
         }
         tree.Break();
+    }
+    SQLRSCloner::SetOptimizeClones(1);
+}
+
+// Runs without a deadline after runs without one leave the tree and its clones as they are (the
+// statement gives every run its deadline); a deadline set, or cleared, still reaches every clone.
+TEST_F(SqlRowSourceLifecycle, NoDeadlineAfterNoneSkipsThePass) {
+    SQLRSCloner::SetOptimizeClones(0);
+    parameters.Append(&compnr);
+    closing.SetInteger(0);
+    SQLRSCloner tree(&parameters, new CloningFetch("c", &log, &compnr), &closing);
+    SQLRSPrepareContext context;
+    tree.Prepare(&context);
+    tree.Attach(3);
+    for (int company : {1, 2}) {
+        tree.SetTimeOut(0);
+        compnr.SetInteger(company);
+        tree.Exec();
+        tree.Break();
+    }
+    EXPECT_EQ(log, "attach c1 3;attach c2 3;");
+    g_now = 1765500000;
+    // What each pass tells the clones' remote statements (in the clone cache's order).
+    const struct {
+        int64_t deadline;
+        std::vector<std::string> told;
+    } steps[] = {
+        {0, {}},
+        {g_now + 10, {"timeout c1 1765500010;", "timeout c2 1765500010;"}},
+        {0, {"timeout c1 0;", "timeout c2 0;"}},
+        {0, {}},
+    };
+    for (const auto &step : steps) {
+        log.clear();
+        tree.SetTimeOut(step.deadline);
+        size_t length = 0;
+        for (const std::string &line : step.told) {
+            EXPECT_NE(log.find(line), std::string::npos) << line << " in " << log;
+            length += line.size();
+        }
+        EXPECT_EQ(log.size(), length) << log;
+        EXPECT_EQ(tree.GetDeadline(), step.deadline);
     }
     SQLRSCloner::SetOptimizeClones(1);
 }

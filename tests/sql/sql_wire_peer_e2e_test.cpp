@@ -8,7 +8,10 @@
 // (ZDB_SQL_NO_PUSHDOWN=1).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sql/sql_wire_peer_support.h"
 
@@ -178,6 +181,130 @@ TEST_F(SqlWirePeer, AStaleReplyFailsTheFetchItCameForAndLeavesNoRowsBehind) {
                   std::string("[1]\n") + kRows + "[2]\n" + OutOfStep() + "[3]\n" + otherRows +
                       "[4]\n" + kRows)
             << rule << (pushDown ? " pushed" : " in the library");
+}
+
+// In the program: what the step hook runs next (he_set_step_hook takes a plain function).
+std::function<void()> g_hook;
+void RunHook() {
+    if (g_hook) g_hook();
+}
+
+// A handle whose statement failed when the connection was given up, broken and run again: it is
+// prepared and attached anew on the new connection and gives its rows (where every later run of
+// the handle failed with a bare 215). The same for a handle whose statement was idle, prepared
+// and broken, when another statement's reply gave the connection up.
+class SqlWirePeerHandles : public WirePeerE2E {
+  protected:
+    // In one program under `rule`, pushing work to the driver or not (ZDB_SQL_NO_PUSHDOWN=1):
+    // `first` (when given) runs with he_query, then `text` step by step (he_steps) with `hook` as
+    // the step hook; after the hook has run, the waits are the long ones. Gives what the program
+    // wrote, the driver's process ids as "(process N)".
+    std::string Stepped(const std::string &rule, bool pushDown, const char *first, const char *text,
+                        const char *steps, const std::function<std::string(int session)> &hook) {
+        put_wire_peer(khu, "informix1", rule);
+        std::remove(khu.at("tmp/wire_peer_informix1.fired").c_str());
+        const ChildResult r = program([&] {
+            if (!pushDown) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
+            init_and_logon("wire_peer");
+            const int session = zdb_start_session("s");
+            he_install(0);
+            he_set_rows_per_batch(2);
+            std::vector<char> out(1 << 16);
+            if (first != nullptr) {
+                he_query(first, session, 1, nullptr, 0, out.data(), out.size());
+                std::printf("[first]\n%s", out.data());
+            }
+            std::string hooked;
+            g_hook = [&] {
+                hooked = hook(session);
+                relax_reply_wait();
+            };
+            he_set_step_hook(RunHook);
+            he_steps(text, session, 1, steps, out.data(), out.size());
+            he_set_step_hook(nullptr);
+            g_hook = nullptr;
+            std::printf("[steps]\n%s[hook]\n%s", out.data(), hooked.c_str());
+            zdb_logoff();
+        });
+        EXPECT_TRUE(r.exited && r.exit_code == 0)
+            << rule << ": exit " << r.exit_code << " signal " << r.signal << "\n"
+            << r.err << r.out;
+        return std::regex_replace(r.out, std::regex("\\(process [0-9]+\\)"), "(process N)");
+    }
+};
+
+const char *const kOther = "SELECT code FROM tccom005 WHERE qty > 4 ORDER BY code";
+const char *const kOtherRows = "'B1    '\n'B2    '\nend 110\n";
+
+TEST_F(SqlWirePeerHandles, AHandleWhoseConnectionWasGivenUpRunsAgainAfterABreak) {
+    Store();
+    const auto nothing = [](int) { return std::string(); };
+    const struct {
+        const char *rule;
+        bool pushDown;
+        const char *first;  // run before, on a handle of its own
+        const char *text;
+        std::string failure;
+        const char *rows;
+    } cases[] = {
+        {"renumber-reply:10:3:1000", true, nullptr, kQuery, OutOfStep(), kRows},
+        {"renumber-reply:10:3:1000", false, nullptr, kQuery, OutOfStep(), kRows},
+        {"shorten-reply:10:3:1", true, nullptr, kQuery, OutOfStep(), kRows},
+        {"silent-reply:10:3", true, nullptr, kQuery, Late(2), kRows},
+        {"silent-reply:10:3", false, nullptr, kQuery, Late(2), kRows},
+        // The reply to the first statement's first block handed on in place of the reply to the
+        // other's first fetch: message 5 pushed, 6 in the library (the first statement's sort
+        // reads three blocks).
+        {"stale-reply:10:5:3", true, kQuery, kOther, OutOfStep(), kOtherRows},
+        {"stale-reply:10:6:3", false, kQuery, kOther, OutOfStep(), kOtherRows},
+    };
+    for (const auto &c : cases) {
+        const std::string first = c.first != nullptr ? std::string("[first]\n") + kRows : "";
+        EXPECT_EQ(Stepped(c.rule, c.pushDown, c.first, c.text, "!* h b e *", nothing),
+                  first + "[steps]\n" + c.failure + "hook\nbreak\nexec\n" + c.rows + "[hook]\n")
+            << c.rule << (c.pushDown ? " pushed" : " in the library");
+    }
+}
+
+// The first statement gives its rows (SQL messages 2 to 4 pushed, to 5 in the library) and is
+// broken; the other statement's first message gets a damaged reply, or none.
+TEST_F(SqlWirePeerHandles, AnIdleHandleRunsAfterAnotherStatementsReplyGaveTheConnectionUp) {
+    Store();
+    const auto other = [](int session) {
+        std::vector<char> out(1 << 12);
+        he_query(kOther, session, 1, nullptr, 0, out.data(), out.size());
+        return std::string(out.data());
+    };
+    const struct {
+        const char *rule;
+        bool pushDown;
+        std::string failure;
+    } cases[] = {
+        {"renumber-reply:10:5:1000", true, OutOfStep()},
+        {"renumber-reply:10:6:1000", false, OutOfStep()},
+        {"silent-reply:10:5", true, Late(2)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Stepped(c.rule, c.pushDown, nullptr, kQuery, "* b h e *", other),
+                  std::string("[steps]\n") + kRows + "break\nhook\nexec\n" + kRows + "[hook]\n" +
+                      c.failure)
+            << c.rule << (c.pushDown ? " pushed" : " in the library");
+}
+
+// A handle fetches its first row (SQL messages 2 and 3), and the other statement's first message
+// (4) gets a damaged reply: the handle's cursor went with the connection, so its next fetch fails
+// naming the driver (it neither starts its rows again nor fails with a bare 215), and once broken
+// the handle runs on a new connection.
+TEST_F(SqlWirePeerHandles, AnOpenCursorOfAConnectionGivenUpFailsNamingTheDriverUntilBroken) {
+    Store();
+    const auto other = [](int session) {
+        std::vector<char> out(1 << 12);
+        he_query(kOther, session, 1, nullptr, 0, out.data(), out.size());
+        return std::string(out.data());
+    };
+    EXPECT_EQ(Stepped("renumber-reply:10:4:1000", true, nullptr, kQuery, "f h !f !f b e *", other),
+              std::string("[steps]\n'A1    '|3\nhook\n") + OutOfStep() + OutOfStep() +
+                  "break\nexec\n" + kRows + "[hook]\n" + OutOfStep());
 }
 
 // tccom006 on a second driver: a join of both fails when the connection of one is given up, and

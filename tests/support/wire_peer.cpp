@@ -21,6 +21,9 @@
 //   dup-reply:<type>:<n>                        the reply twice, in one write
 //   rename-reply:<type>:<n>                     the view id at the reply's start plus one
 //   garble-reply:<type>:<n>:<offset>:<xor>      the reply's byte at <offset> xor <xor>
+//   garble-split-reply:<type>:<n>:<offset>:<xor>:<keep>:<gap ms>
+//                                               the same, its first <keep> bytes handed on at
+//                                               once and the rest after a pause
 //   huge-reply:<type>:<n>                       the reply's length (an SQL message) or its row
 //                                               store's byte count (a view's batch) 0x7ffffff0,
 //                                               then what the reply has; then silence
@@ -85,7 +88,7 @@ struct Rule {
     std::string kind;
     int type = -1;
     int ordinal = 0;
-    long a = 0, b = 0;
+    long a = 0, b = 0, c = 0, d = 0;
 };
 
 bool parse_rule(const std::string &text, Rule *rule) {
@@ -100,6 +103,8 @@ bool parse_rule(const std::string &text, Rule *rule) {
     rule->ordinal = std::atoi(parts[2].c_str());
     if (parts.size() > 3) rule->a = std::strtol(parts[3].c_str(), nullptr, 0);
     if (parts.size() > 4) rule->b = std::strtol(parts[4].c_str(), nullptr, 0);
+    if (parts.size() > 5) rule->c = std::strtol(parts[5].c_str(), nullptr, 0);
+    if (parts.size() > 6) rule->d = std::strtol(parts[6].c_str(), nullptr, 0);
     return rule->ordinal > 0;
 }
 
@@ -354,11 +359,15 @@ class Relay {
                 put32(&reply, 0, be32(reply, 0) - static_cast<uint32_t>(rule_.a));
             return write_all(client_, reply.data(), reply.size());
         }
-        if (k == "rename-reply" || k == "garble-reply") {
+        if (k == "rename-reply" || k == "garble-reply" || k == "garble-split-reply") {
             if (k == "rename-reply" && reply.size() >= 4) put32(&reply, 0, be32(reply, 0) + 1);
-            if (k == "garble-reply" && static_cast<size_t>(rule_.a) < reply.size())
+            if (k != "rename-reply" && static_cast<size_t>(rule_.a) < reply.size())
                 reply[static_cast<size_t>(rule_.a)] ^= static_cast<char>(rule_.b);
-            return write_all(client_, reply.data(), reply.size());
+            if (k != "garble-split-reply") return write_all(client_, reply.data(), reply.size());
+            const size_t keep = std::min(reply.size(), static_cast<size_t>(std::max(rule_.c, 0L)));
+            if (!write_all(client_, reply.data(), keep)) return false;
+            pause_ms(rule_.d);
+            return write_all(client_, reply.data() + keep, reply.size() - keep);
         }
         if (k == "cut-reply") {
             const size_t keep = rule_.a < 0 ? reply.size() / 2

@@ -1,5 +1,6 @@
 #include "db/lib/sql/NetWork/SQLNetAgentClient.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -156,7 +157,11 @@ SQLNetAgentStmt::SQLNetAgentStmt(int statementId)
       rowExtractor(nullptr),
       rowsProcessed(0),
       driverState(SQL_NA_NOT_CREATED),
-      connection(nullptr) {}
+      connection(nullptr),
+      attachSessionId(0),
+      attachServers(nullptr),
+      cursorOpen(0),
+      cursorLost(0) {}
 
 SQLNetAgentStmt::~SQLNetAgentStmt() {
     for (SQLTokenString *p : received) delete p;
@@ -268,7 +273,7 @@ void SQLNetAgentClient::SetTimeOut(int id, int64_t deadline) {
 SQLNetAgentClient::MessageInFlight::MessageInFlight(c_server *server, const char *bytes, int length)
     : server_(server), previous_(nullptr) {
     // The buffer holds the agent's own packets, each framed by a bs4 length: a statement packet
-    // starts token 1, bs4 id, token command.
+    // starts token 1, bs4 id, token command. One entry per packet first, in packet order.
     const auto *p = reinterpret_cast<const unsigned char *>(bytes);
     for (int at = 0; length - at >= 5 && p[at] == SQLTokenString::kBs4Item;) {
         const int32_t size = static_cast<int32_t>(al_get_le32(p + at + 1));
@@ -281,16 +286,27 @@ SQLNetAgentClient::MessageInFlight::MessageInFlight(c_server *server, const char
             continue;
         const int32_t id = static_cast<int32_t>(al_get_le32(packet + 4));
         const int command = al_get_le16(packet + 9);
-        if (!Names(id)) named_.Append(id);
-        if (command == SQLNWTPacketDestroy && !Destroys(id)) destroyed_.Append(id);
-        if (command == SQLNWTPacketExec || command == SQLNWTPacketFetch ||
-            command == SQLNWTPacketSkipRows) {
-            if (Asked *asked = AskedOf(id))
-                asked->command = command;
-            else
-                asked_.Append(Asked{id, command, 0});
+        const bool asks = command == SQLNWTPacketExec || command == SQLNWTPacketFetch ||
+                          command == SQLNWTPacketSkipRows;
+        named_.Append(Named{id, asks ? command : 0, command == SQLNWTPacketDestroy ? 1 : 0, 0});
+    }
+    // Sorted once by id, packet order kept among a statement's, and merged: the last command
+    // that asks is the one answered.
+    Named *entries = named_.Items();
+    const int count = named_.Count();
+    std::stable_sort(entries, entries + count,
+                     [](const Named &a, const Named &b) { return a.id < b.id; });
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        if (kept > 0 && entries[kept - 1].id == entries[i].id) {
+            Named &merged = entries[kept - 1];
+            if (entries[i].command != 0) merged.command = entries[i].command;
+            merged.destroyed |= entries[i].destroyed;
+        } else {
+            entries[kept++] = entries[i];
         }
     }
+    named_.Truncate(kept);
     SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
     previous_ = agent.inFlight_;
     agent.inFlight_ = this;
@@ -300,22 +316,22 @@ SQLNetAgentClient::MessageInFlight::~MessageInFlight() {
     if (g_agent != nullptr && g_agent->inFlight_ == this) g_agent->inFlight_ = previous_;
 }
 
-SQLNetAgentClient::MessageInFlight::Asked *SQLNetAgentClient::MessageInFlight::AskedOf(int id) {
-    for (int i = 0; i < asked_.Count(); ++i)
-        if (asked_[i].id == id) return &asked_[i];
-    return nullptr;
+SQLNetAgentClient::MessageInFlight::Named *SQLNetAgentClient::MessageInFlight::Find(int id) {
+    Named *entries = named_.Items();
+    Named *end = entries + named_.Count();
+    Named *at = std::lower_bound(entries, end, id,
+                                 [](const Named &entry, int key) { return entry.id < key; });
+    return at != end && at->id == id ? at : nullptr;
 }
 
-bool SQLNetAgentClient::MessageInFlight::Names(int id) const {
-    for (int i = 0; i < named_.Count(); ++i)
-        if (named_[i] == id) return true;
-    return false;
+SQLNetAgentClient::MessageInFlight::Named *SQLNetAgentClient::MessageInFlight::AskedOf(int id) {
+    Named *named = Find(id);
+    return named != nullptr && named->command != 0 ? named : nullptr;
 }
 
-bool SQLNetAgentClient::MessageInFlight::Destroys(int id) const {
-    for (int i = 0; i < destroyed_.Count(); ++i)
-        if (destroyed_[i] == id) return true;
-    return false;
+bool SQLNetAgentClient::MessageInFlight::Destroys(int id) {
+    const Named *named = Find(id);
+    return named != nullptr && named->destroyed != 0;
 }
 
 // ---- packet buffers and sending ----
@@ -429,6 +445,8 @@ void SQLNetAgentClient::Attach(int id, int sessionId, const td_element *serverLi
     s->connection = server;
     s->packetBuffer = BufferOf(server);
     s->attachPacket.AppendBs4(static_cast<int32_t>(session->server_session_id));
+    s->attachSessionId = sessionId;
+    s->attachServers = serverList;
 }
 
 void SQLNetAgentClient::AppendParameter(SQLNetAgentStmt *s, const SQLParameter *parameter) {
@@ -461,8 +479,13 @@ void SQLNetAgentClient::BindParameter(int id, const SQLParameter *parameter) {
 // ---- requests ----
 
 void SQLNetAgentClient::BuildRequest(SQLNetAgentStmt *s) {
+    if (s->cursorLost) throw SQLExZDBError(E_ZDB_ILLEGAL_STATE, s->lostText);
+    if (s->packetBuffer == nullptr && s->attachServers != nullptr) {
+        // Its connection was given up: attached as at first, on a connection made anew.
+        Attach(s->id, s->attachSessionId, s->attachServers);
+    }
     if (s->packetBuffer == nullptr) {
-        // Never attached, or its driver connection ended: it must be attached again.
+        // Never attached, or its session or driver connection ended: it must be attached again.
         Log_mesg(kSource, __LINE__, "SQL", 0, "Statement %d runs without a driver connection",
                  s->id);
         throw SQLException("QP999", E_ZDB_ILLEGAL_STATE, String());
@@ -502,6 +525,7 @@ void SQLNetAgentClient::BuildRequest(SQLNetAgentStmt *s) {
     }
     AppendStmtPacket(s, SQLNWTPacketExec);
     buffer->AppendPacket(work_);
+    if (s->isQuery) s->cursorOpen = 1;
 }
 
 void SQLNetAgentClient::DropReceived(SQLNetAgentStmt *s) {
@@ -653,6 +677,8 @@ void SQLNetAgentClient::Break(int id) {
     s->hasDeadline = 0;
     s->boundValues.Reset();
     s->boundCount = 0;
+    s->cursorOpen = 0;
+    s->cursorLost = 0;
     if (s->rowExtractor != nullptr) s->rowExtractor->Clear();
     DropReceived(s);
 }
@@ -665,6 +691,10 @@ void SQLNetAgentClient::Close(int id) {
         s->driverState = SQL_NA_PREPARED;
         s->session = nullptr;
     }
+    s->attachSessionId = 0;
+    s->attachServers = nullptr;
+    s->cursorOpen = 0;
+    s->cursorLost = 0;
 }
 
 void SQLNetAgentClient::Destroy(int id) {
@@ -703,7 +733,10 @@ int SQLNetAgentClient::EndSessionDetach(c_server_session *session) {
     const int rc = EndSession(session);
     for (int more = statements_.First(); more; more = statements_.Next()) {
         SQLNetAgentStmt *s = *statements_.Current();
-        if (s->session == session) s->session = nullptr;
+        if (s->session != session) continue;
+        s->session = nullptr;
+        s->attachSessionId = 0;
+        s->attachServers = nullptr;
     }
     if (currentSession_ == session) currentSession_ = nullptr;
     return rc;
@@ -735,6 +768,8 @@ int SQLNetAgentClient::EndServer(c_server *server) {
             s->driverState = SQL_NA_NOT_CREATED;
             s->packetBuffer = nullptr;
             s->connection = nullptr;
+            s->attachSessionId = 0;
+            s->attachServers = nullptr;
         }
         if (buffer != nullptr) {
             int32_t length = 0;
@@ -761,6 +796,15 @@ void SQLNetAgentClient::ForgetServer(c_server *server) {
         s->connection = nullptr;
         if (s->rowExtractor != nullptr) s->rowExtractor->Clear();
         DropReceived(s);
+        if (s->cursorOpen) {
+            s->cursorOpen = 0;
+            s->cursorLost = 1;
+            // Out of memory the fetches fail without the client's text.
+            try {
+                s->lostText.Assign(dbc_given_up_text());
+            } catch (const std::bad_alloc &) {
+            }
+        }
     }
     for (int more = buffers_.First(); more; more = buffers_.Next()) {
         SQLPacketBuffer *buffer = *buffers_.Current();
@@ -842,7 +886,7 @@ SQLNetAgentStmt *SQLNetAgentClient::Addressee(SQLTokenString &packet, int token,
     } catch (const HashExNotExists &) {
     }
     const bool held = s != nullptr && s->connection == message->server_;
-    MessageInFlight::Asked *asked = held ? message->AskedOf(id) : nullptr;
+    MessageInFlight::Named *asked = held ? message->AskedOf(id) : nullptr;
     if (token == SQLNWTDiagRec) {
         if (held && message->Names(id)) {
             if (asked != nullptr) asked->answered = 1;
@@ -961,10 +1005,12 @@ int SQLNetAgentClient::ReceivePackets(const void *bytes, int length) {
         }
         // The last receive loop of the message: every statement that asked was answered.
         if (receiveDepth_ == 1 && inFlight_ != nullptr)
-            for (int i = 0; i < inFlight_->asked_.Count(); ++i)
-                if (!inFlight_->asked_[i].answered)
-                    ProtocolFault("No answer to command %d of statement %d",
-                                  inFlight_->asked_[i].command, inFlight_->asked_[i].id);
+            for (int i = 0; i < inFlight_->named_.Count(); ++i) {
+                const MessageInFlight::Named &named = inFlight_->named_[i];
+                if (named.command != 0 && !named.answered)
+                    ProtocolFault("No answer to command %d of statement %d", named.command,
+                                  named.id);
+            }
         return 0;
     } catch (const std::bad_alloc &) {
         zdb_errno = E_ZDB_MEMORY;

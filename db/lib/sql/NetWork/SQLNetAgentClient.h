@@ -32,8 +32,10 @@
 //   statement's time-out plus its grace, or within the connection-level bound; bytes no request
 //   asked for; a protocol error) fails the message with SQLExZDBError (313 or 215) and the
 //   client's text naming the driver; the agent forgets every statement and packet it keeps for
-//   that connection (ForgetServer), so that those statements must be attached again before they
-//   run;
+//   that connection (ForgetServer). Such a statement is prepared and attached again, as at its
+//   first attach (a new connection made), when it next runs; a query whose cursor was open on
+//   the connection fails its fetches with SQLExZDBError 215 and the client's text until it is
+//   broken;
 // - a parameter value of a type the wire has no form for raises SQLExUnsupported ("QP999", 215);
 // - an operation on a statement id the agent never gave out is the caller's fault and stops the
 //   process ("Unexpected SQLId: %d").
@@ -44,6 +46,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "db/lib/sql/Common/String.h"
 #include "db/lib/sql/NetWork/SQLNetWorkRowSetRowExtractor.h"
 #include "db/lib/sql/NetWork/SQLTokenString.h"
 #include "db/lib/sql/include/Array.h"
@@ -91,6 +94,16 @@ struct SQLNetAgentStmt {
     int32_t rowsProcessed;
     int32_t driverState;
     c_server *connection;
+    // What the last Attach was given (borrowed server list, null when none): a statement whose
+    // connection was given up attaches again with them at its next execution.
+    int32_t attachSessionId;
+    const td_element *attachServers;
+    // A query whose execution was sent and not broken yet (its cursor is at the driver).
+    int32_t cursorOpen;
+    // Its cursor went with a connection given up: its fetches fail with SQLExZDBError 215 and
+    // the database client's text of that (lostText) until it is broken.
+    int32_t cursorLost;
+    String lostText;
 };
 
 class SQLNetAgentClient {
@@ -108,20 +121,23 @@ class SQLNetAgentClient {
 
       private:
         friend class SQLNetAgentClient;
-        // A statement the message asks for an answer: its last Exec, Fetch or SkipRows.
-        struct Asked {
+        // A statement with packets in the message: whether one of them is a Destroy, and the
+        // command of its last Exec, Fetch or SkipRows (0: none), which the reply must answer.
+        struct Named {
             int32_t id;
             int32_t command;
+            int32_t destroyed;
             int32_t answered;
         };
-        Asked *AskedOf(int id);
-        bool Names(int id) const;
-        bool Destroys(int id) const;
+        // The entry of statement `id`, null when the message has no packet of it. O(log n).
+        Named *Find(int id);
+        // Find, when the statement asks for an answer.
+        Named *AskedOf(int id);
+        bool Names(int id) { return Find(id) != nullptr; }
+        bool Destroys(int id);
 
         c_server *server_;
-        Array<Asked> asked_;
-        Array<int32_t> named_;      // statements with any packet in the message
-        Array<int32_t> destroyed_;  // statements with a Destroy in the message
+        Array<Named> named_;  // one entry per statement, by ascending id
         MessageInFlight *previous_;
     };
 
@@ -161,8 +177,8 @@ class SQLNetAgentClient {
     int SkipRows(int id, int n);
     // The rows of the current block that Fetch has not delivered yet; nothing is sent.
     int RowsHeld(int id);
-    // Break (state 3 -> 2), Close (state 2 -> 1, session forgotten) and Destroy (the record is
-    // removed) queue their packet for the next message on the connection.
+    // Break (state 3 -> 2), Close (state 2 -> 1, session and attach forgotten) and Destroy (the
+    // record is removed) queue their packet for the next message on the connection.
     void Break(int id);
     void Close(int id);
     void Destroy(int id);
@@ -170,18 +186,20 @@ class SQLNetAgentClient {
     // 501 when memory ran out; for an SQLException "SQLNetAgentClient::EndSession catch
     // SQLException tbi" on the standard output).
     int EndSession(c_server_session *session);
-    // EndSession, then every statement attached through the session forgets it (the session
-    // record is about to be freed): such a statement must be attached again before it runs.
+    // EndSession, then every statement attached through the session forgets it and its attach
+    // (the session record is about to be freed): such a statement must be attached again before
+    // it runs.
     int EndSessionDetach(c_server_session *session);
     // Takes the connection's buffer out, queues a Destroy for every statement created on the
-    // connection (their state becomes 0, their buffer none), sends it and frees it. 0 or -1 as
-    // EndSession ("SQLNetAgentClient::EndServer catch SQLException tbi").
+    // connection (their state becomes 0, their buffer and attach none), sends it and frees it. 0
+    // or -1 as EndSession ("SQLNetAgentClient::EndServer catch SQLException tbi").
     int EndServer(c_server *server);
     // The database client gave up the connection: every statement created on it forgets it
-    // (state 0, buffer and connection none, its received packets and block dropped) and its
-    // buffer is emptied, sending nothing; the buffer's next use sends the LanguageLevel packet to
-    // the new connection first. Called while a message on the connection may be in flight: the
-    // buffer stays allocated.
+    // (state 0, buffer and connection none, its received packets and block dropped; an open
+    // cursor is marked lost with dbc_given_up_text) and keeps its attach for its next run; the
+    // connection's buffer is emptied, sending nothing, and its next use sends the LanguageLevel
+    // packet to the new connection first. Called while a message on the connection may be in
+    // flight: the buffer stays allocated.
     void ForgetServer(c_server *server);
     // The receive loop over a copy of a reply's packets, which answer the message in flight. 0;
     // DBC_PROTOCOL_ERROR with zdb_errno 215 for a reply that does not read or does not answer the
@@ -205,6 +223,13 @@ class SQLNetAgentClient {
     // statement the message serves, when it has a deadline) plus the grace, else the
     // connection-level bound.
     void Send(SQLPacketBuffer *buffer, const SQLNetAgentStmt *s = nullptr);
+    // Queues what brings the statement to an execution on its connection (after the session's
+    // buffered updates are sent): Prepare, Attach, BindParams, SetMaxRows, SetTimeOut and Exec as
+    // its driver state needs; nothing for an executed statement. A statement whose connection was
+    // given up is attached again first (Attach with what it was last given). SQLExZDBError 215
+    // with the client's text for a cursor lost with its connection; SQLException "QP999" 215 for
+    // a statement never attached (or whose session ended); the failures of Attach and of the
+    // flush pass on.
     void BuildRequest(SQLNetAgentStmt *s);
     void AppendStmtPacket(SQLNetAgentStmt *s, int command);
     int TakeResult(SQLNetAgentStmt *s);

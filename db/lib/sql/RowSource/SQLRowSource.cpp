@@ -165,6 +165,9 @@ void SQLRowSource::SetTimeOut(int64_t deadline) {
         String text = String("SQLRowSource::SetTimeOut(") + number + ")";
         TraceLine(text.Text());
     }
+    // Every node, and every clone made since, holds the deadline of the last pass (a clone made
+    // under none holds none): no deadline after none changes nothing.
+    if (deadline == 0 && deadline_ == 0) return;
     SQLSetTimeOutVisitor visitor(deadline);
     Accept(&visitor);
 }

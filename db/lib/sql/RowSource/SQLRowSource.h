@@ -109,7 +109,8 @@ class SQLRowSource : public SQLExecTree {
     // Records the limit (negative: none) and returns DoSetMaxRows.
     int SetMaxRows(int rows) override;
     // Runs the time-out pass (SQLSetTimeOutVisitor): every node of the tree takes the deadline
-    // (absolute seconds of the engine's 64-bit wall clock, 0 none), every fetch hands it on.
+    // (absolute seconds of the engine's 64-bit wall clock, 0 none), every fetch hands it on. No
+    // pass when the deadline is 0 and the tree's is 0 already.
     void SetTimeOut(int64_t deadline) override;
     // The rows per block that a row source or predicate asks of the drivers for a subtree it
     // reads whole for itself (a join's build input, the kept rows of an IN subquery), until the
