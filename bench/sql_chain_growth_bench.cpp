@@ -14,9 +14,17 @@
 //                             tcfet001 tN-1 WHERE t0.id > k"; N = 2,000 to 16,000
 //   BM_Ours_SelectList/N      "SELECT id, qty, id, qty, ... FROM tcfet001 WHERE id > k", N items;
 //                             N = 5,000 to 40,000
+//   BM_Ours_SelectBound/N     the same select list through the statement interface, each item
+//                             an expression with a parameter and an output variable ("SELECT id +
+//                             CAST(:p0 AS INTEGER) :v0, qty + CAST(:p1 AS INTEGER) :v1, ... FROM
+//                             tcfet001 WHERE id > k"): sql_parse, sql_bind_input of every
+//                             parameter and sql_sel_bind of every output variable by name,
+//                             sql_exec (which builds and optimises the execution tree) and
+//                             sql_close; no fetch, since our driver's SQLite returns at most 2,000
+//                             columns; N = 5,000 to 40,000
 //   BM_Ours_OrderBy/N         "SELECT id c0, qty c1, ... FROM tcfet001 WHERE id > k ORDER BY c0,
 //                             c1, ...": N items, each a key by its name; N = 2,500 to 20,000
-//   BM_Sqlite_CommaList/N, BM_Sqlite_SelectList/N, BM_Sqlite_OrderBy/N
+//   BM_Sqlite_CommaList/N, BM_Sqlite_SelectList/N, BM_Sqlite_SelectBound/N, BM_Sqlite_OrderBy/N
 //                             SQLite preparing the IN list of as many terms (2N for ORDER BY):
 //                             it joins at most 64 tables and takes at most 2,000 result columns
 //                             and ORDER BY terms
@@ -41,6 +49,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_driver.h"
 #include "bench_sqlite.h"
@@ -158,6 +167,51 @@ void BM_Ours_SelectList(benchmark::State &state) {
               " WHERE id > ");
 }
 
+void BM_Ours_SelectBound(benchmark::State &state) {
+    Session *s = zdbbench::made_once<Session>(state);
+    if (s == nullptr) return;
+    const int n = static_cast<int>(state.range(0));
+    std::vector<std::string> parameters, variables;
+    for (int i = 0; i < n; ++i) {
+        parameters.push_back("p" + std::to_string(i));
+        variables.push_back("v" + std::to_string(i));
+    }
+    const std::string head = "SELECT " +
+                             Items(n,
+                                   [&](int i) {
+                                       return std::string(i % 2 == 0 ? "id" : "qty") +
+                                              " + CAST(:" + parameters[i] +
+                                              " AS INTEGER) :" + variables[i];
+                                   }) +
+                             " FROM tcfet001 WHERE id > ";
+    static long k = 0;
+    for (auto _ : state) {
+        const std::string text = head + std::to_string(++k);
+        zdbbench::PassTimer timer;
+        SQLClassicHandle *h = sql_parse(text.c_str(), s->session, 0);
+        if (h == nullptr) {
+            state.SkipWithError(zdbbench::failed("sql_parse").c_str());
+            return;
+        }
+        const char *step = nullptr;  // the step that failed
+        for (int i = 0; i < n && step == nullptr; ++i) {
+            int32_t value = i;
+            if (sql_bind_input(h, parameters[i].c_str(), 3, 4, &value) != 0)
+                step = "sql_bind_input";
+            else if (sql_sel_bind(h, variables[i].c_str(), static_cast<sql_extvar>(i + 1)) != 0)
+                step = "sql_sel_bind";
+        }
+        if (step == nullptr && sql_exec(h, 1) != 0) step = "sql_exec";
+        const std::string error = step != nullptr ? zdbbench::failed(step) : "";
+        sql_close(h);
+        state.SetIterationTime(timer.seconds());
+        if (step != nullptr) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+}
+
 void BM_Ours_OrderBy(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     OursParse(
@@ -201,6 +255,9 @@ void BM_Sqlite_CommaList(benchmark::State &state) {
     SqliteInList(state, static_cast<int>(state.range(0)));
 }
 void BM_Sqlite_SelectList(benchmark::State &state) {
+    SqliteInList(state, static_cast<int>(state.range(0)));
+}
+void BM_Sqlite_SelectBound(benchmark::State &state) {
     SqliteInList(state, static_cast<int>(state.range(0)));
 }
 void BM_Sqlite_OrderBy(benchmark::State &state) {
@@ -268,6 +325,8 @@ BENCHMARK(BM_Ours_CommaList)->Apply(CommaSizes);
 BENCHMARK(BM_Sqlite_CommaList)->Apply(CommaSizes);
 BENCHMARK(BM_Ours_SelectList)->Apply(ListSizes);
 BENCHMARK(BM_Sqlite_SelectList)->Apply(ListSizes);
+BENCHMARK(BM_Ours_SelectBound)->Apply(ListSizes);
+BENCHMARK(BM_Sqlite_SelectBound)->Apply(ListSizes);
 BENCHMARK(BM_Ours_OrderBy)->Apply(OrderSizes);
 BENCHMARK(BM_Sqlite_OrderBy)->Apply(OrderSizes);
 BENCHMARK(BM_Ours_Case)->Apply(ListSizes);
@@ -284,6 +343,7 @@ int main(int argc, char **argv) {
                          {{"BM_Ours_JoinChain", "BM_Sqlite_JoinChain"},
                           {"BM_Ours_CommaList", "BM_Sqlite_CommaList"},
                           {"BM_Ours_SelectList", "BM_Sqlite_SelectList"},
+                          {"BM_Ours_SelectBound", "BM_Sqlite_SelectBound"},
                           {"BM_Ours_OrderBy", "BM_Sqlite_OrderBy"},
                           {"BM_Ours_Case", "BM_Sqlite_Case"},
                           {"BM_Ours_RoleTree", "BM_Sqlite_RoleTree"},

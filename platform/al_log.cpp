@@ -122,6 +122,13 @@ int g_level_settings[kSettings];
 
 int g_stderr_saved = -1;
 
+// A fatal stop's reason is being logged (log_fatal_mesg): a stop raised meanwhile is written
+// straight to standard error.
+bool g_stopping = false;
+// The reason of the stop being logged, formatted but not converted, until it has reached a reader;
+// null once it has.
+const char *g_stop_pending = nullptr;
+
 // ---------------------------------------------------------------------------------------------
 // Formatting
 // ---------------------------------------------------------------------------------------------
@@ -259,13 +266,9 @@ void log_file_close() {
     g_log_file = nullptr;
 }
 
-// Puts bytes into the log file's buffer (a crash block: straight into the file).
-void log_file_put(const char *data, size_t length) {
-    if (!g_raw) {
-        swrite(g_log_file, data, static_cast<long>(length));
-        return;
-    }
-    const int fd = sfileno(g_log_file);
+// Writes `length` bytes to the descriptor with write(2), as many calls as it takes; stops at the
+// first failure.
+void write_fd(int fd, const char *data, size_t length) {
     while (length > 0) {
         const ssize_t w = write(fd, data, length);
         if (w < 0 && errno == EINTR) continue;
@@ -273,6 +276,15 @@ void log_file_put(const char *data, size_t length) {
         data += w;
         length -= static_cast<size_t>(w);
     }
+}
+
+// Puts bytes into the log file's buffer (a crash block: straight into the file).
+void log_file_put(const char *data, size_t length) {
+    if (!g_raw) {
+        swrite(g_log_file, data, static_cast<long>(length));
+        return;
+    }
+    write_fd(sfileno(g_log_file), data, length);
 }
 
 // Flushes the log file and commits it to disk.
@@ -605,9 +617,10 @@ void write_message(const char *source, int line, const char *keyword, int flags,
     g_block_flags = g_mask;
 }
 
-// Log_mesg with its arguments in `ap`.
+// Log_mesg with its arguments in `ap`. `written`, when not null, is called once the message has
+// been handed to its destinations, before the after-function.
 void log_mesg_v(const char *source, int line, const char *keyword, int flags, const char *format,
-                va_list ap) {
+                va_list ap, void (*written)() = nullptr) {
     const int saved = errno;
     if (g_busy > 0 || g_state == 1) return;
     {
@@ -618,8 +631,40 @@ void log_mesg_v(const char *source, int line, const char *keyword, int flags, co
             // Whatever was not written yet of this message is lost; the logger itself goes on.
         }
     }
+    if (written != nullptr) written();
     if (g_after != nullptr) call_quietly([] { g_after(); });
     errno = saved;
+}
+
+// Writes "<program>: <text>\n" to standard error with write(2): nothing allocated, converted or
+// buffered.
+void write_bare(const char *text) {
+    write_fd(STDERR_FILENO, g_progname_ptr, std::strlen(g_progname_ptr));
+    write_fd(STDERR_FILENO, ": ", 2);
+    write_fd(STDERR_FILENO, text, std::strlen(text));
+    write_fd(STDERR_FILENO, "\n", 1);
+}
+
+// Formats into `out` (size bytes) as format_message does and drops a trailing line feed.
+void format_reason(char *out, size_t size, const char *format, va_list ap) {
+    format_message(out, size, format, ap);
+    const size_t len = std::strlen(out);
+    if (len > 0 && out[len - 1] == '\n') out[len - 1] = '\0';
+}
+
+// The reason of the stop being logged has reached a reader.
+void stop_reason_read() {
+    g_stop_pending = nullptr;
+}
+
+// A fatal stop raised while another's reason is being logged: the reason in progress, when it has
+// reached no reader yet, then this one, each written bare; nothing else of the logger runs.
+void log_fatal_bare(const char *format, va_list ap) {
+    char text[LOG_MESSAGE_MAX];
+    format_reason(text, sizeof text, format, ap);
+    if (g_stop_pending != nullptr) write_bare(g_stop_pending);
+    g_stop_pending = nullptr;
+    write_bare(text);
 }
 
 }  // namespace
@@ -637,27 +682,35 @@ void Log_mesg(const char *source, int line, const char *keyword, int flags, cons
 void log_fatal_mesg(const char *source, int line, const char *keyword, int flags,
                     const char *format, ...) {
     const int saved = errno;
-    const bool read = g_busy == 0 && g_state != 1 && reaches_a_reader(effective_flags(flags));
     va_list ap;
     va_start(ap, format);
+    if (g_stopping) {
+        log_fatal_bare(format, ap);
+        va_end(ap);
+        errno = saved;
+        return;
+    }
+    g_stopping = true;
+    const bool read = g_busy == 0 && g_state != 1 && reaches_a_reader(effective_flags(flags));
+    static char message[LOG_MESSAGE_MAX];
+    static char output[LOG_MESSAGE_MAX];
     va_list again;
     va_copy(again, ap);
-    log_mesg_v(source, line, keyword, flags, format, ap);
+    format_reason(message, sizeof message, format, again);
+    va_end(again);
+    g_stop_pending = message;
+    log_mesg_v(source, line, keyword, flags, format, ap, read ? stop_reason_read : nullptr);
     va_end(ap);
-    if (!read) {
-        static char message[LOG_MESSAGE_MAX];
-        static char output[LOG_MESSAGE_MAX];
-        format_message(message, sizeof message, format, again);
-        const size_t len = std::strlen(message);
-        if (len > 0 && message[len - 1] == '\n') message[len - 1] = '\0';
+    if (g_stop_pending != nullptr) {
         try {
             al_get_text_services()->log_text(message, output, static_cast<int>(sizeof output));
         } catch (...) {
             std::snprintf(output, sizeof output, "%s", message);  // the bytes as they are
         }
-        write_std(stderr, output, flags, saved);
+        if (g_stop_pending != nullptr) write_std(stderr, output, flags, saved);
     }
-    va_end(again);
+    g_stop_pending = nullptr;
+    g_stopping = false;
     errno = saved;
 }
 

@@ -45,7 +45,11 @@ void Log_mesg(const char *source, int line, const char *keyword, int flags, cons
  * Log_mesg logs it and, when that reaches neither a standard stream nor the log file (or the
  * event log) - the logger not set up yet, its log file not opened, logging switched off, or
  * another message being written - written to standard error as well, as "<program>: <message>",
- * so that the reason is never lost. errno is the same after the call. Never throws. */
+ * so that the reason is never lost. A call made while another is in progress (a stop raised by a
+ * hook or by the conversion of the first reason's text) runs nothing of the logger: it writes to
+ * standard error with write(2), as "<program>: <message>" formatted but not converted, first the
+ * reason in progress when that has reached none of those yet, then its own. errno is the same
+ * after the call. Never throws. */
 void log_fatal_mesg(const char *source, int line, const char *keyword, int flags,
                     const char *format, ...) ZDB_PRINTF(5, 6);
 

@@ -17,6 +17,7 @@
 
 #include "platform/al_init.h"
 #include "platform/al_log.h"
+#include "platform/al_text_services.h"
 #include "platform/al_user.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
@@ -517,6 +518,57 @@ TEST(AlLog, FatalReasonReachesStandardErrorWhenTheLogHasNoDestination) {
         if (c.before != 2) {
             EXPECT_EQ(r.out, "errno 5");
         }
+    }
+}
+
+TEST(AlLog, FatalStopRaisedWhileAnotherIsLoggedKeepsBothReasons) {
+    // A stop raised while the reason of another is being logged (by the log hook, by the
+    // function called after every message, or by the conversion of the reason's text) goes
+    // straight to standard error: the first reason, which no reader has yet, comes first, then
+    // the second, each once. Once a stop is logged the next one is logged as usual.
+    struct Case {
+        const char *what;
+        int raised_by;  // 0 the log hook, 1 the after-function, 2 the conversion of a text
+        bool returns;   // the raised stop returns instead of ending the process
+        int code;       // the exit code
+        const char *err;
+    };
+    const char *both = "UNKNOWN: the reason\nUNKNOWN: the hook's reason\n";
+    const std::string twice = std::string(both) + both;
+    const Case cases[] = {
+        {"by the log hook", 0, false, 3, both},
+        {"by the after-function", 1, false, 3, both},
+        {"by the conversion", 2, false, 3, both},
+        {"by the log hook, returning, twice", 0, true, 0, twice.c_str()},
+    };
+    static bool returns;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        returns = c.returns;
+        ChildResult r = run_in_child([&] {
+            static const auto stop = [] {
+                log_fatal_mesg("s", 2, "k", 0, "the hook's %s", "reason");
+                if (!returns) _exit(3);
+            };
+            if (c.raised_by == 0) log_set_log_hook([](const char *) { stop(); });
+            if (c.raised_by == 1) al_log_set_notify(nullptr, [] { stop(); });
+            if (c.raised_by == 2) {
+                al_text_services services{};
+                services.log_text = [](const char *, char *out, int) {
+                    stop();
+                    out[0] = '\0';
+                    return 0;
+                };
+                al_set_text_services(&services);
+            }
+            errno = 5;
+            log_fatal_mesg("s", 1, "k", 0, "the %s\n", "reason");
+            if (c.returns) log_fatal_mesg("s", 1, "k", 0, "the %s\n", "reason");
+            if (errno != 5) _exit(9);
+        });
+        EXPECT_TRUE(r.exited) << "signal " << r.signal;
+        EXPECT_EQ(r.exit_code, c.code);
+        EXPECT_EQ(r.err, c.err);
     }
 }
 

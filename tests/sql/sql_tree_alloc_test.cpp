@@ -118,25 +118,41 @@ TEST_F(SqlTreeAllocation, FailedParseLeavesNoObjectBehind) {
 }
 
 TEST_F(SqlTreeAllocation, ParseInfoCountsOnlyStoredElements) {
+    // Each kind of element counts exactly the calls that completed, and a marker's name, once
+    // stored, finds its own parameter again.
     SQLParseInfo info;
-    int stored = 0;
+    int unnamed = 0, targets = 0, joins = 0;
+    const auto check = [&] {
+        int named = 0, markers = 0;
+        SQLParameter *a = nullptr;
+        if (pSQLNamedParameterList *list = info.GetNamedParameters()) {
+            for (int more = list->First(); more; more = list->Next()) {
+                const SQLNamedParameter *entry = *list->Current();
+                ++markers;
+                if (entry->name != nullptr) ++named, a = entry->parameter;
+            }
+        }
+        EXPECT_LE(named, 1);
+        EXPECT_EQ(markers - named, unnamed);
+        const SQLSelectTargetArrayPtr stored = info.GetSelectTargets();
+        EXPECT_EQ(stored.IsNull() ? 0 : stored->Count(), targets);
+        EXPECT_EQ(info.GetJoinParameters().Count(), joins);
+        if (a != nullptr) {
+            EXPECT_EQ(info.GetNamedParameter(SQLStrDup("a")), a);
+        }
+    };
     Sweep(
         [&] {
             info.GetNamedParameter(SQLStrDup("a"));
-            ++stored;
             info.GetNamedParameter(nullptr);
-            ++stored;
+            ++unnamed;
             info.AddSelectTarget(0, SQLStrDup("t"));
-            ++stored;
+            ++targets;
             info.AddJoinParameter(new SQLParameter());
-            ++stored;
+            ++joins;
         },
-        [&] {
-            const int markers = info.GetNamedParameters() ? info.GetNamedParameters()->Count() : 0;
-            // Each completed call stored exactly one element.
-            EXPECT_LE(markers, stored);
-        });
-    EXPECT_EQ(info.GetSelectTargets()->Count(), info.GetJoinParameters().Count());
+        check);
+    check();
 }
 
 TEST_F(SqlTreeAllocation, AndConstructionOwnsItsOperandsWhenItFails) {

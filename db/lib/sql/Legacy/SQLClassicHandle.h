@@ -49,6 +49,9 @@ struct SQLSelectStarRecord {
     int32_t forUpdate;  // the table's FOR UPDATE flag (1: for update)
 };
 
+// A handle's parameters and select targets by name (SQLClassicHandle.cpp).
+struct SQLHandleNames;
+
 struct SQLClassicHandle {
     static constexpr uint32_t kMagicAlive = 0x1a2b3c4d;
     static constexpr uint32_t kMagicDestroyed = 0xdeadbeaf;
@@ -70,6 +73,8 @@ struct SQLClassicHandle {
     uint32_t magic;
     int32_t busy;          // exported calls on the handle now running (nested through callbacks)
     int32_t closePending;  // 1 when sql_close came while busy: destroyed when busy drops to 0
+    // Owned; made by the first look-up by name (SQLFindParameter), null before.
+    SQLHandleNames *names;
 };
 
 // A new handle in the set of live handles: every field 0 but the magic. std::bad_alloc.
@@ -82,6 +87,17 @@ void SQLDestroyHandle(SQLClassicHandle *handle);
 // Takes the handle out of the live set without freeing it: later calls see an invalid handle,
 // the call that is running may still read it. SQLDestroyHandle frees it afterwards.
 void SQLRetireHandle(SQLClassicHandle *handle);
+
+// The first parameter of the handle named `name` (bytes compared), or -1 when none is. The
+// first look-up by name on a handle indexes its parameter and select-target names (time and
+// memory linear in their number; std::bad_alloc, the handle unchanged); every look-up after it
+// costs the same whatever their number. The names must not change afterwards.
+int SQLFindParameter(SQLClassicHandle *handle, const char *name);
+// The first select target named `name`, or -1; indexed as SQLFindParameter says.
+int SQLFindSelectTarget(SQLClassicHandle *handle, const char *name);
+// The select target after `target` (a target SQLFindSelectTarget or this function returned)
+// that has its name, or -1.
+int SQLNextSelectTarget(const SQLClassicHandle *handle, int target);
 
 // Whether a select target of the last fetched row is NULL (SQLInterface.cpp): for test programs,
 // not exported by libzdb.so.

@@ -577,12 +577,8 @@ int sql_bind_input(SQLClassicHandle *h, const char *name, int host_type, int len
     return Run(h, "sql_bind_input", kLiveSession, [&] {
         if (h->classicQuery != nullptr)
             return SQLClassicEngine().bind(h->classicQuery, name, host_type, length, value);
-        int i = 0;
-        while (i < h->parameterCount && (name == nullptr || h->parameters[i].name == nullptr ||
-                                         std::strcmp(h->parameters[i].name, name) != 0))
-            ++i;
-        if (i == h->parameterCount)
-            Throw("HYL02", kCallError, "Unknown input parameter '%s'", name ? name : "");
+        const int i = name != nullptr ? SQLFindParameter(h, name) : -1;
+        if (i < 0) Throw("HYL02", kCallError, "Unknown input parameter '%s'", name ? name : "");
         if (host_type != 3 && host_type != 5 && host_type != 6 && host_type != 15)
             Throw("HYL01", kCallError, "Unsupported type for sql_bind_input");
         if (value == nullptr ||
@@ -604,11 +600,9 @@ int sql_sel_bind(SQLClassicHandle *h, const char *name, sql_extvar var) {
         if (h->classicQuery != nullptr)
             return SQLClassicEngine().selectBind(h->classicQuery, name, var);
         if (name == nullptr) return 0;
-        for (int i = 0; i < h->selectTargetCount; ++i) {
-            SQLHandleVariable &t = h->selectTargets[i];
-            if (std::strcmp(t.name, name) != 0) continue;
-            t.bound = 1;
-            t.extvar = var;
+        for (int i = SQLFindSelectTarget(h, name); i >= 0; i = SQLNextSelectTarget(h, i)) {
+            h->selectTargets[i].bound = 1;
+            h->selectTargets[i].extvar = var;
         }
         return 0;
     });

@@ -153,10 +153,13 @@ SQLRSNetFetch::~SQLRSNetFetch() {
 void SQLRSNetFetch::AddParameters(List<const SQLParameter *> &found) {
     for (int more = found.First(); more; more = found.Next()) {
         const SQLParameter *parameter = *found.Current();
-        int known = 0;
-        for (int m = parameters_.First(); m && !known; m = parameters_.Next())
-            known = (*parameters_.Current())->GetId() == parameter->GetId();
-        if (!known) parameters_.Append(parameter);
+        if (!parameterIds_.insert(parameter->GetId()).second) continue;
+        try {
+            parameters_.Append(parameter);
+        } catch (...) {
+            parameterIds_.erase(parameter->GetId());
+            throw;
+        }
     }
 }
 

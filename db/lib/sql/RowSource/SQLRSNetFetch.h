@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "db/lib/sql/NetWork/SQLTokenString.h"
 #include "db/lib/sql/RowSource/SQLRSFetch.h"
@@ -163,7 +164,8 @@ class SQLRSNetFetch : public SQLRSFetch {
     explicit SQLRSNetFetch(const SQLRSNetFetch &original);
     // Inserts `prefix` in front of the token string.
     void Prepend(const SQLTokenString &prefix) { tokens_.PrependTokenString(prefix); }
-    // Adds the statement parameters the expression or condition uses, each id once.
+    // Adds the statement parameters the expression or condition uses, each id once (a look-up
+    // per parameter, whatever the number already added).
     void CollectParameters(SQLRSSCValueExpr *expression);
     void CollectParameters(SQLRSSCSearchCond *condition);
     void AddParameters(List<const SQLParameter *> &found);
@@ -175,6 +177,7 @@ class SQLRSNetFetch : public SQLRSFetch {
     Array<SQLColumnDescriptor> descriptors_;
     SQLSchemaPtrList schemas_;
     List<const SQLParameter *> parameters_;
+    std::unordered_set<int> parameterIds_;  // the ids of parameters_
     pSQLOuterCRef2ParamList outerRefs_;
     SQLDBInstance *instance_;
     SQLTokenString tokens_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
@@ -153,17 +154,10 @@ void SQLSortSpec::Print() const {
 
 SQLRSSort::SQLRSSort(SQLRowSource *child, SQLSortSpecList *sortSpec, int nullsAfterData)
     : child_(child), sortSpec_(sortSpec), nullsAfterData_(nullsAfterData) {
-    // Keys are few: each is compared with the keys kept before it.
-    Array<int> seen;
-    for (int more = sortSpec_->First(); more; more = sortSpec_->Next()) {
-        const int column = sortSpec_->Current()->column;
-        int repeated = 0;
-        for (int i = 0; i < seen.Count() && !repeated; ++i) repeated = seen[i] == column;
-        if (repeated)
-            sortSpec_->RemoveCurrent();
-        else
-            seen.Append(column);
-    }
+    // A key on a column that an earlier key sorts by already is dropped.
+    std::unordered_set<int> seen;
+    for (int more = sortSpec_->First(); more; more = sortSpec_->Next())
+        if (!seen.insert(sortSpec_->Current()->column).second) sortSpec_->RemoveCurrent();
     sortSpec_->First();
 }
 

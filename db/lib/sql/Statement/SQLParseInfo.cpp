@@ -1,7 +1,5 @@
 #include "db/lib/sql/Statement/SQLParseInfo.h"
 
-#include <cstring>
-
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLSetSize.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
@@ -21,6 +19,7 @@ SQLParseInfo::SQLParseInfo()
       currentTimestampParameter_(nullptr),
       updateTimeParameter_(nullptr),
       namedParameters_(nullptr),
+      unnamedParameters_(10),
       setSize_(nullptr),
       retryFilter_(nullptr),
       retrySpecs_(nullptr),
@@ -63,39 +62,39 @@ SQLParameter *SQLParseInfo::NewTypedParameter(int type) {
 }
 
 SQLParameter *SQLParseInfo::GetNamedParameter(char *name) {
-    if (name == nullptr && replayingMarkers_ && namedParameters_ != nullptr) {
-        int unnamed = 0;
-        for (int more = namedParameters_->First(); more; more = namedParameters_->Next()) {
-            SQLNamedParameter *entry = *namedParameters_->Current();
-            if (entry->name != nullptr) continue;
-            if (unnamed++ == unnamedReplayed_) {
-                ++unnamedReplayed_;
-                return entry->parameter;
-            }
-        }
-    }
-    if (name != nullptr && namedParameters_ != nullptr) {
-        for (int more = namedParameters_->First(); more; more = namedParameters_->Next()) {
-            SQLNamedParameter *entry = *namedParameters_->Current();
-            if (entry->name != nullptr && std::strcmp(entry->name, name) == 0) {
-                delete[] name;
-                return entry->parameter;
-            }
+    if (name == nullptr && replayingMarkers_ && unnamedReplayed_ < unnamedParameters_.Count())
+        return unnamedParameters_[unnamedReplayed_++];
+    if (name != nullptr) {
+        const auto found = parametersByName_.find(name);
+        if (found != parametersByName_.end()) {
+            delete[] name;
+            return found->second;
         }
     }
     SQLParameter *parameter = nullptr;
     SQLNamedParameter *entry = nullptr;
+    bool indexed = false;
     try {
         if (namedParameters_ == nullptr) namedParameters_ = new pSQLNamedParameterList();
         parameter = new SQLParameter();
         entry = new SQLNamedParameter{name, parameter};
+        // Indexed first, so that an append that fails can be taken back.
+        if (name != nullptr)
+            parametersByName_.emplace(name, parameter);
+        else
+            unnamedParameters_.Append(parameter);
+        indexed = true;
         namedParameters_->Append(entry);
     } catch (...) {
+        if (indexed && name != nullptr) parametersByName_.erase(name);
+        if (indexed && name == nullptr) unnamedParameters_.Truncate(unnamedParameters_.Count() - 1);
         delete entry;
         delete parameter;
         delete[] name;
         throw;
     }
+    // A marker past the last replayed one is not handed out again.
+    if (name == nullptr && replayingMarkers_) unnamedReplayed_ = unnamedParameters_.Count();
     return parameter;
 }
 

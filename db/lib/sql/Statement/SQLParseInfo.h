@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 
 #include "db/lib/sql/Statement/SQLRetrySpec.h"
 #include "db/lib/sql/Statement/SQLSelectTarget.h"
@@ -60,7 +62,8 @@ class SQLParseInfo {
     // and appends the entry {name, parameter}. On std::bad_alloc the name and the new parameter
     // are freed before the exception passes on.
     // While a re-parse replays the markers (BeginReparse), an unnamed marker gets the parameter of
-    // the next unnamed entry instead, in order, and a new entry only past the last one.
+    // the next unnamed entry instead, in order, and a new entry only past the last one. Each call
+    // costs the same whatever the number of entries.
     SQLParameter *GetNamedParameter(char *name);
     // Adds a marker that stands for a company number to the company-number parameters, unless a
     // parameter with the same id is listed already. Not owned.
@@ -185,6 +188,10 @@ class SQLParseInfo {
     SQLParameter *currentTimestampParameter_;
     SQLParameter *updateTimeParameter_;
     pSQLNamedParameterList *namedParameters_;
+    // Beside namedParameters_: the parameters of its named entries by name (the keys are the
+    // entries' names), and those of its unnamed entries in order.
+    std::unordered_map<std::string_view, SQLParameter *> parametersByName_;
+    Array<SQLParameter *> unnamedParameters_;
     SQLSetSize *setSize_;
     SQLVTNode *retryFilter_;
     SQLRetrySpecList *retrySpecs_;
