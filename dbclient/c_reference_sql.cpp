@@ -316,6 +316,27 @@ void close_statement(SQLClassicHandle *h) {
     }
 }
 
+// Completes the select list in `text` (of `size` bytes) with " FROM <table>" and runs it over
+// every row of the cursor's table, whatever the user's roles hide, for the cursor's company.
+// 0 with *h running (the caller closes it); else *h null and -1 with zdb_errno (a parse failure,
+// logged, or a failed run) or 0 (a run that found no rows).
+int start_table_rows(c_company_cursor *cc, char *text, size_t size, SQLClassicHandle **h) {
+    const size_t used = std::strlen(text);
+    std::snprintf(text + used, size - used, " FROM %s", cc->attachment->key->table->name);
+    *h = c_sql.parse_all_rows(text, cc->attachment->server_session->session->id,
+                              SQL_PARSE_QUIET | SQL_PARSE_MODE_1);
+    if (*h == nullptr) {
+        Log_mesg("c_reference_sql", __LINE__, "Sql_parse", 0, "Sql_parse failed; query: '%s'",
+                 text);
+        return -1;
+    }
+    if (c_sql.exec(*h, cc->attachment->key->company) == 0) return 0;
+    const int result = end_of_rows();
+    close_statement(*h);
+    *h = nullptr;
+    return result;
+}
+
 // "<verb> k1 ,k2 ..." with the full names of the leaves of key 1 (the first `limit` of them when
 // above 0). The statements deliver keys only: each row is then read again by key with a lock
 // (the driver's own record bytes, locked as it is written), so no statement reads for update. The
@@ -398,21 +419,11 @@ int delete_table_rows(c_company_cursor *cc, int32_t limit, int32_t *deleted) {
     const dd_table *table = cc->attachment->key->table;
     char text[kStatementMax];
     if (select_list(text, sizeof text, "SELECT", table) < 0) return -1;
-    const size_t used = std::strlen(text);
-    std::snprintf(text + used, sizeof text - used, " FROM %s", table->name);
     Run run;
     RunScope scope(run, cc);
-    SQLClassicHandle *h = c_sql.parse_all_rows(text, cc->attachment->server_session->session->id,
-                                               SQL_PARSE_QUIET | SQL_PARSE_MODE_1);
-    int result = -1;
-    if (h == nullptr) {
-        Log_mesg("c_reference_sql", __LINE__, "Sql_parse", 0, "Sql_parse failed; query: '%s'",
-                 text);
-    } else if (c_sql.exec(h, cc->attachment->key->company) != 0) {
-        result = end_of_rows();
-    } else {
-        result = delete_reference_rows(run, h, 0, limit);
-    }
+    SQLClassicHandle *h = nullptr;
+    int result = start_table_rows(cc, text, sizeof text, &h);
+    if (h != nullptr) result = delete_reference_rows(run, h, 0, limit);
     close_statement(h);
     *deleted = run.written;
     return result;
@@ -507,20 +518,11 @@ int visit_table_rows(c_company_cursor *cc, ref_row_visitor visit, void *context)
     } else {
         std::snprintf(text, sizeof text, "SELECT %s.*", table->name);
     }
-    const size_t used = std::strlen(text);
-    std::snprintf(text + used, sizeof text - used, " FROM %s", table->name);
     Run run;
     RunScope scope(run, cc, !by_key);
-    SQLClassicHandle *h = c_sql.parse_all_rows(text, cc->attachment->server_session->session->id,
-                                               SQL_PARSE_QUIET | SQL_PARSE_MODE_1);
-    int result = -1;
-    if (h == nullptr) {
-        Log_mesg("c_reference_sql", __LINE__, "Sql_parse", 0, "Sql_parse failed; query: '%s'",
-                 text);
-    } else if (c_sql.exec(h, cc->attachment->key->company) != 0) {
-        result = end_of_rows();
-    } else {
-        result = 0;
+    SQLClassicHandle *h = nullptr;
+    int result = start_table_rows(cc, text, sizeof text, &h);
+    if (h != nullptr) {
         while (result == 0) {
             if ((by_key ? c_sql.fetch(h) : fetch_whole_row(run, h)) != 0) {
                 result = end_of_rows();

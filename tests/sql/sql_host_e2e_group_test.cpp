@@ -16,7 +16,6 @@
 #include "platform/al_user.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
-#include "support/sql_trace_capture.h"
 #include "zdb_tss.h"
 
 using namespace sqlhost;
@@ -218,14 +217,8 @@ class GroupE2E : public HostE2E {
                                   if (store) StoreCustomers(session);
                               }
                               he_set_parse_mode(s.ansi ? SQL_PARSE_MODE_10 : 0);
-                              char out[8192];
-                              std::string trace;
-                              {
-                                  zdbtest::SqlTraceCapture capture("2");
-                                  he_query(s.text, session, 1, nullptr, 0, out, sizeof out);
-                                  trace = capture.Text();
-                              }
-                              return StatementOutcome{out, Summary(trace)};
+                              const auto [rows, trace] = TracedQuery(s.text, session);
+                              return StatementOutcome{rows, Summary(trace)};
                           });
         return CorpusOutcomes(run, corpus.size());
     }
@@ -488,19 +481,13 @@ TEST_F(ConstantKeysE2E, AConstantKeyGroupsAndOrdersAsAnyKeyInEveryPlacement) {
          true, "'A1    '|3\n'B1    '|1\n"},
     };
     const Placements p =
-        RunInEveryPlacement("sql_host_e2e_group_constant", "tccom006", HostRows(), JoinPartnerRows(),
-                      cases.size(), [&cases](size_t i, int session) {
-                          const Case &c = cases[i];
-                          he_set_parse_mode(c.ansi ? SQL_PARSE_MODE_10 : 0);
-                          char out[8192];
-                          std::string trace;
-                          {
-                              zdbtest::SqlTraceCapture capture("2");
-                              he_query(c.text, session, 1, nullptr, 0, out, sizeof out);
-                              trace = capture.Text();
-                          }
-                          return StatementOutcome{out, Summary(trace)};
-                      });
+        RunInEveryPlacement("sql_host_e2e_group_constant", "tccom006", HostRows(),
+                            JoinPartnerRows(), cases.size(), [&cases](size_t i, int session) {
+                                const Case &c = cases[i];
+                                he_set_parse_mode(c.ansi ? SQL_PARSE_MODE_10 : 0);
+                                const auto [rows, trace] = TracedQuery(c.text, session);
+                                return StatementOutcome{rows, Summary(trace)};
+                            });
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].text);
         const std::string rows = std::string(cases[i].rows) + "end 110\n";

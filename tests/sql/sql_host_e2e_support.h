@@ -264,12 +264,14 @@ inline std::vector<StatementOutcome> ParseOutcomes(const std::string &out) {
     return outcomes;
 }
 
-// In the program: runs `text` in `session` for company 1 (he_query) under a trace of flag "2";
-// gives what he_query wrote and the trace.
-inline std::pair<std::string, std::string> TracedQuery(const std::string &text, int session) {
+// In the program: runs `text` with `values` for its markers in `session` for company 1
+// (he_query) under a trace of flag "2"; gives what he_query wrote and the trace.
+inline std::pair<std::string, std::string> TracedQuery(const std::string &text, int session,
+                                                       const std::vector<he_value> &values = {}) {
     std::vector<char> out(1 << 16);
     zdbtest::SqlTraceCapture capture("2");
-    he_query(text.c_str(), session, 1, nullptr, 0, out.data(), out.size());
+    he_query(text.c_str(), session, 1, values.data(), static_cast<int>(values.size()), out.data(),
+             out.size());
     return {out.data(), capture.Text()};
 }
 

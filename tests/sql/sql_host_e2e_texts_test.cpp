@@ -11,7 +11,6 @@
 
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
-#include "support/sql_trace_capture.h"
 
 using namespace sqlhost;
 
@@ -96,19 +95,13 @@ class TextsE2E : public HostE2E {
     }
 
     std::vector<StatementOutcome> RunCorpus(bool pushDown, bool store) {
-        const StatementsRun run = RunStatements(
-            pushDown, "sql_host_e2e_texts", nullptr, Corpus().size(),
-            [store](size_t i, int session) {
-                if (store && i == 0) StoreRows(session);
-                char out[8192];
-                std::string trace;
-                {
-                    zdbtest::SqlTraceCapture capture("2");
-                    he_query(Corpus()[i].text, session, 1, nullptr, 0, out, sizeof out);
-                    trace = capture.Text();
-                }
-                return StatementOutcome{out, RunningTokenString(trace)};
-            });
+        const StatementsRun run =
+            RunStatements(pushDown, "sql_host_e2e_texts", nullptr, Corpus().size(),
+                          [store](size_t i, int session) {
+                              if (store && i == 0) StoreRows(session);
+                              const auto [rows, trace] = TracedQuery(Corpus()[i].text, session);
+                              return StatementOutcome{rows, RunningTokenString(trace)};
+                          });
         return CorpusOutcomes(run, Corpus().size());
     }
 };
@@ -186,14 +179,8 @@ TEST_F(TextsE2E, AUnionWithATextOfNoWidthPadsNothing) {
             RunStatements(pushDown, "sql_host_e2e_texts_union", nullptr, n,
                           [pushDown, &cases](size_t i, int session) {
                               if (!pushDown && i == 0) StoreRows(session);
-                              char out[4096];
-                              std::string trace;
-                              {
-                                  zdbtest::SqlTraceCapture capture("2");
-                                  he_query(cases[i].text, session, 1, nullptr, 0, out, sizeof out);
-                                  trace = capture.Text();
-                              }
-                              return StatementOutcome{out, RunningTokenString(trace)};
+                              const auto [rows, trace] = TracedQuery(cases[i].text, session);
+                              return StatementOutcome{rows, RunningTokenString(trace)};
                           });
         expect_ok(run.child);
         ASSERT_EQ(run.outcomes.size(), n) << run.child.out;
