@@ -1,6 +1,7 @@
 // Scans through SQL: slots, executions and fetches of the reads that are not by key.
 #include "dbclient/c_scan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -371,9 +372,17 @@ int fetch_slot_row(c_scan_slot *slot) {
 // row has gone, or another program changed it since the fetch into a row the user's roles hide
 // (it counts as gone: the driver's read by key knows nothing of the roles); -1 with zdb_errno
 // (the slot is broken). The lock on a row so hidden stays until the end of the transaction: no
-// request takes a row's lock back.
+// request takes a row's lock back. `row` takes the locked image only when it is returned: a row
+// passed over leaves the fetched image, from which the walk goes on.
 int lock_fetched_row(c_company_cursor *cc, c_scan_slot *slot, unsigned char *row) {
-    if (exec_row_by_key(cc, 1, row) == 0) return cursor_row_visible(cc, row) ? 0 : 1;
+    const dd_table *table = table_of(cc);
+    const size_t size = static_cast<size_t>(std::max(table->internal_length, table->real_length));
+    std::vector<unsigned char> locked(row, row + size);
+    if (exec_row_by_key(cc, 1, locked.data()) == 0) {
+        if (!cursor_row_visible(cc, locked.data())) return 1;
+        std::memcpy(row, locked.data(), static_cast<size_t>(table->real_length));
+        return 0;
+    }
     if (zdb_errno == E_ZDB_NOT_FOUND) return 1;
     const int error = zdb_errno;
     break_slot(slot);

@@ -77,7 +77,8 @@ void write_tables(KhuRoot &khu) {
             .ref("rfpar001.code", rule)
             .column("qty", "tclong")
             .column("Refcntd", "tclong")
-            .key(1, {"id"});
+            .key(1, {"id"})
+            .key(2, {"qty", "id"});
         dd.write(child);
     }
     DdTableDump middle("rfmid001");
@@ -391,6 +392,31 @@ TEST_P(RoleRoads, ALockedWalkPassesOverARowHiddenSinceItsFetch) {
     const std::string walks[] = {"1 4 6 9 ", "1 2 3 4 5 6 9 ", ""};
     const std::string walk = walks[static_cast<int>(role())];
     EXPECT_EQ(r.out, "1: " + walk + "| 110\n2: " + walk + "| 110\n") << r.err;
+}
+
+// A locked walk in the order of key 2 (quantity, id) whose set ends with a row hidden since its
+// fetch goes on after the row as fetched, not from its new image: row 9 (20) becomes 5 after the
+// set 1, 4, 9 was fetched, and the walk goes on with 3 and 6 rather than from the quantity 5.
+TEST_P(RoleRoads, ALockedWalkGoesOnAfterTheFetchedImageOfARowItPassedOver) {
+    if (role() != Role::RowCondition) GTEST_SKIP() << "only a row condition hides a changed row";
+    const std::string db = khu.at("db/informix" + std::to_string(child_server()) + ".sqlite");
+    const ChildResult r = program([&db] {
+        ClerkSession s;
+        Table &c = s.child;
+        int32_t key = 2;
+        REQUIRE(zdb_exec_table(c.cursor, C_TBL_CHANGE_ORDER, &key, 1) == 0);
+        std::string walk;
+        int result = c.exec(kFirst);
+        if (result == 0) walk += std::to_string(c.integer("id")) + " ";
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        Database(db).query("UPDATE rfsec003_001 SET qty = 5 WHERE id = 9");
+        while (result == 0 && (result = c.exec(kNextLocked)) == 0)
+            walk += std::to_string(c.integer("id")) + " ";
+        std::printf("%s| %d\n", walk.c_str(), zdb_errno);
+        done();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "1 4 3 6 | 110\n") << r.err;
 }
 
 // Inserts, updates and deletes of the child's own rows, plain, delayed and batched: each is
