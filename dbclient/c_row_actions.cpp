@@ -119,7 +119,8 @@ int read_by_key(c_company_cursor *cc, unsigned char *row, int base) {
 // A program's counter change (64) writes the counters of the stored row whose key 1 `row`
 // holds: it needs the update permission on that row. The caller's other values say nothing of
 // it, so unless the roles allow an update of every row of the table, the stored row is read by
-// key (no lock) and checked: a row the roles hide answers as a missing one. 0, or -1 with
+// key (no lock) and checked: a row the roles hide answers as a missing one; a table whose every
+// update the roles refuse is refused first, unread. 0, or -1 with
 // zdb_errno (111 no such row or a hidden one, 208 no update permission, or the read's code).
 int check_counter_change(c_company_cursor *cc, const unsigned char *row) {
     const dd_table *table = table_of(cc);
@@ -127,6 +128,8 @@ int check_counter_change(c_company_cursor *cc, const unsigned char *row) {
     if (perm_rows_all_allowed(table->name, kBufUpdate, record->logical_company,
                               record->physical_company))
         return 0;
+    // A table the roles let no row of be updated (read-only, no access) refuses before any read.
+    if (check_cursor_action_permission(cc, kBufUpdate, nullptr) != 0) return -1;
     Scratch stored(static_cast<size_t>(table->internal_length) + 2);
     std::memcpy(stored.data(), row, stored.size());
     if (exec_row_by_key(cc, 0, stored.data()) != 0) return -1;

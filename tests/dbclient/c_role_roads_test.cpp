@@ -481,7 +481,8 @@ TEST_P(RoleRoads, WritesKeepToTheRoles) {
 
 // A program's counter change names its row by key 1: the row the roles check is the stored one,
 // whatever values the program puts beside the key. The change of a hidden row answers as one of a
-// missing row.
+// missing row; on a table the roles keep from every update (read-only, no access) it is refused
+// with 208 before the row is read.
 TEST_P(RoleRoads, ACounterChangeIsCheckedOnTheStoredRow) {
     const ChildResult r = program([] {
         ClerkSession s;
@@ -499,7 +500,7 @@ TEST_P(RoleRoads, ACounterChangeIsCheckedOnTheStoredRow) {
     });
     expect_ok(r);
     const std::string answers[] = {"2: -1 111\n1: 0 0\n", "2: -1 208\n1: -1 208\n",
-                                   "2: -1 111\n1: -1 111\n"};
+                                   "2: -1 208\n1: -1 208\n"};
     EXPECT_EQ(r.out, answers[static_cast<int>(role())]) << r.err;
     EXPECT_EQ(query(child_server(), "SELECT id, qty, Refcntd FROM rfsec003_001 WHERE id < 3"),
               role() == Role::RowCondition ? "1|20|1;2|5|0" : "1|20|0;2|5|0");
