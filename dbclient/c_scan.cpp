@@ -369,8 +369,8 @@ int fetch_slot_row(c_scan_slot *slot) {
 }
 
 // A locked read locks the fetched row by reading it again by key with the lock. 0 locked; 1 the
-// row has gone, or another program changed it since the fetch into a row the user's roles hide
-// (it counts as gone: the driver's read by key knows nothing of the roles); -1 with zdb_errno
+// row has gone; 2 another program changed it since the fetch into a row the user's roles hide (it
+// counts as gone: the driver's read by key knows nothing of the roles); -1 with zdb_errno
 // (the slot is broken). The lock on a row so hidden stays until the end of the transaction: no
 // request takes a row's lock back. `row` takes the locked image only when it is returned: a row
 // passed over leaves the fetched image, from which the walk goes on.
@@ -379,7 +379,7 @@ int lock_fetched_row(c_company_cursor *cc, c_scan_slot *slot, unsigned char *row
     const size_t size = static_cast<size_t>(std::max(table->internal_length, table->real_length));
     std::vector<unsigned char> locked(row, row + size);
     if (exec_row_by_key(cc, 1, locked.data()) == 0) {
-        if (!cursor_row_visible(cc, locked.data())) return 1;
+        if (!cursor_row_visible(cc, locked.data())) return 2;
         std::memcpy(row, locked.data(), static_cast<size_t>(table->real_length));
         return 0;
     }
@@ -390,8 +390,11 @@ int lock_fetched_row(c_company_cursor *cc, c_scan_slot *slot, unsigned char *row
     return -1;
 }
 
-// Runs one read on its slot. 0, or 1 with zdb_errno.
-int fetch_row(c_company_cursor *cc, unsigned char *row, int command) {
+// Runs one read on its slot, one execution after another. 0, or 1 with zdb_errno, or 2 when a
+// locked walk passed over every row of the execution's set: the read goes on as *command, from
+// the position saved of the last row passed over.
+int fetch_row_once(c_company_cursor *cc, unsigned char *row, int *command_in_out) {
+    const int command = *command_in_out;
     c_scan_state *scan = cc->record->scan;
     const int index = choose_slot(cc, row, command);
     if (index < 0) return 1;
@@ -401,23 +404,35 @@ int fetch_row(c_company_cursor *cc, unsigned char *row, int command) {
     scan_callback_target(table_of(cc), row);
     if (exec_slot(cc, slot, command) != 0) return 1;
     const bool locks = scan->read_mode == C_SCAN_LOCKED && !(cc->attachment->flags & C_TA_LOCKED);
+    bool hidden_passed = false;  // a row of this execution was hidden since its fetch
+    bool hidden_rerun = false;   // an equality read ran again after such a row
     for (;;) {
         if (fetch_slot_row(slot) != 0) return 1;
         if (!locks) break;
         const int locked = lock_fetched_row(cc, slot, row);
         if (locked < 0) return 1;
         if (locked == 0) break;
+        hidden_passed = hidden_passed || locked == 2;
         // The row was deleted between the fetch and the lock: go on after it, with the next row
         // of the execution while its set lasts.
         if (slot->rows_left > 0) continue;
         if (scan->direction & (C_SCAN_FORWARD | C_SCAN_BACKWARD)) {
             // A new execution goes on from the gone row, as a locked next or previous.
             if (scan_key_transfer(cc, C_KEYS_SAVE, row) != 0) return 1;
-            return fetch_row(cc, row,
-                             (scan->direction & C_SCAN_FORWARD) ? kNextLocked : kPreviousLocked);
+            *command_in_out = (scan->direction & C_SCAN_FORWARD) ? kNextLocked : kPreviousLocked;
+            return 2;
         }
         // An equality read takes no row of an earlier execution: the rows it passed over are
-        // gone, and the same statement delivers the others again.
+        // gone, and the same statement delivers the others again. A row hidden since its fetch is
+        // one the statement's own role condition leaves out when it runs again; should it deliver
+        // such a row once more (the condition and the check over the locked image disagree), the
+        // read ends rather than run again for ever.
+        if (hidden_passed && hidden_rerun) {
+            zdb_errno = E_ZDB_NOT_FOUND;
+            return 1;
+        }
+        hidden_rerun = hidden_passed;
+        hidden_passed = false;
         if (break_slot(slot) != 0 || bind_slot(cc, slot, row) != 0 ||
             exec_slot(cc, slot, command) != 0)
             return 1;
@@ -435,6 +450,15 @@ int fetch_row(c_company_cursor *cc, unsigned char *row, int command) {
         put_dlock_in_row(table, row, 0);
     }
     return scan_key_transfer(cc, C_KEYS_SAVE, row) != 0 ? 1 : 0;
+}
+
+// Runs one read on its slot: however many sets a locked walk passes over, in one stack frame.
+// 0, or 1 with zdb_errno.
+int fetch_row(c_company_cursor *cc, unsigned char *row, int command) {
+    for (;;) {
+        const int result = fetch_row_once(cc, row, &command);
+        if (result != 2) return result;
+    }
 }
 
 }  // namespace
