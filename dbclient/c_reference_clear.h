@@ -30,7 +30,9 @@ ZDB_BEGIN_DECLS
  * commit or abort; an empty table is no failure and aborts nothing. When the deletes' cascades
  * reach rows the user's roles restrict, every row they would delete or update is checked before
  * the first delete (check_clear_roles): a refused one fails the command with 208, nothing
- * deleted. */
+ * deleted. The rows are checked without a lock: a row that another program changes meanwhile into
+ * one the user may not change fails the command with 208 where the deletes reach it, after the
+ * deletes before it (committed already when the command commits as it goes). */
 int clear_table_references(c_company_cursor *company_cursor, int command, int32_t *argument);
 
 ZDB_END_DECLS
