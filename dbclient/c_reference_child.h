@@ -27,8 +27,9 @@ ZDB_BEGIN_DECLS
  * "from->to ; key"), before anything is written. The rows are visited without a lock: a row that
  * another program changes before the cascade writes it into one the user may not change makes
  * the cascade fail there with 208 after the write and the rows before it were sent (the caller's
- * abort takes them back). A write of a cascade or clear whose rows were visited so
- * (ref_roles_seen) is not visited again. Then the row is read again by key with a lock, and every
+ * abort takes them back). The visit runs statements of its own, which first send the session's
+ * buffered writes: batched deletes whose cascades reach restricted rows go out one by one. A write
+ * of a cascade or clear whose rows were visited so (ref_roles_seen) is not visited again. Then the row is read again by key with a lock, and every
  * rule-4 child reference is checked; 605 ("There are still references for this table
  * (from->to ; key)") when a child row refers to the key. Other actions: 0. */
 int ref_to_before(c_company_cursor *company_cursor, const unsigned char *before,
