@@ -158,7 +158,7 @@ TreeError ExprWriter::conditional(const SqlNode &x, SqlValue *out) {
     }
     *out = SqlValue();
     out->type = type;
-    if (type == kValString) {
+    if (type == kValString || type == kValRaw) {
         // As wide as the widest branch, unknown when a branch's width is (an absent branch,
         // NULL, counts for none), as the library describes a CASE.
         bool first_branch = true;

@@ -251,8 +251,7 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
                     v.sql.size() > 1) {
                     // A multi-language element sorts by its text alone, without its status byte.
                     std::string element = v.sql[static_cast<size_t>(k.language)];
-                    if (v.type == kValMlString)
-                        element = "zdb_mltext(" + element + ", " + std::to_string(v.element) + ")";
+                    if (v.type == kValMlString) element = ml_text_sql(v, element);
                     terms.push_back({element, std::string(collation) + direction});
                     continue;
                 }

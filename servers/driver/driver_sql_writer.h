@@ -159,8 +159,9 @@ TreeError const_join_block(const RsNode &node, const TableResolver &tables,
 // right rows, each input in its own order; without ALL each row once, at its first occurrence
 // (texts compared in TSS). The result columns follow the library's rule: equal types stay, INTEGER
 // with REAL is REAL; a text is as wide as the wider one (unknown when either width is), and a
-// text of a known width comes padded with blanks to it. kNotServed for inputs of other types or
-// of different array depths, and for inputs with different column counts kMalformed.
+// text of a known width comes padded with blanks to it; a RAW value alike with zero bytes, the
+// text of each element of a multi-language value alike with blanks. kNotServed for inputs of other
+// types or of different array depths, and for inputs with different column counts kMalformed.
 TreeError union_block(const RsNode &node, const TableResolver &tables,
                       const std::vector<std::string> &languages, QueryBlock *b,
                       std::string *failure, std::string *why);
