@@ -187,9 +187,20 @@ void correlate_input(QueryBlock *b, bool barrier = true);
 // fewer rows (or fail for fewer), and the values read the same.
 bool reads_stored_columns(const RsNode &n);
 
+// The limits of SQLite's that a long statement reaches, as this build of SQLite sets them for a
+// connection (sqlite3_limit): the columns of a result, a GROUP BY or an ORDER BY, and the
+// arguments of a function call. Read once, from a connection of its own; 0 for a limit that
+// could not be read (SQLite then reports it when the statement is prepared).
+struct SqliteLimits {
+    int columns = 0;
+    int function_args = 0;
+};
+const SqliteLimits &sqlite_limits();
+
 // Translates a tree into *out (out->failure set as its comment says): kNone, or kNotServed /
-// kMalformed with *why. `languages` are the data-language codes of the connection, in the order
-// of a multi-language column's elements.
+// kMalformed with *why. A statement whose result, GROUP BY or ORDER BY has more columns than
+// SQLite takes (sqlite_limits) is not served. `languages` are the data-language codes of the
+// connection, in the order of a multi-language column's elements.
 TreeError translate_query(const RsNode &root, const TableResolver &tables,
                           const std::vector<std::string> &languages, Translation *out,
                           std::string *why);
