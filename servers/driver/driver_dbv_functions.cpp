@@ -69,8 +69,10 @@ uint32_t evaluation_failure(const std::string &message) {
 }
 
 bool register_classic_functions(sqlite3 *db) {
-    return sqlite3_create_function(db, "zdb_classic_arith", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                   nullptr, classic_arith, nullptr, nullptr) == SQLITE_OK;
+    // Not deterministic: SQLite then computes no call of constant operands once ahead of the rows
+    // (a call that fails must fail only for a row that reaches it).
+    return sqlite3_create_function(db, "zdb_classic_arith", 3, SQLITE_UTF8, nullptr, classic_arith,
+                                   nullptr, nullptr) == SQLITE_OK;
 }
 
 }  // namespace driver::dbv

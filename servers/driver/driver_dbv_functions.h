@@ -30,6 +30,8 @@ uint32_t evaluation_failure(const std::string &message);
 // zero divisor of "\" with kModuloZeroText. Otherwise both are taken as doubles and the result is
 // a double: "/" fails for a zero divisor with kDivideByZeroText, "\" is the remainder of their
 // whole parts (truncated toward zero), failing for a zero whole divisor with kModuloZeroText.
+// It is registered as not deterministic, so that SQLite computes it for each row that reaches it,
+// never once ahead of the rows for constant operands.
 // True on success; false with SQLite's message on the connection.
 bool register_classic_functions(sqlite3 *db);
 

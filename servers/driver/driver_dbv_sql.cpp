@@ -327,12 +327,14 @@ class Translator {
             case 155: {
                 Sql l, r;
                 if (!value(*e.args[0], &l) || !value(*e.args[1], &r)) return false;
-                if (e.code == 155)
+                if (e.code == 155) {
                     s->text = "(" + padded(*e.args[0], l.text) + " || " +
                               padded(*e.args[1], r.text) + ")";
-                else
+                } else {
                     s->text = "zdb_classic_arith(" + std::to_string(e.code) + ", " + l.text + ", " +
                               r.text + ")";
+                    risky_ = true;
+                }
                 s->kind = e.code == 155 ? Kind::text : Kind::number;
                 if (e.code != 155) {
                     // A double unless both are longs and it is no division; its decimals the
@@ -430,6 +432,9 @@ class Translator {
             Sql size;
             if (!value(*e.args[3], &size)) return false;
             s->text += ", " + size.text;
+            // A negative size fails.
+            const Expr &n = *e.args[3];
+            if (n.code != kLong || n.value.l < 0) risky_ = true;
         }
         s->text += ")";
         return true;
@@ -539,6 +544,7 @@ class Translator {
         if (q.having) return fail("a subquery with HAVING is not served here");
         if (e.extra == 0 && !in_set) {
             // One value: two rows are an error, none is NULL.
+            risky_ = true;
             s->text = "(SELECT CASE WHEN COUNT(*) > 1 THEN zdb_just_one() ELSE MIN(v) END FROM (" +
                       sql.replace(0, what.size() + 7, "SELECT " + what + " AS v") + " LIMIT 2))";
             return true;
@@ -684,6 +690,7 @@ class Translator {
                            pattern.text + ")";
                 }
                 *out = (e.code == 12 || e.code == 112 ? "(NOT " : "(") + call + ")";
+                risky_ = true;  // a pattern that does not compile fails
                 return true;
             }
             case 13:
@@ -795,6 +802,49 @@ class Translator {
             return true;
         }
         return predicate(e, out);
+    }
+
+    // A member of a WHERE's top-level AND: its SQL and whether evaluating it may fail (risky_).
+    struct Member {
+        std::string sql;
+        bool risky = false;
+    };
+
+    // Member `e` into *out: false (reported) when it cannot be translated.
+    bool member(const Expr &e, Member *out) {
+        const bool outer = risky_;
+        risky_ = false;
+        const bool ok = condition(e, &out->sql);
+        out->risky = risky_;
+        risky_ = outer || risky_;
+        return ok;
+    }
+
+    // The WHERE terms of `members`, appended to *terms, so that SQLite evaluates a member that
+    // may fail only for the rows that every member that cannot fail lets through, and after the
+    // members that may fail written before it, as the library evaluates it only for the rows that
+    // reach it: each member that cannot fail is a term of its own (SQLite may use it to seek a
+    // key, and evaluates such terms in an order of its own, covered by an index first); the
+    // members that may fail are one term after them, which evaluates, in one CASE, every member
+    // that cannot fail again (SQLite may evaluate this term first) and then those that may fail in
+    // their written order, up to the first that does not hold. So neither SQLite's order of the
+    // terms, nor a seek on a key that computes a member's operand before any row, nor a constant
+    // computed once ahead of the rows fails a query whose rows never reach the member.
+    static void ordered_terms(const std::vector<Member> &members, std::vector<std::string> *terms) {
+        std::string risky;
+        for (const Member &m : members)
+            if (m.risky) risky += " WHEN (" + m.sql + ") IS NOT TRUE THEN 0";
+        if (risky.empty()) {
+            for (const Member &m : members) terms->push_back(m.sql);
+            return;
+        }
+        std::string safe;
+        for (const Member &m : members)
+            if (!m.risky) {
+                terms->push_back(m.sql);
+                safe += " WHEN (" + m.sql + ") IS NOT TRUE THEN 0";
+            }
+        terms->push_back("(CASE" + safe + risky + " ELSE 1 END)");
     }
 
     // Groups nested deeper than this are written by deep_condition.
@@ -961,6 +1011,7 @@ class Translator {
         std::set<uint8_t> nested;  // the tables of the subqueries inside it
         collect_subquery_tables(q.where.get(), &nested);
         std::vector<Join> joins;
+        std::vector<Member> kept;
         for (const Expr *e : members) {
             uint8_t table = 0;
             std::string on, empty;
@@ -968,9 +1019,9 @@ class Translator {
             if (!keeps || !reference(*e, &table, &on, &empty) || own.count(table) == 0 ||
                 nested.count(table) != 0) {
                 if (keeps && !why.empty()) return false;
-                std::string c;
-                if (!condition(*e, &c)) return false;
-                conditions->push_back(c);
+                Member c;
+                if (!member(*e, &c)) return false;
+                kept.push_back(std::move(c));
                 continue;
             }
             Join *first = nullptr;
@@ -987,6 +1038,7 @@ class Translator {
             collect_column_tables(e, &first->reads);
             first->reads.erase(table);
         }
+        ordered_terms(kept, conditions);
         std::vector<uint8_t> base;
         for (uint8_t t : q.tables) {
             bool joined = false;
@@ -1024,22 +1076,22 @@ class Translator {
         if (items.empty()) items.push_back("1");
         // The WHERE's top-level AND members; REF predicates among them become joins.
         const std::vector<const Expr *> members = and_members(q.where.get());
-        std::vector<std::string> conditions;
+        std::vector<Member> kept;
         std::vector<Join> joins;
         std::set<uint8_t> joined;
         const bool unique = distinct(q);
         for (const Expr *e : members) {
             if (e->code < 23 || e->code > 26) {
-                std::string c;
-                if (!condition(*e, &c)) return why;
-                conditions.push_back(c);
+                Member c;
+                if (!member(*e, &c)) return why;
+                kept.push_back(std::move(c));
                 continue;
             }
             uint8_t table = 0;
             std::string on, empty;
             if (!reference(*e, &table, &on, &empty)) return why;
             if (e->code == 23) {
-                conditions.push_back(on);
+                kept.push_back({on, false});
                 continue;
             }
             if (q.grouped)
@@ -1103,6 +1155,8 @@ class Translator {
             return why;
         std::string sql =
             std::string("SELECT ") + (unique ? "DISTINCT " : "") + join(items, ", ") + f;
+        std::vector<std::string> conditions;
+        ordered_terms(kept, &conditions);
         if (!conditions.empty()) sql += " WHERE " + join(conditions, " AND ");
         if (q.grouped) {
             std::vector<std::string> keys;
@@ -1236,9 +1290,15 @@ class Translator {
             sql = "UPDATE " + target + " SET " + join(sets, ", ");
         }
         if (st_.body.where) {
-            std::string w;
-            if (!condition(*st_.body.where, &w)) return why;
-            sql += " WHERE " + w;
+            std::vector<Member> kept;
+            for (const Expr *e : and_members(st_.body.where.get())) {
+                Member c;
+                if (!member(*e, &c)) return why;
+                kept.push_back(std::move(c));
+            }
+            std::vector<std::string> conditions;
+            ordered_terms(kept, &conditions);
+            sql += " WHERE " + join(conditions, " AND ");
         }
         out_->sql = sql;
         return "";
@@ -1250,6 +1310,10 @@ class Translator {
     Translation *out_;
     const std::map<uint8_t, Value> *subqueries_;
     bool set_place_ = false;  // a subquery is read as a set (IN), not as one value
+    // Set when SQL was written whose evaluation may fail: long arithmetic (overflow, a zero
+    // divisor), a subquery of one value (a second row), a LIKE (a pattern that does not compile),
+    // a subscript of a size that may be negative.
+    bool risky_ = false;
 };
 
 }  // namespace

@@ -33,6 +33,11 @@
 // was missing and whether the referencing value was empty (see RefJoin), from which the reader
 // marks the referenced table's columns clear or unreferenced.
 //
+// WHERE: a member of the top-level AND whose evaluation may fail (long arithmetic, a subquery of
+// one value, a LIKE, a subscript of a size) is evaluated only for the rows that every member that
+// cannot fail lets through, after the members that may fail written before it, never once ahead
+// of the rows: a query whose rows never reach it does not fail.
+//
 // ORDER BY: NULLs after the values ascending, before them descending; a column of a table joined
 // by a REF predicate sorts by its state first: values, unreferenced, cleared, NULLs.
 //

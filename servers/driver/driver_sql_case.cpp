@@ -115,9 +115,18 @@ TreeError ExprWriter::conditional(const SqlNode &x, SqlValue *out) {
         if (n == 1) {
             sql = branch_sql(0);
         } else {
-            sql = "coalesce(";
-            for (size_t i = 0; i < n; ++i) sql += (i > 0 ? ", " : "") + branch_sql(i);
-            sql += ")";
+            // More arguments than SQLite takes in a call go on in a coalesce() nested as the
+            // last argument, which gives the first of them that is not NULL all the same.
+            const int limit = sqlite_limits().function_args;
+            const size_t per_call = limit >= 2 ? static_cast<size_t>(limit) : n;
+            size_t calls = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const bool opens = i == 0 || (i + 1 < n && i % (per_call - 1) == 0);
+                if (opens) ++calls;
+                sql += i == 0 ? "coalesce(" : opens ? ", coalesce(" : ", ";
+                sql += branch_sql(i);
+            }
+            sql += std::string(calls, ')');
         }
     } else {
         SqlValue operand;
@@ -158,7 +167,7 @@ TreeError ExprWriter::conditional(const SqlNode &x, SqlValue *out) {
     }
     *out = SqlValue();
     out->type = type;
-    if (type == kValString) {
+    if (type == kValString || type == kValRaw) {
         // As wide as the widest branch, unknown when a branch's width is (an absent branch,
         // NULL, counts for none), as the library describes a CASE.
         bool first_branch = true;

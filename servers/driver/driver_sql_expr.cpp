@@ -142,6 +142,11 @@ std::string equality_sql(const SqlValue &left, const SqlValue &right) {
     return pair_compare(left, "=", right);
 }
 
+std::string ml_text_sql(const SqlValue &v, const std::string &sql) {
+    if (v.element == 0) return sql;
+    return "zdb_mltext(" + sql + ", " + std::to_string(v.element) + ")";
+}
+
 std::string compare_sql(const SqlValue &left, const char *op, const SqlValue &right) {
     const bool text = left.type == kValString || left.type == kValMlString;
     if (!text) return "(" + left.sql.front() + " " + op + " " + right.sql.front() + ")";
@@ -179,7 +184,7 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
             out->sql[0] = ":p" + std::to_string(x.number);
             out->loose = out->type == kValReal;
             // The length the library describes the parameter with (-1: unknown).
-            if (out->type == kValString)
+            if (out->type == kValString || out->type == kValRaw)
                 out->width = x.length <= INT32_MAX ? static_cast<int32_t>(x.length) : kUnknownWidth;
             return TreeError::kNone;
         case kTokVeStringConst:
@@ -190,6 +195,7 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
         case kTokVeRawConst:
             out->type = kValRaw;
             out->sql[0] = hex_blob(x.bytes);
+            out->width = static_cast<int32_t>(x.bytes.size());
             return TreeError::kNone;
         case kTokVeIntegerConst:
         case kTokVeDateConst:
@@ -339,8 +345,8 @@ TreeError ExprWriter::builtin(const SqlNode &x, SqlValue *out) {
                                                " of " + std::to_string(a.sql.size()));
     element = a.sql[static_cast<size_t>(x.number)];
     if (x.token == kTokVeMlOneLang) {
-        if (a.element > 0) out->width = a.element - 1;
-        out->sql.assign(1, "zdb_mltext(" + element + ", " + std::to_string(a.element) + ")");
+        out->width = ml_text_width(a);
+        out->sql.assign(1, ml_text_sql(a, element));
     } else if (x.token == kTokVeMlLangOf) {
         std::string code = languages_[static_cast<size_t>(x.number)].substr(0, 3);
         out->sql.assign(1, "CASE WHEN " + element + " IS NULL THEN NULL ELSE CAST(" +
@@ -376,8 +382,8 @@ TreeError ExprWriter::function(const SqlNode &x, SqlValue *out) {
     switch (x.token) {
         case kTokVeSubstr:
             out->type = args[0].type;
-            // A text is as wide as its source, as the library describes it.
-            if (out->type == kValString) out->width = text_width(args[0]);
+            // As wide as its source, as the library describes it.
+            out->width = text_width(args[0]);
             out->sql.assign(1, "zdb_substr(" + arg(0) + ", " + arg(1) +
                                    (x.args[2] != nullptr ? ", " + arg(2) : "") + ")");
             return TreeError::kNone;
@@ -528,10 +534,10 @@ TreeError ExprWriter::arithmetic(const SqlNode &x, SqlValue *out) {
     out->depth = 1;
     out->element = width;
     out->sql.assign(1, sql);
-    // Two texts join into a text of their summed width, as the library describes it (a union
-    // pads to it); unknown when either width is.
+    // Two texts (or RAW values) join into one of their summed width, as the library describes it
+    // (a union pads to it); unknown when either width is.
     const int64_t texts = int64_t{text_width(a)} + text_width(b);
-    if (type == kValString)
+    if (type == kValString || type == kValRaw)
         out->width =
             text_width(a) == kUnknownWidth || text_width(b) == kUnknownWidth || texts > INT32_MAX
                 ? kUnknownWidth

@@ -53,12 +53,14 @@ struct ScanTable;
 // typed REAL from a numeric context keeps an integer bound to it, and the library's arithmetic
 // follows the value (two integers give a 32-bit result that wraps).
 //
-// `width` is the length the library describes for a computed text, derived as the library
-// derives it: a constant's length, a parameter's length as its token gives it, the length of
-// the operand of SUBSTRING, TRIM, UPPER and LOWER, a CAST's target length, the sum of a
+// `width` is the length the library describes for a computed text or RAW value, derived as the
+// library derives it: a constant's length, a parameter's length as its token gives it, the length
+// of the operand of SUBSTRING, TRIM, UPPER and LOWER, a CAST's target length, the sum of a
 // concatenation's operands, the widest of a CASE's or COALESCE's branches and of a union's
 // inputs, a scalar subquery's item's; kUnknownWidth where the library describes none (a text
-// content, and what joins such a text). A stored text's width is its `element`.
+// content, and what joins such a text). A stored value's width is its `element`. A
+// multi-language value a union computed (`element` 0) holds in each element its text alone,
+// padded to `width`; a stored one the element's bytes, its status byte after the text.
 constexpr int32_t kUnknownWidth = -1;
 struct SqlValue {
     uint16_t type = 0;
@@ -69,11 +71,22 @@ struct SqlValue {
     int32_t width = kUnknownWidth;
 };
 
-// The width of text `v` as the library describes it: a stored text's element, a computed
-// text's width (kUnknownWidth when the library describes none).
+// The width of text or RAW value `v` as the library describes it: a stored value's element, a
+// computed value's width (kUnknownWidth when the library describes none).
 inline int32_t text_width(const SqlValue &v) {
     return v.element > 0 ? v.element : v.width;
 }
+
+// The width of the text of one element of multi-language value `v`: a stored element without its
+// status byte, a computed one's width (kUnknownWidth when the library describes none).
+inline int32_t ml_text_width(const SqlValue &v) {
+    return v.element > 0 ? v.element - 1 : v.width;
+}
+
+// The SQL of the text of element `sql` of multi-language value `v`: of a stored element its text
+// without the status byte and the trailing blanks (zdb_mltext), as a row delivers it; of a
+// computed one the element as it is.
+std::string ml_text_sql(const SqlValue &v, const std::string &sql);
 
 // The width of a text that is one of two texts of widths `a` and `b` (a CASE's branches, a
 // union's inputs), as the library joins their lengths: the larger, unknown when either is.

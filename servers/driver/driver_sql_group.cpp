@@ -51,9 +51,9 @@ TreeError group_value(const QueryBlock &b, uint16_t column, int16_t language, Sq
     if (v.type == kValMlString) {
         out->type = kValString;
         out->element = 0;
-        // As wide as the element without its status byte, as the library describes it.
-        out->width = v.element > 0 ? v.element - 1 : kUnknownWidth;
-        out->sql.assign(1, "zdb_mltext(" + element + ", " + std::to_string(v.element) + ")");
+        // As wide as the element's text, as the library describes it.
+        out->width = ml_text_width(v);
+        out->sql.assign(1, ml_text_sql(v, element));
     } else {
         out->type = v.type;
         out->element = v.element;

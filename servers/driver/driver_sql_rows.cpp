@@ -114,12 +114,17 @@ inline void write_element(sqlite3_value *v, const ResultColumn &c, const std::st
             break;
         }
         case kValMlString: {
-            // The stored element may still hold its status byte after the text.
+            // The stored element may still hold its status byte after the text, and comes without
+            // its trailing blanks; a computed one (element width 0: a union's, padded to its
+            // width) keeps every byte.
             const char *text = nullptr;
             size_t n = value_text(v, &text);
-            if (c.element > 0 && n >= c.element) n = c.element - 1u;
+            if (c.element > 0) {
+                if (n >= c.element) n = c.element - 1u;
+                n = trimmed(text, n);
+            }
             out->memory(language.data(), std::min(language.size(), kMemoryMax));
-            out->memory(text, std::min(trimmed(text, n), kMemoryMax));
+            out->memory(text, std::min(n, kMemoryMax));
             break;
         }
         default: {  // raw, with the zero bytes the store drops put back

@@ -4,7 +4,7 @@ namespace driver {
 
 namespace {
 
-// Deeper trees than this are refused, so that a hostile token string cannot exhaust the stack.
+// Deeper trees than this are not served, so that a token string cannot exhaust the stack.
 constexpr int kMaxDepth = 256;
 
 class TreeReader {
@@ -29,6 +29,14 @@ class TreeReader {
                                                std::to_string(r_.position()) + ": " + what);
     }
 
+    // A tree nested deeper than kMaxDepth: well formed, but beyond what this driver reads.
+    TreeError too_deep(const std::string &what) {
+        return fail(TreeError::kNotServed, what + " nested deeper than " +
+                                               std::to_string(kMaxDepth) +
+                                               " are not served by this driver (at byte " +
+                                               std::to_string(r_.position()) + ")");
+    }
+
     // The left and the right input of a join or union `node` (its own items already read): *out
     // is the node on success.
     TreeError two_inputs(std::unique_ptr<RsNode> node, int depth, std::unique_ptr<RsNode> *out) {
@@ -42,7 +50,7 @@ class TreeReader {
     }
 
     TreeError row_source(std::unique_ptr<RsNode> *out, int depth) {
-        if (depth > kMaxDepth) return malformed("row sources nested too deep");
+        if (depth > kMaxDepth) return too_deep("row sources");
         uint16_t code = 0;
         if (!r_.token(&code)) return malformed("a row source token is missing");
         auto node = std::make_unique<RsNode>();
@@ -293,7 +301,7 @@ class TreeReader {
     }
 
     TreeError cond(std::unique_ptr<SqlNode> *out, int depth) {
-        if (depth > kMaxDepth) return malformed("conditions nested too deep");
+        if (depth > kMaxDepth) return too_deep("conditions");
         auto node = std::make_unique<SqlNode>();
         if (!r_.token(&node->token)) return malformed("a condition token is missing");
         uint16_t n = 0;
@@ -352,7 +360,7 @@ class TreeReader {
     }
 
     TreeError expr(std::unique_ptr<SqlNode> *out, int depth) {
-        if (depth > kMaxDepth) return malformed("expressions nested too deep");
+        if (depth > kMaxDepth) return too_deep("expressions");
         auto node = std::make_unique<SqlNode>();
         SqlNode &x = *node;
         if (!r_.token(&x.token)) return malformed("an expression token is missing");

@@ -6,7 +6,8 @@
 // its own order. Without ALL a grouping over every column keeps each row once, with the number of
 // its first occurrence (SQLite's bare columns of a MIN query come from the row of the minimum),
 // texts compared in TSS as the library's DISTINCT compares them, RAW values without their
-// trailing zero bytes (the library pads them to the column's width before it compares).
+// trailing zero bytes (the library pads them to the column's width before it compares). Texts,
+// RAW values and the texts of multi-language elements come padded to the union's width.
 #include "servers/driver/driver_sql_writer.h"
 
 namespace driver {
@@ -44,11 +45,15 @@ TreeError united_value(const SqlValue &l, const SqlValue &r, size_t n, int first
     out->type = type;
     out->depth = l.depth;
     out->element = l.element > r.element ? l.element : r.element;
-    // A text column is computed, as wide as the library's union describes it: as its wider
-    // side, computed or stored; of unknown width when either side's width is unknown.
-    if (type == kValString) {
+    // A text or RAW column is computed, as wide as the library's union describes it: as its wider
+    // side, computed or stored; of unknown width when either side's width is unknown. So is a
+    // multi-language column, by the widths of its elements' texts.
+    if (type == kValString || type == kValRaw) {
         out->element = 0;
         out->width = joined_width(text_width(l), text_width(r));
+    } else if (type == kValMlString) {
+        out->element = 0;
+        out->width = joined_width(ml_text_width(l), ml_text_width(r));
     }
     out->sql.clear();
     for (size_t e = 0; e < l.sql.size(); ++e)
@@ -102,12 +107,25 @@ TreeError union_block(const RsNode &node, const TableResolver &tables,
     // A text of a column of known width comes padded with blanks to that width, as the library
     // pads it, whether its input read it from a wider or narrower column or computed it (a
     // stored text would otherwise lose its trailing blanks on the way out); of unknown width,
-    // each text comes as its input gives it.
-    for (SqlValue &v : out.values) {
-        if (v.type != kValString || v.width <= 0) continue;
-        for (QueryBlock *side : {&left, &right})
-            for (std::string &sql : side->values[&v - out.values.data()].sql)
-                sql = "zdb_padtext(" + sql + ", " + std::to_string(v.width) + ")";
+    // each text comes as its input gives it. A RAW value alike, padded with zero bytes; each
+    // element of a multi-language value is its text alone (without the stored status byte),
+    // padded with blanks.
+    for (size_t i = 0; i < out.values.size(); ++i) {
+        const SqlValue &v = out.values[i];
+        const std::string width = std::to_string(v.width);
+        for (QueryBlock *side : {&left, &right}) {
+            const SqlValue &input = side->values[i];
+            std::vector<std::string> sql = input.sql;
+            for (std::string &element : sql) {
+                if (v.type == kValMlString) element = ml_text_sql(input, element);
+                if (v.width <= 0) continue;
+                if (v.type == kValString || v.type == kValMlString)
+                    element = "zdb_padtext(" + element + ", " + width + ")";
+                else if (v.type == kValRaw)
+                    element = "zdb_pad(" + element + ", " + width + ")";
+            }
+            side->values[i].sql = std::move(sql);
+        }
     }
     for (QueryBlock *side : {&left, &right})
         for (size_t i = 0; i < out.values.size(); ++i) {

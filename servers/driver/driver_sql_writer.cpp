@@ -1,5 +1,9 @@
 #include "servers/driver/driver_sql_writer.h"
 
+#include <sqlite3.h>
+
+#include <utility>
+
 #include "servers/driver/driver_store.h"
 
 namespace driver {
@@ -251,8 +255,7 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
                     v.sql.size() > 1) {
                     // A multi-language element sorts by its text alone, without its status byte.
                     std::string element = v.sql[static_cast<size_t>(k.language)];
-                    if (v.type == kValMlString)
-                        element = "zdb_mltext(" + element + ", " + std::to_string(v.element) + ")";
+                    if (v.type == kValMlString) element = ml_text_sql(v, element);
                     terms.push_back({element, std::string(collation) + direction});
                     continue;
                 }
@@ -333,6 +336,21 @@ std::vector<ResultColumn> result_columns(const QueryBlock &b) {
     return out;
 }
 
+const SqliteLimits &sqlite_limits() {
+    static const SqliteLimits limits = [] {
+        SqliteLimits l;
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) ==
+            SQLITE_OK) {
+            l.columns = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
+            l.function_args = sqlite3_limit(db, SQLITE_LIMIT_FUNCTION_ARG, -1);
+        }
+        sqlite3_close(db);
+        return l;
+    }();
+    return limits;
+}
+
 TreeError translate_query(const RsNode &root, const TableResolver &tables,
                           const std::vector<std::string> &languages, Translation *out,
                           std::string *why) {
@@ -345,6 +363,19 @@ TreeError translate_query(const RsNode &root, const TableResolver &tables,
         out->prepared_set = out->prepared_set || n->token == kTokRsPrepare;
     const TreeError e = block_of(root, tables, languages, &block, &out->failure, why);
     if (e != TreeError::kNone) return e;
+    size_t columns = 0;
+    for (const SqlValue &v : block.values) columns += v.sql.size();
+    const size_t limit = static_cast<size_t>(sqlite_limits().columns);
+    const std::pair<size_t, const char *> widths[] = {{columns, "result columns"},
+                                                      {block.group_by.size(), "GROUP BY terms"},
+                                                      {block.order_by.size(), "ORDER BY terms"}};
+    for (const auto &[count, what] : widths)
+        if (limit > 0 && count > limit) {
+            *why = "a statement of " + std::to_string(count) + " " + what +
+                   " is not served by this driver: its database takes at most " +
+                   std::to_string(limit);
+            return TreeError::kNotServed;
+        }
     out->sql = write_select(block);
     out->columns = result_columns(block);
     return TreeError::kNone;

@@ -159,8 +159,9 @@ TreeError const_join_block(const RsNode &node, const TableResolver &tables,
 // right rows, each input in its own order; without ALL each row once, at its first occurrence
 // (texts compared in TSS). The result columns follow the library's rule: equal types stay, INTEGER
 // with REAL is REAL; a text is as wide as the wider one (unknown when either width is), and a
-// text of a known width comes padded with blanks to it. kNotServed for inputs of other types or
-// of different array depths, and for inputs with different column counts kMalformed.
+// text of a known width comes padded with blanks to it; a RAW value alike with zero bytes, the
+// text of each element of a multi-language value alike with blanks. kNotServed for inputs of other
+// types or of different array depths, and for inputs with different column counts kMalformed.
 TreeError union_block(const RsNode &node, const TableResolver &tables,
                       const std::vector<std::string> &languages, QueryBlock *b,
                       std::string *failure, std::string *why);
@@ -186,9 +187,20 @@ void correlate_input(QueryBlock *b, bool barrier = true);
 // fewer rows (or fail for fewer), and the values read the same.
 bool reads_stored_columns(const RsNode &n);
 
+// The limits of SQLite's that a long statement reaches, as this build of SQLite sets them for a
+// connection (sqlite3_limit): the columns of a result, a GROUP BY or an ORDER BY, and the
+// arguments of a function call. Read once, from a connection of its own; 0 for a limit that
+// could not be read (SQLite then reports it when the statement is prepared).
+struct SqliteLimits {
+    int columns = 0;
+    int function_args = 0;
+};
+const SqliteLimits &sqlite_limits();
+
 // Translates a tree into *out (out->failure set as its comment says): kNone, or kNotServed /
-// kMalformed with *why. `languages` are the data-language codes of the connection, in the order
-// of a multi-language column's elements.
+// kMalformed with *why. A statement whose result, GROUP BY or ORDER BY has more columns than
+// SQLite takes (sqlite_limits) is not served. `languages` are the data-language codes of the
+// connection, in the order of a multi-language column's elements.
 TreeError translate_query(const RsNode &root, const TableResolver &tables,
                           const std::vector<std::string> &languages, Translation *out,
                           std::string *why);

@@ -37,7 +37,8 @@ DdTableDump Operands(const char *name) {
         .column("dd", "tcamnt")
         .column("ff", "tcrate")
         .column("rr", "tcamnt")
-        .key(1, {"code"});
+        .key(1, {"code"})
+        .key(2, {"lx"}, true);
     return t;
 }
 
@@ -135,20 +136,26 @@ class LongArithmetic : public HostE2E {
     // and that each place evaluated the arithmetic where its label says: our driver in one
     // database view, or in one of two (the arithmetic inside a view), or the library in a step of
     // its own after the two views.
+    // `values(i)`, when given, are the host variables bound to query i; `first`, when given,
+    // the rows of tccom020 in place of `rows`.
     void ExpectEverywhere(const std::vector<Operand> &rows, size_t count,
                           const std::function<std::string(size_t, const Place &)> &text,
-                          const std::function<std::string(size_t)> &expected) {
+                          const std::function<std::string(size_t)> &expected,
+                          const std::function<std::vector<he_value>(size_t)> &values = nullptr,
+                          const std::vector<Operand> *first = nullptr) {
         const ChildResult r = program([&] {
             init_and_logon("qc_long_arithmetic_e2e");
             const int s = zdb_start_session("s");
-            for (const char *t : {"tccom020", "tccom021", "tccom022"}) StoreOperands(s, t, rows);
+            StoreOperands(s, "tccom020", first != nullptr ? *first : rows);
+            for (const char *t : {"tccom021", "tccom022"}) StoreOperands(s, t, rows);
             he_install(2);
             he_set_parse_mode(SQL_PARSE_CLASSIC);
             for (size_t i = 0; i < count; ++i) {
                 for (const Place &p : kPlaces) {
                     std::fprintf(stderr, "<plan %zu %s>\n", i, p.label);
                     qp_trace_flags = 0x800;
-                    const std::string out = Query(s, Named(text(i, p), p.twin).c_str());
+                    const std::string out = Query(s, Named(text(i, p), p.twin).c_str(), 1,
+                                                  values ? values(i) : std::vector<he_value>{});
                     qp_trace_flags = 0;
                     std::fprintf(stderr, "</plan>\n");
                     std::printf("[%zu %s]\n%s", i, p.label, out.c_str());
@@ -294,6 +301,73 @@ TEST_F(LongArithmetic, RowsBeforeTheFailingRowArriveBeforeTheError) {
                 out += "'A" + std::to_string(x + 10) + "   '\n";
             return out + (failing[k] == 0 ? "end 110\n" : "fetch 215: Overflow in expression\n");
         });
+}
+
+// Queries with a long operation that would fail: `text` in one view and over two drivers,
+// `library` the same with its arithmetic mixing both tables; `expected` over ReachingRows().
+struct Reaching {
+    const char *text;
+    const char *library;
+    const char *expected;
+};
+const std::vector<Reaching> &ReachingCases() {
+    static const std::vector<Reaching> cases = {
+        {"a.code = 'none' and a.lx > 100000 * 100000",
+         "a.code = 'none' and a.lx + t.ly > 100000 * 100000", "end 111\n"},
+        {"a.ly = 12345 and a.lx > 100000 * 100000",
+         "a.ly = 12345 and a.lx + t.ly > 100000 * 100000", "end 111\n"},
+        {"a.lx > 100000 * 100000 and a.ly = 12345",
+         "a.lx + t.ly > 100000 * 100000 and a.ly = 12345", "end 111\n"},
+        {"a.ly = 12345 and a.lx > :h1 * :h2", "a.ly = 12345 and a.lx + t.ly > :h1 * :h2",
+         "end 111\n"},
+        {"a.ly = 12345 and a.lx * 2 > 0 and a.lx > 0", "a.ly = 12345 and a.lx * t.ly > 0",
+         "end 111\n"},
+        {"a.lx * 2 > 0 and a.ly = 12345", "a.lx * t.ly > 0 and a.ly = 12345", "end 111\n"},
+        // Once a row reaches it, it fails.
+        {"a.ly = 3 and a.lx > :h1 * :h2", "a.ly = 3 and a.lx + t.ly > :h1 * :h2",
+         "fetch 215: Overflow in expression\n"},
+        {"a.ly = 3 and a.lx * 2 > 0 and a.lx > 0", "a.ly = 3 and a.lx * t.ly > 0",
+         "fetch 215: Overflow in expression\n"},
+    };
+    return cases;
+}
+
+// The operand rows of ReachingCases: lx at the top of a long with ly 3, and one of small values.
+const std::vector<Operand> &ReachingRows() {
+    static const std::vector<Operand> rows = {{"C00", kMax, 3, 0, 0, 0}, {"C01", 5, 4, 0, 0, 0}};
+    return rows;
+}
+
+// Case i of ReachingCases in place p.
+std::string ReachingText(size_t i, const Place &p) {
+    const Reaching &c = ReachingCases()[i];
+    return std::string("select a.code from tccom020 a, T t where t.code = 'C00' and ") +
+           (p.library ? c.library : c.text);
+}
+
+// The host variables of case i: h1 and h2 of 100000 where it has them.
+std::vector<he_value> ReachingValues(size_t i) {
+    if (std::string(ReachingCases()[i].text).find(':') == std::string::npos) return {};
+    return {Int("h1", 100000), Int("h2", 100000)};
+}
+
+// A long operation that would fail is computed only for the rows that reach it, wherever it is
+// evaluated: one of constants or host variables, which is the same for every row, fails no query
+// whose other conditions no row passes (a key no row has, a column no row matches), nor does one
+// over columns whose rows another condition leaves out, whatever the written order of the
+// conditions or the indexes over the columns they read; it fails once a row reaches it.
+TEST_F(LongArithmetic, AnOperationThatWouldFailIsComputedOnlyForTheRowsThatReachIt) {
+    ExpectEverywhere(
+        ReachingRows(), ReachingCases().size(), ReachingText,
+        [](size_t i) { return std::string(ReachingCases()[i].expected); }, ReachingValues);
+}
+
+// Over a table without rows no such query fails.
+TEST_F(LongArithmetic, AnOperationThatWouldFailFailsNoQueryOverATableWithoutRows) {
+    const std::vector<Operand> none;
+    ExpectEverywhere(
+        ReachingRows(), ReachingCases().size(), ReachingText,
+        [](size_t) { return std::string("end 111\n"); }, ReachingValues, &none);
 }
 
 // A DELETE that our driver runs whole fails as the library's rule asks when the long arithmetic of

@@ -2,8 +2,12 @@
 // give one outcome whether the library hands the statement to our driver or evaluates it itself
 // (ZDB_SQL_NO_PUSHDOWN=1): a computed text of 65,535 bytes is delivered whole, one of 65,536
 // bytes fails with 22001 "String data, right truncation" (never a shortened value), in the select
-// list and in a condition; EXTRACT of an integer constant counts seconds.
+// list and in a condition; EXTRACT of an integer constant counts seconds. A statement longer
+// than our driver's database takes in one of its limits (the columns of a result or a GROUP BY,
+// the arguments of a call, the terms of a union) gives the library's rows when the driver can
+// write it within the limit, else the driver's refusal as a statement it does not serve.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 
@@ -103,6 +108,138 @@ TEST_F(EdgeValues, OneOutcomePushedAndLocal) {
         SCOPED_TRACE(Corpus()[i].text);
         EXPECT_EQ(p[i].rows, Corpus()[i].want) << "pushed";
         EXPECT_EQ(l[i].rows, Corpus()[i].want) << "local";
+    }
+}
+
+// SQLite's limit `which` (sqlite3_limit) as this build sets it for a connection.
+int SqliteLimit(int which) {
+    sqlite3 *db = nullptr;
+    int limit = -1;
+    if (sqlite3_open(":memory:", &db) == SQLITE_OK) limit = sqlite3_limit(db, which, -1);
+    sqlite3_close(db);
+    return limit;
+}
+
+struct LongStatement {
+    std::string name;
+    std::string text;
+    // Empty: our driver gives the library's rows. Else it refuses the statement, naming this.
+    std::string refusal;
+};
+
+// Statements one past a limit of SQLite's, read from SQLite itself.
+std::vector<LongStatement> LongStatements() {
+    const int columns = SqliteLimit(SQLITE_LIMIT_COLUMN);
+    const int arguments = SqliteLimit(SQLITE_LIMIT_FUNCTION_ARG);
+    std::vector<LongStatement> out;
+    std::string s = "SELECT code";
+    for (int k = 0; k < columns; ++k)
+        s += ", qty + " + std::to_string(k) + " q" + std::to_string(k);
+    out.push_back({"result columns", s + " FROM tccom005 WHERE code = 'A1'",
+                   std::to_string(columns + 1) + " result columns"});
+    s = "SELECT code, COUNT(*) n FROM tccom005 GROUP BY code";
+    for (int k = 0; k < columns; ++k) s += k % 2 == 0 ? ", qty" : ", name";
+    out.push_back(
+        {"GROUP BY terms", s + " ORDER BY code", std::to_string(columns + 1) + " GROUP BY terms"});
+    // Over twice the arguments of a call, NULL in every row but the last two: SQLite's
+    // coalesce() is nested twice.
+    s = "SELECT code, COALESCE(";
+    for (int k = 0; k < 2 * arguments + 1; ++k)
+        s += std::string(k > 0 ? ", " : "") + "CASE WHEN qty > " + std::to_string(1000 + k) +
+             " THEN name END";
+    out.push_back({"COALESCE arguments", s + ", name, code) u FROM tccom005 ORDER BY code", ""});
+    s = "SELECT code FROM tccom005 WHERE code = 'A1'";
+    for (int k = 0; k < 300; ++k) s += " UNION ALL SELECT code FROM tccom005 WHERE code = 'B1'";
+    // Unions nested deeper than the driver reads.
+    out.push_back({"union terms", s, "row sources nested deeper than"});
+    return out;
+}
+
+// A host of as many variables as a statement names (the program's own takes fewer than a wide
+// select list): each row a line of its cells as he_render writes them, separated by "|", then
+// "end <zdb_errno>"; a failing step "<step> <zdb_errno>: <message>".
+std::vector<std::string> g_cells;
+sql_extvar g_variables = 0;
+
+sql_extvar CreateVariable(const char *, unsigned char *, void **, int, int) {
+    return ++g_variables;
+}
+
+int PutVariable(sql_extvar, const void *image, int host_type, int length, int32_t *format) {
+    char text[256];
+    he_render(static_cast<const unsigned char *>(image), host_type, length, format[0], text,
+              sizeof text);
+    g_cells.push_back(text);
+    return 0;
+}
+
+std::string RunWide(const std::string &text, int session) {
+    g_variables = 0;
+    sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateVariable));
+    sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(PutVariable));
+    std::string out;
+    SQLClassicHandle *h = sql_parse(text.c_str(), session, SQL_PARSE_MODE_10);
+    auto failed = [&](const char *step) {
+        int native = 0;
+        const char *message = nullptr;
+        if (h != nullptr) sql_get_error(h, &native, &message);
+        out += std::string(step) + " " + std::to_string(zdb_errno) + ": " +
+               (message != nullptr ? message : "") + "\n";
+    };
+    if (h == nullptr) {
+        failed("parse");
+    } else if (sql_exec(h, 1) != 0) {
+        failed("exec");
+    } else {
+        for (;;) {
+            g_cells.clear();
+            if (sql_fetch(h) != 0) {
+                if (zdb_errno == 110)
+                    out += "end 110\n";
+                else
+                    failed("fetch");
+                break;
+            }
+            for (size_t k = 0; k < g_cells.size(); ++k) out += (k > 0 ? "|" : "") + g_cells[k];
+            out += "\n";
+        }
+    }
+    if (h != nullptr) sql_close(h);
+    he_install(0);
+    return out;
+}
+
+class LongStatementsE2E : public HostE2E {
+  protected:
+    StatementsRun Run(bool pushDown, bool store, const std::vector<LongStatement> &statements) {
+        return RunStatements(pushDown, "sql_host_e2e_limits", store ? &HostRows() : nullptr,
+                             statements.size(), [&](size_t i, int session) {
+                                 return StatementOutcome{RunWide(statements[i].text, session), ""};
+                             });
+    }
+};
+
+TEST_F(LongStatementsE2E, TheDriverWritesWithinItsDatabasesLimitsOrRefusesTheStatement) {
+    const std::vector<LongStatement> statements = LongStatements();
+    const StatementsRun pushed = Run(true, true, statements);
+    expect_ok(pushed.child);
+    const StatementsRun local = Run(false, false, statements);
+    expect_ok(local.child);
+    ASSERT_EQ(pushed.outcomes.size(), statements.size()) << pushed.child.out << pushed.child.err;
+    ASSERT_EQ(local.outcomes.size(), statements.size()) << local.child.out << local.child.err;
+    for (size_t i = 0; i < statements.size(); ++i) {
+        SCOPED_TRACE(statements[i].name);
+        const std::string &p = pushed.outcomes[i].rows, &l = local.outcomes[i].rows;
+        // The library itself gives rows, then the end of them.
+        ASSERT_NE(l.find("\nend 110\n"), std::string::npos) << l.substr(0, 300);
+        if (statements[i].refusal.empty()) {
+            EXPECT_EQ(p, l) << p.substr(0, 300);
+        } else {
+            // Refused at the driver's prepare as not served, naming what is beyond its limit;
+            // the library hands its requests on at the first fetch.
+            EXPECT_EQ(p.rfind("fetch 1002: SQLState HYC00: ", 0), 0u) << p.substr(0, 300);
+            EXPECT_NE(p.find(statements[i].refusal), std::string::npos) << p.substr(0, 300);
+        }
     }
 }
 

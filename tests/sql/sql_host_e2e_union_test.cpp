@@ -13,6 +13,7 @@
 
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
+#include "support/row_table.h"
 #include "support/sql_trace_capture.h"
 
 using namespace sqlhost;
@@ -552,7 +553,7 @@ namespace {
 // a concatenation, a function of a text, a CAST, a parameter), wider or narrower than that column:
 // the union's column is as wide as its wider side, and every value comes padded with blanks to
 // that width, byte for byte the same whether the driver unites (one driver), the library does,
-// or the two sides come from two drivers.
+// or the two sides come from two drivers. A computed RAW value alike, padded with zero bytes.
 class UnionWidthsE2E : public UnionE2E {
   protected:
     void SetUp() override {
@@ -562,7 +563,7 @@ class UnionWidthsE2E : public UnionE2E {
     }
 };
 
-TEST_F(UnionWidthsE2E, AComputedTextIsPaddedToTheUnionsWidthInEveryPlacement) {
+TEST_F(UnionWidthsE2E, AComputedTextOrRawValueIsPaddedToTheUnionsWidthInEveryPlacement) {
     struct Case {
         const char *text;
         const char *rows;
@@ -623,6 +624,28 @@ TEST_F(UnionWidthsE2E, AComputedTextIsPaddedToTheUnionsWidthInEveryPlacement) {
         {"SELECT CAST(qty AS CHAR(8)) u1 FROM tccom005 WHERE code = 'A1' UNION ALL SELECT code "
          "FROM tccom006 WHERE code = 'X1'",
          "'3       '\n'X1      '\n"},
+        // RAW values come padded with zero bytes: to a constant's length (bytes is 4 wide).
+        {"SELECT X'0102030405060708090A' u1 FROM tccom005 WHERE code = 'A1' UNION ALL SELECT "
+         "bytes FROM tccom006 WHERE code = 'X1'",
+         "x0102030405060708090a\nx00000001000000000000\n"},
+        {"SELECT bytes FROM tccom005 WHERE code = 'A1' UNION SELECT X'AB' u1 FROM tccom006 WHERE "
+         "code = 'X1'",
+         "x01020304\nxab000000\n"},
+        // A SUBSTRING as wide as its source, a CASE as its widest branch, a concatenation as its
+        // operands together, a parameter as its bound value.
+        {"SELECT SUBSTRING(X'0102030405060708' FROM 2 FOR 2) u1 FROM tccom005 WHERE code = 'A1' "
+         "UNION ALL SELECT bytes FROM tccom006 WHERE code = 'X1'",
+         "x0203000000000000\nx0000000100000000\n"},
+        {"SELECT CASE WHEN qty > 2 THEN bytes ELSE X'0A0B0C0D0E0F' END u1 FROM tccom005 WHERE "
+         "code < 'B' UNION ALL SELECT bytes FROM tccom006 WHERE code = 'X1'",
+         "x010203040000\nx0a0b0c0d0e0f\nx000000010000\n"},
+        {"SELECT bytes || X'FF' u1 FROM tccom005 WHERE code = 'A1' UNION ALL SELECT bytes FROM "
+         "tccom006 WHERE code = 'X1'",
+         "x01020304ff\nx0000000100\n"},
+        {"SELECT bytes || :r u1 FROM tccom005 WHERE code = 'A1' UNION ALL SELECT bytes FROM "
+         "tccom006 WHERE code = 'X1'",
+         "x010203040a0b\nx000000010000\n",
+         {Raw("r", "\x0a\x0b", 2)}},
     };
     const Placements p =
         RunInEveryPlacement("sql_host_e2e_union_widths", "tccom006", HostRows(), JoinPartnerRows(),
@@ -648,6 +671,149 @@ TEST_F(UnionWidthsE2E, AComputedTextIsPaddedToTheUnionsWidthInEveryPlacement) {
         // One driver unites; across two drivers the library does.
         EXPECT_EQ(p.one[i].note.find("SQLRSUnion"), std::string::npos) << p.one[i].note;
         EXPECT_NE(p.two[i].note.find("SQLRSUnion"), std::string::npos) << p.two[i].note;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Multi-language columns in a union: tccom007 (and its twin tccom008) holds a code, "descr" of 10
+// characters and "brief" of 5 per data language (eng and deu).
+DdTableDump LanguagesTable(const char *name) {
+    DdTableDump t(name);
+    t.column("code", "tccode")
+        .column("descr", "tcdesc")
+        .multilang()
+        .column("brief", "tcshort")
+        .multilang()
+        .key(1, {"code"});
+    return t;
+}
+
+// One row of LanguagesTable: the code, then descr and brief in eng and deu.
+struct LanguagesRow {
+    const char *code;
+    const char *descr[2];
+    const char *brief[2];
+};
+
+const std::vector<LanguagesRow> &LanguagesRows() {
+    static const std::vector<LanguagesRow> rows = {
+        {"M1", {"one", "eins"}, {"a", "b"}},
+        {"M2", {"two", "zwei"}, {"cc", "dd"}},
+        {"M3", {"one", "eins"}, {"a", "b"}},
+    };
+    return rows;
+}
+
+// In the program: creates `table` (a LanguagesTable) in companies 1 and 2 and stores `rows` in
+// both.
+void StoreLanguagesRows(int session, const char *table, const std::vector<LanguagesRow> &rows) {
+    dd_table *t = ddtable(table);
+    REQUIRE(t != nullptr);
+    std::vector<unsigned char> row(t->default_row, t->default_row + t->internal_length);
+    row.resize(static_cast<size_t>(t->internal_length) + 2, 0);
+    c_cursor *cursor = nullptr;
+    REQUIRE(zdb_open(&cursor, table, 1, row.data(), 0, session) == 0);
+    const auto put = [&](const char *column, const char *text, int element) {
+        const dd_column *c = ddcolumn((std::string(table) + "." + column).c_str());
+        REQUIRE(c != nullptr);
+        const size_t width = static_cast<size_t>(c->size / c->depth);
+        unsigned char *at = row.data() + c->offset + element * width;
+        std::memset(at, ' ', width);
+        std::memcpy(at, text, std::strlen(text));
+        if (c->depth > 1) at[width - 1] = 'A';  // a multi-language element's status byte
+    };
+    for (int company : {1, 2}) {
+        int32_t argument = 0;
+        REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) == 0);
+        for (const LanguagesRow &r : rows) {
+            put("code", r.code, 0);
+            for (int e = 0; e < 2; ++e) {
+                put("descr", r.descr[e], e);
+                put("brief", r.brief[e], e);
+            }
+            REQUIRE(zdb_exec_row(cursor, 22, 0, company) == 0);
+        }
+    }
+    REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+    REQUIRE(zdb_close(cursor) == 0);
+}
+
+class UnionLanguagesE2E : public UnionE2E {
+  protected:
+    void SetUp() override {
+        UnionE2E::SetUp();
+        DdFixture dd(khu);
+        dd.write_data_languages({"eng", "deu"});
+        khu.write("lib/tss_mbstore6.2", "UTF-T:0\n");
+        dd.write(LanguagesTable("tccom007"));
+        dd.write(LanguagesTable("tccom008"));
+    }
+};
+
+// A query over several companies unites the rows of its companies with their multi-language
+// columns whole: each element's text comes padded with blanks to the column's width, as the
+// library's union pads it, before the data language is taken from it, whether the driver unites
+// (one driver, or each side on its own driver) or the library does.
+TEST_F(UnionLanguagesE2E, AMultiLanguageTextIsPaddedToTheUnionsWidthInEveryPlacement) {
+    struct Case {
+        const char *text;
+        const char *rows;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT descr || '|' u1 FROM tccom007 WHERE company_nr IN (1, 2) AND code = 'M1'",
+         "'eins      |'\n'eins      |'\n"},
+        {"SELECT brief || '|' u1, descr || '|' u2 FROM tccom007 WHERE company_nr IN (1, 2) AND "
+         "code < 'M3'",
+         "'b    |'|'eins      |'\n'dd   |'|'zwei      |'\n'b    |'|'eins      |'\n"
+         "'dd   |'|'zwei      |'\n"},
+        {"SELECT descr || '|' u1 FROM tccom007 WHERE company_nr IN (1, 2) AND code = 'M1' UNION "
+         "ALL SELECT brief || '|' u1 FROM tccom008 WHERE company_nr IN (2, 1) AND code = 'M2'",
+         "'eins      |'\n'eins      |'\n'dd   |     '\n'dd   |     '\n"},
+        {"SELECT d.x || '|' u1 FROM (SELECT brief x FROM tccom008 WHERE company_nr IN (1, 2)) d "
+         "WHERE d.x <> 'b'",
+         "'dd   |'\n'dd   |'\n"},
+    };
+    const auto storing = [&](bool first, bool second) {
+        return [&, first, second](size_t i, int session) {
+            if (i == 0) {
+                REQUIRE(set_data_language("deu") == 0);
+                if (first) StoreLanguagesRows(session, "tccom007", LanguagesRows());
+                if (second) StoreLanguagesRows(session, "tccom008", LanguagesRows());
+            }
+            he_set_parse_mode(SQL_PARSE_MODE_10);
+            char out[8192];
+            std::string trace;
+            {
+                zdbtest::SqlTraceCapture capture("2");
+                he_query(cases[i].text, session, 1, nullptr, 0, out, sizeof out);
+                trace = capture.Text();
+            }
+            return StatementOutcome{out, Summary(trace)};
+        };
+    };
+    const char *name = "sql_host_e2e_union_languages";
+    const StatementsRun one = RunStatements(true, name, nullptr, cases.size(), storing(true, true));
+    const StatementsRun library =
+        RunStatements(false, name, nullptr, cases.size(), storing(false, false));
+    tabledef("tccom008:*:informix2\ntccom:*:informix1\n");
+    const StatementsRun two =
+        RunStatements(true, name, nullptr, cases.size(), storing(false, true));
+    for (const StatementsRun *r : {&one, &library, &two}) {
+        expect_ok(r->child);
+        ASSERT_EQ(r->outcomes.size(), cases.size()) << r->child.out << r->child.err;
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        const std::string rows = std::string(cases[i].rows) + "end 110\n";
+        EXPECT_EQ(one.outcomes[i].rows, rows) << "one driver";
+        EXPECT_EQ(library.outcomes[i].rows, rows) << "in the library";
+        EXPECT_EQ(two.outcomes[i].rows, rows) << "two drivers";
+        // Pushed, a driver unites the companies.
+        EXPECT_EQ(one.outcomes[i].note.find("SQLRSUnion"), std::string::npos)
+            << one.outcomes[i].note;
     }
 }
 
