@@ -20,8 +20,8 @@
 // bounds); arithmetic 150-154 by the classic rules through zdb_classic_arith (a long a 32-bit
 // integer whose result beyond 32 bits fails the evaluation, "/" always a double, the library's
 // failures with its texts), 155 "&" concatenation (a text column's operand with its whole
-// width). What the driver cannot translate (subscripts, the company checks 28-31) is refused with
-// a reason, never guessed. A REF predicate (23-26) anywhere but among the members
+// width); 158 subscripts of an array element or a text's bytes, as the library cuts them. What
+// the driver cannot translate (the company checks 28-31) is refused with a reason, never guessed. A REF predicate (23-26) anywhere but among the members
 // of the top-level AND of a WHERE (inside an OR, in a subquery) compares like "=", as the library
 // evaluates it there. REF predicates are served as joins as members of the top-level AND of a
 // WHERE: the right side names the referenced table (a column of it, or a combined value of its

@@ -14,7 +14,6 @@
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 #include "support/row_table.h"
-#include "support/sql_trace_capture.h"
 
 using namespace sqlhost;
 
@@ -127,14 +126,8 @@ class UnionE2E : public HostE2E {
                           Corpus().size(), [](size_t i, int session) {
                               const Statement &s = Corpus()[i];
                               he_set_parse_mode(s.ansi ? SQL_PARSE_MODE_10 : 0);
-                              char out[8192];
-                              std::string trace;
-                              {
-                                  zdbtest::SqlTraceCapture capture("2");
-                                  he_query(s.text, session, 1, nullptr, 0, out, sizeof out);
-                                  trace = capture.Text();
-                              }
-                              return StatementOutcome{out, Summary(trace)};
+                              const auto [rows, trace] = TracedQuery(s.text, session);
+                              return StatementOutcome{rows, Summary(trace)};
                           });
         return CorpusOutcomes(run, Corpus().size());
     }
@@ -237,14 +230,8 @@ TEST_F(UnionTwoDriversE2E, AUnionAcrossDriversStaysInTheLibrary) {
             RunStatements(pushDown, "sql_host_e2e_union_two", pushDown ? nullptr : &UnionRows(), n,
                           [&cases](size_t i, int session) {
                               he_set_parse_mode(SQL_PARSE_MODE_10);
-                              char out[4096];
-                              std::string trace;
-                              {
-                                  zdbtest::SqlTraceCapture capture("2");
-                                  he_query(cases[i].text, session, 1, nullptr, 0, out, sizeof out);
-                                  trace = capture.Text();
-                              }
-                              return StatementOutcome{out, Summary(trace)};
+                              const auto [rows, trace] = TracedQuery(cases[i].text, session);
+                              return StatementOutcome{rows, Summary(trace)};
                           });
         expect_ok(run.child);
         ASSERT_EQ(run.outcomes.size(), n) << run.child.out;
@@ -297,15 +284,8 @@ TEST_F(UnionE2E, DuplicatesAreTheRowsTheEngineComparesEqual) {
             pushDown, "sql_host_e2e_union_equal", pushDown ? nullptr : &rows, cases.size(),
             [&cases](size_t i, int session) {
                 he_set_parse_mode(SQL_PARSE_MODE_10);
-                char out[4096];
-                std::string trace;
-                {
-                    zdbtest::SqlTraceCapture capture("2");
-                    he_query(cases[i].text, session, 1, cases[i].values.data(),
-                             static_cast<int>(cases[i].values.size()), out, sizeof out);
-                    trace = capture.Text();
-                }
-                return StatementOutcome{out, Summary(trace)};
+                const auto [rows, trace] = TracedQuery(cases[i].text, session, cases[i].values);
+                return StatementOutcome{rows, Summary(trace)};
             });
         expect_ok(run.child);
         ASSERT_EQ(run.outcomes.size(), cases.size()) << run.child.out;
@@ -360,14 +340,8 @@ TEST_F(UnionE2E, NullsOfDifferentTypesUnite) {
             RunStatements(pushDown, "sql_host_e2e_union_nulls", pushDown ? nullptr : &UnionRows(),
                           n, [&cases](size_t i, int session) {
                               he_set_parse_mode(SQL_PARSE_MODE_10);
-                              char out[4096];
-                              std::string trace;
-                              {
-                                  zdbtest::SqlTraceCapture capture("2");
-                                  he_query(cases[i].text, session, 1, nullptr, 0, out, sizeof out);
-                                  trace = capture.Text();
-                              }
-                              return StatementOutcome{out, Summary(trace)};
+                              const auto [rows, trace] = TracedQuery(cases[i].text, session);
+                              return StatementOutcome{rows, Summary(trace)};
                           });
         expect_ok(run.child);
         ASSERT_EQ(run.outcomes.size(), n) << run.child.out;
@@ -649,19 +623,12 @@ TEST_F(UnionWidthsE2E, AComputedTextOrRawValueIsPaddedToTheUnionsWidthInEveryPla
     };
     const Placements p =
         RunInEveryPlacement("sql_host_e2e_union_widths", "tccom006", HostRows(), JoinPartnerRows(),
-                      cases.size(), [&cases](size_t i, int session) {
-                          const Case &c = cases[i];
-                          he_set_parse_mode(SQL_PARSE_MODE_10);
-                          char out[8192];
-                          std::string trace;
-                          {
-                              zdbtest::SqlTraceCapture capture("2");
-                              he_query(c.text, session, 1, c.values.data(),
-                                       static_cast<int>(c.values.size()), out, sizeof out);
-                              trace = capture.Text();
-                          }
-                          return StatementOutcome{out, Summary(trace)};
-                      });
+                            cases.size(), [&cases](size_t i, int session) {
+                                const Case &c = cases[i];
+                                he_set_parse_mode(SQL_PARSE_MODE_10);
+                                const auto [rows, trace] = TracedQuery(c.text, session, c.values);
+                                return StatementOutcome{rows, Summary(trace)};
+                            });
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].text);
         const std::string rows = std::string(cases[i].rows) + "end 110\n";
@@ -784,14 +751,8 @@ TEST_F(UnionLanguagesE2E, AMultiLanguageTextIsPaddedToTheUnionsWidthInEveryPlace
                 if (second) StoreLanguagesRows(session, "tccom008", LanguagesRows());
             }
             he_set_parse_mode(SQL_PARSE_MODE_10);
-            char out[8192];
-            std::string trace;
-            {
-                zdbtest::SqlTraceCapture capture("2");
-                he_query(cases[i].text, session, 1, nullptr, 0, out, sizeof out);
-                trace = capture.Text();
-            }
-            return StatementOutcome{out, Summary(trace)};
+            const auto [rows, trace] = TracedQuery(cases[i].text, session);
+            return StatementOutcome{rows, Summary(trace)};
         };
     };
     const char *name = "sql_host_e2e_union_languages";
