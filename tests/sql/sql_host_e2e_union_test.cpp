@@ -677,35 +677,28 @@ const std::vector<LanguagesRow> &LanguagesRows() {
 // In the program: creates `table` (a LanguagesTable) in companies 1 and 2 and stores `rows` in
 // both.
 void StoreLanguagesRows(int session, const char *table, const std::vector<LanguagesRow> &rows) {
-    dd_table *t = ddtable(table);
-    REQUIRE(t != nullptr);
-    std::vector<unsigned char> row(t->default_row, t->default_row + t->internal_length);
-    row.resize(static_cast<size_t>(t->internal_length) + 2, 0);
-    c_cursor *cursor = nullptr;
-    REQUIRE(zdb_open(&cursor, table, 1, row.data(), 0, session) == 0);
-    const auto put = [&](const char *column, const char *text, int element) {
-        const dd_column *c = ddcolumn((std::string(table) + "." + column).c_str());
-        REQUIRE(c != nullptr);
+    zdbtest::RowTable t;
+    t.open(table, session, false);
+    const auto put = [&t](const char *column, const char *text, int element) {
+        const dd_column *c = t.column(column);
         const size_t width = static_cast<size_t>(c->size / c->depth);
-        unsigned char *at = row.data() + c->offset + element * width;
-        std::memset(at, ' ', width);
-        std::memcpy(at, text, std::strlen(text));
-        if (c->depth > 1) at[width - 1] = 'A';  // a multi-language element's status byte
+        t.text(column, text, width, element);
+        if (c->depth > 1) t.at(column, element)[width - 1] = 'A';  // an element's status byte
     };
     for (int company : {1, 2}) {
         int32_t argument = 0;
-        REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) == 0);
+        REQUIRE(zdb_exec_table(t.cursor, C_TBL_CREATE_TABLE, &argument, company) == 0);
         for (const LanguagesRow &r : rows) {
             put("code", r.code, 0);
             for (int e = 0; e < 2; ++e) {
                 put("descr", r.descr[e], e);
                 put("brief", r.brief[e], e);
             }
-            REQUIRE(zdb_exec_row(cursor, 22, 0, company) == 0);
+            REQUIRE(zdb_exec_row(t.cursor, 22, 0, company) == 0);
         }
     }
     REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
-    REQUIRE(zdb_close(cursor) == 0);
+    REQUIRE(zdb_close(t.cursor) == 0);
 }
 
 class UnionLanguagesE2E : public UnionE2E {
