@@ -102,6 +102,14 @@ TreeError union_block(const RsNode &node, const TableResolver &tables,
         first += static_cast<int>(v.sql.size());
         out.values.push_back(std::move(v));
     }
+    // The united rows carry their order beside their columns.
+    const int limit = sqlite_limits().columns;
+    if (limit > 0 && first + 1 > limit) {
+        *why = "a union of " + std::to_string(first) +
+               " columns is not served by this driver: its database takes at most " +
+               std::to_string(limit - 1);
+        return TreeError::kNotServed;
+    }
     // An INTEGER input of a REAL column delivers REAL values, as the library's union converts
     // them (so that what reads the column above computes with REALs).
     // A text of a column of known width comes padded with blanks to that width, as the library

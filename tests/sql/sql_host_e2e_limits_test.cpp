@@ -3,9 +3,10 @@
 // (ZDB_SQL_NO_PUSHDOWN=1): a computed text of 65,535 bytes is delivered whole, one of 65,536
 // bytes fails with 22001 "String data, right truncation" (never a shortened value), in the select
 // list and in a condition; EXTRACT of an integer constant counts seconds. A statement longer
-// than our driver's database takes in one of its limits (the columns of a result or a GROUP BY,
-// the arguments of a call, the terms of a union) gives the library's rows when the driver can
-// write it within the limit, else the driver's refusal as a statement it does not serve.
+// than our driver's database takes in one of its limits (the columns of a result, a union or a
+// GROUP BY, the arguments of a call), or unions nested deeper than the driver reads, gives the
+// library's rows when the driver can write it within the limit, else the driver's refusal as a
+// statement it does not serve.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -127,7 +128,7 @@ struct LongStatement {
     std::string refusal;
 };
 
-// Statements one past a limit of SQLite's, read from SQLite itself.
+// Statements one past a limit of SQLite's, read from SQLite itself, or of the driver's reader.
 std::vector<LongStatement> LongStatements() {
     const int columns = SqliteLimit(SQLITE_LIMIT_COLUMN);
     const int arguments = SqliteLimit(SQLITE_LIMIT_FUNCTION_ARG);
@@ -148,10 +149,19 @@ std::vector<LongStatement> LongStatements() {
         s += std::string(k > 0 ? ", " : "") + "CASE WHEN qty > " + std::to_string(1000 + k) +
              " THEN name END";
     out.push_back({"COALESCE arguments", s + ", name, code) u FROM tccom005 ORDER BY code", ""});
+    // A union of as many columns as a result takes: its rows carry their order beside them.
+    std::string items;
+    for (int k = 1; k < columns; ++k)
+        items += ", qty + " + std::to_string(k) + " q" + std::to_string(k);
+    out.push_back({"union columns",
+                   "SELECT code" + items +
+                       " FROM tccom005 WHERE code = 'A1' UNION ALL SELECT code" + items +
+                       " FROM tccom005 WHERE code = 'B1'",
+                   "a union of " + std::to_string(columns) + " columns"});
+    // Unions nested deeper than the driver's own reader goes.
     s = "SELECT code FROM tccom005 WHERE code = 'A1'";
     for (int k = 0; k < 300; ++k) s += " UNION ALL SELECT code FROM tccom005 WHERE code = 'B1'";
-    // Unions nested deeper than the driver reads.
-    out.push_back({"union terms", s, "row sources nested deeper than"});
+    out.push_back({"union nesting", s, "row sources nested deeper than"});
     return out;
 }
 
