@@ -735,6 +735,12 @@ TEST_F(UnionLanguagesE2E, AMultiLanguageTextIsPaddedToTheUnionsWidthInEveryPlace
         {"SELECT d.x || '|' u1 FROM (SELECT brief x FROM tccom008 WHERE company_nr IN (1, 2)) d "
          "WHERE d.x <> 'b'",
          "'dd   |'\n'dd   |'\n"},
+        // Selected as they are: the narrower column's texts padded to the wider's width.
+        {"SELECT brief u1 FROM tccom007 WHERE company_nr IN (1, 2) AND code = 'M2' UNION ALL "
+         "SELECT descr u1 FROM tccom008 WHERE company_nr = 1 AND code = 'M1'",
+         "'dd        '\n'dd        '\n'eins      '\n"},
+        {"SELECT brief FROM tccom007 WHERE company_nr IN (1, 2) AND code = 'M2'",
+         "'dd   '\n'dd   '\n"},
     };
     const auto storing = [&](bool first, bool second) {
         return [&, first, second](size_t i, int session) {
