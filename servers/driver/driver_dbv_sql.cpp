@@ -828,8 +828,11 @@ class Translator {
     // members that may fail are one term after them, which evaluates, in one CASE, every member
     // that cannot fail again (SQLite may evaluate this term first) and then those that may fail in
     // their written order, up to the first that does not hold. So neither SQLite's order of the
-    // terms, nor a seek on a key that computes a member's operand before any row, nor a constant
-    // computed once ahead of the rows fails a query whose rows never reach the member.
+    // terms, nor a seek on a key that computes a member's operand before any row, nor a long
+    // operation of constants (zdb_classic_arith is not deterministic) fails a query whose rows
+    // never reach the member. A member that cannot fail is asked first wherever it is written,
+    // and a LIKE or subscript of constants alone, its functions being deterministic, SQLite may
+    // still compute once ahead of the rows.
     static void ordered_terms(const std::vector<Member> &members, std::vector<std::string> *terms) {
         std::string risky;
         for (const Member &m : members)

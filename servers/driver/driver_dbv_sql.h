@@ -36,7 +36,11 @@
 // WHERE: a member of the top-level AND whose evaluation may fail (long arithmetic, a subquery of
 // one value, a LIKE, a subscript of a size) is evaluated only for the rows that every member that
 // cannot fail lets through, after the members that may fail written before it, never once ahead
-// of the rows: a query whose rows never reach it does not fail.
+// of the rows: a query whose rows never reach it does not fail. Two differences from the
+// library's evaluation in written order remain: a member that cannot fail rejects a row before a
+// member that may fail is asked, wherever it is written (the library may fail on that row where
+// this gives the rows without it), and a LIKE or subscript of constants alone SQLite may compute
+// once ahead of the rows.
 //
 // ORDER BY: NULLs after the values ascending, before them descending; a column of a table joined
 // by a REF predicate sorts by its state first: values, unreferenced, cleared, NULLs.
