@@ -117,5 +117,9 @@ int check_group_function(const QpRdsColumn *col, int code);
 void rds_cancel_pending(const QpRds *s);
 // Reports a damaged encoded row at a byte offset.
 void report_damaged(const QpRds *s, uint32_t offset, const char *what);
+// Reads the bytes of a reduced store's encoded row at byte `at` into `buffer` (a stored row's
+// size, fewer at the end of the bytes): their count, or -1 (reported as "rows missing" when `at`
+// is at or past the end).
+int32_t read_encoded_row(QpRds *s, uint32_t at, unsigned char *buffer);
 
 }  // namespace qprds

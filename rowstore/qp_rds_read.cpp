@@ -33,15 +33,7 @@ int32_t rds_full_value() {
 
 // Decodes the current row: a reduced store's next encoded row. 0 a row, 1 row number 0, -1.
 int decode_next(QpRds *s) {
-    if (s->byte_position >= s->tot) {
-        report_damaged(s, s->byte_position, "rows missing");
-        return -1;
-    }
-    const uint32_t left = s->tot - s->byte_position;
-    const int32_t want = left < static_cast<uint32_t>(s->stored_row_size)
-                             ? static_cast<int32_t>(left)
-                             : s->stored_row_size;
-    const int32_t got = rds_read_bytes(s, s->byte_position, s->work, want);
+    const int32_t got = read_encoded_row(s, s->byte_position, s->work);
     if (got < 0) return -1;
     uint32_t number = 0;
     const int32_t used = rds_decode_row(s, s->work, got, &number);

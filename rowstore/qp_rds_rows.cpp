@@ -144,18 +144,26 @@ int32_t rds_decode_row(QpRds *s, const unsigned char *in, int32_t available, uin
     return read_row(s, in, available, row_number, true, nullptr);
 }
 
+namespace qprds {
+
+int32_t read_encoded_row(QpRds *s, uint32_t at, unsigned char *buffer) {
+    if (at >= s->tot) {
+        report_damaged(s, at, "rows missing");
+        return -1;
+    }
+    const uint32_t left = s->tot - at;
+    const int32_t want = left < static_cast<uint32_t>(s->stored_row_size)
+                             ? static_cast<int32_t>(left)
+                             : s->stored_row_size;
+    return rds_read_bytes(s, at, buffer, want);
+}
+
+}  // namespace qprds
+
 int rds_check_rows(QpRds *s, int32_t rows) {
     uint32_t at = 0;
     for (int32_t i = 0; i < rows; ++i) {
-        if (at >= s->tot) {
-            report_damaged(s, at, "rows missing");
-            return -1;
-        }
-        const uint32_t left = s->tot - at;
-        const int32_t want = left < static_cast<uint32_t>(s->stored_row_size)
-                                 ? static_cast<int32_t>(left)
-                                 : s->stored_row_size;
-        const int32_t got = rds_read_bytes(s, at, s->work2, want);
+        const int32_t got = read_encoded_row(s, at, s->work2);
         if (got < 0) return -1;
         uint32_t number = 0;
         int32_t entries = 0;
