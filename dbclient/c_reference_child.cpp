@@ -42,6 +42,17 @@ struct Leaves {
     Leaves &operator=(const Leaves &) = delete;
 };
 
+// The bytes of the key reference `r` carries, read with the child's leaves `leaves`: both sides
+// must agree on them. The size, or -1 after reporting "Columns of different sizes" for `cc`.
+int reference_key_bytes(c_company_cursor *cc, const dd_reference *r, const dd_column *parent_column,
+                        dd_column *const *leaves) {
+    const int size = reference_key_size(parent_column);
+    if (key_size(leaves) == size) return size;
+    return report_reference_error(cc, E_ZDB_ILLEGAL_STATE,
+                                  "Columns of different sizes: %s (%d bytes) -> %s (%d bytes)",
+                                  r->from_name, key_size(leaves), r->to_name, size);
+}
+
 // Whether the children of `r` that hold the key of the parent row `row` (key 1 `k`) were counted
 // on the parent: never under check mode 3, under check mode 2 only with a filled key. -1 with
 // zdb_errno for a key column type that is not known.
@@ -202,15 +213,6 @@ int cascade_pending(const PendingCascade &item) {
 // ref_to_before does not check their own cascades again.
 int g_roles_seen = 0;
 
-// Marks the writes made until the scope ends (ref_roles_seen).
-class RolesSeen {
-  public:
-    RolesSeen() { ++g_roles_seen; }
-    ~RolesSeen() { --g_roles_seen; }
-    RolesSeen(const RolesSeen &) = delete;
-    RolesSeen &operator=(const RolesSeen &) = delete;
-};
-
 // A row that a cascade would write and whose own children must be checked too: its table, the
 // logical company and the reference it is reached through, the write (102 deleted, 103 updated)
 // and its images (the new one for an update).
@@ -310,7 +312,8 @@ int check_children_roles(c_company_cursor *cc, const unsigned char *before,
             zdb_errno = E_ZDB_MEMORY;
             return -1;
         }
-        const int size = reference_key_size(parent_column);
+        const int size = reference_key_bytes(cc, r, parent_column, leaves.list);
+        if (size < 0) return -1;
         std::vector<unsigned char> old_key(static_cast<size_t>(size) + 1),
             new_key(static_cast<size_t>(size) + 1);
         extract_ref_key(parent_column, old_key.data(), before);
@@ -475,12 +478,8 @@ int process_child_reference(c_company_cursor *pc, const unsigned char *old_row,
         zdb_errno = parent_column == nullptr ? E_ZDB_ILLEGAL_STATE : E_ZDB_MEMORY;
         return -1;
     }
-    // The keys are read with the child's leaves: both sides must agree on their bytes.
-    const int size = reference_key_size(parent_column);
-    if (key_size(leaves.list) != size)
-        return report_reference_error(pc, E_ZDB_ILLEGAL_STATE,
-                                      "Columns of different sizes: %s (%d bytes) -> %s (%d bytes)",
-                                      r->from_name, key_size(leaves.list), r->to_name, size);
+    const int size = reference_key_bytes(pc, r, parent_column, leaves.list);
+    if (size < 0) return -1;
     std::vector<unsigned char> old_key(static_cast<size_t>(size) + 1),
         new_key(static_cast<size_t>(size) + 1);
     extract_ref_key(parent_column, old_key.data(), old_row);

@@ -29,9 +29,10 @@ ZDB_BEGIN_DECLS
  * the cascade fail there with 208 after the write and the rows before it were sent (the caller's
  * abort takes them back). The visit runs statements of its own, which first send the session's
  * buffered writes: batched deletes whose cascades reach restricted rows go out one by one. A write
- * of a cascade or clear whose rows were visited so (ref_roles_seen) is not visited again. Then the row is read again by key with a lock, and every
- * rule-4 child reference is checked; 605 ("There are still references for this table
- * (from->to ; key)") when a child row refers to the key. Other actions: 0. */
+ * of a cascade or clear whose rows were visited so (ref_roles_seen) is not visited again. Then the
+ * row is read again by key with a lock, and every rule-4 child reference is checked; 605 ("There
+ * are still references for this table (from->to ; key)") when a child row refers to the key. Other
+ * actions: 0. */
 int ref_to_before(c_company_cursor *company_cursor, const unsigned char *before,
                   const unsigned char *row, int action, uint32_t row_flags);
 /* Cascades (rule 2) and nullifies (rule 3) after a delete. A row a cascade deletes while this
@@ -67,5 +68,15 @@ int process_child_reference(c_company_cursor *company_cursor, const unsigned cha
 unsigned char *nullify_key(dd_column *const *columns, unsigned char *key);
 
 ZDB_END_DECLS
+
+// Marks the writes made until the scope ends as ones whose cascades a roles' check saw
+// (ref_roles_seen).
+class RolesSeen {
+  public:
+    RolesSeen() { ref_roles_seen(1); }
+    ~RolesSeen() { ref_roles_seen(-1); }
+    RolesSeen(const RolesSeen &) = delete;
+    RolesSeen &operator=(const RolesSeen &) = delete;
+};
 
 #endif

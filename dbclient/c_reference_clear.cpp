@@ -16,15 +16,6 @@ constexpr int32_t kCommitEvery = 51;
 // The delete action, for the used-table answers.
 constexpr int kActionDelete = 102;
 
-// Marks the deletes of a clear whose cascades check_clear_roles saw, until the scope ends.
-class RolesSeen {
-  public:
-    RolesSeen() { ref_roles_seen(1); }
-    ~RolesSeen() { ref_roles_seen(-1); }
-    RolesSeen(const RolesSeen &) = delete;
-    RolesSeen &operator=(const RolesSeen &) = delete;
-};
-
 // Whether deleting rows of the table involves reference work of the client: a parent counted
 // under a restricted rule, or a child whose delete rule is 1 to 4.
 bool reference_work_needed(const c_reference_state *s) {

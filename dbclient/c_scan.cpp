@@ -375,14 +375,21 @@ int fetch_slot_row(c_scan_slot *slot) {
 // request takes a row's lock back. `row` takes the locked image only when it is returned: a row
 // passed over leaves the fetched image, from which the walk goes on.
 int lock_fetched_row(c_company_cursor *cc, c_scan_slot *slot, unsigned char *row) {
-    const dd_table *table = table_of(cc);
-    const size_t size = static_cast<size_t>(std::max(table->internal_length, table->real_length));
-    std::vector<unsigned char> locked(row, row + size);
-    if (exec_row_by_key(cc, 1, locked.data()) == 0) {
-        if (!cursor_row_visible(cc, locked.data())) return 2;
-        std::memcpy(row, locked.data(), static_cast<size_t>(table->real_length));
-        return 0;
+    int locked = -1;
+    if (!cursor_rows_restricted(cc)) {
+        locked = exec_row_by_key(cc, 1, row);
+    } else {
+        const dd_table *table = table_of(cc);
+        const size_t size =
+            static_cast<size_t>(std::max(table->internal_length, table->real_length));
+        std::vector<unsigned char> image(row, row + size);
+        locked = exec_row_by_key(cc, 1, image.data());
+        if (locked == 0) {
+            if (!cursor_row_visible(cc, image.data())) return 2;
+            std::memcpy(row, image.data(), static_cast<size_t>(table->real_length));
+        }
     }
+    if (locked == 0) return 0;
     if (zdb_errno == E_ZDB_NOT_FOUND) return 1;
     const int error = zdb_errno;
     break_slot(slot);
