@@ -50,6 +50,30 @@ SQLNetAgentClient *g_agent = nullptr;
     throw SQLException("QP999", E_ZDB_ILLEGAL_STATE, String());  // "Illegal state"
 }
 
+// The count of a MissingDDs packet, read after its token: at least 1, else the protocol fault.
+int ReadMissingCount(SQLTokenString &packet) {
+    const int n = packet.ReadBs2();
+    if (n < 1) ProtocolFault("MissingDDs of %d tables", n);
+    return n;
+}
+
+// The `n` tables of a MissingDDs packet, read after its count; with `entries`, each written there
+// in 10 bytes (the name padded with zero bytes, the company big-endian). A name longer than 8
+// bytes is the protocol fault.
+void ReadMissingEntries(SQLTokenString &packet, int n, unsigned char *entries) {
+    for (int i = 0; i < n; ++i) {
+        int length = 0;
+        const unsigned char *name = packet.ReadMemory(&length);
+        if (length > 8) ProtocolFault("MissingDDs: a table name of %d bytes", length);
+        const int company = packet.ReadBs2();
+        if (entries == nullptr) continue;
+        unsigned char *entry = entries + 10 * i;
+        std::memset(entry, 0, 8);
+        std::memcpy(entry, name, static_cast<size_t>(length));
+        al_put_be16(entry + 8, static_cast<uint16_t>(company));
+    }
+}
+
 int ReceiverHook(c_request *request) {
     return SQLNetAgentReceivePackets(static_cast<int>(request->sql_message.reply_length),
                                      request->sql_message.reply);
@@ -824,23 +848,14 @@ void SQLNetAgentClient::ForgetServer(c_server *server) {
 // ---- the receive loop ----
 
 int SQLNetAgentClient::ReceiveMissingDDs(SQLTokenString &packet) {
-    const int n = packet.ReadBs2();
+    const int n = ReadMissingCount(packet);
     if (10 * n > missingCapacity_) {
         auto *grown = new unsigned char[static_cast<size_t>(10 * n)];
         delete[] missing_;
         missing_ = grown;
         missingCapacity_ = 10 * n;
     }
-    for (int i = 0; i < n; ++i) {
-        int length = 0;
-        const unsigned char *name = packet.ReadMemory(&length);
-        if (length > 8) ProtocolFault("MissingDDs: a table name of %d bytes", length);
-        unsigned char *entry = missing_ + 10 * i;
-        std::memset(entry, 0, 8);
-        std::memcpy(entry, name, static_cast<size_t>(length));
-        const int company = packet.ReadBs2();
-        al_put_be16(entry + 8, static_cast<uint16_t>(company));
-    }
+    ReadMissingEntries(packet, n, missing_);
     if (currentSession_ == nullptr) {
         Log_mesg(kSource, __LINE__, "SQL", 0, "MissingDDs without a session to send them on");
         zdb_errno = E_ZDB_ILLEGAL_STATE;
@@ -962,18 +977,9 @@ int SQLNetAgentClient::ReceivePackets(const void *bytes, int length) {
                 case SQLNWTLanguageLevel:
                     packet.ReadBs4();
                     break;
-                case SQLNWTMissingDDs: {
-                    const int n = packet.ReadBs2();
-                    if (n < 1) ProtocolFault("MissingDDs of %d tables", n);
-                    for (int k = 0; k < n; ++k) {
-                        int nameLength = 0;
-                        packet.ReadMemory(&nameLength);
-                        if (nameLength > 8)
-                            ProtocolFault("MissingDDs: a table name of %d bytes", nameLength);
-                        packet.ReadBs2();
-                    }
+                case SQLNWTMissingDDs:
+                    ReadMissingEntries(packet, ReadMissingCount(packet), nullptr);
                     break;
-                }
                 case SQLNWTDiagRec:
                 case SQLNWTResultSet:
                 case SQLNWTEndOfSet:

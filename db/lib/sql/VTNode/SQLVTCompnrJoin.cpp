@@ -67,21 +67,32 @@ int SQLVTCompnrJoin::ClonedParameterMarks() {
 
 int SQLVTCompnrJoin::FindFeedingColumn(SQLVTNode *node, const SQLParameter *parameter, int offset,
                                        int *columnId) {
-    auto *join = dynamic_cast<SQLVTJoin *>(node);
-    if (join == nullptr) return 0;
-    if (auto *compnrJoin = dynamic_cast<SQLVTCompnrJoin *>(join)) {
-        List<SQLParameter *> &parameters = compnrJoin->GetParameters();
-        List<int> &ids = compnrJoin->GetColumnIds();
-        ids.First();
-        for (int more = parameters.First(); more; more = parameters.Next(), ids.Next())
-            if (*parameters.Current() == parameter) {
-                *columnId = offset + *ids.Current();
-                return 1;
-            }
+    return VisitFeeds(node, [&](const SQLParameter *fed, int column) {
+        if (fed != parameter) return false;
+        *columnId = offset + column;
+        return true;
+    });
+}
+
+bool SQLVTCompnrJoin::VisitFeeds(SQLVTNode *node,
+                                 const std::function<bool(const SQLParameter *, int)> &visit) {
+    std::vector<std::pair<SQLVTNode *, int>> pending(1, {node, 0});
+    while (!pending.empty()) {
+        const auto [at, offset] = pending.back();
+        pending.pop_back();
+        auto *join = dynamic_cast<SQLVTJoin *>(at);
+        if (join == nullptr) continue;
+        if (auto *compnrJoin = dynamic_cast<SQLVTCompnrJoin *>(join)) {
+            List<SQLParameter *> &parameters = compnrJoin->GetParameters();
+            List<int> &ids = compnrJoin->GetColumnIds();
+            ids.First();
+            for (int more = parameters.First(); more; more = parameters.Next(), ids.Next())
+                if (visit(*parameters.Current(), offset + *ids.Current())) return true;
+        }
+        pending.emplace_back(join->GetRight(), offset + join->GetLeft()->GetNumCols());
+        pending.emplace_back(join->GetLeft(), offset);
     }
-    return FindFeedingColumn(join->GetLeft(), parameter, offset, columnId) ||
-           FindFeedingColumn(join->GetRight(), parameter, offset + join->GetLeft()->GetNumCols(),
-                             columnId);
+    return false;
 }
 
 SQLRowSource *SQLVTCompnrJoin::DoCreateRS() {

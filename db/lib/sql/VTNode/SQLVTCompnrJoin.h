@@ -5,6 +5,8 @@
 // by a cloner (SQLRSCompnrJoin).
 #pragma once
 
+#include <functional>
+
 #include "db/lib/sql/VTNode/SQLVTJoin.h"
 #include "db/lib/sql/include/List.h"
 
@@ -40,6 +42,12 @@ class SQLVTCompnrJoin : public SQLVTJoin {
     // such join is reached through joins alone (a projection or a table stops the walk).
     static int FindFeedingColumn(SQLVTNode *node, const SQLParameter *parameter, int offset,
                                  int *columnId);
+    // Calls `visit(parameter, columnId)` for each parameter that a company-number join inside
+    // `node` binds, reached through joins alone, with the output position within `node` of the
+    // left column it binds from: the joins top first, then the left side, then the right side,
+    // until `visit` answers true. Whether it did; time linear in the joins walked.
+    static bool VisitFeeds(SQLVTNode *node,
+                           const std::function<bool(const SQLParameter *, int)> &visit);
 
   protected:
     const char *PrintName() const override { return "VTCompnrJoin"; }

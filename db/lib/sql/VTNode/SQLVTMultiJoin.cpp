@@ -278,22 +278,10 @@ typedef std::unordered_map<const SQLParameter *, Feed> Feeds;
 // joins are visited top first, then the left side, then the right side; a parameter already
 // known keeps its first feed. Time linear in the joins walked.
 void CollectFeeds(SQLVTNode *node, int item, Feeds *feeds) {
-    std::vector<std::pair<SQLVTNode *, int32_t>> pending(1, {node, 0});
-    while (!pending.empty()) {
-        const auto [at, offset] = pending.back();
-        pending.pop_back();
-        auto *join = dynamic_cast<SQLVTJoin *>(at);
-        if (join == nullptr) continue;
-        if (auto *compnrJoin = dynamic_cast<SQLVTCompnrJoin *>(join)) {
-            List<SQLParameter *> &parameters = compnrJoin->GetParameters();
-            List<int> &ids = compnrJoin->GetColumnIds();
-            ids.First();
-            for (int more = parameters.First(); more; more = parameters.Next(), ids.Next())
-                feeds->emplace(*parameters.Current(), Feed{item, offset + *ids.Current()});
-        }
-        pending.emplace_back(join->GetRight(), offset + join->GetLeft()->GetNumCols());
-        pending.emplace_back(join->GetLeft(), offset);
-    }
+    SQLVTCompnrJoin::VisitFeeds(node, [&](const SQLParameter *parameter, int column) {
+        feeds->emplace(parameter, Feed{item, column});
+        return false;
+    });
 }
 
 // The parameter by which the company of the walk's current table of `item` varies per row, or
