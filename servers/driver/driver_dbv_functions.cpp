@@ -62,9 +62,9 @@ void classic_arith(sqlite3_context *ctx, int, sqlite3_value **argv) {
 }  // namespace
 
 uint32_t evaluation_failure(const std::string &message) {
-    if (message == kJustOneText) return 301;
+    if (message == kJustOneText) return kErrEvaluation;
     if (message == kOverflowText || message == kDivideByZeroText || message == kModuloZeroText)
-        return 215;
+        return kErrExpression;
     return 0;
 }
 

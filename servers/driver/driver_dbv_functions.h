@@ -17,9 +17,14 @@ constexpr const char *kModuloZeroText = "Modulo 0 in expression";
 // A single-value subquery that found two rows or more (zdb_just_one, the SQL translation's).
 constexpr const char *kJustOneText = "Subquery should return just 1 result";
 
+// A failed evaluation of the statement, in the classic engine's numbers: of an expression, and of
+// a single-value subquery or a sum its column cannot hold.
+constexpr uint32_t kErrExpression = 215;
+constexpr uint32_t kErrEvaluation = 301;
+
 // The library's error number of a failed evaluation whose SQLite error message is `message` (one
-// of the texts above): 215 for an expression, 301 for a single-value subquery; 0 for any other
-// message.
+// of the texts above): kErrExpression for an expression, kErrEvaluation for a single-value
+// subquery; 0 for any other message.
 uint32_t evaluation_failure(const std::string &message);
 
 // Registers on `db`:

@@ -651,8 +651,8 @@ bool Views::exec_passes(ViewHost &host, View &v, sqlite3 *db,
                     message.compare(0, 10, "22018:205 ") == 0)
                     return fail(kErrValueRange, message.substr(10));
                 // An expression or a subquery that the library's evaluator would fail.
-                if (evaluation_failure(message) != 0)
-                    return fail(evaluation_failure(message), message);
+                if (const uint32_t number = evaluation_failure(message); number != 0)
+                    return fail(number, message);
                 return fail(kErrSqlite + static_cast<uint32_t>(rc & 0xff), message);
             }
             changes->back().second += static_cast<uint32_t>(sqlite3_changes(db));

@@ -55,9 +55,6 @@ struct sqlite3_stmt;
 namespace driver::dbv {
 
 constexpr uint32_t kErrTimeOut = 313;
-// A failed evaluation of the statement, in the classic engine's number (a sum its column cannot
-// hold; the failures of an expression or a subquery: evaluation_failure).
-constexpr uint32_t kErrEvaluation = 301;
 constexpr uint32_t kErrValueRange = 205;  // a SET value its column cannot store
 constexpr uint32_t kErrSqlite = 1000;     // + SQLite's primary result code
 constexpr uint32_t kErrNotServed = 1002;

@@ -117,11 +117,13 @@ TreeError ExprWriter::conditional(const SqlNode &x, SqlValue *out) {
         } else {
             // More arguments than SQLite takes in a call go on in a coalesce() nested as the
             // last argument, which gives the first of them that is not NULL all the same.
+            // The arguments of a call before its nested one (all of them when the limit is
+            // unknown).
             const int limit = sqlite_limits().function_args;
-            const size_t per_call = limit >= 2 ? static_cast<size_t>(limit) : n;
+            const size_t before_nested = limit >= 2 ? static_cast<size_t>(limit - 1) : n;
             size_t calls = 0;
             for (size_t i = 0; i < n; ++i) {
-                const bool opens = i == 0 || (i + 1 < n && i % (per_call - 1) == 0);
+                const bool opens = i == 0 || (i + 1 < n && i % before_nested == 0);
                 if (opens) ++calls;
                 sql += i == 0 ? "coalesce(" : opens ? ", coalesce(" : ", ";
                 sql += branch_sql(i);
@@ -261,7 +263,8 @@ TreeError ExprWriter::pass_through(const SqlNode &x, SqlValue *out) {
     *out = SqlValue();
     out->type = kValString;
     // The length the library describes a pass-through function's text with.
-    out->width = 1234;
+    constexpr int32_t kPassThroughTextWidth = 1234;
+    out->width = kPassThroughTextWidth;
     out->sql.assign(1, sql + ")");
     return TreeError::kNone;
 }

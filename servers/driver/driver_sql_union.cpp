@@ -122,9 +122,10 @@ TreeError union_block(const RsNode &node, const TableResolver &tables,
         const SqlValue &v = out.values[i];
         const std::string width = std::to_string(v.width);
         for (QueryBlock *side : {&left, &right}) {
-            const SqlValue &input = side->values[i];
-            std::vector<std::string> sql = input.sql;
-            for (std::string &element : sql) {
+            SqlValue &input = side->values[i];
+            const bool to_real = v.type == kValReal && input.type == kValInteger;
+            for (std::string &element : input.sql) {
+                if (to_real) element = "CAST(" + element + " AS REAL)";
                 if (v.type == kValMlString) element = ml_text_sql(input, element);
                 if (v.width <= 0) continue;
                 if (v.type == kValString || v.type == kValMlString)
@@ -132,16 +133,9 @@ TreeError union_block(const RsNode &node, const TableResolver &tables,
                 else if (v.type == kValRaw)
                     element = "zdb_pad(" + element + ", " + width + ")";
             }
-            side->values[i].sql = std::move(sql);
+            if (to_real) input.type = kValReal;
         }
     }
-    for (QueryBlock *side : {&left, &right})
-        for (size_t i = 0; i < out.values.size(); ++i) {
-            SqlValue &v = side->values[i];
-            if (out.values[i].type != kValReal || v.type != kValInteger) continue;
-            for (std::string &sql : v.sql) sql = "CAST(" + sql + " AS REAL)";
-            v.type = kValReal;
-        }
     std::vector<std::string> with = std::move(right.with);
     const std::string leftName = side_expression(std::move(left), &with);
     const std::string rightName = side_expression(std::move(right), &with);
