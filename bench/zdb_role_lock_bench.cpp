@@ -4,14 +4,12 @@
 // Two tables of the layout of tcfet001 (a long id as key 1, a code, a quantity, an amount and a
 // date) hold the same rows in company 1: tcfet001, which a role condition restricts (a "-" entry
 // whose condition holds for no row, so that every row is shown), and tcfet002, which the roles
-// leave alone. A restricted read by key takes the road of the scans (an SQL statement that keeps
-// to the roles, then the lock by key, whose image is not judged again when the statement showed
-// it unchanged); an unrestricted one is one request to the driver. A plain read by key of the
-// restricted table is the statement alone. A locked walk (db_first locked, then db_next locked to
-// the end) locks each row it fetches by key on both tables. Each pair is printed with its ratio:
-// the restricted read's cost over the unrestricted one's should stay within twice (a ratio of 0.5
-// or more); a locked read by key of the restricted table cannot fall below two requests, since a
-// row may be locked only once the roles showed it. The tables are made and filled by the
+// leave alone. A read by key of the restricted table is one request to the driver, as on the
+// other table: the read (with the lock for a locked one), whose image the library judges for the
+// roles. A locked walk (db_first locked, then db_next locked to the end) locks each row it
+// fetches by key on both tables; the restricted walk's statement keeps to the roles. Each pair is
+// printed with its ratio: the restricted read's cost over the unrestricted one's should stay
+// within twice (a ratio of 0.5 or more). The tables are made and filled by the
 // installation's super user in a child process, since the user may not create a table whose rows
 // the roles restrict.
 

@@ -157,16 +157,25 @@ int level_for(const c_role *role, const char *name, int company, const unsigned 
 
 // The form of a restriction (c_role_restriction.h) that tells only whether there is one.
 struct RestrictionPresence {
-    // Made as "no condition".
+    // Made as "no condition"; `never` marks the always-false condition.
     struct Cond {
         bool some = false;
+        bool never = false;
     };
     static bool none(const Cond &c) { return !c.some; }
     static Cond parse(const char *) { return Cond{true}; }
-    static Cond all(Cond x, Cond y) { return Cond{x.some || y.some}; }
-    static Cond any(Cond x, Cond y) { return Cond{x.some || y.some}; }
-    static Cond negate(Cond x) { return x; }
-    static Cond never() { return Cond{true}; }
+    static Cond all(Cond x, Cond y) {
+        if (none(x)) return y;
+        if (none(y)) return x;
+        return Cond{true, x.never || y.never};
+    }
+    static Cond any(Cond x, Cond y) {
+        if (none(x)) return y;
+        if (none(y)) return x;
+        return Cond{true, x.never && y.never};
+    }
+    static Cond negate(Cond x) { return Cond{x.some, false}; }
+    static Cond never() { return Cond{true, true}; }
     template <class F>
     auto in_role(const c_role *, F f) {
         return f();
@@ -283,6 +292,22 @@ int decide_table_condition(const char *name, const unsigned char *row, const c_p
     }
     Log_mesg(kSource, __LINE__, "check_perm", 0, "%s", message);
     return -1;
+}
+
+// The attachment's answers of the roles for its rows (C_ROLES_ROWS_*), computed on first need.
+uint8_t rows_answers(c_company_cursor *cc) {
+    uint8_t &answers = cc->attachment->role_answers;
+    if (!(answers & C_ROLES_ROWS_KNOWN)) {
+        answers |= C_ROLES_ROWS_KNOWN;
+        const char *name = table_of(cc)->name;
+        RestrictionPresence presence;
+        const RestrictionPresence::Cond c =
+            perm_super_user() ? RestrictionPresence::Cond{}
+                              : role_restriction::build(presence, name, cc->record->logical_company);
+        if (c.some) answers |= C_ROLES_ROWS_RESTRICTED;
+        if (c.never) answers |= C_ROLES_ROWS_NONE;
+    }
+    return answers;
 }
 
 }  // namespace
@@ -432,13 +457,11 @@ int perm_rows_restricted(const char *name, int logical) {
 }
 
 int cursor_rows_restricted(c_company_cursor *cc) {
-    uint8_t &answers = cc->attachment->role_answers;
-    if (!(answers & C_ROLES_ROWS_KNOWN)) {
-        answers |= C_ROLES_ROWS_KNOWN;
-        if (perm_rows_restricted(table_of(cc)->name, cc->record->logical_company))
-            answers |= C_ROLES_ROWS_RESTRICTED;
-    }
-    return (answers & C_ROLES_ROWS_RESTRICTED) ? 1 : 0;
+    return (rows_answers(cc) & C_ROLES_ROWS_RESTRICTED) ? 1 : 0;
+}
+
+int cursor_rows_none(c_company_cursor *cc) {
+    return (rows_answers(cc) & C_ROLES_ROWS_NONE) ? 1 : 0;
 }
 
 int perm_row_visible(const char *name, int logical, const unsigned char *row) {

@@ -117,9 +117,14 @@ int role_table_permission(int needed, const char *name, int a, int b);
 int perm_rows_restricted(const char *name, int logical);
 
 /* perm_rows_restricted for the company cursor's table and logical company, kept in the table
- * attachment (C_ROLES_ROWS_*): the reads that the record API answers without SQL (by key) take
- * the road of the scans instead when it is 1. */
+ * attachment (C_ROLES_ROWS_*): when it is 1, the reads that the record API answers without SQL
+ * (by key) judge the row they read (cursor_row_visible). */
 int cursor_rows_restricted(c_company_cursor *company_cursor);
+
+/* 1 when the user's roles show no row of the company cursor's table for its logical company: no
+ * role grants the table (its restriction is the always-false condition); 0 otherwise, always for
+ * a user of type "S". Kept beside cursor_rows_restricted. */
+int cursor_rows_none(c_company_cursor *company_cursor);
 
 /* 1 when the user's roles show the row image `row` of table `name` read for the logical company
  * `logical`: the restriction of perm_rows_restricted holds for it, each role condition decided

@@ -1,5 +1,6 @@
 #include "dbclient/c_row_actions.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -87,11 +88,41 @@ void set_row_state(c_company_cursor *cc, uint32_t state) {
     if (cc->record->scan != nullptr) cc->record->scan->row_state = state;
 }
 
-// An equality read on key 1: remembers a locked or delayed read as a delayed lock, and the read's
-// direction and the row's key in the scan state (in both key buffers when key 1 allows
-// duplicates).
+// A read by key of a table whose rows the roles restrict: the driver reads the row by key, with
+// the lock when `lock` is set, and the image is judged as the scans' statements judge rows
+// (cursor_row_visible). A hidden row answers as a missing one (111) and `row` keeps what it held.
+// The lock our driver takes for a locked one is its write transaction, which a locked read of a
+// missing key takes too: nothing is locked that the user could not lock with any key. A table the
+// roles show no row of is not asked. 0, or -1 with zdb_errno (the read's code, 111, or the code
+// of a condition that cannot be decided).
+int read_visible_row_by_key(c_company_cursor *cc, int lock, unsigned char *row) {
+    if (cursor_rows_none(cc)) {
+        zdb_errno = E_ZDB_NOT_FOUND;
+        return -1;
+    }
+    const dd_table *table = table_of(cc);
+    Scratch image(static_cast<size_t>(std::max(table->internal_length, table->real_length)));
+    std::memcpy(image.data(), row, image.size());
+    if (exec_row_by_key(cc, lock, image.data()) != 0) return -1;
+    const int visible = cursor_row_visible(cc, image.data());
+    if (visible < 0) return -1;
+    if (visible == 0) {
+        zdb_errno = E_ZDB_NOT_FOUND;
+        return -1;
+    }
+    std::memcpy(row, image.data(), static_cast<size_t>(table->real_length));
+    return 0;
+}
+
+// An equality read on key 1, one request to the driver: remembers a locked or delayed read as a
+// delayed lock, and the read's direction and the row's key in the scan state (in both key buffers
+// when key 1 allows duplicates). On a table whose rows the roles restrict it keeps to them
+// (read_visible_row_by_key).
 int read_by_key(c_company_cursor *cc, unsigned char *row, int base) {
-    if (exec_row_by_key(cc, base == 14 ? 1 : 0, row) != 0) return -1;
+    const int lock = base == 14 ? 1 : 0;
+    const int read = cursor_rows_restricted(cc) ? read_visible_row_by_key(cc, lock, row)
+                                                : exec_row_by_key(cc, lock, row);
+    if (read != 0) return -1;
     const dd_table *table = table_of(cc);
     c_company_record *record = cc->record;
     if (base == 14 || base == 37) {
@@ -213,24 +244,14 @@ int route(c_company_cursor *cc, unsigned char *row, int command, int32_t row_fla
     // A read that takes no lock leaves no delayed lock: a later delayed write must not take the
     // lock of a row read before it.
     if (base >= 1 && base <= 19 && base % 2 == 1 && scan != nullptr) scan->dlock_id = 0;
-    // A read by key goes to the driver as it is, which knows nothing of the user's roles: on a
-    // table whose rows the roles restrict, the scans answer it (they read through SQL, which
-    // keeps to the roles), and a row they hide answers as a missing row does (-1, 111), unread
-    // and unlocked. The scan keeps a locked or delayed row under the cursor's current
-    // delayed-lock id; a read by key keeps one of its own, as put_dlock_row does on the driver's
-    // road, so that the row of an earlier read by key keeps its image under its id. A failed read
-    // leaves the cursor's id as it was.
-    const bool by_key = cc->record->key_number == 1 && !cursor_rows_restricted(cc);
-    if (cc->record->key_number == 1 && (base == 13 || base == 14 || base == 37)) {
-        if (by_key) return read_by_key(cc, row, base);
-        if (c_scan_read_hook != nullptr) {
-            const int32_t kept = scan != nullptr ? scan->dlock_id : 0;
-            if (scan != nullptr) scan->dlock_id = 0;
-            if (c_scan_read_hook(base, cc, row) == 0) return 0;
-            if (scan != nullptr) scan->dlock_id = kept;
-            return -1;
-        }
-    }
+    // A read by key goes to the driver, which knows nothing of the user's roles: on a table whose
+    // rows the roles restrict, the library judges the image (read_visible_row_by_key), and a row
+    // they hide answers as a missing row does (-1, 111). A read by key keeps a locked or delayed
+    // row under a delayed-lock id of its own, as put_dlock_row does on the driver's road, so that
+    // the row of an earlier read by key keeps its image under its id. A failed read leaves the
+    // cursor's id as it was.
+    const bool by_key = cc->record->key_number == 1;
+    if (by_key && (base == 13 || base == 14 || base == 37)) return read_by_key(cc, row, base);
     // The current row in the order of key 1 is read again by its key, kept in the scan state.
     // It stands for the scan's current read: a failure is 1, and a row not found is no current
     // row (112).

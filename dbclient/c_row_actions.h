@@ -9,10 +9,12 @@
  *   every other read             a scan through SQL (c_scan_read_hook: scan_read, c_scan.h)
  *
  * The driver does not apply the user's roles to a read by key: on a table whose rows the roles
- * restrict (cursor_rows_restricted, c_perm.h) the equality reads on key 1 and the reads of the
- * current row take the road of the scans, which read through SQL and keep to the roles. A row
- * the roles hide is then not found: an equality read answers it as a missing row (-1, 111), with
- * no lock placed and no delayed lock kept.
+ * restrict (cursor_rows_restricted, c_perm.h) the library judges the image of each equality read
+ * on key 1 and of each read of the current row as the scans' statements judge rows
+ * (cursor_row_visible). A row the roles hide is then not found: an equality read answers it as a
+ * missing row (-1, 111), with no delayed lock kept. The lock our driver takes for a locked one is
+ * its write transaction, as for a locked read of a missing key; a table the roles show no row of
+ * is not asked at all.
  *
  * Row flags (the `row_flags` of zdb_exec_row) read here: C_ROWF_IGNORE_* below; ROW_SEND_NOW
  * (c_update_buffer.h) is added for the plain writes.

@@ -271,8 +271,8 @@ std::string joined(const std::vector<int> &ids) {
 // Reads by key (plain, locked, delayed and batched) answer a row the roles hide as a missing
 // row, and the scans walk exactly the rows SQL shows the same user, forwards and backwards, plain,
 // locked, delayed and batched; the table's count of rows counts those rows. A read by key of a
-// table with a multi-language column answers as the scans of that table do for a user without a
-// data language.
+// table with a multi-language column needs no data language, whether the roles restrict the
+// table's rows or not; the scans of the SQL engine do.
 TEST_P(RoleRoads, ReadsShowTheRowsSqlShows) {
     const ChildResult r = program([] {
         ClerkSession s;
@@ -303,7 +303,7 @@ TEST_P(RoleRoads, ReadsShowTheRowsSqlShows) {
         Table described;
         described.open("rfsec005", s.id, false);
         described.set("id", 2);
-        for (int command : {kEq, kFirst})
+        for (int command : {kEq, kEqLocked, kFirst})
             std::printf("multi-language %d: %s\n", command,
                         described.answer(described.exec(command), true).c_str());
         REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
@@ -331,25 +331,59 @@ TEST_P(RoleRoads, ReadsShowTheRowsSqlShows) {
         expected += "walk " + std::to_string(start) + ": " + joined(forward ? ids : backwards) +
                     "| 1 110\n";
     }
-    // Without a data language the SQL engine reads no multi-language column: its scans fail, and
-    // so does a read by key that takes their road because the roles restrict the table's rows;
-    // the driver's read by key of a table whose rows the roles leave alone needs no data language.
+    // Without a data language the SQL engine reads no multi-language column: its scans fail. A
+    // read by key, plain or locked, is the driver's, which needs no data language, whether the
+    // library judges its row for the roles or not; with no access it answers as a missing row.
     // The classic engine reads such a column whole.
-    const char *const described[2][3][2] = {
-        {{"-1 318", "1 318"}, {"0 0 id=2 qty=20", "1 318"}, {"-1 318", "1 318"}},
-        {{"0 0 id=2 qty=20", "0 0 id=2 qty=20"},
-         {"0 0 id=2 qty=20", "0 0 id=1 qty=5"},
-         {"-1 111", "1 110"}}};
-    const auto &answers = described[old_tools() ? 1 : 0][static_cast<int>(role())];
-    expected += std::string("multi-language 13: ") + answers[0] +
-                "\nmulti-language 1: " + answers[1] + "\n";
+    const char *const by_key[3] = {"0 0 id=2 qty=20", "0 0 id=2 qty=20", "-1 111"};
+    const char *const walked[2][3] = {{"1 318", "1 318", "1 318"},
+                                      {"0 0 id=2 qty=20", "0 0 id=1 qty=5", "1 110"}};
+    const char *const read = by_key[static_cast<int>(role())];
+    expected += std::string("multi-language 13: ") + read + "\nmulti-language 14: " + read +
+                "\nmulti-language 1: " + walked[old_tools() ? 1 : 0][static_cast<int>(role())] +
+                "\n";
     EXPECT_EQ(r.out, expected) << r.err;
-    // A locked read reached the driver only for the rows the clerk may see, each once for the
-    // reads by key and once in each locked walk.
+    // A locked walk reached the driver only for the rows the clerk may see, once in each walk. A
+    // locked read by key locks by key whichever row it names (our driver's lock is its write
+    // transaction, which a locked read of a missing key takes as well) and judges the image: one
+    // request for each of the 7 keys read and for the multi-language table's, none when the roles
+    // show no row of the table.
     size_t locked = 0;
     for (const std::string &line : requests(child_server(), "EXE_ROW_CNTR"))
         if (line.find("locked") != std::string::npos) ++locked;
-    EXPECT_EQ(locked, 3 * ids.size());
+    EXPECT_EQ(locked, 2 * ids.size() + (role() == Role::NoAccess ? 0 : qty.size() + 1));
+}
+
+// A locked read by key of a table whose rows the roles restrict is one request to the driver,
+// as on a table they leave alone: the lock by key, whose image the library judges. No statement
+// reads the row first.
+TEST_P(RoleRoads, ALockedReadByKeyIsOneRequest) {
+    const ChildResult r = program([] {
+        ClerkSession s;
+        Table &c = s.child;
+        for (int id : {1, 2, 3}) {
+            c.set("id", id);
+            std::printf("%d: %s\n", id, c.answer(c.exec(kEqLocked), true).c_str());
+        }
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        done();
+    });
+    expect_ok(r);
+    const char *const answers[] = {
+        "1: 0 0 id=1 qty=20\n2: -1 111\n3: 0 0 id=3 qty=30\n",
+        "1: 0 0 id=1 qty=20\n2: 0 0 id=2 qty=5\n3: 0 0 id=3 qty=30\n",
+        "1: -1 111\n2: -1 111\n3: -1 111\n"};
+    EXPECT_EQ(r.out, answers[static_cast<int>(role())]) << r.err;
+    // (The first read of the table is answered 513 and sent again with the dictionary.)
+    std::vector<std::string> rows;
+    for (const std::string &line : requests(child_server()))
+        if ((line.compare(0, 4, "SQL_") == 0 || line.compare(0, 12, "EXE_ROW_CNTR") == 0) &&
+            line.find(" 513 ") == std::string::npos)
+            rows.push_back(line.substr(0, line.find(' ')) +
+                           (line.find("locked") != std::string::npos ? " locked" : ""));
+    const std::vector<std::string> locks(role() == Role::NoAccess ? 0 : 3,
+                                         "EXE_ROW_CNTR locked");
+    EXPECT_EQ(rows, locks);
 }
 
 // The current row read again after another program changed it: a row that the change hid is no
