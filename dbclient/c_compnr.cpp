@@ -571,6 +571,18 @@ int logicals_of_physical(const compnr_map *map, int16_t *out, int physical) {
     return 0;
 }
 
+int compnr_reached_reader(int reader, int parent_physical, const compnr_map *parent_map,
+                          const char *child, int company) {
+    const compnr_map *child_map = find_compnr_map(child);
+    if (map_compnr(reader, child_map) == company) return reader;
+    if (map_compnr(parent_physical, child_map) == company) return parent_physical;
+    int16_t logicals[COMPNR_MAX_COMPANIES];
+    const int n = logicals_of_physical(parent_map, logicals, parent_physical);
+    for (int i = n - 1; i >= 0; --i)
+        if (map_compnr(logicals[i], child_map) == company) return logicals[i];
+    return company;
+}
+
 int is_physical_self(const compnr_map *map, int company) {
     return map_compnr(company, map) == company ? 1 : 0;
 }

@@ -77,6 +77,13 @@ int map_compnr(int logical, const compnr_map *map);
 /* The logical companies mapped to `physical` into `out` (room for COMPNR_MAX_COMPANIES
  * entries); their number, 0 when none. */
 int logicals_of_physical(const compnr_map *map, int16_t *out, int physical);
+/* The logical company whose reads of table `child` show the rows of its company `company` that a
+ * reference reaches from a parent row read in the logical company `reader` and kept in the
+ * physical company `parent_physical` of the parent's map `parent_map`: `reader` when the child's
+ * map maps it to `company`; else `parent_physical`, then each logical company of it (last first),
+ * the first that the child's map maps to `company`; else `company`. */
+int compnr_reached_reader(int reader, int parent_physical, const compnr_map *parent_map,
+                          const char *child, int company);
 /* 1 when the company is not mapped to another company, else 0. */
 int is_physical_self(const compnr_map *map, int company);
 /* For a company-dependent reference (DD_REF_COMPANY): 1 when `company`, mapped through the map

@@ -509,10 +509,21 @@ int zdb_open_internal(c_company_cursor **out, dd_table *table, int company, void
         Log_mesg(kSource, __LINE__, "Wrong table", 0, "Wrong table attached: srch %s found %s\n",
                  table->name, ta[0]->key->table->name);
     c_company_record *record = first->record;
+    record->roles_company = record->logical_company;
     record->bindings = bindings;
     record->binding_count = static_cast<uint16_t>(count);
     record->key_number = 1;
     *out = first;
+    return 0;
+}
+
+int open_reached_child(c_company_cursor **out, const c_company_cursor *parent, dd_table *child,
+                       int company, void *row_buffer, c_session *session) {
+    if (zdb_open_internal(out, child, company, row_buffer, 0, session) != 0) return -1;
+    const c_company_record *from = parent->record;
+    (*out)->record->roles_company = static_cast<uint16_t>(compnr_reached_reader(
+        from->roles_company, from->physical_company,
+        find_compnr_map(parent->attachment->key->table->name), child->name, company));
     return 0;
 }
 

@@ -59,6 +59,12 @@ int get_company_cursor(int company, c_cursor *cursor, c_company_cursor **out);
  * made is left behind on failure. */
 int zdb_open_internal(c_company_cursor **out, dd_table *table, int company, void *bindings,
                       int count, c_session *session);
+/* zdb_open_internal of the table `child` at `company` (count 0) for the rows that a reference
+ * reaches there from a row of the parent's table read through `parent`: the record's
+ * roles_company is the company whose reads show those rows (compnr_reached_reader from the
+ * parent record's roles' and physical company), so that the roles judge them as those reads do. */
+int open_reached_child(c_company_cursor **out, const c_company_cursor *parent, dd_table *child,
+                       int company, void *row_buffer, c_session *session);
 
 /* The session's table attachment for place `index` of the server list: the server session
  * (choose_server_session) and on it the attachment of the pair (company, table), made when it

@@ -294,16 +294,21 @@ int decide_table_condition(const char *name, const unsigned char *row, const c_p
     return -1;
 }
 
-// The attachment's answers of the roles for its rows (C_ROLES_ROWS_*), computed on first need.
+// The answers of the roles for the cursor's rows (C_ROLES_ROWS_*): those of its attachment's
+// company, computed on first need and kept in the attachment; for a cursor whose rows the roles
+// judge in another company (roles_company), computed each time.
 uint8_t rows_answers(c_company_cursor *cc) {
-    uint8_t &answers = cc->attachment->role_answers;
+    const c_company_record *record = cc->record;
+    const bool own = record->roles_company == record->logical_company;
+    uint8_t other = 0;
+    uint8_t &answers = own ? cc->attachment->role_answers : other;
     if (!(answers & C_ROLES_ROWS_KNOWN)) {
         answers |= C_ROLES_ROWS_KNOWN;
         const char *name = table_of(cc)->name;
         RestrictionPresence presence;
         const RestrictionPresence::Cond c =
             perm_super_user() ? RestrictionPresence::Cond{}
-                              : role_restriction::build(presence, name, cc->record->logical_company);
+                              : role_restriction::build(presence, name, record->roles_company);
         if (c.some) answers |= C_ROLES_ROWS_RESTRICTED;
         if (c.never) answers |= C_ROLES_ROWS_NONE;
     }
@@ -474,7 +479,7 @@ int perm_row_visible(const char *name, int logical, const unsigned char *row) {
 
 int cursor_row_visible(c_company_cursor *cc, const unsigned char *row) {
     if (!cursor_rows_restricted(cc)) return 1;
-    return perm_row_visible(table_of(cc)->name, cc->record->logical_company, row);
+    return perm_row_visible(table_of(cc)->name, cc->record->roles_company, row);
 }
 
 int perm_rows_all_allowed(const char *name, int action, int logical, int physical) {
@@ -559,7 +564,7 @@ int check_cursor_action_permission(const c_company_cursor *cc, int action,
                                    const unsigned char *row) {
     if (perm_super_user()) return 0;
     const c_company_record *record = cc->record;
-    return zdb_action_allowed(table_of(cc)->name, row, action, record->logical_company,
+    return zdb_action_allowed(table_of(cc)->name, row, action, record->roles_company,
                               record->physical_company);
 }
 

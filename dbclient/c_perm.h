@@ -51,8 +51,8 @@ int zdb_action_allowed(const char *name, const unsigned char *row, int action, i
 int perm_action_allowed(const char *name, const unsigned char *row, int action, int logical,
                         int physical);
 
-/* perm_action_allowed with the company cursor's table and the logical and physical company of
- * its company record. */
+/* perm_action_allowed with the company cursor's table and the roles' and physical company of its
+ * company record (roles_company: its logical company but for the children of a cascade). */
 int check_cursor_action_permission(const c_company_cursor *company_cursor, int action,
                                    const unsigned char *row);
 
@@ -116,12 +116,12 @@ int role_table_permission(int needed, const char *name, int a, int b);
  * shown, always for a user of type "S". */
 int perm_rows_restricted(const char *name, int logical);
 
-/* perm_rows_restricted for the company cursor's table and logical company, kept in the table
- * attachment (C_ROLES_ROWS_*): when it is 1, the reads that the record API answers without SQL
+/* perm_rows_restricted for the company cursor's table and roles' company, kept in the table
+ * attachment (C_ROLES_ROWS_*) when that is its logical company: when it is 1, the reads that the record API answers without SQL
  * (by key) judge the row they read (cursor_row_visible). */
 int cursor_rows_restricted(c_company_cursor *company_cursor);
 
-/* 1 when the user's roles show no row of the company cursor's table for its logical company: no
+/* 1 when the user's roles show no row of the company cursor's table for its roles' company: no
  * role grants the table (its restriction is the always-false condition); 0 otherwise, always for
  * a user of type "S". Kept beside cursor_rows_restricted. */
 int cursor_rows_none(c_company_cursor *company_cursor);
@@ -133,7 +133,7 @@ int cursor_rows_none(c_company_cursor *company_cursor);
  * Always 1 for a user of type "S" and on a table whose rows the roles do not restrict. */
 int perm_row_visible(const char *name, int logical, const unsigned char *row);
 
-/* perm_row_visible for the company cursor's table and logical company (1, 0 or -1); 1 without
+/* perm_row_visible for the company cursor's table and roles' company (1, 0 or -1); 1 without
  * asking the conditions when cursor_rows_restricted is 0. */
 int cursor_row_visible(c_company_cursor *company_cursor, const unsigned char *row);
 

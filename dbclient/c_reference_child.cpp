@@ -141,10 +141,12 @@ int correct_delete_counter(c_company_cursor *cc, const unsigned char *row, int32
 }
 
 // A row deleted by a cascade whose own children are still to be handled: its table, the logical
-// company and session it was deleted under, the reference it was deleted through, its image.
+// company and session it was deleted under, the company whose reads the roles judged it by
+// (roles_company), the reference it was deleted through, its image.
 struct PendingCascade {
     dd_table *table;
     uint16_t company;
+    uint16_t roles_company;
     c_session *session;
     const dd_reference *in_progress;
     std::vector<unsigned char> before;
@@ -196,6 +198,7 @@ int cascade_pending(const PendingCascade &item) {
     c_company_cursor *cc = nullptr;
     if (zdb_open_internal(&cc, item.table, item.company, scratch.data(), 0, item.session) != 0)
         return -1;
+    cc->record->roles_company = item.roles_company;
     int result = -1;
     if (set_reference_in_progress(cc, item.in_progress) == 0 && load_reference_lists(cc) == 0)
         result = cascade_children(cc, item.before.data(), item.row_flags);
@@ -214,11 +217,13 @@ int cascade_pending(const PendingCascade &item) {
 int g_roles_seen = 0;
 
 // A row that a cascade would write and whose own children must be checked too: its table, the
-// logical company and the reference it is reached through, the write (102 deleted, 103 updated)
-// and its images (the new one for an update).
+// logical company, the company whose reads the roles judge it by (roles_company) and the
+// reference it is reached through, the write (102 deleted, 103 updated) and its images (the new
+// one for an update).
 struct RoleCheckRow {
     dd_table *table;
     uint16_t company;
+    uint16_t roles_company;
     const dd_reference *through;
     int action;
     std::vector<unsigned char> before, after;
@@ -263,14 +268,16 @@ int check_visited_row(void *context, const unsigned char *row) {
     // An update passes a key change on only.
     if (v.action == kActionUpdate && compare_by_columns(k->parts, row, after.data()) == 0) return 0;
     std::string id(table->name);
-    id += ':' + std::to_string(v.child->record->logical_company) + ':' + std::to_string(v.action) +
-          ':';
+    const c_company_record *record = v.child->record;
+    id += ':' + std::to_string(record->logical_company) + ':' +
+          std::to_string(record->roles_company) + ':' + std::to_string(v.action) + ':';
     std::vector<unsigned char> key(static_cast<size_t>(max_key_length(table)) + 1);
     id.append(reinterpret_cast<const char *>(key.data()),
               static_cast<size_t>(pack_key(k, row, key.data()) - key.data()));
     try {
         if (!v.seen->insert(id).second) return 0;
-        v.work->push_back({table, v.child->record->logical_company, v.reference, v.action,
+        v.work->push_back({table, record->logical_company, record->roles_company, v.reference,
+                           v.action,
                            std::vector<unsigned char>(row, row + table->internal_length),
                            std::move(after)});
     } catch (const std::bad_alloc &) {
@@ -325,7 +332,7 @@ int check_children_roles(c_company_cursor *cc, const unsigned char *before,
         }
         std::vector<unsigned char> scratch(static_cast<size_t>(child->internal_length) + 2, 0);
         c_company_cursor *ccc = nullptr;
-        if (zdb_open_internal(&ccc, child, e.company, scratch.data(), 0, session) != 0) {
+        if (open_reached_child(&ccc, cc, child, e.company, scratch.data(), session) != 0) {
             if (zdb_errno == kNoTable) {
                 zdb_errno = 0;
                 continue;
@@ -336,7 +343,7 @@ int check_children_roles(c_company_cursor *cc, const unsigned char *before,
             ccc,
             r,
             child_action,
-            perm_rows_all_allowed(child->name, child_action, ccc->record->logical_company,
+            perm_rows_all_allowed(child->name, child_action, ccc->record->roles_company,
                                   ccc->record->physical_company) != 0,
             false,
             leaves.list,
@@ -349,6 +356,8 @@ int check_children_roles(c_company_cursor *cc, const unsigned char *before,
         if (result == 0 && (!visit.every_row_allowed || visit.deeper))
             result =
                 visit_reference_rows(old_key.data(), ccc, leaves.list, check_visited_row, &visit);
+        // A child table not kept for the company has no rows to write, as the cascade finds.
+        if (result != 0 && zdb_errno == kNoTable) result = 0, zdb_errno = 0;
         const int code = zdb_errno;
         if (result != 0 && code == E_ZDB_NO_PERMISSION) {
             char text[kKeyTextSize];
@@ -384,6 +393,7 @@ int check_pending_roles(RoleCheck &check, c_session *session, uint32_t row_flags
         c_company_cursor *icc = nullptr;
         if (zdb_open_internal(&icc, item.table, item.company, scratch.data(), 0, session) != 0)
             return -1;
+        icc->record->roles_company = item.roles_company;
         int result = -1;
         if (set_reference_in_progress(icc, item.through) == 0 && load_reference_lists(icc) == 0)
             result = check_children_roles(icc, item.before.data(),
@@ -492,8 +502,8 @@ int process_child_reference(c_company_cursor *pc, const unsigned char *old_row,
     std::vector<unsigned char> scratch;
     if (cc == nullptr) {
         scratch.assign(static_cast<size_t>(child->internal_length) + 2, 0);
-        if (zdb_open_internal(&cc, child, e->company, scratch.data(), 0,
-                              pc->attachment->server_session->session) != 0) {
+        if (open_reached_child(&cc, pc, child, e->company, scratch.data(),
+                               pc->attachment->server_session->session) != 0) {
             if (zdb_errno == kNoTable) {
                 zdb_errno = 0;
                 return 0;
@@ -574,6 +584,7 @@ int ref_to_after_delete(c_company_cursor *cc, const unsigned char *before, uint3
         const dd_table *table = cc->attachment->key->table;
         try {
             g_cascades->push_back({cc->attachment->key->table, cc->record->logical_company,
+                                   cc->record->roles_company,
                                    cc->attachment->server_session->session, s->in_progress,
                                    std::vector<unsigned char>(before, before + table->real_length),
                                    row_flags});

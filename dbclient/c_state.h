@@ -201,6 +201,11 @@ struct c_company_record {
     uint16_t key_duplicates;
     uint16_t logical_company;
     uint16_t physical_company;
+    /* The logical company whose reads the user's roles judge the rows by: logical_company, but
+     * for a cursor on the children that a cascade or nullify reaches from a parent read in another
+     * logical company, that company's (compnr_reached_reader). Set to logical_company by every
+     * open. */
+    uint16_t roles_company;
     struct c_reference_state *references;
     c_update_buffer *update_buffer;
     struct c_scan_state *scan;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "dbclient/c_compnr.h"
@@ -70,8 +71,9 @@ void table_name_of_column(const char *full_name, char (&name)[DD_TABLE_NAME_LEN 
     name[length] = '\0';
 }
 
-// A table attachment walked for the roles, with the mode it was reached in.
-typedef std::vector<std::pair<const c_table_attachment *, int>> RolesWalked;
+// A table attachment walked for the roles, with the mode it was reached in and the company whose
+// reads the roles judge its rows by.
+typedef std::vector<std::tuple<const c_table_attachment *, int, int>> RolesWalked;
 
 // The walk of cascade_roles_restricted from the company cursor's table in `mode`: 1 when a table
 // it reaches is restricted, 0 when none, -1 with zdb_errno. Only the first table's answer is
@@ -83,7 +85,7 @@ int walk_roles(c_company_cursor *cc, int mode, RolesWalked *walked) {
         zdb_errno = E_ZDB_ILLEGAL_STATE;
         return -1;
     }
-    walked->emplace_back(cc->attachment, mode);
+    walked->emplace_back(cc->attachment, mode, cc->record->roles_company);
     const c_used_reference *entries = nullptr;
     int entry_count = 0;
     if (entries_of(cc, true, &entries, &entry_count) != 0) return -1;
@@ -98,18 +100,19 @@ int walk_roles(c_company_cursor *cc, int mode, RolesWalked *walked) {
         dd_table *table = const_cast<dd_table *>(e.reference->table);
         std::vector<unsigned char> scratch(static_cast<size_t>(table->internal_length) + 2, 0);
         c_company_cursor *child = nullptr;
-        if (zdb_open_internal(&child, table, e.company, scratch.data(), 0,
-                              cc->attachment->server_session->session) != 0) {
+        if (open_reached_child(&child, cc, table, e.company, scratch.data(),
+                               cc->attachment->server_session->session) != 0) {
             if (zdb_errno != E_ZDB_NO_TABLE) return -1;
             zdb_errno = 0;
             continue;
         }
         const int action = child_mode == C_USED_DELETE ? kActionDelete : kActionUpdate;
-        int restricted = perm_rows_all_allowed(table->name, action, child->record->logical_company,
+        int restricted = perm_rows_all_allowed(table->name, action, child->record->roles_company,
                                                child->record->physical_company)
                              ? 0
                              : 1;
-        const std::pair<const c_table_attachment *, int> reached(child->attachment, child_mode);
+        const std::tuple<const c_table_attachment *, int, int> reached(
+            child->attachment, child_mode, child->record->roles_company);
         if (restricted == 0 && std::find(walked->begin(), walked->end(), reached) == walked->end())
             restricted = walk_roles(child, child_mode, walked);
         const int error = zdb_errno;
@@ -228,7 +231,11 @@ int cascade_roles_restricted(c_company_cursor *cc, int action) {
     const uint8_t known = mode == C_USED_UPDATE ? C_ROLES_UPDATE_KNOWN : C_ROLES_DELETE_KNOWN;
     const uint8_t restricted =
         mode == C_USED_UPDATE ? C_ROLES_UPDATE_RESTRICTED : C_ROLES_DELETE_RESTRICTED;
-    uint8_t &answers = cc->attachment->role_answers;
+    // A cursor whose rows the roles judge in another company (a cascade's child) keeps no answer.
+    uint8_t other = 0;
+    uint8_t &answers = cc->record->roles_company == cc->record->logical_company
+                           ? cc->attachment->role_answers
+                           : other;
     if (!(answers & known)) {
         RolesWalked walked;
         const int answer = walk_roles(cc, mode, &walked);

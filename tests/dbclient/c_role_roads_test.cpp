@@ -1294,3 +1294,57 @@ TEST_F(RoleReadingEdges, AMappedCompanyNeedsOneRoleGrantingBothCompanies) {
     EXPECT_EQ(db.query("SELECT id, qty, Refcntd FROM rfqcs008_001 ORDER BY 1"),
               "1|5|0;2|0|0;3|-5|0;4|10|0");
 }
+
+// A company map keeps company 7 of the parent and of the child in company 1, and the clerk's role
+// gives the child's rows of company 1 whole but those read in company 7 only where qty > 10. A
+// parent deleted in company 7 cascades to (or nullifies) children that the clerk's reads in
+// company 7 show only where qty > 10: a child they hide refuses the delete (208) as a direct
+// write of it in company 7 would, with nothing written; in company 1 the same delete passes. The
+// other readings' tables, whose company 7 the map leaves alone and which keep no rows there, have
+// no children to check or write. On one driver (which would do the cascade itself) and across
+// two.
+class MappedCascades : public ReadingTables, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MappedCascades, AChildIsJudgedInTheCompanyWhoseReadsReachIt) {
+    Fill(GetParam(), "rfqcs007:001:D\nrfqcs007:007:D:qty > 10\n");
+    khu.write(std::string("lib/compnr") + release_string(), "rfqcs007:001:7\nrfqpa001:001:7\n");
+    const ChildResult r = program([] {
+        init_and_logon("c_role_roads_test");
+        const int session = zdb_start_session("clerk");
+        REQUIRE(set_data_language_index(0) == 0);
+        sqle2e::InstallHost();
+        constexpr size_t kReading = 6;  // rfqcs007: ids 1, 2, 3 with qty 10, 11, 9
+        std::string sql = sqle2e::Query(
+            session, "SELECT rfqcs007.id FROM rfqcs007 WHERE rfqcs007._compnr = 7", 7);
+        for (char &ch : sql)
+            if (ch == '\n') ch = ' ';
+        std::printf("sql at 7: %s\n", sql.c_str());
+        Table parent;
+        parent.open("rfqpa001", session, false);
+        for (int company : {7, 1})
+            for (char kind : {'C', 'N'})
+                for (int id : {1, 2}) {
+                    parent.set("code", reading_parent(kind, kReading, id).c_str());
+                    int result = zdb_exec_row(parent.cursor, kEqLocked, 0, company);
+                    if (result == 0) result = zdb_exec_row(parent.cursor, kDelete, 0, company);
+                    std::printf("%c%d at %d: %d %d\n", kind, id, company, result,
+                                result == 0 ? 0 : zdb_errno);
+                    REQUIRE(zdb_exec_db(C_DB_ABORT, session) == 0);
+                }
+        done();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "sql at 7: 2 \n"
+              "C1 at 7: -1 208\nC2 at 7: 0 0\nN1 at 7: -1 208\nN2 at 7: 0 0\n"
+              "C1 at 1: 0 0\nC2 at 1: 0 0\nN1 at 1: 0 0\nN2 at 1: 0 0\n")
+        << r.err;
+    Database db(khu.at(std::string("db/informix") + (GetParam() ? "2" : "1") + ".sqlite"));
+    EXPECT_EQ(db.query("SELECT id, pa, pn, qty FROM rfqcs007_001 ORDER BY 1"),
+              "1|C0701|N0701|10;2|C0702|N0702|11;3|C0703|N0703|9");
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, MappedCascades, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "TwoDrivers" : "OneDriver");
+                         });
