@@ -117,8 +117,8 @@ int role_table_permission(int needed, const char *name, int a, int b);
 int perm_rows_restricted(const char *name, int logical);
 
 /* perm_rows_restricted for the company cursor's table and roles' company, kept in the table
- * attachment (C_ROLES_ROWS_*) when that is its logical company: when it is 1, the reads that the record API answers without SQL
- * (by key) judge the row they read (cursor_row_visible). */
+ * attachment (C_ROLES_ROWS_*) when that is its logical company: when it is 1, the reads that the
+ * record API answers without SQL (by key) judge the row they read (cursor_row_visible). */
 int cursor_rows_restricted(c_company_cursor *company_cursor);
 
 /* 1 when the user's roles show no row of the company cursor's table for its roles' company: no

@@ -277,8 +277,7 @@ int check_visited_row(void *context, const unsigned char *row) {
     try {
         if (!v.seen->insert(id).second) return 0;
         v.work->push_back({table, record->logical_company, record->roles_company, v.reference,
-                           v.action,
-                           std::vector<unsigned char>(row, row + table->internal_length),
+                           v.action, std::vector<unsigned char>(row, row + table->internal_length),
                            std::move(after)});
     } catch (const std::bad_alloc &) {
         zdb_errno = E_ZDB_MEMORY;
@@ -583,11 +582,10 @@ int ref_to_after_delete(c_company_cursor *cc, const unsigned char *before, uint3
         // A row deleted by a cascade: its own children wait on the work list.
         const dd_table *table = cc->attachment->key->table;
         try {
-            g_cascades->push_back({cc->attachment->key->table, cc->record->logical_company,
-                                   cc->record->roles_company,
-                                   cc->attachment->server_session->session, s->in_progress,
-                                   std::vector<unsigned char>(before, before + table->real_length),
-                                   row_flags});
+            g_cascades->push_back(
+                {cc->attachment->key->table, cc->record->logical_company, cc->record->roles_company,
+                 cc->attachment->server_session->session, s->in_progress,
+                 std::vector<unsigned char>(before, before + table->real_length), row_flags});
         } catch (const std::bad_alloc &) {
             zdb_errno = E_ZDB_MEMORY;
             return -1;

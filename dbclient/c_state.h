@@ -68,7 +68,7 @@
 #define C_ROLES_DELETE_RESTRICTED 0x08 /* a delete's cascade reaches restricted rows */
 #define C_ROLES_UPDATE_KNOWN 0x10      /* ...UPDATE_RESTRICTED is the answer */
 #define C_ROLES_UPDATE_RESTRICTED 0x20 /* a key change's cascade reaches restricted rows */
-#define C_ROLES_ROWS_NONE 0x40         /* with ...ROWS_KNOWN: the roles show no row (cursor_rows_none) */
+#define C_ROLES_ROWS_NONE 0x40         /* the roles show no row (cursor_rows_none) */
 
 /* c_server_session.activity */
 #define C_SS_ACTIVE 1 /* a row, table or update request went to this server session */

@@ -369,10 +369,9 @@ TEST_P(RoleRoads, ALockedReadByKeyIsOneRequest) {
         done();
     });
     expect_ok(r);
-    const char *const answers[] = {
-        "1: 0 0 id=1 qty=20\n2: -1 111\n3: 0 0 id=3 qty=30\n",
-        "1: 0 0 id=1 qty=20\n2: 0 0 id=2 qty=5\n3: 0 0 id=3 qty=30\n",
-        "1: -1 111\n2: -1 111\n3: -1 111\n"};
+    const char *const answers[] = {"1: 0 0 id=1 qty=20\n2: -1 111\n3: 0 0 id=3 qty=30\n",
+                                   "1: 0 0 id=1 qty=20\n2: 0 0 id=2 qty=5\n3: 0 0 id=3 qty=30\n",
+                                   "1: -1 111\n2: -1 111\n3: -1 111\n"};
     EXPECT_EQ(r.out, answers[static_cast<int>(role())]) << r.err;
     // (The first read of the table is answered 513 and sent again with the dictionary.)
     std::vector<std::string> rows;
@@ -381,8 +380,7 @@ TEST_P(RoleRoads, ALockedReadByKeyIsOneRequest) {
             line.find(" 513 ") == std::string::npos)
             rows.push_back(line.substr(0, line.find(' ')) +
                            (line.find("locked") != std::string::npos ? " locked" : ""));
-    const std::vector<std::string> locks(role() == Role::NoAccess ? 0 : 3,
-                                         "EXE_ROW_CNTR locked");
+    const std::vector<std::string> locks(role() == Role::NoAccess ? 0 : 3, "EXE_ROW_CNTR locked");
     EXPECT_EQ(rows, locks);
 }
 
