@@ -38,6 +38,7 @@ struct c_engine_hooks {
     // row decide it: 1 the condition is TRUE, 0 FALSE, 2 neither (UNKNOWN: a NULL operand); -1 it
     // cannot be decided (the text does not parse or check, or its evaluation fails), with zdb_errno
     // set and the engine's message for the failure in `message` (`size` bytes, cut and terminated).
+    // With a null `row`, only whether the text parses and checks: 0, or -1 as above.
     int (*role_condition)(const char *name, const struct c_perm_entry *entry,
                           const unsigned char *row, char *message, int size);
 };

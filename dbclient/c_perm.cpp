@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "dbclient/c_cursor.h"
 #include "dbclient/c_engine_hooks.h"
@@ -182,11 +183,51 @@ struct RestrictionPresence {
     }
 };
 
+int decide_table_condition(const char *name, const unsigned char *row, const c_perm_entry *entry);
+
+// The form of a restriction (c_role_restriction.h) that collects the conditional table entries
+// it keeps (`entries` of the result), as the SQL engine builds it: every entry's condition text
+// must parse and check, kept or not (the SQL engine parses each), else `failed` is set (zdb_errno
+// and the log tell why) and no other is asked.
+struct EntriesKept {
+    // Made as "no condition".
+    struct Cond {
+        bool some = false;
+        std::vector<const c_perm_entry *> entries;
+    };
+    const char *name;
+    bool failed = false;
+    static bool none(const Cond &c) { return !c.some; }
+    // Every condition comes through parse_entry.
+    static Cond parse(const char *) { return Cond{true, {}}; }
+    Cond parse_entry(const c_perm_entry *entry) {
+        if (!failed && entry->column == nullptr && entry->condition != nullptr &&
+            decide_table_condition(name, nullptr, entry) < 0)
+            failed = true;
+        return Cond{true, {entry}};
+    }
+    static Cond all(Cond x, Cond y) {
+        if (none(x)) return y;
+        if (none(y)) return x;
+        x.entries.insert(x.entries.end(), y.entries.begin(), y.entries.end());
+        return x;
+    }
+    static Cond any(Cond x, Cond y) { return all(std::move(x), std::move(y)); }
+    static Cond negate(Cond x) { return x; }
+    static Cond never() { return Cond{true, {}}; }
+    template <class F>
+    auto in_role(const c_role *, F f) {
+        return f();
+    }
+};
+
 // The form of a restriction (c_role_restriction.h) evaluated over one row image: each entry's
-// condition is decided by check_perm_condition, as the permission checks decide it, and the
-// conditions are combined as the SQL reads combine them, in three values (a condition neither
-// true nor false stays so under NOT, so that a "-" entry's keeps the row out). Once a condition
-// cannot be decided, `failed` is set (zdb_errno tells why) and no other is asked.
+// condition that the restriction keeps (`kept`, from EntriesKept) is decided by
+// check_perm_condition, as the permission checks decide it, and the conditions are combined as
+// the SQL reads combine them, in three values (a condition neither true nor false stays so under
+// NOT, so that a "-" entry's keeps the row out); an entry the restriction drops is not asked, as
+// the SQL reads do not evaluate it. Once a condition cannot be decided, `failed` is set (zdb_errno
+// tells why) and no other is asked.
 struct RowVerdict {
     // kNone "no condition", else the truth value.
     enum Truth { kNone = -1, kFalse = 0, kTrue = 1, kUnknown = PERM_COND_UNKNOWN };
@@ -195,12 +236,13 @@ struct RowVerdict {
     };
     const char *name;
     const unsigned char *row;
+    const std::vector<const c_perm_entry *> &kept;
     bool failed = false;
     static bool none(const Cond &c) { return c.value == kNone; }
     // Every condition comes through parse_entry.
     static Cond parse(const char *) { return Cond{kFalse}; }
     Cond parse_entry(const c_perm_entry *entry) {
-        if (failed) return Cond{kFalse};
+        if (failed || std::find(kept.begin(), kept.end(), entry) == kept.end()) return Cond{kFalse};
         const int holds = check_perm_condition(name, row, entry);
         if (holds < 0) failed = true;
         return Cond{holds == kTrue ? kTrue : holds == kUnknown ? kUnknown : kFalse};
@@ -277,7 +319,7 @@ void walk_company_keys(const char *name, Note note) {
 // A table permission entry's condition decided over the row by the SQL engine (c_engine_hooks.h),
 // as its reads of the table decide it: 1, 0, PERM_COND_UNKNOWN, or -1 with zdb_errno set and the
 // engine's message logged (without the SQL engine: 215, "... cannot be decided without the SQL
-// engine").
+// engine"). Without a row, only whether the text parses and checks: 0 or -1.
 int decide_table_condition(const char *name, const unsigned char *row, const c_perm_entry *entry) {
     char message[1024];
     message[0] = '\0';
@@ -310,7 +352,15 @@ uint8_t rows_answers(c_company_cursor *cc) {
             perm_super_user() ? RestrictionPresence::Cond{}
                               : role_restriction::build(presence, name, record->roles_company);
         if (c.some) answers |= C_ROLES_ROWS_RESTRICTED;
-        if (c.never) answers |= C_ROLES_ROWS_NONE;
+        // No row is shown only where every entry's text parses: one that does not fails each
+        // read with its code, as SQL parses every entry.
+        if (c.never) {
+            const int saved = zdb_errno;
+            EntriesKept collector{name};
+            role_restriction::build(collector, name, record->roles_company);
+            if (!collector.failed) answers |= C_ROLES_ROWS_NONE;
+            zdb_errno = saved;
+        }
     }
     return answers;
 }
@@ -471,7 +521,10 @@ int cursor_rows_none(c_company_cursor *cc) {
 
 int perm_row_visible(const char *name, int logical, const unsigned char *row) {
     if (name == nullptr || perm_super_user()) return 1;
-    RowVerdict verdict{name, row};
+    EntriesKept collector{name};
+    const EntriesKept::Cond kept = role_restriction::build(collector, name, logical);
+    if (collector.failed) return -1;
+    RowVerdict verdict{name, row, kept.entries};
     const RowVerdict::Cond c = role_restriction::build(verdict, name, logical);
     if (verdict.failed) return -1;
     return RowVerdict::none(c) || c.value == RowVerdict::kTrue ? 1 : 0;

@@ -122,8 +122,9 @@ int perm_rows_restricted(const char *name, int logical);
 int cursor_rows_restricted(c_company_cursor *company_cursor);
 
 /* 1 when the user's roles show no row of the company cursor's table for its roles' company: no
- * role grants the table (its restriction is the always-false condition); 0 otherwise, always for
- * a user of type "S". Kept beside cursor_rows_restricted. */
+ * role grants the table (its restriction is the always-false condition) and every entry's
+ * condition text parses (one that does not fails each read); 0 otherwise, always for a user of
+ * type "S". Kept beside cursor_rows_restricted. */
 int cursor_rows_none(c_company_cursor *company_cursor);
 
 /* 1 when the user's roles show the row image `row` of table `name` read for the logical company

@@ -93,10 +93,12 @@ void set_row_state(c_company_cursor *cc, uint32_t state) {
 // (cursor_row_visible). A hidden row answers as a missing one (111) and `row` keeps what it held.
 // The lock our driver takes for a locked one is its write transaction, which a locked read of a
 // missing key takes too: nothing is locked that the user could not lock with any key. A table the
-// roles show no row of is not asked. 0, or -1 with zdb_errno (the read's code, 111, or the code
-// of a condition that cannot be decided).
+// roles show no row of is not asked (its buffered writes are sent). 0, or -1 with zdb_errno (the
+// read's code, 111, or the code of a condition that cannot be decided).
 int read_visible_row_by_key(c_company_cursor *cc, int lock, unsigned char *row) {
     if (cursor_rows_none(cc)) {
+        // What the session buffered is sent as a read would send it.
+        if (flush_buffered_updates(cc->attachment->server_session) != 0) return -1;
         zdb_errno = E_ZDB_NOT_FOUND;
         return -1;
     }

@@ -1167,6 +1167,41 @@ TEST_F(RoleReadingEdges, AMultiLanguageColumnOfOneLanguageReadsAlikeInBothEngine
     EXPECT_EQ(r.out, "rfqcs014 sql: 1 | classic: 1 |\nrfqcs001 sql: 2 | classic: 2 |\n") << r.err;
 }
 
+// Reads by key answer as SQL reads for roles whose restriction leaves an entry out: a "-" entry
+// for every company under a role with no access but its conditional grant is no part of the
+// restriction, so its zero divisor fails no read (rfqcs007 shows qty 10 and 11); an entry whose
+// text does not parse fails every read with 217, even one the restriction leaves out (rfqcs008,
+// whose only entry is such a "-"), as SQL parses every entry.
+TEST_F(RoleReadingEdges, ReadsByKeyAnswerAsSqlForEntriesTheRestrictionLeavesOut) {
+    Fill("rfqcs007:*:D:qty > 9\nrfqcs007:*:-:qty / 0 = 0\nrfqcs008:*:-:qty >> 1\n");
+    const ChildResult r = program([] {
+        init_and_logon("c_role_roads_test");
+        const int session = zdb_start_session("clerk");
+        REQUIRE(set_data_language_index(0) == 0);
+        sqle2e::InstallHost();
+        for (const char *name : {"rfqcs007", "rfqcs008"}) {
+            Table t;
+            t.open(name, session, false);
+            std::string answers;
+            for (int command : {kEq, kEqLocked, kEqDelayed})
+                for (int id = 1; id <= 3; ++id) {
+                    t.set("id", id);
+                    answers += read_answer(t, t.exec(command)) + ", ";
+                }
+            answers += "first " + read_answer(t, t.exec(kFirst));
+            std::printf("%s: %s\n", name, answers.c_str());
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        }
+        done();
+    });
+    expect_ok(r);
+    const std::string shown = "0 0 id=1, 0 0 id=2, -1 111, ";
+    const std::string failed = "-1 217, -1 217, -1 217, ";
+    EXPECT_EQ(r.out, "rfqcs007: " + shown + shown + shown + "first 0 0 id=1\n" +
+                         "rfqcs008: " + failed + failed + failed + "first 1 217\n")
+        << r.err;
+}
+
 // A grant to read and a conditional grant to change whose condition cannot be decided (a zero
 // divisor): the record API and SQL fail the change with 306, as every read of such a condition
 // fails; the classic engine's UPDATE must not report it as a refusal (208).
@@ -1300,7 +1335,7 @@ TEST_F(RoleReadingEdges, AMappedCompanyNeedsOneRoleGrantingBothCompanies) {
 // write of it in company 7 would, with nothing written; in company 1 the same delete passes. The
 // other readings' tables, whose company 7 the map leaves alone and which keep no rows there, have
 // no children to check or write. On one driver (which would do the cascade itself) and across
-// two.
+// two. Each change is read back (in company 1, which shows every row) before it is taken back.
 class MappedCascades : public ReadingTables, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(MappedCascades, AChildIsJudgedInTheCompanyWhoseReadsReachIt) {
@@ -1317,16 +1352,29 @@ TEST_P(MappedCascades, AChildIsJudgedInTheCompanyWhoseReadsReachIt) {
         for (char &ch : sql)
             if (ch == '\n') ch = ' ';
         std::printf("sql at 7: %s\n", sql.c_str());
-        Table parent;
+        Table parent, child;
         parent.open("rfqpa001", session, false);
+        child.open("rfqcs007", session, false);
         for (int company : {7, 1})
             for (char kind : {'C', 'N'})
                 for (int id : {1, 2}) {
                     parent.set("code", reading_parent(kind, kReading, id).c_str());
                     int result = zdb_exec_row(parent.cursor, kEqLocked, 0, company);
                     if (result == 0) result = zdb_exec_row(parent.cursor, kDelete, 0, company);
-                    std::printf("%c%d at %d: %d %d\n", kind, id, company, result,
-                                result == 0 ? 0 : zdb_errno);
+                    const int code = result == 0 ? 0 : zdb_errno;
+                    // The child as company 1 reads it before the abort: gone, or its parents.
+                    child.set("id", id);
+                    std::string seen = "gone";
+                    if (zdb_exec_row(child.cursor, kEq, 0, 1) == 0) {
+                        const auto code_of = [&child](const char *column) {
+                            std::string text(reinterpret_cast<const char *>(child.at(column)),
+                                             static_cast<size_t>(child.column(column)->size));
+                            return text.substr(0, text.find(' '));
+                        };
+                        seen = code_of("pa") + "/" + code_of("pn");
+                    }
+                    std::printf("%c%d at %d: %d %d %s\n", kind, id, company, result, code,
+                                seen.c_str());
                     REQUIRE(zdb_exec_db(C_DB_ABORT, session) == 0);
                 }
         done();
@@ -1334,8 +1382,9 @@ TEST_P(MappedCascades, AChildIsJudgedInTheCompanyWhoseReadsReachIt) {
     expect_ok(r);
     EXPECT_EQ(r.out,
               "sql at 7: 2 \n"
-              "C1 at 7: -1 208\nC2 at 7: 0 0\nN1 at 7: -1 208\nN2 at 7: 0 0\n"
-              "C1 at 1: 0 0\nC2 at 1: 0 0\nN1 at 1: 0 0\nN2 at 1: 0 0\n")
+              "C1 at 7: -1 208 C0701/N0701\nC2 at 7: 0 0 gone\n"
+              "N1 at 7: -1 208 C0701/N0701\nN2 at 7: 0 0 C0702/\n"
+              "C1 at 1: 0 0 gone\nC2 at 1: 0 0 gone\nN1 at 1: 0 0 C0701/\nN2 at 1: 0 0 C0702/\n")
         << r.err;
     Database db(khu.at(std::string("db/informix") + (GetParam() ? "2" : "1") + ".sqlite"));
     EXPECT_EQ(db.query("SELECT id, pa, pn, qty FROM rfqcs007_001 ORDER BY 1"),

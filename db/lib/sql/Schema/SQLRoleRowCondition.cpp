@@ -271,8 +271,7 @@ int Fail(const char *sqlState, int native, const char *text, char *message, int 
 
 int SQLRoleRowCondition(const char *tableName, const c_perm_entry *entry, const unsigned char *row,
                         char *message, int size) {
-    if (entry == nullptr || entry->condition == nullptr || tableName == nullptr || row == nullptr)
-        return 0;
+    if (entry == nullptr || entry->condition == nullptr || tableName == nullptr) return 0;
     const int language = get_data_language();
     const dd_table *dictionary = KnownTable(tableName);
     try {
@@ -298,6 +297,7 @@ int SQLRoleRowCondition(const char *tableName, const c_perm_entry *entry, const 
         Parsed &p = *slot;
         if (!p.sqlState.empty())
             return Fail(p.sqlState.c_str(), p.native, p.message.c_str(), message, size);
+        if (row == nullptr) return 0;
         try {
             Load(p, row);
             const int truth = p.condition->Evaluate();

@@ -31,7 +31,8 @@ struct c_perm_entry;
 // "QR002" and the check's "QR003", 217, each after "Syntax error in role '<role>': " when the entry
 // belongs to a role of the user); no data language for a multi-language column, or an unavailable
 // one ("42I91" 318); the evaluation's (a zero divisor "22012" 306); memory ("QP501" 501); any
-// other exception ("QP999" 215). An entry without a condition text holds nothing (0).
+// other exception ("QP999" 215). An entry without a condition text holds nothing (0). With a null
+// `row`, the text is only parsed and checked: 0, or -1 for its failure as above.
 int SQLRoleRowCondition(const char *tableName, const c_perm_entry *entry, const unsigned char *row,
                         char *message, int size);
 
