@@ -358,6 +358,7 @@ TEST_P(RoleRoads, ReadsShowTheRowsSqlShows) {
 // as on a table they leave alone: the lock by key, whose image the library judges. No statement
 // reads the row first.
 TEST_P(RoleRoads, ALockedReadByKeyIsOneRequest) {
+    if (zdbtest::sanitized()) GTEST_SKIP() << "a count of requests: run in the plain build";
     const ChildResult r = program([] {
         ClerkSession s;
         Table &c = s.child;
@@ -1339,6 +1340,8 @@ TEST_F(RoleReadingEdges, AMappedCompanyNeedsOneRoleGrantingBothCompanies) {
 class MappedCascades : public ReadingTables, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(MappedCascades, AChildIsJudgedInTheCompanyWhoseReadsReachIt) {
+    // Either way the library checks and writes the cascade the roles restrict.
+    if (zdbtest::sanitized() && GetParam()) GTEST_SKIP() << "two drivers: run in the plain build";
     Fill(GetParam(), "rfqcs007:001:D\nrfqcs007:007:D:qty > 10\n");
     khu.write(std::string("lib/compnr") + release_string(), "rfqcs007:001:7\nrfqpa001:001:7\n");
     const ChildResult r = program([] {
