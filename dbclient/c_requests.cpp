@@ -9,6 +9,7 @@
 #include "dbclient/c_commands.h"
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_engine_hooks.h"
+#include "dbclient/c_perm.h"
 #include "dbclient/c_tnr.h"
 #include "dbclient/dd_value_kinds.h"
 #include "dbclient/qpd_dict.h"
@@ -191,7 +192,11 @@ int send_exe_row_cntr(int company, c_company_cursor *cc, uint32_t argument, unsi
     dbc_trace("<- EXE_ROW_CNTR ok\n");
     if (dbc_tracing()) {
         const int length = c_request_block.row_cntr.row_length;
-        if (length > 0) {
+        // A row of a table whose rows the roles restrict is judged after this: its values are
+        // not traced, as the row may be one the user's reads hide.
+        if (length > 0 && cursor_rows_restricted(cc)) {
+            dbc_trace("Rcvd row : (values kept back: the roles restrict the table's rows)\n");
+        } else if (length > 0) {
             dd_column *sorted[1024];
             dd_column **columns =
                 table->column_count < 1024 ? dd_sorted_columns(sorted, table) : nullptr;

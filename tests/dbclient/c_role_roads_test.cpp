@@ -356,9 +356,11 @@ TEST_P(RoleRoads, ReadsShowTheRowsSqlShows) {
 
 // A locked read by key of a table whose rows the roles restrict is one request to the driver,
 // as on a table they leave alone: the lock by key, whose image the library judges. No statement
-// reads the row first.
+// reads the row first, and the request trace shows no values of the row received.
 TEST_P(RoleRoads, ALockedReadByKeyIsOneRequest) {
     if (zdbtest::sanitized()) GTEST_SKIP() << "a count of requests: run in the plain build";
+    // The requests are traced.
+    khu.write("lib/defaults/db_resource", "zdb_debug: 2\n");
     const ChildResult r = program([] {
         ClerkSession s;
         Table &c = s.child;
@@ -374,6 +376,9 @@ TEST_P(RoleRoads, ALockedReadByKeyIsOneRequest) {
                                    "1: 0 0 id=1 qty=20\n2: 0 0 id=2 qty=5\n3: 0 0 id=3 qty=30\n",
                                    "1: -1 111\n2: -1 111\n3: -1 111\n"};
     EXPECT_EQ(r.out, answers[static_cast<int>(role())]) << r.err;
+    // The trace of a row received keeps its values back where the roles restrict the rows: the
+    // row may be one they hide.
+    EXPECT_EQ(r.err.find("Rcvd row : id=") == std::string::npos, role() != Role::ReadOnly) << r.err;
     // (The first read of the table is answered 513 and sent again with the dictionary.)
     std::vector<std::string> rows;
     for (const std::string &line : requests(child_server()))
