@@ -260,6 +260,23 @@ struct ClerkSession {
     std::_Exit(0);
 }
 
+// In the clerk's program: logs on, starts the session "clerk" in the first data language and
+// installs the SQL host callbacks. The session.
+int start_clerk() {
+    init_and_logon("c_role_roads_test");
+    const int session = zdb_start_session("clerk");
+    REQUIRE(set_data_language_index(0) == 0);
+    sqle2e::InstallHost();
+    return session;
+}
+
+// A query's answer on one line: its lines joined by blanks.
+std::string one_line(std::string text) {
+    for (char &ch : text)
+        if (ch == '\n') ch = ' ';
+    return text;
+}
+
 std::string joined(const std::vector<int> &ids) {
     std::string text;
     for (int id : ids) text += std::to_string(id) + " ";
@@ -277,10 +294,8 @@ TEST_P(RoleRoads, ReadsShowTheRowsSqlShows) {
     const ChildResult r = program([] {
         ClerkSession s;
         Table &c = s.child;
-        std::string sql =
-            sqle2e::Query(s.id, "SELECT rfsec003.id FROM rfsec003 ORDER BY rfsec003.id", 1);
-        for (char &ch : sql)
-            if (ch == '\n') ch = ' ';
+        const std::string sql = one_line(
+            sqle2e::Query(s.id, "SELECT rfsec003.id FROM rfsec003 ORDER BY rfsec003.id", 1));
         std::printf("sql: %s|\n", sql.c_str());
         int32_t count = -1;
         const int counted = zdb_exec_table(c.cursor, C_TBL_NR_ROWS, &count, 1);
@@ -933,11 +948,9 @@ TEST_P(RoleReadings, EveryRoadKeepsToTheRowsSqlShows) {
             };
             Table t;
             t.open(name.c_str(), session, false);
-            std::string sql = sqle2e::Query(
+            const std::string sql = one_line(sqle2e::Query(
                 session,
-                ("SELECT " + name + ".id FROM " + name + " ORDER BY " + name + ".id").c_str(), 1);
-            for (char &ch : sql)
-                if (ch == '\n') ch = ' ';
+                ("SELECT " + name + ".id FROM " + name + " ORDER BY " + name + ".id").c_str(), 1));
             say("sql", sql);
             // (The SQL engine's UPDATE and DELETE of the rows, and the classic engine's reads, are
             // roads of their own that answer beside this one.)
@@ -1097,10 +1110,7 @@ class RoleReadingEdges : public ReadingTables {
 TEST_F(RoleReadingEdges, AConditionNeitherTrueNorFalseHidesTheRowOnEveryRoad) {
     Fill("rfqcs004:*:D:price > 0.1\nrfqcs007:*:D\nrfqcs007:*:-:rcd_utc > 0\n");
     const ChildResult r = program([] {
-        init_and_logon("c_role_roads_test");
-        const int session = zdb_start_session("clerk");
-        REQUIRE(set_data_language_index(0) == 0);
-        sqle2e::InstallHost();
+        const int session = start_clerk();
         const auto say = [](const char *what, int rc) {
             const int code = zdb_errno;
             std::printf("%s: %d %d\n", what, rc, code);
@@ -1151,20 +1161,14 @@ TEST_F(RoleReadingEdges, AConditionNeitherTrueNorFalseHidesTheRowOnEveryRoad) {
 TEST_F(RoleReadingEdges, AMultiLanguageColumnOfOneLanguageReadsAlikeInBothEngines) {
     Fill("rfqcs014:*:D:descr = \"x \"\nrfqcs001:*:D:descr <> \"x\"\n");
     const ChildResult r = program([] {
-        init_and_logon("c_role_roads_test");
-        const int session = zdb_start_session("clerk");
-        REQUIRE(set_data_language_index(0) == 0);
-        sqle2e::InstallHost();
+        const int session = start_clerk();
         REQUIRE(ddcolumn("rfqcs014.descr") != nullptr && ddcolumn("rfqcs014.descr")->depth == 1);
         for (const char *name : {"rfqcs014", "rfqcs001"}) {
-            std::string sql = sqle2e::Query(
-                session, (std::string("SELECT id FROM ") + name + " ORDER BY id").c_str(), 1);
-            std::string classic =
+            const std::string sql = one_line(sqle2e::Query(
+                session, (std::string("SELECT id FROM ") + name + " ORDER BY id").c_str(), 1));
+            const std::string classic = one_line(
                 sqle2e::Query(session, (std::string("select ") + name + ".id from " + name).c_str(),
-                              1, {}, SQL_PARSE_CLASSIC);
-            for (std::string *s : {&sql, &classic})
-                for (char &ch : *s)
-                    if (ch == '\n') ch = ' ';
+                              1, {}, SQL_PARSE_CLASSIC));
             std::printf("%s sql: %s| classic: %s|\n", name, sql.c_str(), classic.c_str());
         }
         done();
@@ -1181,10 +1185,7 @@ TEST_F(RoleReadingEdges, AMultiLanguageColumnOfOneLanguageReadsAlikeInBothEngine
 TEST_F(RoleReadingEdges, ReadsByKeyAnswerAsSqlForEntriesTheRestrictionLeavesOut) {
     Fill("rfqcs007:*:D:qty > 9\nrfqcs007:*:-:qty / 0 = 0\nrfqcs008:*:-:qty >> 1\n");
     const ChildResult r = program([] {
-        init_and_logon("c_role_roads_test");
-        const int session = zdb_start_session("clerk");
-        REQUIRE(set_data_language_index(0) == 0);
-        sqle2e::InstallHost();
+        const int session = start_clerk();
         for (const char *name : {"rfqcs007", "rfqcs008"}) {
             Table t;
             t.open(name, session, false);
@@ -1214,10 +1215,7 @@ TEST_F(RoleReadingEdges, ReadsByKeyAnswerAsSqlForEntriesTheRestrictionLeavesOut)
 TEST_F(RoleReadingEdges, AnUndecidableConditionFailsAClassicUpdateWithItsCode) {
     Fill("rfqcs008:*:R\nrfqcs008:*:D:qty / 0 = 0\n");
     const ChildResult r = program([] {
-        init_and_logon("c_role_roads_test");
-        const int session = zdb_start_session("clerk");
-        REQUIRE(set_data_language_index(0) == 0);
-        sqle2e::InstallHost();
+        const int session = start_clerk();
         Table t;
         t.open("rfqcs008", session, false);
         t.set("id", 1);
@@ -1250,13 +1248,9 @@ TEST_F(RoleReadingEdges, ARoleChangesNoRowItsOwnConditionKeepsOut) {
     khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: clerk:reader\n");
     khu.write("lib/roles/db/r/reader", "reader\nrfqcs007:*:R\n");
     const ChildResult r = program([] {
-        init_and_logon("c_role_roads_test");
-        const int session = zdb_start_session("clerk");
-        REQUIRE(set_data_language_index(0) == 0);
-        sqle2e::InstallHost();
-        std::string sql = sqle2e::Query(session, "SELECT id FROM rfqcs007 ORDER BY id", 1);
-        for (char &ch : sql)
-            if (ch == '\n') ch = ' ';
+        const int session = start_clerk();
+        const std::string sql =
+            one_line(sqle2e::Query(session, "SELECT id FROM rfqcs007 ORDER BY id", 1));
         std::printf("sql: %s|\n", sql.c_str());
         Table t;
         t.open("rfqcs007", session, false);
@@ -1350,15 +1344,10 @@ TEST_P(MappedCascades, AChildIsJudgedInTheCompanyWhoseReadsReachIt) {
     Fill(GetParam(), "rfqcs007:001:D\nrfqcs007:007:D:qty > 10\n");
     khu.write(std::string("lib/compnr") + release_string(), "rfqcs007:001:7\nrfqpa001:001:7\n");
     const ChildResult r = program([] {
-        init_and_logon("c_role_roads_test");
-        const int session = zdb_start_session("clerk");
-        REQUIRE(set_data_language_index(0) == 0);
-        sqle2e::InstallHost();
+        const int session = start_clerk();
         constexpr size_t kReading = 6;  // rfqcs007: ids 1, 2, 3 with qty 10, 11, 9
-        std::string sql = sqle2e::Query(
-            session, "SELECT rfqcs007.id FROM rfqcs007 WHERE rfqcs007._compnr = 7", 7);
-        for (char &ch : sql)
-            if (ch == '\n') ch = ' ';
+        const std::string sql = one_line(sqle2e::Query(
+            session, "SELECT rfqcs007.id FROM rfqcs007 WHERE rfqcs007._compnr = 7", 7));
         std::printf("sql at 7: %s\n", sql.c_str());
         Table parent, child;
         parent.open("rfqpa001", session, false);
